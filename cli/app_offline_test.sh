@@ -96,6 +96,10 @@ t6 = texts("06-paused")
 paused = [c for c in cells("06-paused", "OfflineResDownloadingCell") if len(c) > 1 and c[1].startswith("已暂停")]
 want("06-paused", "非wifi，暂停数据下载" in t6 or paused, "the toast or paused rows")
 want("07-done", "下载完成" in texts("07-done"), "the downloaded section")
+want("07-done", any(c[0].startswith("北京市(") and "已下载" in c for c in cells("07-done", "OfflineResDownloadedCell")),
+     "北京市 among the downloaded: %r" % cells("07-done", "OfflineResDownloadedCell"))
+want("07-done", not cells("07-done", "OfflineResDownloadingCell"), "rows still on their way: %r" %
+     cells("07-done", "OfflineResDownloadingCell"))
 t8 = texts("08-sheet")
 want("08-sheet", "手动导入离线导航数据" in t8 and "查看教程" in t8, "the import sheet")
 want("09-unpacking", "正在解压第1个离线地图压缩包" in texts("09-unpacking"), "the unpacking overlay")
