@@ -119,7 +119,7 @@ for step, town, place in [("14-平泰市", "平泰市", "驿家西玉店"), ("15
                           ("18-长山市", "长山市", "汇佳东风路店"), ("19-宁源市", "宁源市", "红炉西清店")]:
     top = shots.tops.get(step, ["no shot"])[-1]
     check(top == "QPOIPickerViewController", f"{step}: {top} on top, not the results")
-    t = texts(step, onscreen=False)
+    t = texts(step, onscreen=False) if step in shots.tops else []
     check(place in t and any(x.startswith(town) for x in t), f"{step}: {place} of {town} not listed in {t}")
 
 # What the service received: the lookup, and one report of category 6 with
