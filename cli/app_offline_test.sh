@@ -115,11 +115,12 @@ t6 = texts("06-paused")
 paused = [c for c in cells("06-paused", "OfflineResDownloadingCell") if len(c) > 1 and c[1].startswith("已暂停")]
 want("06-paused", "非wifi，暂停数据下载" in t6 or paused, "the toast or paused rows")
 want("07-done", "下载完成" in texts("07-done"), "the downloaded section")
-# The base done, Beijing on its way: both rows with the served sizes.
-done7 = [c[0] for c in cells("07-done", "OfflineResDownloadedCell") if c]
-want("07-done", country in done7, "%s among the downloaded: %r" % (country, done7))
-going7 = [c[0] for c in cells("07-done", "OfflineResDownloadingCell") if c]
-want("07-done", beijing in going7 + done7, "%s among the downloads: %r" % (beijing, going7 + done7))
+# The base and Beijing done, with the served sizes, and nothing on its way.
+done7 = cells("07-done", "OfflineResDownloadedCell")
+want("07-done", any(c and c[0] == country for c in done7), "%s among the downloaded: %r" % (country, done7))
+want("07-done", any(c and c[0] == beijing and "已下载" in c for c in done7), "%s among the downloaded: %r" % (beijing, done7))
+want("07-done", not cells("07-done", "OfflineResDownloadingCell"), "rows still on their way: %r" %
+     cells("07-done", "OfflineResDownloadingCell"))
 t8 = texts("08-sheet")
 want("08-sheet", "手动导入离线导航数据" in t8 and "查看教程" in t8, "the import sheet")
 want("09-unpacking", "正在解压第1个离线地图压缩包" in texts("09-unpacking"), "the unpacking overlay")

@@ -4,7 +4,8 @@
 # display) in a window: the first launch's guide over the disclaimer, the
 # More page, the settings page and its pickers, the About page's version
 # check and terms, the feedback sent (and what the service received), and
-# the city picker's choice on the search page.
+# the city picker's choice on the search page, and a place of each city
+# found once the city is chosen.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -111,6 +112,15 @@ check(opened, "12: no city rows under the opened province")
 heads = [v.text for v in views("12-open") if v.text and v.chain[-1:] == ["Button"] and v.text != "(已下载)"]
 city = [v.text for v in views("13-chosen") if v.cls == "Button" and v.text]
 check(heads and city and city[0] == heads[0], f"13: the city button shows {city}, not {heads[:1]}")
+# 14-19: each city chosen, a place of it found by name (the generated
+# region's places, one per city).
+for step, town, place in [("14-平泰市", "平泰市", "驿家西玉店"), ("15-桥泰市", "桥泰市", "驿家新华路店"),
+                          ("16-玉城市", "玉城市", "汇佳解放路店"), ("17-西泰市", "西泰市", "康泰泰玉店"),
+                          ("18-长山市", "长山市", "汇佳东风路店"), ("19-宁源市", "宁源市", "红炉西清店")]:
+    top = shots.tops.get(step, ["no shot"])[-1]
+    check(top == "QPOIPickerViewController", f"{step}: {top} on top, not the results")
+    t = texts(step, onscreen=False) if step in shots.tops else []
+    check(place in t and any(x.startswith(town) for x in t), f"{step}: {place} of {town} not listed in {t}")
 
 # What the service received: the lookup, and one report of category 6 with
 # the description, a token and no contact.

@@ -65,7 +65,13 @@ for r in rows:
     sub = list(subtree(r))
     names = [v.get("text", "") for v in sub if v["class"] == "Label" and v.get("text")]
     check(any(place in n for n in names), f"02: a row without \"{place}\": {names}")
-    check(any(v["class"] == "Button" and dist.fullmatch(v.get("text", "")) for v in sub), f"02: a row without a distance: {names}")
+    shown = [v.get("text", "") for v in sub if v["class"] == "Button" and dist.fullmatch(v.get("text", ""))]
+    check(shown, f"02: a row without a distance: {names}")
+    # The places and the phone all lie in the tiny region, well within a
+    # degree of each other (a distance to 0,0 would be thousands of km).
+    for d in shown:
+        metres = float(d[:-2]) * 1000 if d.endswith("km") else float(d[:-1])
+        check(metres < 100000, f"02: {names}: {d} from the phone")
 
 # 04: the failure and the usage hints.
 t4 = texts("04-nospeech")

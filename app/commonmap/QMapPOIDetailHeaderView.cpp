@@ -175,6 +175,7 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
                 return;
         }
     });
+    tap->delegate = this;
     tap->RequireToFail(left);
     tap->RequireToFail(right);
     pan->RequireToFail(left);
@@ -201,6 +202,8 @@ QMapPOIDetailHeaderView::~QMapPOIDetailHeaderView() {
          std::initializer_list<Button*>{naviButton_.get(), startButton_.get(), endButton_.get(), telephoneButton_.get(),
                                         favoriteButton_.get(), searchAroundButton_.get()})
         b->RemoveTargets(this);
+    for (const auto& g : infoView_->gestureRecognizers())
+        if (g->delegate == this) g->delegate = nullptr;
 }
 
 std::shared_ptr<UIIconButton> QMapPOIDetailHeaderView::actionButton(const std::string& picture, const std::string& text,
@@ -360,6 +363,12 @@ void QMapPOIDetailHeaderView::pressFavoriteBtn() {
         default:
             break;
     }
+}
+
+bool QMapPOIDetailHeaderView::ShouldReceiveTouch(tamor_platform::GestureRecognizer&,
+                                                 const tamor_platform::Touch& touch) {
+    const View* on = touch.view;
+    return !(on && naviButton_ && (on == naviButton_.get() || on->IsDescendantOf(naviButton_.get())));
 }
 
 void QMapPOIDetailHeaderView::onHandleTapGensture() {

@@ -50,7 +50,7 @@ public:
     virtual void onHandleLeftAndRightGesture(unsigned /*direction*/) {}
 };
 
-class QMapPOIDetailHeaderView : public tamor_platform::View {
+class QMapPOIDetailHeaderView : public tamor_platform::View, private tamor_platform::GestureDelegate {
     TAMOR_UI_CLASS(QMapPOIDetailHeaderView, View)
 public:
     // Collapsed; the user's position is the location manager's last one
@@ -107,6 +107,9 @@ public:
     UIIconButton* searchAroundButton() const { return searchAroundButton_.get(); }
 
 private:
+    // The tap that opens and closes the panel leaves a tap on the distance
+    // button to the button.
+    bool ShouldReceiveTouch(tamor_platform::GestureRecognizer&, const tamor_platform::Touch& touch) override;
     void setBottomMargin(double margin);
     std::shared_ptr<UIIconButton> actionButton(const std::string& picture, const std::string& text,
                                                void (QMapPOIDetailHeaderTarget::*action)());

@@ -25,6 +25,10 @@ QNaviProgressOverlay::QNaviProgressOverlay(View* host)
                           [this](tamor_platform::Control&, unsigned) { pressCancelBtn(); });
 }
 
+// A finger may still hold the cancel button: it no longer calls the
+// overlay that is gone.
+QNaviProgressOverlay::~QNaviProgressOverlay() { cancelBtn_->RemoveTargets(this); }
+
 void QNaviProgressOverlay::LayoutSubviews() {
     const Rect box = BoxRect();
     cancelBtn_->SetFrame(

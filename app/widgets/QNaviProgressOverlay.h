@@ -19,6 +19,7 @@ class QNaviProgressOverlay : public tamor_platform::ProgressOverlay {
     TAMOR_UI_CLASS(QNaviProgressOverlay, ProgressOverlay)
 public:
     explicit QNaviProgressOverlay(tamor_platform::View* host);
+    ~QNaviProgressOverlay() override;
 
     static std::shared_ptr<QNaviProgressOverlay> showHUDAddedTo(tamor_platform::View* view, bool animated);
     // An empty text shows the default text.

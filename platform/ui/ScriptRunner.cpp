@@ -270,11 +270,18 @@ const char* ScriptRunner::Help() {
            "  wait-text TEXT MS      until a visible text or the alert's message contains TEXT or one of its\n"
            "                         |-separated alternatives (then lets what fades in settle, at most 1 s);\n"
            "                         fails after MS ms\n"
+           "  wait-gone TEXT MS      until no visible text nor the alert's message contains TEXT or one of its\n"
+           "                         |-separated alternatives; fails after MS ms\n"
            "  wait-view SEL MS       until a view matching SEL is visible; fails after MS ms\n"
            "  wait-page CLASS MS     until the page on top of the root stack is a CLASS and has slid in (then\n"
            "                         what still moves settles, at most 1 s more); fails after MS ms\n"
            "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump); the\n"
            "                         program's timers do not count the time it takes\n"
+           "  random SEED N          N actions at random (taps, double taps, drags, long presses, keys, text)\n"
+           "                         drawn from SEED, quick as a hurried user; every 100 and at the end the back\n"
+           "                         key (an alert: its last button) must lead to the first page alone, with no\n"
+           "                         progress overlay left; prints {\"random\":{...}} with the counts and the pages\n"
+           "                         seen, and fails when a check found the way back shut\n"
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait). A frame that takes\n"
            "over 100 ms holds the program's timers back by the rest: on a slow machine a count-down or a bar\n"
@@ -314,7 +321,7 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             std::getline(words, rest);
             const auto b = rest.find_first_not_of(" \t");
             if (b != std::string::npos) l.args.push_back(rest.substr(b));
-        } else if (l.verb == "wait-text") {
+        } else if (l.verb == "wait-text" || l.verb == "wait-gone") {
             // The text runs up to the last word, the time.
             std::string rest;
             std::getline(words, rest);
@@ -349,7 +356,7 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             Selector sel;
             ok = (a.size() == 1 || a.size() == 2) && ParseSelector(a[0], &sel) &&
                  (a.size() == 1 || (Num(a[1], &d) && d >= 1 && d <= 10000 && d == std::floor(d)));
-        } else if (v == "wait-text") {
+        } else if (v == "wait-text" || v == "wait-gone") {
             ok = a.size() == 2 && !Alternatives(a[0]).empty() && Ms(a[1], &ms);
         } else if (v == "wait-view") {
             Selector sel;
@@ -377,6 +384,10 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             ok = a.size() == 1 && Ms(a[0], &ms);
         } else if (v == "shot") {
             ok = a.size() == 1 && ShotName(a[0]);
+        } else if (v == "random") {
+            double n;
+            ok = a.size() == 2 && Num(a[0], &d) && d >= 0 && d <= 4294967295.0 && d == std::floor(d) && Num(a[1], &n) &&
+                 n >= 1 && n <= 1000000 && n == std::floor(n);
         } else if (v == "network") {
             NetworkKind kind;
             ok = a.size() == 1 && Reachability::ParseKind(a[0], &kind);
@@ -646,6 +657,13 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         }
         // An alert that brought the text is faded in before the next line.
         SettleAnimations();
+    } else if (v == "wait-gone") {
+        Ms(a[1], &ms);
+        const auto alternatives = Alternatives(a[0]);
+        if (!WaitFor(ms, [&] { return !TextShown(alternatives); })) {
+            *error = "a visible text still contains \"" + a[0] + "\" after " + a[1] + " ms";
+            return false;
+        }
     } else if (v == "wait-view") {
         Ms(a[1], &ms);
         Selector sel;
@@ -695,6 +713,11 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         if (!Shot(a[0], error)) return false;
         if (onShot) onShot(a[0]);
         loop.Postpone(ProcessClock::NowMs() - start);
+    } else if (v == "random") {
+        double n = 0;
+        Num(a[0], &d);
+        Num(a[1], &n);
+        return Random(static_cast<uint32_t>(d), static_cast<int>(n), error);
     } else if (v == "quit") {
         Application::Shared().Terminate();
         quit_ = true;

@@ -79,6 +79,9 @@ private:
     // Waits for the running animations to end (at most 1 s).
     void SettleAnimations();
     void WaitIdle();
+    // The "random" command: count actions drawn from seed, then a summary
+    // line on standard output; false when a check found the way back shut.
+    bool Random(uint32_t seed, int count, std::string* error);
     // Turns the run loop until found() answers true, at most ms; false when
     // the time ran out.
     bool WaitFor(uint64_t ms, const std::function<bool()>& found);

@@ -763,6 +763,113 @@ TEST_F(ToolkitTest, APageBackOnTopBeforeItsSlideEndsStaysInView) {
     window->SetRootViewController(nullptr);
 }
 
+// A page on its way out takes no touch, and a finger that was on it before
+// it left reaches nothing once it is gone: its buttons never call a page
+// that no longer exists. A quick second tap on the button that pushed a
+// page pushes nothing more.
+TEST_F(ToolkitTest, APageThatLeavesTakesNoTouchAndKeepsNone) {
+    struct Page : ViewController {
+        std::vector<std::string>* log;
+        std::string name;
+        double buttonY;
+        std::shared_ptr<ViewController> next;  // what the button pushes, if anything
+        Page(std::vector<std::string>* l, std::string n, double y) : log(l), name(std::move(n)), buttonY(y) {}
+        ~Page() override { log->push_back(name + " freed"); }
+        void ViewDidLoad() override {
+            auto button = View::Make<Button>(Rect(0, buttonY, 320, 100));
+            button->AddTarget(this, kTouchUpInside, [this](Control&, unsigned) {
+                log->push_back(name + " pressed");
+                if (next) navigationController()->Push(next, true);
+            });
+            view()->AddSubview(button);
+        }
+    };
+    std::vector<std::string> log;
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    window->MakeKeyAndVisible();
+    // The pages' buttons lie apart: a touch on the one is not on the other.
+    auto root = std::make_shared<Page>(&log, "root", 300);
+    auto nav = std::make_shared<NavigationController>(root);
+    window->SetRootViewController(nav);
+    Screen& screen = Screen::Main();
+    RunLoop& loop = RunLoop::Main();
+    const Point onB{160, 200}, onRoot{160, 400};
+    auto pushB = [&] {
+        nav->Push(std::make_shared<Page>(&log, "b", 100), false);
+        loop.RunUntilIdle(1000);
+        log.clear();
+    };
+
+    // Columns of each case: when the finger goes down (before the pop or
+    // during its slide), and it lifts after the slide has ended.
+    for (const bool downBeforePop : {false, true}) {
+        SCOPED_TRACE(downBeforePop ? "down before the pop" : "down during the slide");
+        pushB();
+        if (downBeforePop) screen.TouchBegan(1, onB);
+        nav->Pop(true);
+        loop.RunFor(50);
+        if (!downBeforePop) screen.TouchBegan(1, onB);
+        loop.RunFor(100);
+        screen.TouchMoved(1, {onB.x + 1, onB.y});
+        loop.RunUntilIdle(1000);
+        EXPECT_EQ(log, std::vector<std::string>{"b freed"});
+        screen.TouchEnded(1, onB);
+        loop.RunUntilIdle(1000);
+        EXPECT_EQ(log, std::vector<std::string>{"b freed"});
+        log.clear();
+    }
+
+    // Two taps 100 ms apart: the first pushes, the second meets the page
+    // on its way out.
+    root->next = std::make_shared<Page>(&log, "next", 100);
+    for (int id : {2, 3}) {
+        screen.TouchBegan(id, onRoot);
+        loop.RunFor(50);
+        screen.TouchEnded(id, onRoot);
+        loop.RunFor(50);
+    }
+    loop.RunUntilIdle(1000);
+    EXPECT_EQ(log, std::vector<std::string>{"root pressed"});
+    EXPECT_EQ(nav->stack().size(), 2u);
+    // Back on top, the page takes touches again.
+    root->next = nullptr;
+    nav->Pop(true);
+    loop.RunUntilIdle(1000);
+    log.clear();
+    screen.TouchBegan(4, onRoot);
+    screen.TouchEnded(4, onRoot);
+    loop.RunUntilIdle(1000);
+    EXPECT_EQ(log, std::vector<std::string>{"root pressed"});
+    window->SetRootViewController(nullptr);
+}
+
+// The back key asks the page on top first; a page that takes it stays.
+TEST_F(ToolkitTest, BackKeyAsksThePageOnTopFirst) {
+    struct Asking : ViewController {
+        int asked = 0;
+        bool BackRequested() override {
+            ++asked;
+            return true;
+        }
+    };
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    window->MakeKeyAndVisible();
+    auto asking = std::make_shared<Asking>();
+    auto nav = std::make_shared<NavigationController>(std::make_shared<ViewController>());
+    window->SetRootViewController(nav);
+    nav->Push(asking, false);
+    Screen::Main().Key("Escape");
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_EQ(asking->asked, 1);
+    EXPECT_EQ(nav->top(), asking.get());
+    nav->Push(std::make_shared<ViewController>(), false);
+    Screen::Main().Key("Escape");
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_EQ(nav->top(), asking.get()) << "a page that does not ask is popped";
+    EXPECT_EQ(asking->asked, 1);
+    window->SetRootViewController(nullptr);
+}
+
 }  // namespace
 }  // namespace tamor_platform
 

@@ -307,6 +307,28 @@ void Screen::TouchesEnded(const std::vector<std::pair<int, Point>>& touches) {
     for (int id : ids) Forget(id);
 }
 
+void Screen::CancelTouchesIn(View* root) {
+    std::vector<int> ids;
+    for (const auto& [id, t] : touches_)
+        if (t.view && (t.view == root || t.view->IsDescendantOf(root)) && t.phase != TouchPhase::Ended &&
+            t.phase != TouchPhase::Cancelled)
+            ids.push_back(id);
+    for (int id : ids) {
+        auto it = touches_.find(id);
+        if (it == touches_.end() || !it->second.view) continue;
+        // Held until the view has heard the cancel; the touch itself stays
+        // (its end still counts for taps) but reaches no view any more.
+        ViewRef keep = touchViews_[id];
+        View* v = it->second.view;
+        Touch cancelled = it->second;
+        cancelled.phase = TouchPhase::Cancelled;
+        it->second.view = nullptr;
+        DeliverTo(v, {cancelled});
+        taken_.erase(std::remove(taken_.begin(), taken_.end(), id), taken_.end());
+        touchViews_.erase(id);
+    }
+}
+
 void Screen::Forget(int id) {
     touches_.erase(id);
     touchViews_.erase(id);
@@ -420,6 +442,7 @@ void Screen::Key(const std::string& name) {
     }
     if (Window* w = key_ ? key_ : (windows_.empty() ? nullptr : windows_.front())) {
         if (auto* nav = dynamic_cast<NavigationController*>(w->rootViewController().get())) {
+            if (nav->top() && nav->top()->BackRequested()) return;
             if (nav->stack().size() > 1) nav->Pop(true);
         }
     }
@@ -573,9 +596,12 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
         }
     }
     ViewRef fromView = from && from->viewLoaded() ? from->view() : nullptr;
+    // The page that leaves takes no touch while it slides out.
+    const bool fromTouchable = fromView && fromView->userInteractionEnabled();
+    if (fromView && animated && to && fromView != to->view()) fromView->SetUserInteractionEnabled(false);
     // Both pages are held until the slide ends: another push or pop during
     // it may take either off the stack.
-    auto done = [fromView, from, to, animated, keepFrom = from ? from->shared_from_this() : nullptr,
+    auto done = [fromView, fromTouchable, from, to, animated, keepFrom = from ? from->shared_from_this() : nullptr,
                  keepTo = to ? to->shared_from_this() : nullptr, nav = weak_from_this()](bool) {
         // The page that left may be on top again by now (a pop during a
         // push's slide brings it back): its view stays.
@@ -584,8 +610,16 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
             ViewController* now = static_cast<NavigationController*>(self.get())->top();
             shownAgain = now && now->viewLoaded() && now->view() == fromView;
         }
-        if (fromView && !shownAgain && (!to || fromView != to->view())) fromView->RemoveFromSuperview();
-        if (fromView) fromView->SetTransform(Transform::Identity());
+        if (fromView && !shownAgain && (!to || fromView != to->view())) {
+            // A finger still on the page that went hears the touch cancelled
+            // and nothing more: its page may be gone when the finger lifts.
+            Screen::Main().CancelTouchesIn(fromView.get());
+            fromView->RemoveFromSuperview();
+        }
+        if (fromView) {
+            fromView->SetTransform(Transform::Identity());
+            fromView->SetUserInteractionEnabled(fromTouchable);
+        }
         if (from) from->ViewDidDisappear(animated);
         if (to) to->ViewDidAppear(animated);
     };

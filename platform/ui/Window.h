@@ -102,6 +102,9 @@ public:
     View* ViewAt(Point p);
     // Touches down now, each with its latest state.
     std::vector<Touch> ActiveTouches() const;
+    // Touches on root or a view inside it end for them as cancelled; the
+    // rest of each touch reaches no view (a page that went away).
+    void CancelTouchesIn(View* root);
     // A key for the first responder; "Escape" pops the root navigation
     // stack when nothing takes it.
     void Key(const std::string& name);
@@ -159,6 +162,10 @@ public:
     virtual void ViewDidAppear(bool /*animated*/) {}
     virtual void ViewWillDisappear(bool /*animated*/) {}
     virtual void ViewDidDisappear(bool /*animated*/) {}
+    // The back key (Escape) while the page is on top of its stack: true when
+    // the page took it (a page that asks before it lets the user leave);
+    // false lets the stack pop the page.
+    virtual bool BackRequested() { return false; }
     virtual bool ShouldAutorotate(int orientation) const { return orientation == kPortrait; }
     virtual void WillRotate(int /*to*/, uint64_t /*durationMs*/) {}
     // After the interface turned, before DidRotate: the views have their new

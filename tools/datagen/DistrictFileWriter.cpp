@@ -7,6 +7,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/PoiModel.h"
 
 namespace tamor_datagen {
 
@@ -31,6 +32,9 @@ const char* ProvincePinyin(int district) { return district >= 1 && district <= 3
 bool DistrictFileJson(const RegionModel& model, std::string* out, std::string* why) {
     Catalog catalog;
     if (!BuildCatalog(model, &catalog, why)) return false;
+    // The cities are numbered as the search data's district tree numbers
+    // them: the pages search and look up traffic by these ids.
+    const PoiModel search(model);
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
     cJSON* wl = cJSON_AddArrayToObject(root.get(), "wl");
     // The catalogue holds one province per district, in district order.
@@ -43,10 +47,16 @@ bool DistrictFileJson(const RegionModel& model, std::string* out, std::string* w
         cJSON_AddStringToObject(p, "pn", navi::kRPDistrictNames[number]);
         cJSON_AddStringToObject(p, "py", ProvincePinyin(number));
         cJSON* pl = cJSON_AddArrayToObject(p, "pl");
-        for (const CatalogRecord& city : province.children) {
+        const SearchDistrict* searchProvince = search.Province(number);
+        for (std::size_t k = 0; k < province.children.size(); ++k) {
+            const CatalogRecord& city = province.children[k];
+            if (!searchProvince || k >= searchProvince->children.size()) {
+                *why = "the search data has no city for " + city.name;
+                return false;
+            }
             cJSON* c = cJSON_CreateObject();
             cJSON_AddItemToArray(pl, c);
-            cJSON_AddNumberToObject(c, "ci", city.id);
+            cJSON_AddNumberToObject(c, "ci", searchProvince->children[k]);
             cJSON_AddStringToObject(c, "cn", city.name.c_str());
             cJSON_AddNumberToObject(c, "rc", city.its != 0 ? 1 : 0);
         }

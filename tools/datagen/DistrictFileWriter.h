@@ -8,8 +8,9 @@
 // One province per district of the region, in district order: its id the
 // offline item id of its data package (the district number), its name and
 // pinyin the province's; its cities the district's areas in band order with
-// the catalogue's city ids (district * 100 + band) and names, "rc" 1 for
-// the cities whose traffic the catalogue offers.
+// the search data's city ids (PoiModel's district tree, which the search
+// pages and the traffic check look cities up by) and the catalogue's
+// names, "rc" 1 for the cities whose traffic the catalogue offers.
 #include <string>
 
 #include "tools/datagen/RegionModel.h"

@@ -268,6 +268,9 @@ void QASRViewController::ViewWillAppear(bool animated) {
 
 void QASRViewController::ViewWillDisappear(bool animated) {
     QBaseViewController::ViewWillDisappear(animated);
+    // The overlays of a search or a location fetch still under way go with
+    // the page: their answers will not come to take them away.
+    if (request_ || locatingHud_.lock()) hideOverlays();
     cancelSearching();
     // A question's restart belongs to this page: it does not outlive it.
     tamor_platform::RunLoop::Main().CancelPerforms(restartKey());
@@ -287,12 +290,14 @@ void QASRViewController::WillAnimateRotation(int to, uint64_t durationMs) {
 void QASRViewController::enterPage() { updateLocationAsync(false, nullptr); }
 
 void QASRViewController::updateLocationAsync(bool quiet, std::function<void(QCoordinate)> success) {
+    std::weak_ptr<tamor_platform::ProgressOverlay> hud;
     if (!quiet)
-        if (View* w = KeyWindow()) qnavi::QNaviProgressOverlay::showHUDAddedTo(w, kLoading, true);
+        if (View* w = KeyWindow()) hud = locatingHud_ = qnavi::QNaviProgressOverlay::showHUDAddedTo(w, kLoading, true);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    auto hide = [quiet] {
-        if (!quiet)
-            if (View* w = KeyWindow()) qnavi::QNaviProgressOverlay::hideAllHUDsForView(w, true);
+    // Only the overlay this fetch put up: the page may have left, and
+    // another page's overlay be on the window by now.
+    auto hide = [hud] {
+        if (auto shown = hud.lock()) shown->Hide(true);
     };
     const bool started = QSearchManager::shareManager()->getLocation(
         [weak, hide, success](QCoordinate c) {
@@ -606,6 +611,7 @@ void QASRViewController::searchFinished(QNaviSearchOperation* op) {
     const auto pois = resultPois(*op);
     if (!pois.empty()) {
         if (byName) {
+            listed_ = op->shared_from_this();
             lastPOIList_ = pois;
             showPOIList(pois, op->userInfo()["keywords"]);
         } else {
@@ -803,10 +809,11 @@ std::shared_ptr<tamor_platform::TableViewCell> QASRViewController::CellForRow(Ta
         cell->detailLabel().SetText("");
         return cell;
     }
-    cell->setType(showNaviBtn_ ? 2 : 1);
+    // A city is no place to drive to: it has no distance.
+    cell->setType(showNaviBtn_ && !isCityRow(*pois_[row]) ? 2 : 1);
     cell->titleLabel().SetText(pois_[row]->strName);
     cell->detailLabel().SetText(pois_[row]->strDiscription);
-    if (showNaviBtn_) cell->setDistanceTitle(distanceStrOfIndex(row));
+    if (cell->type() == 2) cell->setDistanceTitle(distanceStrOfIndex(row));
     cell->pressNaviBtn = [this](QPOITableViewCell& c) { pressNaviBtn(c.row); };
     return cell;
 }
@@ -826,8 +833,12 @@ void QASRViewController::selectRow(int row) {
             searchByName(name, false, false);
         return;
     }
-    if (!order_) return;
     const auto poi = pois_[row];
+    if (isCityRow(*poi)) {
+        searchInCity(*poi);
+        return;
+    }
+    if (!order_) return;
     const int target = order_->target();
     switch (order_->action()) {
         case ASROrder::kActionNavigate:
@@ -859,7 +870,20 @@ void QASRViewController::selectRow(int row) {
 
 void QASRViewController::pressNaviBtn(int row) {
     if (listIsNames_ || row < 0 || row >= rowCount()) return;
+    if (isCityRow(*pois_[row])) return searchInCity(*pois_[row]);
     startRoutePlanWithPOI(*pois_[row]);
+}
+
+void QASRViewController::searchInCity(const QMSearchPoiInfo& city) {
+    const auto last = listed_ ? std::dynamic_pointer_cast<QNaviSearchByNameInParam>(listed_->inParam()) : nullptr;
+    if (!last) return;
+    const std::string keywords = listed_->userInfo()["keywords"];
+    cancelSearching();
+    request_ = std::make_shared<QNaviSearchOperation>(qsearch::citySearchParam(*last, city), this);
+    request_->userInfo()["keywords"] = keywords;
+    request_->userInfo()["autoReturn"] = "0";
+    queueRequest();
+    updateBubbleView(Searching(keywords), true, 0);
 }
 
 double QASRViewController::distanceOfIndex(int index) const {

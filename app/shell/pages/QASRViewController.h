@@ -133,6 +133,10 @@ private:
     void reload();
     // Queues request_ with the closable overlay.
     void queueRequest();
+    // A row of a name found in several cities is a city: the name is
+    // searched again in it.
+    static bool isCityRow(const QMSearchPoiInfo& poi) { return poi.eType != 0; }
+    void searchInCity(const QMSearchPoiInfo& city);
     void hideOverlays();
     void updateLocationAsync(bool quiet, std::function<void(QCoordinate)> success);
     void showLocationAlert();
@@ -148,6 +152,10 @@ private:
     bool listIsNames_ = false;
     std::vector<std::shared_ptr<QMSearchPoiInfo>> lastPOIList_;
     std::shared_ptr<QNaviSearchOperation> request_;
+    // The overlay of the last location fetch with one.
+    std::weak_ptr<tamor_platform::ProgressOverlay> locatingHud_;
+    // The name search whose answer is listed.
+    std::shared_ptr<QNaviSearchOperation> listed_;
     QCoordinate location_;
     bool showNaviBtn_ = false;
     bool isAppear_ = false;

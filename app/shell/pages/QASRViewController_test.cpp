@@ -324,6 +324,39 @@ TEST_F(ASRPageTest, ResultsListedWithPositionsAndDistances) {
     EXPECT_EQ(Positions(), (std::vector<int>{1, -1}));
 }
 
+// A name found in several cities: the engine answers with a record per
+// city (its kind not a POI's, no position). The rows name the cities
+// without a distance, and a chosen city is searched for the name.
+TEST_F(ASRPageTest, ANameFoundInSeveralCitiesListsTheCitiesAndSearchesTheOneChosen) {
+    StandAt(115.0, 39.0);
+    for (int city : {10100, 10110}) {
+        const int i = logic.AddPlace(0, city == 10100 ? "乙地(甲市)" : "乙地(乙市)", 0, 0, kProvince1);
+        logic.places[static_cast<size_t>(i)].record.eType = 2;
+        logic.places[static_cast<size_t>(i)].record.nDistrictID = city;
+    }
+    Open();
+    ASSERT_TRUE(page->showNaviBtn());
+    Deliver(ASROrder::kActionSearch, ASROrder::kTargetNamed, {"乙地"});
+    WaitRows(2);
+    for (int row = 0; row < 2; ++row) {
+        auto* cell = dynamic_cast<QPOITableViewCell*>(page->tableView()->CellForRow({0, row}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->type(), 1) << row;
+        EXPECT_TRUE(cell->distanceBtn().hidden()) << row;
+    }
+    logic.AddPlace(7, "乙地大厦", 11500000, 3900100, kProvince1 | 10110, 0, "七路7号");
+    logic.AddPlace(8, "乙地广场", 11500000, 3900200, kProvince1 | 10100, 0, "八路8号");
+    page->selectRow(1);
+    ASSERT_TRUE(Settle([&] { return page->rowCount() == 1 && page->poiList()[0]->strName == "乙地大厦"; }))
+        << ::testing::PrintToString(logic.Log());
+    Idle();
+    EXPECT_EQ(qnavi::QBaseNavigationController::GetInstance()->top(), page.get());
+    auto* cell = dynamic_cast<QPOITableViewCell*>(page->tableView()->CellForRow({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->type(), 2);
+    EXPECT_LT(page->distanceOfIndex(0), 2000);
+}
+
 TEST_F(ASRPageTest, WithoutAFixRowsHaveNoDistanceButton) {
     logic.AddPlace(1, "甲地", 11500000, 3900100, kProvince1 | 10100);
     Open();

@@ -158,6 +158,7 @@ void QAroundViewController::ViewWillAppear(bool animated) {
 void QAroundViewController::ViewWillDisappear(bool animated) {
     QBaseViewController::ViewWillDisappear(animated);
     NotificationCenter::Default().RemoveObserversOf(this);
+    dropLocationRequest();
 }
 
 void QAroundViewController::WillRotate(int to, uint64_t durationMs) {
@@ -193,13 +194,24 @@ void QAroundViewController::refreshCentre() {
 }
 
 void QAroundViewController::hideLocationOverlay() {
-    if (View* window = qsearch::appWindow()) qnavi::QNaviProgressOverlay::hideAllHUDsForView(window, true);
+    if (auto hud = locatingHud_.lock()) hud->Hide(true);
+    locatingHud_.reset();
+}
+
+void QAroundViewController::dropLocationRequest() {
+    locating_.reset();
+    hideLocationOverlay();
 }
 
 void QAroundViewController::updateLocationAsync(bool silent, std::function<void(QCoordinate)> completion) {
-    if (!silent)
-        if (View* window = qsearch::appWindow()) qnavi::QNaviProgressOverlay::showHUDAddedTo(window, true);
-    std::weak_ptr<bool> alive = alive_;
+    if (!silent) {
+        hideLocationOverlay();
+        if (View* window = qsearch::appWindow())
+            locatingHud_ = qnavi::QNaviProgressOverlay::showHUDAddedTo(window, true);
+    }
+    // Answers are heard while the page shows: leaving it drops them.
+    if (!locating_) locating_ = std::make_shared<bool>(true);
+    std::weak_ptr<bool> alive = locating_;
     const bool asked = QSearchManager::shareManager()->getLocation(
         [this, alive, silent, completion](QCoordinate found) {
             if (!alive.lock()) return;

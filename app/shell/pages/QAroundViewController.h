@@ -91,6 +91,9 @@ private:
     // The centre's city (null when none).
     std::shared_ptr<QCityModel> centreCity() const;
     void hideLocationOverlay();
+    // Ends a location request in flight: its overlay goes and its answer is
+    // dropped (the page is leaving).
+    void dropLocationRequest();
 
     QCoordinate location_;
     int selectedAroundScopeType_ = 0;
@@ -101,4 +104,8 @@ private:
     std::shared_ptr<tamor_platform::TextField> keywordField_;
     std::shared_ptr<tamor_platform::ScrollView> scrollView_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The location requests of this visit of the page (their answers are
+    // heard while it lives) and the overlay they put up.
+    std::shared_ptr<bool> locating_;
+    std::weak_ptr<tamor_platform::ProgressOverlay> locatingHud_;
 };

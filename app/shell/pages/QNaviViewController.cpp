@@ -136,6 +136,11 @@ void QNaviViewController::WillAnimateRotation(int to, uint64_t durationMs) {
     QNaviModel::getInstance()->setNaviStatusSpin();
 }
 
+bool QNaviViewController::BackRequested() {
+    _naviDelegate->onLeftBottomButtonClicked();
+    return true;
+}
+
 void QNaviViewController::showNaviAlertView(int kind) {
     QNaviAlertViewManager::getInstance()->activeUIAlertView(kind, _naviDelegate);
 }

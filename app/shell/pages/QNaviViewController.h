@@ -35,6 +35,8 @@ public:
     void ViewWillAppear(bool animated) override;
     void ViewDidDisappear(bool animated) override;
     void WillAnimateRotation(int to, uint64_t durationMs) override;
+    // The back key asks the exit question, as the exit button does.
+    bool BackRequested() override;
     // A navigation alert answered by the page's delegate.
     void showNaviAlertView(int kind);
 

@@ -95,6 +95,17 @@ void QPOIPickerViewController::ViewWillAppear(bool animated) {
 void QPOIPickerViewController::ViewWillDisappear(bool animated) {
     QBaseViewController::ViewWillDisappear(animated);
     isAppearing_ = false;
+    // Left before the chosen place's map page opened: it does not open, and
+    // the overlay that waited for it goes with the page.
+    if (mapPending_) {
+        mapPending_ = false;
+        tamor_platform::RunLoop::Main().CancelPerforms(mapPerformKey());
+        hideOverlays();
+    }
+}
+
+std::string QPOIPickerViewController::mapPerformKey() const {
+    return "QPOIPickerViewController." + std::to_string(reinterpret_cast<uintptr_t>(this));
 }
 
 std::shared_ptr<tamor_platform::TableViewCell> QPOIPickerViewController::CellForRow(TableView& table, int row) {
@@ -126,11 +137,13 @@ void QPOIPickerViewController::selectRow(int row) {
     }
     if (View* window = qsearch::appWindow()) qnavi::QNaviProgressOverlay::showHUDAddedTo(window, "", true);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    tamor_platform::RunLoop::Main().PerformAfter(
-        "QPOIPickerViewController." + std::to_string(reinterpret_cast<uintptr_t>(this)), 100, [weak, row] {
-            if (auto page = std::static_pointer_cast<QPOIPickerViewController>(weak.lock()))
-                page->showPOIMapViewController(row);
-        });
+    mapPending_ = true;
+    tamor_platform::RunLoop::Main().PerformAfter(mapPerformKey(), 100, [weak, row] {
+        if (auto page = std::static_pointer_cast<QPOIPickerViewController>(weak.lock())) {
+            page->mapPending_ = false;
+            page->showPOIMapViewController(row);
+        }
+    });
 }
 
 void QPOIPickerViewController::showPOIMapViewController(int row) {

@@ -114,4 +114,7 @@ private:
     std::shared_ptr<tamor_platform::Button> searchButton_;
     bool showDistance_ = false;
     bool isAppearing_ = false;
+    // The chosen place's map page opens on the run loop's next turn.
+    std::string mapPerformKey() const;
+    bool mapPending_ = false;
 };

@@ -1,0 +1,57 @@
+#!/bin/sh
+# `tamor-navi app` on the tiny region of seed 5, headless, through the
+# journeys a hurried user takes (scripts/app/journeys.txt): a double tap on
+# a home tile opens its page once; the POI map page's distance button plans
+# the route; the back key on the guidance page asks the exit question and
+# the position is still known once guidance has ended. Then the nearby page
+# left while it still looks for the position (scripts/app/nearby-unlocated.txt
+# with --location none): no overlay stays behind to swallow the next tap.
+set -u
+bin="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+. "$(dirname "$0")/testlib/testlib.sh"
+wrap=
+
+script="$(dirname "$0")/../scripts/app/journeys.txt"
+run_app journeys --headless
+script="$(dirname "$0")/../scripts/app/nearby-unlocated.txt"
+run_app nearby --headless --location none
+
+shots_python "$dir/journeys" "$dir/journeys.out" "$dir/nearby" "$dir/nearby.out" <<'PY' || fail=1
+import sys
+from shots import Shots
+j = Shots(sys.argv[1], sys.argv[2])
+n = Shots(sys.argv[3], sys.argv[4])
+home = ["QHomeViewController"]
+
+def check_stack(shots, step, want):
+    got = shots.tops.get(step)
+    shots.check(got == want, f"{step}: the pages are {got}, not {want}")
+
+# 01: one quick double tap, one page.
+check_stack(j, "01-double", home + ["QIWillGoViewController"])
+# 02, 03: the distance button of the POI map page plans and opens the route.
+check_stack(j, "02-poi", home + ["QSearchContainerViewController", "QPOIPickerViewController",
+                                 "QMapPOIViewController"])
+j.check(j.tops.get("03-route", [""])[-1] == "QMapDetailViewController", f"03: {j.tops.get('03-route')}")
+# 04: the back key asks before guidance ends; 05: answered, guidance ends.
+j.check(j.tops.get("04-question", [""])[-1] == "QNaviViewController", f"04: {j.tops.get('04-question')}")
+j.check("04-question" in j.tops and any("您确定要退出模拟导航吗？" in v.message
+                                        for v in j.views("04-question", onscreen=False)), "04: no exit question")
+j.check(j.tops.get("05-left", [""])[-1] == "QMapDetailViewController", f"05: {j.tops.get('05-left')}")
+# 06: the phone stands in 平泰市 (the region's first place): the quick
+# navigation page's city button names it, as it does before guidance.
+t6 = j.texts("06-iwillgo", onscreen=False) if "06-iwillgo" in j.tops else []
+j.check("平泰市" in t6, f"06: the city is not 平泰市 in {t6}")
+
+# The nearby page: locating when left, then nothing over the home screen.
+check_stack(n, "01-locating", home + ["QAroundViewController"])
+check_stack(n, "02-home", home)
+n.check("02-home" in n.tops and not any(v.cls.endswith("ProgressOverlay") for v in n.views("02-home", onscreen=False)),
+        "02: an overlay is left over the home screen")
+check_stack(n, "03-search", home + ["QSearchContainerViewController"])
+sys.exit(j.bad or n.bad)
+PY
+exit $fail
