@@ -107,5 +107,5 @@ count 0|--data $search --district 10100 --count 0 加油站|2
 five characters to complete|--data $search --district 10100 --suggest 一二三四五|2
 no data|--data $dir/nothing --district 10100 加油站|1
 EOF
-has "no data message" "$dir/err" "cannot be loaded"
+has "no data message" "$dir/err" "nothing: no such folder"
 exit $fail
