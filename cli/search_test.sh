@@ -39,6 +39,9 @@ for p in pois:
     if rc != 0:
         bad.append("search %s: %d %s" % (p["name"], rc, err))
         continue
+    # The engine's lines stay in its log: standard error holds nothing on success.
+    if err:
+        bad.append("search %s: standard error says %r" % (p["name"], err[:200]))
     res = json.loads(out)["results"]
     hit = [r for r in res if r["name"] == p["name"] and r["x"] == p["x"] and r["y"] == p["y"]]
     if not hit:
