@@ -1,8 +1,9 @@
 #include "asr/ReportError.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace easr {
@@ -53,12 +54,12 @@ void EasrLog(const char* text) {
 }
 
 bool ReadFileReported(const char* path, const char* prefix, std::vector<uint8_t>* out) {
-    std::ifstream in(path ? path : "", std::ios::binary);
-    if (!in) {
-        ReportErrorS(SERIOUS, prefix, path ? path : "");
+    if (!_tamor_vi::VReadWholeFile(path ? path : "", out)) {
+        // A folder in a model file's place is said as such.
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        ReportErrorS(SERIOUS, prefix, f.code == EISDIR ? f.message : path ? path : "");
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 

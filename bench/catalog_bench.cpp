@@ -22,6 +22,7 @@
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ const Data& TheData() {
             std::fprintf(stderr, "catalog_bench: %s\n", err.c_str());
             return d;
         }
-        std::ifstream f(d.folder + tamor_datagen::kDirectoryFileName, std::ios::binary);
-        d.text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        _tamor_vi::VReadWholeFile(d.folder + tamor_datagen::kDirectoryFileName, &d.text);
         d.spelling = catalog.country.children.back().children.back().spelling;
         d.ok = !d.text.empty();
         return d;

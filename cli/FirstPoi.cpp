@@ -50,7 +50,13 @@ bool PrepareAppData(const char* command, const MapFolders& folders, bool generat
     const bool holdsData = stat((folders.package + "/cfg").c_str(), &st) == 0;
     std::string heldSize;
     uint64_t heldSeed = 0;
-    if (generate && holdsData && (sizeGiven || seedGiven) &&
+    // A generation that was interrupted left data without its mark: it is
+    // not used, it is written again.
+    const bool interrupted = generate && holdsData && !tamor_test::AppDataComplete(folders);
+    if (interrupted)
+        std::fprintf(stderr, "tamor-navi %s: %s holds an interrupted data generation: generating again\n", command,
+                     folders.docs.c_str());
+    if (generate && holdsData && !interrupted && (sizeGiven || seedGiven) &&
         tamor_datagen::RouteDataStampRegion(folders.NaviRoot(), &heldSize, &heldSeed) &&
         ((sizeGiven && heldSize != size) || (seedGiven && heldSeed != seed))) {
         *why = folders.docs + " already holds the " + heldSize + " region of seed " + std::to_string(heldSeed) +
@@ -58,7 +64,7 @@ bool PrepareAppData(const char* command, const MapFolders& folders, bool generat
                " asked for (give a new --data folder, or the same --size and --seed)";
         return false;
     }
-    if (generate && !holdsData) {
+    if (generate && (!holdsData || interrupted)) {
         std::fprintf(stderr, "tamor-navi %s: generating the %s region into %s\n", command, size.c_str(),
                      folders.docs.c_str());
         model.emplace();

@@ -19,6 +19,8 @@ int ServeOnLoopback(const char* command, uint16_t port,
         std::fprintf(stderr, "%s: %s\n", command, server->failure().c_str());
         return 1;
     }
+    // A service never reads its requests back: none is kept.
+    server->setKeptRequests(0);
     // Only loopback: the service never listens on another address.
     started(*server);
     std::fflush(stdout);

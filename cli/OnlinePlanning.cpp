@@ -79,6 +79,7 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
     if (m_progress) m_progress->StopTicking();
     const uint32_t outOfMemory = m_factory->OutOfMemoryModes();
     const uint32_t overLimit = m_factory->OverLimitModes();
+    const uint32_t timedOut = m_factory->TimedOutModes();
     for (uint32_t k = 0; k < count && k < CRouteFactory::kMaxCalcModes; ++k) {
         if (!results[k].calcMode) continue;
         PlannedRoute p;
@@ -87,6 +88,7 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
         p.online = true;
         p.outOfMemory = p.status == CRPConfig::kReplyTooLargeStatus && (outOfMemory & p.mode) != 0;
         p.overLimit = p.status == CRPConfig::kReplyTooLargeStatus && (overLimit & p.mode) != 0;
+        p.timedOut = p.status == kRouteStatusNetwork && (timedOut & p.mode) != 0;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);

@@ -167,4 +167,17 @@ printf 'frobnicate\n' >"$dir/badscript"
 run bad --data "$dir/data" --library "$dir/lib" --headless --script "$dir/badscript"
 check "bad script" 2 $?
 has "bad script message" "$dir/bad.err" 'unknown command "frobnicate"'
+# A first generation cut short (as Ctrl-C leaves it: files half written, the
+# mark of a whole data set never written) is generated again, not used.
+[ -f "$dir/data/appdata.complete" ] || { echo "FAIL the generated data carry no completion mark"; fail=1; }
+cp -R "$dir/data" "$dir/cut"
+rm -f "$dir/cut/appdata.complete"
+mesh=$(find "$dir/cut" -name "*.rp" | sort | head -n 1)
+truncate -s 100 "$mesh"
+cp -R "$dir/lib" "$dir/lib4"
+run cutrun --data "$dir/cut" --library "$dir/lib4" --headless --screenshot "$dir/s4" --script "$dir/second"
+check cut-status 0 $?
+has cut-said "$dir/cutrun.err" "$dir/cut holds an interrupted data generation: generating again"
+[ -f "$dir/cut/appdata.complete" ] || { echo "FAIL the regenerated data carry no mark"; fail=1; }
+[ "$(wc -c <"$mesh")" -gt 100 ] || { echo "FAIL the cut mesh index was not written again"; fail=1; }
 exit $fail

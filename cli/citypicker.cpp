@@ -16,6 +16,7 @@
 #include "cli/Command.h"
 #include "cli/Text.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
 
@@ -180,7 +181,13 @@ int RunCityPicker(const Args& a) {
         a.Has("district") ? a.Get("district") : tamor_platform::Device::AppPackageDirectory() + kNaviDistrictFileName;
     QCityPickerModel::DataReady ready = [](int) { return false; };
     if (a.Has("docs")) ready = [](int id) { return QNaviSearchHelper::getInstance()->checkDataReady(id); };
+    _tamor_vi::VClearLastFailure();
     std::unique_ptr<QCityPickerModel> model = QCityPickerModel::initWithDistrictFilePath(path, store, ready);
+    if (!model && _tamor_vi::VLastFailure().code != 0) {
+        // What kept the file from being read (a folder, no such file).
+        std::fprintf(stderr, "tamor-navi citypicker: %s\n", _tamor_vi::VLastFailure().message);
+        return 1;
+    }
     if (!model) {
         std::fprintf(stderr,
                      "tamor-navi citypicker: %s: no district file (missing, not UTF-8 JSON, or without \"wl\")\n",

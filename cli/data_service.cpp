@@ -51,8 +51,9 @@ int RunDataService(const Args& a) {
     service.SetLogger([&printing](const tamor_test::ReceivedRequest& r, int status) {
         std::lock_guard<std::mutex> hold(printing);
         const std::string range = r.header("Range");
-        std::printf("%s %s%s%s -> %d\n", r.method.c_str(), r.target.c_str(),
-                    range.empty() ? "" : " Range: ", range.c_str(), status);
+        std::printf("%s %s%s%s -> %d\n", tamor_test::PrintableRequestText(r.method).c_str(),
+                    tamor_test::PrintableRequestText(r.target).c_str(),
+                    range.empty() ? "" : " Range: ", tamor_test::PrintableRequestText(range).c_str(), status);
         std::fflush(stdout);
     });
 

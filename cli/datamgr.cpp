@@ -432,6 +432,7 @@ int Check(const Args& a) {
     if (const int r = OpenSession(spec, a, &session)) return r;
     Progress progress("datamgr check", false);
     progress.StartTicking("asking " + a.Get("service"));
+    _tamor_vi::VClearLastFailure();
     int newApp = 0, newData = 0, ids[kItemCapacity];
     unsigned count = kItemCapacity;
     dm::_NE_DM_New_APK_Info_t apk{};
@@ -442,8 +443,11 @@ int Check(const Args& a) {
     int end = -1;
     while (session.Next(&e, 0)) end = e.code;
     if (r != 1) {
+        const std::string why = FailureText("");
         std::fprintf(stderr, "tamor-navi datamgr check: the version check failed: %s\n",
-                     end >= 0 ? dm::NotifyTypeText(end) : "no update service answered");
+                     !why.empty() ? why.c_str()
+                     : end >= 0   ? dm::NotifyTypeText(end)
+                                  : "no update service answered");
         return 1;
     }
     if (a.Has("json")) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,13 @@ int RunEngineStart(const Args& a) {
         posts.push_back(m);
     }
 
+    // The package is read, never made: a missing one is an error.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(package, ec)) {
+        std::fprintf(stderr, "tamor-navi engine-start: %s: no such folder (appdata gen --package writes one)\n",
+                     package.c_str());
+        return 1;
+    }
     const ResPackReport pack = PrepareEngine({docs, package, a.Get("library")}, "engine-start");
     CAppMan* app = CAppMan::GetInstance();
     PrintResPack(pack);

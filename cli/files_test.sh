@@ -74,6 +74,59 @@ contains shapes-dump-missing "$out" "$dir/shapes/heb/heb.rp: No such file or dir
 run routedata dump "$data" >/dev/null
 check whole-dump-status 0 $?
 
+# A folder where a file is read: said with the path, exit 1, never an abort.
+mkdir "$dir/folder"
+folder_is() {  # NAME STATUS: the status and the message of the last run
+    check "$1-status" "$2" "$status"
+    has "$1-text" "$dir/folder.err" "$dir/folder: is a folder, not a file"
+    lacks "$1-abort" "$dir/folder.err" "terminate called"
+}
+run kvstore --engine file --dir "$dir/KV" --name T put key @"$dir/folder" >/dev/null 2>"$dir/folder.err"
+status=$?; folder_is kvstore-folder 1
+run citypicker --district "$dir/folder" --library "$dir/lib" >/dev/null 2>"$dir/folder.err"
+status=$?; folder_is citypicker-folder 1
+# The recogniser's model files (fixture asr-131).
+copy_fixture asr-131 "$dir/asr"
+rm "$dir/asr/navi/1/131.c_b" && mkdir "$dir/asr/navi/1/131.c_b"
+run asr net --docs "$dir/asr" --city 131 >/dev/null 2>"$dir/asr.err"
+check asr-net-folder-status 1 $?
+has asr-net-folder-text "$dir/asr.err" "$dir/asr/navi/1/131.c_b: is a folder, not a file"
+lacks asr-net-folder-abort "$dir/asr.err" "terminate called"
+rm -r "$dir/asr/navi/0/f_3.asr" && mkdir "$dir/asr/navi/0/f_3.asr"
+run asr recognise --docs "$dir/asr" --city 131 "$(ls "$dir"/asr/utt/*.wav | head -n 1)" >/dev/null 2>"$dir/asr.err"
+check asr-recognise-folder-status 2 $?
+has asr-recognise-folder-text "$dir/asr.err" "$dir/asr/navi/0/f_3.asr: is a folder, not a file"
+lacks asr-recognise-folder-abort "$dir/asr.err" "terminate called"
+# The data service answers a request for such a file with an error and
+# goes on serving (fixture packages-tiny-4).
+copy_fixture packages-tiny-4 "$dir/pk"
+apk=$(cd "$dir/pk" && ls *.apk | head -n 1)
+mv "$dir/pk/$apk" "$dir/apk.bin" && mkdir "$dir/pk/$apk"
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
+    "$bin" data-service --packages "$dir/pk" --port 0
+check data-service-folder-code 500 "$(curl -s -o /dev/null -w '%{http_code}' "$url/navi-vok/$apk")"
+rmdir "$dir/pk/$apk" && mv "$dir/apk.bin" "$dir/pk/$apk"
+check data-service-after-code 200 "$(curl -s -o /dev/null -w '%{http_code}' "$url/navi-vok/$apk")"
+kill -0 "$svc" 2>/dev/null || { echo "FAIL data-service-folder: the service died"; fail=1; }
+stop_service
+
+# A missing input folder is an error, and is not made.
+run search --data "$dir/missing" --district 10100 abc >/dev/null 2>"$dir/missing.err"
+check search-missing-status 1 $?
+has search-missing-text "$dir/missing.err" "$dir/missing: no such folder"
+run engine-start --docs "$dir/docs" --package "$dir/missing" >/dev/null 2>"$dir/missing.err"
+check engine-start-missing-status 1 $?
+has engine-start-missing-text "$dir/missing.err" "$dir/missing: no such folder"
+[ -e "$dir/missing" ] && { echo "FAIL a missing input folder was made"; fail=1; }
+
+# A mesh index whose header claims 4 GiB: said before the memory is taken.
+fresh claim
+printf '\360\377\377\377' | dd of="$dir/claim/mesh/mesh.rp" bs=1 seek=8 conv=notrunc 2>/dev/null
+/usr/bin/time -f %M -o "$dir/claim.kib" "$bin" routedata dump "$dir/claim" >/dev/null 2>"$dir/claim.err"
+check claim-dump-status 1 $?
+has claim-dump-text "$dir/claim.err" "mesh.rp: damaged: its header says 4294967280 bytes, the file has $(wc -c <"$dir/claim/mesh/mesh.rp")"
+[ "$(tail -n 1 "$dir/claim.kib")" -lt 1048576 ] || { echo "FAIL claim-dump: $(tail -n 1 "$dir/claim.kib") KiB at the peak"; fail=1; }
+
 # Another data version: every command that opens the data says which.
 fresh version
 printf '2.0.9' | dd of="$dir/version/mesh/mesh.rp" bs=1 seek=12 conv=notrunc 2>/dev/null

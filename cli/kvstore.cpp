@@ -3,8 +3,6 @@
 // opens the store, runs the command and closes it, so what it changed is on
 // disk when it ends.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace tamor_cli {
@@ -62,13 +61,6 @@ bool ToKey(const std::string& utf8, CVString* out) {
     if (utf8.empty()) return false;
     *out = FromUtf8(utf8);
     return !out->IsEmpty() && ToUtf8(*out) == utf8;
-}
-
-bool ReadWhole(const std::string& path, std::string* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
 }
 
 void PrintKeys(Keys& keys) {
@@ -178,8 +170,9 @@ int RunKvstore(const Args& a) {
     }
     if (cmd == "put") {
         if (!args[1].empty() && args[1][0] == '@') {
-            if (!ReadWhole(args[1].substr(1), &value)) {
-                std::fprintf(stderr, "tamor-navi kvstore: %s cannot be read\n", args[1].substr(1).c_str());
+            _tamor_vi::VClearLastFailure();
+            if (!_tamor_vi::VReadWholeFile(args[1].substr(1), &value)) {
+                std::fprintf(stderr, "tamor-navi kvstore: %s\n", FailureText().c_str());
                 return 1;
             }
         } else {

@@ -49,11 +49,13 @@ int RunLogService(const Args& a) {
     service.SetLogger([&printing](const tamor_test::LogUpload& u) {
         std::lock_guard<std::mutex> hold(printing);
         if (!u.storedPath.empty())
-            std::printf("stored %s: %d records, head %s -> %d\n", u.storedPath.c_str(), u.records, u.head.c_str(),
-                        u.status);
+            std::printf("stored %s: %d records, head %s -> %d\n",
+                        tamor_test::PrintableRequestText(u.storedPath).c_str(), u.records,
+                        tamor_test::PrintableRequestText(u.head).c_str(), u.status);
         else
-            std::printf("refused %s: %s -> %d\n", u.fileName.empty() ? "-" : u.fileName.c_str(), u.error.c_str(),
-                        u.status);
+            std::printf("refused %s: %s -> %d\n",
+                        u.fileName.empty() ? "-" : tamor_test::PrintableRequestText(u.fileName).c_str(),
+                        tamor_test::PrintableRequestText(u.error).c_str(), u.status);
         std::fflush(stdout);
     });
     const int r = ServeOnLoopback("tamor-navi log-service", static_cast<uint16_t>(port),

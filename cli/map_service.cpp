@@ -99,8 +99,9 @@ int RunMapService(const Args& a) {
     service.SetLogger([](const tamor_test::ReceivedRequest& r, int status, int units) {
         const std::size_t q = r.target.find("qt=");
         const std::string qt = q == std::string::npos ? "-" : r.target.substr(q + 3, r.target.find('&', q) - q - 3);
-        std::printf("%s %s\n%s %s: %d units, %d\n", r.method.c_str(), r.target.c_str(), r.method.c_str(), qt.c_str(),
-                    units, status);
+        const std::string method = tamor_test::PrintableRequestText(r.method);
+        std::printf("%s %s\n%s %s: %d units, %d\n", method.c_str(), tamor_test::PrintableRequestText(r.target).c_str(),
+                    method.c_str(), tamor_test::PrintableRequestText(qt).c_str(), units, status);
         std::fflush(stdout);
     });
     const int r = ServeOnLoopback("map-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& s) {

@@ -599,6 +599,15 @@ int RunCatalog(const Args& a) {
                      dir.c_str());
         return 1;
     }
+    // The catalogue makes its folders when they are missing: a folder
+    // without one is refused before anything is written into it.
+    if (!fs::is_directory(fs::path(dir) / "cfg", ec)) {
+        std::fprintf(
+            stderr,
+            "tamor-navi mapdata catalog: %s: no catalogue (no cfg/ folder; tamor-navi mapdata gen writes one)\n",
+            dir.c_str());
+        return 1;
+    }
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi mapdata catalog: the base library did not start\n");
         return 1;

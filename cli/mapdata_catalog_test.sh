@@ -124,6 +124,25 @@ vmp/DVUserdat.cfg|0,/"li":/s//"x":/|1 record cannot be read, left out
 vmp/DVUserdat.cfg|s/\[/{/|no records to read, rebuilt from the packages
 EOF2
 
+# No valid package: the empty record list written is a sound state, read
+# back without a word on every later run.
+rm -rf "$dir/none" && cp -r "$dir/again" "$dir/none"
+rm -f "$dir/none/vmp/DVUserdat.cfg"
+for f in "$dir"/none/vmp/*.dat; do head -c 300 /dev/zero >"$f"; done
+"$bin" mapdata catalog "$dir/none" >/dev/null 2>"$dir/err"
+for run in 2 3; do
+    "$bin" mapdata catalog "$dir/none" >/dev/null 2>"$dir/err"
+    check "no-valid-package run $run status" 0 $?
+    lacks "no-valid-package run $run quiet" "$dir/err" "no records to read"
+done
+
+# A folder that holds no catalogue is refused, and nothing is written into it.
+mkdir "$dir/plain"
+"$bin" mapdata catalog "$dir/plain" >/dev/null 2>"$dir/err"
+check no-catalogue-status 1 $?
+has no-catalogue-message "$dir/err" "$dir/plain: no catalogue"
+check no-catalogue-untouched "" "$(ls -A "$dir/plain")"
+
 # Refusals.
 "$bin" mapdata catalog "$dir/nowhere" >/dev/null 2>"$dir/err"
 check missing-folder 1 $?

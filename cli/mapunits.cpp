@@ -29,6 +29,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
@@ -282,16 +283,22 @@ int RunUnitRead(const Args& a) {
         std::fprintf(stderr, "tamor-navi mapdata unit-read: %s: not a unit record (too large)\n", path.c_str());
         return 1;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        std::fprintf(stderr, "tamor-navi mapdata unit-read: cannot read %s\n", path.c_str());
+    std::vector<unsigned char> data;
+    if (!_tamor_vi::VReadWholeFile(path, &data)) {
+        std::fprintf(stderr, "tamor-navi mapdata unit-read: %s\n", _tamor_vi::VLastFailure().message);
         return 1;
     }
     CQVDBEntiy entity;
     const int read = data.empty() ? 0 : entity.Read(data.data(), static_cast<unsigned int>(data.size()), version);
     if (read != static_cast<int>(data.size()) || data.empty()) {
         std::printf("%s: invalid unit record (%zu bytes)\n", path.c_str(), data.size());
+        return FinishOutput(1, "mapdata unit-read");
+    }
+    // An empty unit is its count byte alone: bytes after a zero count are a
+    // head that was zeroed, not an empty unit.
+    if (entity.GetGeoLayerCount() == 0 && data.size() > 1) {
+        std::printf("%s: invalid unit record (%zu bytes): no layers, yet %zu bytes after the layer count\n",
+                    path.c_str(), data.size(), data.size() - 1);
         return FinishOutput(1, "mapdata unit-read");
     }
     std::printf("%s: %zu bytes, %d layers\n", path.c_str(), data.size(), entity.GetGeoLayerCount());

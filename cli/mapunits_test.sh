@@ -35,6 +35,12 @@ head -c 100 "$dir/units/$first.unit" >"$dir/cut.unit"
 "$bin" mapdata unit-read "$dir/cut.unit" >"$dir/read"
 check cut-status 1 $?
 has cut-message "$dir/read" 'invalid unit record'
+# Its head zeroed (the layer count and the set headers), it is refused too.
+cp "$dir/units/$first.unit" "$dir/zeroed.unit"
+head -c 64 /dev/zero | dd of="$dir/zeroed.unit" conv=notrunc 2>/dev/null
+"$bin" mapdata unit-read "$dir/zeroed.unit" >"$dir/read"
+check zeroed-status 1 $?
+has zeroed-message "$dir/read" 'invalid unit record'
 : >"$dir/empty.unit"
 "$bin" mapdata unit-read "$dir/empty.unit" >/dev/null
 check empty-status 1 $?

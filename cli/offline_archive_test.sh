@@ -72,8 +72,8 @@ m = {x["missionID"]: x for x in json.load(open(sys.argv[1], encoding="utf-8"))["
 assert m["1"]["Status"] == 3 and m["1"]["Ratio"] == 100, m
 PY
 
-# An entry name that climbs out of the folder: 103, the archive deleted,
-# nothing written.
+# An entry name that climbs out of the folder: 103 with the reason, the
+# archive kept, nothing written.
 python3 - "$docs/bad.zip" <<'PY' || fail=1
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
@@ -84,7 +84,7 @@ PY
 check unsafe-status 1 $?
 has unsafe-code "$dir/out" "bad.zip 103"
 has unsafe-why "$dir/err" "leaves the folder"
-[ -e "$docs/bad.zip" ] && { echo "FAIL the unusable archive was kept"; fail=1; }
+[ -e "$docs/bad.zip" ] || { echo "FAIL the unusable archive was deleted"; fail=1; }
 [ -e "$dir/escaped.txt" ] && { echo "FAIL an entry was written outside"; fail=1; }
 [ -e "$docs/TamorNavi" ] && { echo "FAIL the unusable archive was unpacked"; fail=1; }
 

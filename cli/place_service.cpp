@@ -64,7 +64,7 @@ int RunPlaceService(const Args& a) {
             server.setHandler([&](const tamor_test::ReceivedRequest& request) {
                 tamor_test::HttpReply reply = service.Answer(request);
                 std::lock_guard<std::mutex> hold(printing);
-                std::printf("%s\n", request.target.c_str());
+                std::printf("%s\n", tamor_test::PrintableRequestText(request.target).c_str());
                 std::fflush(stdout);
                 return reply;
             });

@@ -89,6 +89,6 @@ timeout 60 "$bin" route --online "http://127.0.0.1:$(cat "$dir/silent.port")" $t
     >"$dir/silent.out" 2>"$dir/silent.err"
 check silent-status 1 $?
 has_match silent-bound "$dir/silent.err" 'waiting for the route service at http://127.0.0.1:[0-9]* (at most 2 s)'
-has silent-failure "$dir/silent.out" 'cannot reach the service'
+has silent-failure "$dir/silent.out" 'the service did not answer in time'
 kill "$silent" 2>/dev/null
 exit $fail

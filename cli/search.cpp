@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,13 @@ int Search(const Args& a) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
     // The engine logs every term it cannot find, in GBK: only when asked.
     QuietEngineLog quiet(!a.Has("log"));
+    // The engine makes folders below its data folder: a missing one is
+    // refused before it could be made.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(a.Get("data"), ec)) {
+        std::fprintf(stderr, "search: %s: no such folder (searchdata gen writes one)\n", a.Get("data").c_str());
+        return 1;
+    }
     _NE_Search_Config_t config;
     if (!SearchConfig(a.Get("data"), &config)) return UsageError(spec, "the data folder's name is too long");
     if (online) config.enNetMode = 1;

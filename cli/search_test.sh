@@ -39,6 +39,9 @@ for p in pois:
     if rc != 0:
         bad.append("search %s: %d %s" % (p["name"], rc, err))
         continue
+    # The engine's lines stay in its log: standard error holds nothing on success.
+    if err:
+        bad.append("search %s: standard error says %r" % (p["name"], err[:200]))
     res = json.loads(out)["results"]
     hit = [r for r in res if r["name"] == p["name"] and r["x"] == p["x"] and r["y"] == p["y"]]
     if not hit:
@@ -107,7 +110,7 @@ count 0|--data $search --district 10100 --count 0 加油站|2
 five characters to complete|--data $search --district 10100 --suggest 一二三四五|2
 no data|--data $dir/nothing --district 10100 加油站|1
 EOF
-has "no data message" "$dir/err" "cannot be loaded"
+has "no data message" "$dir/err" "nothing: no such folder"
 
 # A keyword that is not UTF-8 or holds a control character is refused with
 # the reason, not searched for nothing.

@@ -26,14 +26,19 @@ OptionSpec StatsSinkSpec() {
     return s;
 }
 
-// The unpacked body, or false when it is not whole gzip data.
-bool Unpack(const std::string& body, std::string* text) {
+// The most an upload may unpack to: a statistics log is a few kilobytes.
+constexpr int kMaxUnpackedBytes = 4 * 1024 * 1024;
+
+// The unpacked body, or false when it is not whole gzip data (tooLarge:
+// because it unpacks to more than kMaxUnpackedBytes).
+bool Unpack(const std::string& body, std::string* text, bool* tooLarge) {
+    *tooLarge = false;
     if (body.size() < 2 || static_cast<unsigned char>(body[0]) != 0x1f || static_cast<unsigned char>(body[1]) != 0x8b)
         return false;
     void* out = nullptr;
     unsigned length = 0;
     if (!_tamor_vi::GZipHelper::Ungzip(reinterpret_cast<const unsigned char*>(body.data()),
-                                       static_cast<int>(body.size()), &out, &length))
+                                       static_cast<int>(body.size()), &out, &length, kMaxUnpackedBytes, tooLarge))
         return false;
     text->assign(static_cast<const char*>(out), length);
     VFREE(out);
@@ -58,11 +63,20 @@ int RunStatsSink(const Args& a) {
                 std::lock_guard<std::mutex> hold(printing);
                 const std::string path = q.target.substr(0, q.target.find('?'));
                 if (q.method != "POST" || path != "/app.gif") {
-                    std::fprintf(stderr, "refused %s %s: not an upload\n", q.method.c_str(), q.target.c_str());
+                    std::fprintf(stderr, "refused %s %s: not an upload\n",
+                                 tamor_test::PrintableRequestText(q.method).c_str(),
+                                 tamor_test::PrintableRequestText(q.target).c_str());
                     return tamor_test::HttpReply::Status(404);
                 }
                 std::string text;
-                if (!Unpack(q.body, &text)) {
+                bool tooLarge = false;
+                if (!Unpack(q.body, &text, &tooLarge)) {
+                    if (tooLarge) {
+                        std::fprintf(stderr,
+                                     "refused an upload of %zu bytes: it unpacks to more than the limit of %d bytes\n",
+                                     q.body.size(), kMaxUnpackedBytes);
+                        return tamor_test::HttpReply::Status(413);
+                    }
                     std::fprintf(stderr, "refused an upload of %zu bytes: not gzip data\n", q.body.size());
                     return tamor_test::HttpReply::Status(400);
                 }

@@ -96,6 +96,9 @@ int Upload(st::CNaviEngineStatistics* m) {
     m->UploadManager()->SetOutcomeCallback([&](const st::CNaviEngineUploadManager::Outcome& o) {
         if (o.status)
             std::printf("%s %d %s\n", o.path.c_str(), o.status, o.deleted ? "sent and deleted" : "kept");
+        else if (o.tooLarge)
+            std::printf("%s kept: the answer is larger than the limit of %d bytes\n", o.path.c_str(),
+                        st::CNaviEngineUploadManager::kMaxReplyBytes);
         else
             std::printf("%s %s kept\n", o.path.c_str(), _tamor_vi::CVHttpClient::EventName(o.event));
         std::fflush(stdout);

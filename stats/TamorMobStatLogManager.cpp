@@ -324,7 +324,7 @@ bool TamorMobStatLogManager::syncSendLog(const PlistValue& log) {
     if (!gz) return false;
     const std::string url = "http://" + host + kPath;
     int status = _tamor_vi::CVHttpClient::PostRawSync(_tamor_vi::CVString(url.c_str()), gz->data(),
-                                                      static_cast<int>(gz->size()), kSendTimeOutMs);
+                                                      static_cast<int>(gz->size()), kSendTimeOutMs, kMaxReplyBytes);
     if (status != 200) return false;
     tamor_platform::NotificationCenter::Default().Post(kSuccessNotification);
     setLogSentIndexPerSession(logSentIndexPerSession() + 1);

@@ -80,6 +80,8 @@ public:
     static constexpr int kRolloverBytes = 204800;
     static constexpr int kExceptionBytes = 5120;
     static constexpr int kSendTimeOutMs = 10000;
+    // The most an answer may inflate to: only its status is read.
+    static constexpr int kMaxReplyBytes = 64 * 1024;
 
     // The process's manager, over the standard user defaults and the
     // device's values until setDefaults / setEnvironment give others.

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "vi/vos/vsi/VFile.h"
+
 namespace tamor_test {
 
 TempDir::TempDir() {
@@ -23,13 +25,15 @@ TempDir::~TempDir() {
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
 std::string ReadFileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    _tamor_vi::VReadWholeFile(path, &text);
+    return text;
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes;
+    _tamor_vi::VReadWholeFile(path, &bytes);
+    return bytes;
 }
 
 void WriteFileText(const std::string& path, const std::string& text) {

@@ -374,11 +374,11 @@ int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber
         const std::string& name = zipFileName[static_cast<std::size_t>(i)];
         LocalResInfo info;
         bool hasEntries = false;
+        // An unusable archive is the user's: kept, as one whose entries
+        // turn out damaged while unpacking is, with what is wrong said.
         if (!listArchive(name, &info, &hasEntries)) {
             const _tamor_vi::VFailure failure = _tamor_vi::VLastFailure();
-            std::error_code ec;
-            fs::remove(path(name), ec);
-            return V_FAIL(kOfflineResImportBadArchive, "%s (deleted)", failure.message);
+            return V_FAIL(kOfflineResImportBadArchive, "%s", failure.message);
         }
         if (info.unZipSize >= kImportSizeLimit)
             return V_FAIL(kOfflineResImportFailed, "%s: %llu bytes unpacked; 2 GiB or more cannot be registered",

@@ -291,10 +291,11 @@ TEST_F(OfflineResUnZipTest, UnsafeEntriesMakeTheArchiveUnusable) {
         bad.symlink = row.symlink;
         Zip("bad.zip", {{"TamorNavi/ok.txt", "ok"}, bad});
         Zip("good.zip", Province("3"));
-        // The unusable archive is deleted, not the first of the names.
+        // Nothing is unpacked, and both archives are kept.
         EXPECT_EQ(Import({"good.zip", "bad.zip"}), kOfflineResImportBadArchive);
-        EXPECT_EQ(Tree(root_.path()), (Strings{"Documents/", "Documents/good.zip"}));
+        EXPECT_EQ(Tree(root_.path()), (Strings{"Documents/", "Documents/bad.zip", "Documents/good.zip"}));
         fs::remove(Doc("good.zip"));
+        fs::remove(Doc("bad.zip"));
     }
     EXPECT_TRUE(engine_.calls.empty());
 }
@@ -311,7 +312,7 @@ TEST_F(OfflineResUnZipTest, ANulInANameIsUnusable) {
     ASSERT_EQ(patched, 2);
     tamor_test::WriteFileBytes(Doc("nul.zip"), bytes);
     EXPECT_EQ(Import({"nul.zip"}), kOfflineResImportBadArchive);
-    EXPECT_TRUE(Tree(root_.path()) == Strings{"Documents/"});
+    EXPECT_TRUE(Tree(root_.path()) == (Strings{"Documents/", "Documents/nul.zip"}));
 }
 
 TEST_F(OfflineResUnZipTest, EntryNames) {
@@ -438,11 +439,15 @@ TEST_F(OfflineResUnZipTest, DamagedArchivesLeaveTheInstalledDataAlone) {
     EXPECT_EQ(Tree(docs_), (Strings{"crc.zip", "navi/", "navi/3/", "navi/3/old.bin"}));
     fs::remove(Doc("crc.zip"));
 
-    // A truncated archive has no directory to list: deleted.
+    // A truncated archive has no directory to list: kept alike, with the
+    // reason said.
     Zip("cut.zip", Province("3"));
     tamor_test::TruncateFile(Doc("cut.zip"), fs::file_size(Doc("cut.zip")) - 30);
+    _tamor_vi::VClearLastFailure();
     EXPECT_EQ(Import({"cut.zip"}), kOfflineResImportBadArchive);
-    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "navi/3/", "navi/3/old.bin"}));
+    EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find("cut.zip"), std::string::npos)
+        << _tamor_vi::VLastFailure().message;
+    EXPECT_EQ(Tree(docs_), (Strings{"cut.zip", "navi/", "navi/3/", "navi/3/old.bin"}));
     EXPECT_TRUE(engine_.calls.empty());
 }
 

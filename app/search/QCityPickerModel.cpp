@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "app/common/QLiteStorage.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vsi/VFile.h"
 
 using tamor_platform::PlistValue;
 
@@ -137,10 +136,8 @@ QCityPickerModel* QCityPickerModel::getInstance() {
 std::unique_ptr<QCityPickerModel> QCityPickerModel::initWithDistrictFilePath(const std::string& path,
                                                                              QCommonLiteStorage* store,
                                                                              DataReady dataReady) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !ValidUtf8(text)) return nullptr;
+    std::string text;
+    if (!_tamor_vi::VReadWholeFile(path, &text) || !ValidUtf8(text)) return nullptr;
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_ParseWithLength(text.data(), text.size()));
     if (!cJSON_IsObject(root.get())) return nullptr;
     const cJSON* wl = cJSON_GetObjectItemCaseSensitive(root.get(), "wl");

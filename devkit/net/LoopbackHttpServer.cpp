@@ -117,6 +117,45 @@ std::string QueryParam(const std::string& target, const std::string& name) {
 
 // The largest request head taken (request line, headers and the empty line).
 constexpr size_t kHeadLimit = 64 * 1024;
+// The largest request body taken.
+constexpr long long kBodyLimit = 64LL * 1024 * 1024;
+// How long the accept loop waits after accept failed for want of a
+// descriptor or memory: the connection stays queued, and trying again at
+// once would only spin.
+constexpr int kAcceptBackOffMs = 100;
+
+bool SendAll(int fd, const char* data, size_t len);
+
+// recv once something comes within idleMs; 0 (an end) when nothing does.
+ssize_t RecvWithin(int fd, char* buf, size_t n, int idleMs) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, idleMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return 0;
+        const ssize_t got = ::recv(fd, buf, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+// Answers a refused request and reads what the client still sends for a
+// moment: closing with unread bytes would reset the connection and could
+// take the answer with it.
+void Refuse(int fd, const char* statusLine) {
+    const std::string refusal =
+        std::string("HTTP/1.1 ") + statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    SendAll(fd, refusal.data(), refusal.size());
+    ::shutdown(fd, SHUT_WR);
+    char scratch[4096];
+    for (size_t dropped = 0; dropped < (1u << 20);) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) break;
+        ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+        if (n <= 0) break;
+        dropped += static_cast<size_t>(n);
+    }
+}
 
 // "Connection: close" among the request's connection options.
 bool AsksToClose(const ReceivedRequest& r) {
@@ -166,6 +205,23 @@ int BindLoopback(uint16_t& port) {
 }
 
 }  // namespace
+
+std::string PrintableRequestText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 HttpReply HttpReply::Ok(std::string body, HeaderList headers) {
     return Status(200, std::move(body), std::move(headers));
@@ -232,12 +288,28 @@ void LoopbackHttpServer::setDefault(HttpReply reply) {
 
 std::vector<ReceivedRequest> LoopbackHttpServer::requests() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return requests_;
+    return std::vector<ReceivedRequest>(requests_.begin(), requests_.end());
 }
 
 size_t LoopbackHttpServer::requestCount() const {
     std::lock_guard<std::mutex> g(mutex_);
-    return requests_.size();
+    return received_;
+}
+
+void LoopbackHttpServer::setKeptRequests(size_t n) {
+    std::lock_guard<std::mutex> g(mutex_);
+    keptRequests_ = n;
+    while (requests_.size() > keptRequests_) requests_.pop_front();
+}
+
+void LoopbackHttpServer::setMaxConnections(int n) {
+    std::lock_guard<std::mutex> g(mutex_);
+    maxConnections_ = std::max(1, n);
+}
+
+void LoopbackHttpServer::setIdleTimeout(int ms) {
+    std::lock_guard<std::mutex> g(mutex_);
+    idleTimeoutMs_ = std::max(1, ms);
 }
 
 int LoopbackHttpServer::connectionCount() const {
@@ -252,7 +324,7 @@ int LoopbackHttpServer::openConnections() const {
 
 bool LoopbackHttpServer::waitForRequests(size_t n, int maxWaitMs) const {
     std::unique_lock<std::mutex> g(mutex_);
-    return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] { return requests_.size() >= n; });
+    return changed_.wait_for(g, std::chrono::milliseconds(maxWaitMs), [&] { return received_ >= n; });
 }
 
 bool LoopbackHttpServer::waitForConnections(int n, int maxWaitMs) const {
@@ -331,9 +403,20 @@ void LoopbackHttpServer::acceptLoop() {
             continue;
         }
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            const int e = errno;
+            if (e != EINTR && e != EAGAIN && e != ECONNABORTED && !backOff(kAcceptBackOffMs)) return;
+            continue;
+        }
         reapFinished();
         std::lock_guard<std::mutex> g(mutex_);
+        if (open_ >= maxConnections_) {
+            static const char kBusy[] =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            continue;
+        }
         connections_.emplace_back();
         Connection* c = &connections_.back();
         c->fd = fd;
@@ -342,6 +425,13 @@ void LoopbackHttpServer::acceptLoop() {
         changed_.notify_all();
         c->thread = std::thread([this, c] { serve(c); });
     }
+}
+
+bool LoopbackHttpServer::backOff(int ms) {
+    pollfd p{wakePipe_[0], POLLIN, 0};
+    if (::poll(&p, 1, ms) != 0 && (p.revents & POLLIN)) return false;
+    std::lock_guard<std::mutex> g(mutex_);
+    return !stopping_;
 }
 
 void LoopbackHttpServer::releaseFd(Connection* c, bool reset) {
@@ -372,11 +462,15 @@ bool LoopbackHttpServer::pause(Connection* c, int ms) {
 LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedRequest& out) {
     size_t headEnd;
     char chunk[4096];
+    int idleMs;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        idleMs = idleTimeoutMs_;
+    }
     // A client that never ends its head gets no more than the limit held.
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() >= kHeadLimit) return ReadResult::kHeadTooLarge;
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RecvWithin(fd, chunk, sizeof chunk, idleMs);
         if (n <= 0) return ReadResult::kEnded;
         buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -402,10 +496,10 @@ LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::stri
     }
     long long length = 0;
     if (out.hasHeader("Content-Length") && !ParseCount(out.header("Content-Length"), length)) return ReadResult::kEnded;
+    if (length > kBodyLimit) return ReadResult::kBodyTooLarge;
     size_t need = headEnd + 4 + static_cast<size_t>(length);
     while (buffer.size() < need) {
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RecvWithin(fd, chunk, sizeof chunk, idleMs);
         if (n <= 0) return ReadResult::kEnded;
         buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -508,28 +602,22 @@ void LoopbackHttpServer::serve(Connection* c) {
         ReceivedRequest request;
         ReadResult got = readRequest(c->fd, buffer, request);
         if (got == ReadResult::kHeadTooLarge) {
-            const std::string refusal =
-                "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            SendAll(c->fd, refusal.data(), refusal.size());
-            // What the client still sends is read and dropped for a moment:
-            // closing with unread bytes would reset the connection and could
-            // take the answer with it.
-            ::shutdown(c->fd, SHUT_WR);
-            char scratch[4096];
-            for (size_t dropped = 0; dropped < (1u << 20);) {
-                pollfd p{c->fd, POLLIN, 0};
-                if (::poll(&p, 1, 200) <= 0) break;
-                ssize_t n = ::recv(c->fd, scratch, sizeof scratch, 0);
-                if (n <= 0) break;
-                dropped += static_cast<size_t>(n);
-            }
+            Refuse(c->fd, "431 Request Header Fields Too Large");
+            break;
+        }
+        if (got == ReadResult::kBodyTooLarge) {
+            Refuse(c->fd, "413 Content Too Large");
             break;
         }
         if (got != ReadResult::kRequest) break;
         request.connection = c->serial;
         {
             std::lock_guard<std::mutex> g(mutex_);
-            requests_.push_back(request);
+            ++received_;
+            if (keptRequests_ > 0) {
+                requests_.push_back(request);
+                while (requests_.size() > keptRequests_) requests_.pop_front();
+            }
             changed_.notify_all();
         }
         HttpReply reply = nextReply(request);

@@ -2,17 +2,21 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 for the network tests and the
 // command's stand-in services.
 //
-// A request head of more than 64 KiB is answered with 431 and the connection
-// closed; a request with "Connection: close" gets its answer and then the
-// connection is closed.
+// A request head of more than 64 KiB is answered with 431 and a body of more
+// than 64 MiB with 413, and the connection closed; a request with
+// "Connection: close" gets its answer and then the connection is closed.
+// The server holds at most maxConnections connections at once (one more is
+// answered 503 and closed), closes a connection that sends nothing for the
+// idle time, and waits a moment when accept fails (no file descriptor
+// left) rather than trying again at once.
 //
 // The server binds a free port (port 0) and answers each request with the
 // next scripted reply (then the handler, then the default reply). Replies can
 // choose their framing (Content-Length, chunked, close-delimited, none),
 // gzip, byte ranges, delays, a slow drip, and an abrupt close or reset at a
-// chosen byte. Every request is recorded byte for byte so that tests can
-// assert exact request heads and bodies. The destructor stops and joins every
-// thread the server started.
+// chosen byte. The last requests (1,024 unless set) are recorded byte for
+// byte so that tests can assert exact request heads and bodies. The
+// destructor stops and joins every thread the server started.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -84,9 +88,15 @@ struct ReceivedRequest {
     bool hasHeader(const std::string& name) const;
 };
 
+// text with every byte outside printable ASCII, and the backslash, written
+// as \xNN (\\ for the backslash): a request line or header printed to a
+// terminal can carry no escape sequence.
+std::string PrintableRequestText(const std::string& text);
+
 class LoopbackHttpServer {
 public:
     using Handler = std::function<HttpReply(const ReceivedRequest&)>;
+    enum : int { kDefaultKeptRequests = 1024, kDefaultMaxConnections = 256, kDefaultIdleTimeoutMs = 30000 };
 
     // port 0: a free port. When it cannot listen, error() says why and the
     // server answers nothing.
@@ -112,8 +122,17 @@ public:
     // Used when neither a scripted reply nor a handler is there (initially a 404).
     void setDefault(HttpReply reply);
 
+    // The kept requests, oldest first: the last keptRequests() of them.
     std::vector<ReceivedRequest> requests() const;
+    // Every request received, kept or not.
     size_t requestCount() const;
+    // How many requests are kept for requests() (0: none, for a service
+    // that never reads them back).
+    void setKeptRequests(size_t n);
+    // Connections served at once; those beyond are answered 503 and closed.
+    void setMaxConnections(int n);
+    // A connection that sends nothing for this long is closed.
+    void setIdleTimeout(int ms);
     int connectionCount() const;  // connections accepted so far
     int openConnections() const;  // connections not yet closed by the server or the peer
 
@@ -138,7 +157,7 @@ private:
         std::thread thread;
     };
 
-    enum class ReadResult { kRequest, kEnded, kHeadTooLarge };
+    enum class ReadResult { kRequest, kEnded, kHeadTooLarge, kBodyTooLarge };
 
     void acceptLoop();
     void serve(Connection* c);
@@ -148,6 +167,8 @@ private:
     bool writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply);
     bool pause(Connection* c, int ms);  // false when the server stops or the connection is kicked
     void reapFinished();
+    // Waits up to ms for the wake pipe; false when the server stops.
+    bool backOff(int ms);
     void releaseFd(Connection* c, bool reset);
 
     int listenFd_ = -1;
@@ -162,7 +183,11 @@ private:
     std::deque<HttpReply> script_;
     Handler handler_;
     HttpReply default_;
-    std::vector<ReceivedRequest> requests_;
+    std::deque<ReceivedRequest> requests_;
+    size_t received_ = 0;
+    size_t keptRequests_ = kDefaultKeptRequests;
+    int maxConnections_ = kDefaultMaxConnections;
+    int idleTimeoutMs_ = kDefaultIdleTimeoutMs;
     int accepted_ = 0;
     int open_ = 0;
     std::list<Connection> connections_;

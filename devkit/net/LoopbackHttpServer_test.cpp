@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tamor_test {
 namespace {
@@ -129,6 +133,111 @@ TEST(LoopbackHttpServer, HeadOver64KiBIsRefusedWith431AndClosed) {
     }
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(server.waitForOpenConnections(0));
+}
+
+// A long-running service keeps only the last requests, however many come,
+// and counts them all.
+TEST(LoopbackHttpServer, KeepsOnlyTheLastRequests) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("k"));
+    server.setKeptRequests(3);
+    RawClient c(server.port());
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nk";
+    for (int i = 1; i <= 5; ++i) {
+        c.send("POST /" + std::to_string(i) + " HTTP/1.1\r\nContent-Length: 60000\r\n\r\n" + std::string(60000, 'b'));
+        ASSERT_EQ(c.read(ok.size()), ok);
+    }
+    EXPECT_EQ(server.requestCount(), 5u);
+    const auto kept = server.requests();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].target, "/3");
+    EXPECT_EQ(kept[2].target, "/5");
+    server.setKeptRequests(0);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(server.requestCount(), 5u);
+}
+
+// Connections beyond the limit are turned away, and idle ones are closed
+// by the server, which then serves new ones again.
+TEST(LoopbackHttpServer, CapsConnectionsAndClosesIdleOnes) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("k"));
+    server.setMaxConnections(2);
+    server.setIdleTimeout(300);
+    RawClient a(server.port()), b(server.port());
+    ASSERT_TRUE(server.waitForOpenConnections(2));
+    {
+        RawClient third(server.port());
+        EXPECT_EQ(third.readToEnd(),
+                  "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    }
+    // Nothing sent: both are closed from the server's side (the read sees
+    // the end, not its own 10 s time-out).
+    EXPECT_EQ(a.readToEnd(), "");
+    EXPECT_EQ(a.lastErrno(), 0);
+    EXPECT_EQ(b.readToEnd(), "");
+    EXPECT_EQ(b.lastErrno(), 0);
+    EXPECT_TRUE(server.waitForOpenConnections(0));
+    RawClient again(server.port());
+    again.send("GET / HTTP/1.1\r\n\r\n");
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nk";
+    EXPECT_EQ(again.read(ok.size()), ok);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// Out of file descriptors, the accept loop waits instead of spinning on
+// the queued connection, and serves it once descriptors are free again.
+TEST(LoopbackHttpServer, BacksOffWhenAcceptFails) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("k"));
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    rlimit low = was;
+    low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 512);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Take every descriptor left below the low limit but one, for the
+    // client's socket.
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+    if (!taken.empty()) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    RawClient waiting(server.port());
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    getrusage(RUSAGE_SELF, &after);
+    auto ms = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+    };
+    const double busy = ms(after) - ms(before);
+    EXPECT_EQ(server.connectionCount(), 0) << "accept cannot succeed without a descriptor";
+    for (int fd : taken) ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &was);
+    ASSERT_TRUE(waiting.connected());
+    // A spinning loop takes about the whole second; waiting takes nearly
+    // nothing. CPU time, not wall time: a loaded machine only lowers it.
+    EXPECT_LT(busy, 500.0) << "ms of CPU in a second of waiting";
+    waiting.send("GET / HTTP/1.1\r\n\r\n");
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nk";
+    EXPECT_EQ(waiting.read(ok.size()), ok);
+}
+
+TEST(LoopbackHttpServer, PrintableRequestTextEscapesControls) {
+    // text as received, as printed
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"/a?b=1&c=%E4", "/a?b=1&c=%E4"},
+        {"/\x1b]0;owned\x07", "/\\x1b]0;owned\\x07"},
+        {std::string("/x\0y\r\n\x7f", 7), "/x\\x00y\\x0d\\x0a\\x7f"},
+        {"/\xc2\x9b"
+         "31m\xe4\xb8\xad",
+         "/\\xc2\\x9b31m\\xe4\\xb8\\xad"},
+        {"/back\\x1b", "/back\\\\x1b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrintableRequestText(c.in), c.out) << c.out;
 }
 
 TEST(LoopbackHttpServer, ConnectionCloseIsHonouredAfterTheAnswer) {

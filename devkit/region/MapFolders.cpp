@@ -9,6 +9,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_test {
@@ -152,8 +153,21 @@ static bool CopyStatusSounds(const std::string& package, std::string* why) {
     return true;
 }
 
+namespace {
+std::string CompleteMarkPath(const MapFolders& folders) {
+    return (std::filesystem::path(folders.package) / kAppDataCompleteMark).string();
+}
+}  // namespace
+
+bool AppDataComplete(const MapFolders& folders) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(CompleteMarkPath(folders), ec);
+}
+
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
                   std::string* why, void (*progress)(const std::string&)) {
+    std::error_code ec;
+    std::filesystem::remove(CompleteMarkPath(folders), ec);
     tamor_datagen::AppDataSetReport set;
     if (!tamor_datagen::WriteAppDataSet(folders, model, &set, why, progress)) return false;
     if (progress) progress("copying the voice page's status sounds into " + folders.package);
@@ -165,6 +179,12 @@ bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& m
     rep.mapPackages = set.mapPackages;
     if (progress) progress("writing the replay drive into " + folders.package);
     if (!WriteReplayFiles(folders, model, &rep.replayFixes, why)) return false;
+    // Last: only a whole data set carries the mark.
+    static const char kMark[] = "the application data set is complete\n";
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(CompleteMarkPath(folders), kMark, sizeof kMark - 1)) {
+        *why = _tamor_vi::VLastFailure().message;
+        return false;
+    }
     if (report) *report = rep;
     return true;
 }

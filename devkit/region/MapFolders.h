@@ -29,6 +29,12 @@ struct MapFolders : tamor_datagen::AppDataFolders {
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
                       void (*progress)(const std::string&) = nullptr);
 
+// The file WriteAppData puts into the package folder when the whole data set
+// is written (removed first): a folder without it holds an interrupted
+// generation.
+constexpr char kAppDataCompleteMark[] = "appdata.complete";
+bool AppDataComplete(const MapFolders& folders);
+
 // What WriteAppData wrote.
 struct AppDataReport {
     std::size_t routeDistricts = 0;   // route data files besides the mesh index

@@ -129,6 +129,7 @@ std::string StatusText(const PlannedRoute& r) {
         return "the service's answer is larger than the reply limit of " +
                std::to_string(navi::CRPConfig::kDefaultMaxReplyBytes) + " bytes";
     if (r.outOfMemory) return "out of memory (1007) while holding the service's answer";
+    if (r.timedOut) return "the service did not answer in time";
     return RouteStatusText(r.status, r.online ? RPPlanner::Online : RPPlanner::Offline);
 }
 

@@ -26,6 +26,7 @@ struct PlannedRoute {
     bool online = false;               // the planner that gave the status
     bool outOfMemory = false;          // online: memory ran out holding the reply
     bool overLimit = false;            // online: the reply passed the reply limit
+    bool timedOut = false;             // online: the service was reached but did not answer in time
     std::vector<std::string> outside;  // offline: the trip points outside the data
     uint32_t missing[34] = {};
     // Offline: why each missing district's data is absent (path and reason).

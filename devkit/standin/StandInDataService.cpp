@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "devkit/standin/FormText.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_test {
 
@@ -134,10 +134,7 @@ bool StandInDataService::FileBytes(const std::string& path, std::string* out) co
         if (it == files_.end()) return false;
         disk = it->second;
     }
-    std::ifstream f(disk, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    return _tamor_vi::VReadWholeFile(disk, out);
 }
 
 HttpReply StandInDataService::Answer(const ReceivedRequest& request) {
@@ -271,7 +268,14 @@ HttpReply StandInDataService::AnswerFile(const std::string& path) {
     // Only what the tree lists is served: no path of the request reaches
     // the file system.
     std::string bytes;
-    if (!FileBytes(path, &bytes)) return HttpReply::Status(404, "no such file\n", {{"Content-Type", "text/plain"}});
+    _tamor_vi::VClearLastFailure();
+    if (!FileBytes(path, &bytes)) {
+        // A listed file that cannot be read (a folder put in its place) is
+        // this request's failure only: the server goes on.
+        if (_tamor_vi::VLastFailure().code != 0)
+            return HttpReply::Status(500, "the file cannot be read\n", {{"Content-Type", "text/plain"}});
+        return HttpReply::Status(404, "no such file\n", {{"Content-Type", "text/plain"}});
+    }
     HttpReply r = HttpReply::Ok(bytes, {{"Content-Type", "application/octet-stream"}});
     r.ranges = true;
     std::lock_guard<std::mutex> hold(mutex_);

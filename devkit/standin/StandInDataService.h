@@ -76,7 +76,9 @@ public:
     std::vector<std::string> Queries() const;
     int answered() const;
     const tamor_datagen::DataPackages& packages() const { return packages_; }
-    // The bytes the server holds for a path below the file server.
+    // The bytes the server holds for a path below the file server; false
+    // when it lists none, or (with the thread's last failure saying why)
+    // when its file cannot be read.
     bool FileBytes(const std::string& path, std::string* out) const;
 
 private:

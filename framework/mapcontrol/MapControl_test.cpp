@@ -810,8 +810,7 @@ TEST_F(MapControlLoopTest, AScreenshotSavesTheNextFrameOnce) {
     EXPECT_EQ(messages.Count(kScreenShotMessage, 0, 1), 1);
     EXPECT_EQ(messages.Count(kScreenShotMessage, 0, 0), 0);
 
-    std::ifstream f(path, std::ios::binary);
-    const std::vector<unsigned char> png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> png = tamor_test::ReadFileBytes(path);
     ASSERT_FALSE(png.empty());
     int size = static_cast<int>(png.size()), w = 0, h = 0, bpp = 0;
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> pixels(

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 
+#include "testsupport/TempDir.h"
+
 namespace tamor_test {
 namespace {
 
@@ -15,9 +17,7 @@ std::map<std::string, std::string> FilesBelow(const std::string& dir) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
         if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        files[std::filesystem::relative(e.path(), dir).string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        files[std::filesystem::relative(e.path(), dir).string()] = tamor_test::ReadFileText(e.path().string());
     }
     return files;
 }

@@ -21,6 +21,7 @@
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace fs = std::filesystem;
 namespace dm = navi_engine_data_manager;
@@ -60,9 +61,7 @@ bool Put(const std::string& path, const Bytes& bytes, std::string* error) {
 }
 
 bool Get(const std::string& path, Bytes* out, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return Fail(error, path + ": cannot be read");
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (!_tamor_vi::VReadWholeFile(path, out)) return Fail(error, _tamor_vi::VLastFailure().message);
     return true;
 }
 

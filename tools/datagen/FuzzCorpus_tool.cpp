@@ -68,6 +68,7 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VMem.h"
 
@@ -98,8 +99,9 @@ private:
 };
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    _tamor_vi::VReadWholeFile(path, &bytes);
+    return bytes;
 }
 
 // A tiny generated region, written plain or with every table deflated.
@@ -952,8 +954,9 @@ bool ZipArchiveSeeds(Seeds& out) {
     for (const auto& entries : archives) {
         std::string error;
         if (!tamor_datagen::WriteZip(path, entries, &error)) return false;
-        std::ifstream in(path, std::ios::binary);
-        out.Add(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        std::string bytes;
+        _tamor_vi::VReadWholeFile(path, &bytes);
+        out.Add(bytes);
     }
     std::remove(path.c_str());
     return true;

@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "tools/datagen/DataPackageWriter.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace fs = std::filesystem;
 
@@ -119,18 +121,20 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
     add(navi, "");
     for (const auto& [f, server] : files) {
         if (IsMapPackage(f.type)) continue;
-        std::ifstream in(packagesDir + "/" + server, std::ios::binary);
-        if (!in) return Fail(error, packagesDir + "/" + server + ": cannot be read");
-        add(navi + f.fn, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        std::string bytes;
+        if (!_tamor_vi::VReadWholeFile(packagesDir + "/" + server, &bytes))
+            return Fail(error, _tamor_vi::VLastFailure().message);
+        add(navi + f.fn, std::move(bytes));
     }
     add(navi + id + ".cfg", cfg);
     add("TamorNavi/vmp/", "");
     add(vmp, "");
     for (const auto& [f, server] : files) {
         if (!IsMapPackage(f.type)) continue;
-        std::ifstream in(packagesDir + "/" + server, std::ios::binary);
-        if (!in) return Fail(error, packagesDir + "/" + server + ": cannot be read");
-        add(vmp + f.fn, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+        std::string bytes;
+        if (!_tamor_vi::VReadWholeFile(packagesDir + "/" + server, &bytes))
+            return Fail(error, _tamor_vi::VLastFailure().message);
+        add(vmp + f.fn, std::move(bytes));
         ++rep.mapPackages;
     }
     for (const ZipEntry& e : entries) rep.entries.push_back(e.name);

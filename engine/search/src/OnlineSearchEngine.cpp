@@ -412,6 +412,8 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
     client.SetUseRelay(1);
     client.AttachHttpEventObserver(this);
     client.SetTimeOut(kClientTimeOutMs);
+    // A gzip reply stops inflating at the limit instead of after it.
+    client.SetMaxBodySize(g_replyLimit.load());
     CVHttpClient::StartSocketManager();
     const int param = static_cast<int>((ctx->generation << 4) | static_cast<unsigned>(slot));
     // A request that cannot start fails at once rather than after the wait.
@@ -450,6 +452,9 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
             SE_LOG_ERROR("reply is no JSON");
             V_FAIL(0, "the place service's reply is not JSON");
         }
+    } else if (status == kOnlineTooLarge) {
+        SE_LOG_ERROR("request failed: %s", OnlineRequestStatusText(status));
+        V_FAIL(0, "the place service's reply is larger than the limit of %d bytes", g_replyLimit.load());
     } else {
         SE_LOG_ERROR("request failed: %s", OnlineRequestStatusText(status));
         V_FAIL(0, "the place service request failed: %s", OnlineRequestStatusText(status));
@@ -459,7 +464,8 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
     return root;
 }
 
-int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length, const HttpEventRecord* record) {
+int OnlineSearchEngine::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length,
+                                    const HttpEventRecord* record) {
     const bool body = eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete;
     const unsigned param = static_cast<unsigned>(record ? record->requestParam : (body ? 0 : length));
     const unsigned slot = param & kSlotMask;
@@ -528,7 +534,7 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient*, int eventId, void* data, int 
             if (!CVHttpClient::IsTerminalEvent(eventId)) break;
             std::memset(ctx->buffer, 0, static_cast<std::size_t>(ctx->capacity));
             ctx->received = 0;
-            ctx->status = FailureStatus(eventId);
+            ctx->status = client && client->IsBodyTooLarge() ? kOnlineTooLarge : FailureStatus(eventId);
             ctx->event.SetEvent();
             break;
     }

@@ -9,6 +9,7 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {
@@ -38,6 +39,8 @@ int WordSegLite::Init(const _tamor_vi::CVString& dataFolder, int mode) {
     std::strcpy(userPath + len, "userDict.model");
     VFREE(folder);
     if (m_model) return 1;
+    // The segmenter's lines go through the engine's log at their level.
+    wordseglite_set_log([](int level, const char* text) { _tamor_vi::CVLog::Log(level, "%s", text); });
     m_model = wordseglite_load_model(dictPath, namePath, userPath);
     if (!m_model) {
         SE_LOG_ERROR("load model error");

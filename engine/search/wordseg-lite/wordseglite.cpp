@@ -8,7 +8,20 @@ namespace {
 
 const char kModuleVersion[] = "105";
 
-void Say(const char* text) { std::fputs(text, stderr); }
+wordseglite_log_fn g_log = nullptr;
+
+// A failure.
+void Say(const char* text) {
+    if (g_log)
+        g_log(4, text);
+    else
+        std::fputs(text, stderr);
+}
+
+// A note for whoever debugs: nowhere unless a log is set.
+void Note(const char* text) {
+    if (g_log) g_log(1, text);
+}
 
 // ---- normalisation ----
 
@@ -421,6 +434,8 @@ void FreeModel(wordseglite_model_t* model) {
 
 }  // namespace
 
+void wordseglite_set_log(wordseglite_log_fn log) { g_log = log; }
+
 void wordseglite_join(wordseglite_inner_t* in, int i, int n) {
     if (!in || n < 2 || i < 0 || i + n > in->iCount) return;
     int total = 0;
@@ -505,10 +520,10 @@ wordseglite_model_t* wordseglite_load_model(const char* dictPath, const char* na
 
 void wordseglite_destroy_model(wordseglite_model_t** model) {
     if (!model || !*model) return;
-    Say("destroy model begin.\n");
+    Note("destroy model begin.\n");
     FreeModel(*model);
     *model = nullptr;
-    Say("destroy model success.\n");
+    Note("destroy model success.\n");
 }
 
 wordseglite_out_t* wordseglite_create_out(int iMaxCount) {

@@ -94,6 +94,12 @@ typedef struct wordseglite_out_t {
     wordseglite_inner_t* pWordsegliteInner;
 } wordseglite_out_t;
 
+// Where the segmenter's lines go (each ends with a line end): level 1 the
+// notes on models made and destroyed, level 4 the failures. Null, the
+// default: failures to standard error, notes nowhere. Process-wide.
+typedef void (*wordseglite_log_fn)(int level, const char* text);
+void wordseglite_set_log(wordseglite_log_fn log);
+
 wordseglite_model_t* wordseglite_load_model(const char* dictPath, const char* namePath, const char* dict2Path);
 void wordseglite_destroy_model(wordseglite_model_t** model);
 wordseglite_out_t* wordseglite_create_out(int iMaxCount);

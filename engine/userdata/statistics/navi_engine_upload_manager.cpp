@@ -52,6 +52,7 @@ int CNaviEngineUploadManager::Init(const CVString& url, const CVString& folder,
     m_client.SetKeepAlive(0);
     m_client.SetTimeOut(120000);
     m_client.SetUseRelay(0);
+    m_client.SetMaxBodySize(kMaxReplyBytes);
     m_os = navi_engine_data_manager::CNaviEngineDataSettings::PlatformName().c_str();
     std::string id = navi::NGetInstallationId();
     m_im = (id.empty() ? config.fallbackDeviceId : id).c_str();
@@ -224,6 +225,7 @@ int CNaviEngineUploadManager::OnHttpEvent(CVHttpClient* client, int eventId, voi
         case CVHttpClient::kEventOutOfMemory:
         case CVHttpClient::kEventCancelled:
         case CVHttpClient::kEventTimeOut:
+            o.tooLarge = eventId == CVHttpClient::kEventBadAnswer && m_client.IsBodyTooLarge();
             m_client.CancelRequest();
             Report(o);
             EndChainLocked();

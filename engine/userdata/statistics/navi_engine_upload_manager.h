@@ -23,6 +23,8 @@ public:
     static constexpr int kRequestType = 10;
     static constexpr int kMobileLimit = 10;
     static constexpr int kMaxRetries = 10;
+    // The most an answer may have: only its status is read.
+    static constexpr int kMaxReplyBytes = 64 * 1024;
 
     // What became of one file: the HTTP event that ended its request and
     // the status of the answer (0 without one).
@@ -31,6 +33,7 @@ public:
         int event = 0;
         int status = 0;
         bool deleted = false;
+        bool tooLarge = false;  // the answer passed kMaxReplyBytes
     };
     using OutcomeFn = std::function<void(const Outcome&)>;
 

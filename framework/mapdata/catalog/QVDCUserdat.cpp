@@ -292,7 +292,8 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
     if (read == QVDC_READ_OK) {
         QVDCJsonPtr root(QVDCParseGbk(buffer.data, buffer.length));
         buffer.Release();
-        if (root && cJSON_IsArray(root.get()) && cJSON_GetArraySize(root.get()) > 0) {
+        // An empty list is sound: no package was ever valid.
+        if (root && cJSON_IsArray(root.get())) {
             // A complete record whose package file is gone is dropped.
             CVArray<CVString, CVString&> dat, bak, lab;
             ListFiles(folder, ".dat", dat);

@@ -13,6 +13,7 @@
 #include "testsupport/TempDir.h"
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/MapPackageShell.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_F(Userdat, LoadKeepsWhatIsThereAndDropsPackagesThatAreGone) {
 
 TEST_F(Userdat, DamagedFilesLeadToTheRebuild) {
     // Without packages the rebuild finds nothing: no records, no file.
-    for (const std::string& text : {std::string(""), std::string("["), std::string("[]"), std::string("{\"a\":1}"),
+    for (const std::string& text : {std::string(""), std::string("["), std::string("{\"a\":1}"),
                                     std::string("[{\"li\":"), Gbk("[{}]").substr(0, 3)}) {
         tamor_test::WriteFileText(Path("vmp/DVUserdat.cfg"), text);
         CQVDCUserdat u;
@@ -237,6 +238,23 @@ TEST_F(Userdat, DamagedFilesLeadToTheRebuild) {
     EXPECT_EQ(u.Remove(1, 1), 0);
     EXPECT_EQ(u.RemoveAll(), 0);
     EXPECT_EQ(u.GetTotalSize(), 0);
+}
+
+// The list this class writes when no package is valid reads back as that:
+// no records, no failure, nothing rebuilt, however often it is read.
+TEST_F(Userdat, AnEmptyRecordListIsSound) {
+    for (const std::string& text : {std::string("[\r\n]\0", 5), std::string("[]")}) {
+        tamor_test::WriteFileText(Path("vmp/DVUserdat.cfg"), text);
+        tamor_test::WriteFileBytes(Path("vmp/broken.dat"), ByteVec(300, 7));  // no valid package
+        for (int run = 0; run < 2; ++run) {
+            _tamor_vi::VClearLastFailure();
+            CQVDCUserdat u;
+            EXPECT_EQ(u.Load(Vmp(), Cfg()), 1) << run;
+            EXPECT_EQ(u.records.GetSize(), 0);
+            EXPECT_STREQ(_tamor_vi::VLastFailure().message, "") << run;
+            EXPECT_EQ(RecordsFile(), std::string("[\r\n]\0", 5));
+        }
+    }
 }
 
 TEST_F(Userdat, RebuildFromThePackages) {

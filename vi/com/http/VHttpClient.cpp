@@ -355,7 +355,7 @@ public:
 
 }  // namespace
 
-int CVHttpClient::PostRawSync(const CVString& url, const void* data, int length, int timeOutMs) {
+int CVHttpClient::PostRawSync(const CVString& url, const void* data, int length, int timeOutMs, int maxBodyBytes) {
     if (timeOutMs < 1) timeOutMs = 1;
     SyncWaiter waiter;
     int status = -1;
@@ -363,6 +363,7 @@ int CVHttpClient::PostRawSync(const CVString& url, const void* data, int length,
         CVHttpClient client;
         if (!client.Init(1, 20480)) return -1;
         client.SetTimeOut(timeOutMs);
+        client.SetMaxBodySize(maxBodyBytes);
         client.SetRawPostBody(data, length);
         client.AttachHttpEventObserver(&waiter);
         if (StartSocketManager() != 1 || client.RequestPost(url, 0) != 1) {

@@ -144,8 +144,9 @@ public:
 
     // POSTs the bytes as a raw body and waits for the answer on the calling
     // thread, at most timeOutMs in all. The HTTP status, or -1 when no answer
-    // came (network failure, bad answer, time-out, a URL that is not http://).
-    static int PostRawSync(const CVString& url, const void* data, int length, int timeOutMs);
+    // came (network failure, bad answer, time-out, a URL that is not http://,
+    // a gzip answer inflating past maxBodyBytes: see SetMaxBodySize).
+    static int PostRawSync(const CVString& url, const void* data, int length, int timeOutMs, int maxBodyBytes);
 
     // Starts a request (replacing one that runs); 0 for an empty URL. The
     // request is built and sent on the worker. Only http:// URLs with a host

@@ -467,7 +467,7 @@ TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
         server.enqueue(reply);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(
-            CVHttpClient::PostRawSync(Url(server.url("/app.gif")), body.data(), static_cast<int>(body.size()), 1000),
+            CVHttpClient::PostRawSync(Url(server.url("/app.gif")), body.data(), static_cast<int>(body.size()), 1000, 0),
             k.expected);
         // The wait ends at the time-out, not with the late answer: a bound
         // far from both, however slow the machine.
@@ -486,9 +486,17 @@ TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
         LoopbackHttpServer gone;
         port = gone.port();
     }
-    EXPECT_EQ(CVHttpClient::PostRawSync(Url("http://127.0.0.1:" + std::to_string(port) + "/app.gif"), "x", 1, 1000),
+    EXPECT_EQ(CVHttpClient::PostRawSync(Url("http://127.0.0.1:" + std::to_string(port) + "/app.gif"), "x", 1, 1000, 0),
               -1);
-    EXPECT_EQ(CVHttpClient::PostRawSync(Url("https://127.0.0.1/app.gif"), "x", 1, 1000), -1);
+    EXPECT_EQ(CVHttpClient::PostRawSync(Url("https://127.0.0.1/app.gif"), "x", 1, 1000, 0), -1);
+    // A gzip answer that inflates past the caller's limit is no answer.
+    LoopbackHttpServer server;
+    HttpReply inflating = HttpReply::Ok(std::string(200000, 'x'));
+    inflating.gzip = true;
+    server.enqueue(inflating);
+    server.enqueue(inflating);
+    EXPECT_EQ(CVHttpClient::PostRawSync(Url(server.url("/app.gif")), "x", 1, 30000, 100000), -1);
+    EXPECT_EQ(CVHttpClient::PostRawSync(Url(server.url("/app.gif")), "x", 1, 30000, 200000), 200);
 }
 
 TEST_F(HttpClientTest, KeptConnectionIsReusedUnlessTheServerSaysClose) {

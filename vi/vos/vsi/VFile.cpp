@@ -127,6 +127,36 @@ FILE* VOpenRegularFile(const char* path, const char* mode) {
     return f;
 }
 
+namespace {
+
+template <typename Bytes>
+bool ReadWhole(const std::string& path, Bytes* out) {
+    out->clear();
+    FILE* f = VOpenRegularFile(path.c_str(), "rb");
+    if (!f) {
+        if (VLastFailure().code == EISDIR) V_FAIL(EISDIR, "%s: is a folder, not a file", path.c_str());
+        return false;
+    }
+    char piece[65536];
+    size_t n = 0;
+    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) out->insert(out->end(), piece, piece + n);
+    const bool failed = std::ferror(f) != 0;
+    const int e = errno;
+    std::fclose(f);
+    if (failed) {
+        out->clear();
+        V_FAIL(e, "%s: %s", path.c_str(), std::strerror(e));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VReadWholeFile(const std::string& path, std::string* out) { return ReadWhole(path, out); }
+
+bool VReadWholeFile(const std::string& path, std::vector<unsigned char>* out) { return ReadWhole(path, out); }
+
 CVFile::CVFile() : handle(nullptr), flags(0) {}
 
 CVFile::~CVFile() {

@@ -5,6 +5,8 @@
 // Failures go to the error sink with the module tag "vi/vos/vsi/VFile"; the
 // return values are what callers act on.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VString.h"
@@ -19,6 +21,13 @@ namespace _tamor_vi {
 // Null on failure, with the thread's last failure holding the path and the
 // reason (its code is the system's error number).
 FILE* VOpenRegularFile(const char* path, const char* mode);
+
+// Reads the whole regular file at path into out (replaced). False when it
+// cannot be read, with the thread's last failure saying why: "PATH: is a
+// folder, not a file", "PATH: a FIFO, not a regular file", or the system's
+// reason. A folder never reaches a stream read, which would throw.
+bool VReadWholeFile(const std::string& path, std::string* out);
+bool VReadWholeFile(const std::string& path, std::vector<unsigned char>* out);
 
 // The kind of a file system entry in words ("folder", "FIFO", ...), for
 // messages that refuse it.

@@ -185,6 +185,43 @@ TEST_F(CVFileTest, OpensOnlyRegularFilesAndNeverBlocks) {
     std::fclose(f);
 }
 
+// The whole-file reader gives a file's bytes, and refuses what a stream
+// read would throw on or block at, naming the path.
+TEST_F(CVFileTest, ReadsWholeFilesAndRefusesTheRest) {
+    fs::create_directory(tmp.file("folder"));
+    ASSERT_EQ(mkfifo(tmp.file("fifo").c_str(), 0644), 0);
+    std::string bytes(200000, '\0');  // larger than one piece, with zero bytes
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    tamor_test::WriteFileText(tmp.file("plain"), bytes);
+    tamor_test::WriteFileText(tmp.file("empty"), "");
+
+    std::string text = "left over";
+    ASSERT_TRUE(VReadWholeFile(tmp.file("plain"), &text));
+    EXPECT_EQ(text, bytes);
+    std::vector<unsigned char> raw;
+    ASSERT_TRUE(VReadWholeFile(tmp.file("plain"), &raw));
+    EXPECT_EQ(std::string(raw.begin(), raw.end()), bytes);
+    ASSERT_TRUE(VReadWholeFile(tmp.file("empty"), &text));
+    EXPECT_EQ(text, "");
+
+    struct {
+        std::string path;
+        std::string why;  // the last failure's message
+    } refused[] = {
+        {tmp.file("folder"), tmp.file("folder") + ": is a folder, not a file"},
+        {tmp.file("fifo"), tmp.file("fifo") + ": a FIFO, not a regular file"},
+        {tmp.file("none"), tmp.file("none") + ": " + std::strerror(ENOENT)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        text = "left over";
+        EXPECT_FALSE(VReadWholeFile(c.path, &text));
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(std::string(VLastFailure().message), c.why);
+        EXPECT_FALSE(VReadWholeFile(c.path, &raw));
+    }
+}
+
 TEST_F(CVFileTest, DirectoriesRenameAndRemoveWithNonAsciiNames) {
     const std::string nested = tmp.path() + "/" + kNavi + "/" + kMap + "/deep";
     // Backslashes are separators too.

@@ -323,10 +323,7 @@ TEST(VOSPng, TruncatedOrForeignDataFailsWithoutReadingPastIt) {
     EXPECT_EQ(VOSPngDecodeBitmap(nullptr, &size), nullptr);
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+Bytes ReadFile(const std::string& path) { return tamor_test::ReadFileBytes(path); }
 
 TEST(VOSPngSave, GdiAndGlByteOrdersBecomeRGB) {
     tamor_test::TempDir dir;

@@ -566,6 +566,8 @@ int CMMConfig::RequestVersion() {
         m_client.SetUseRelay(1);
         m_client.AttachHttpEventObserver(this);
         m_client.SetTimeOut(m_timeOutMs);
+        // A gzip answer stops inflating at the file's limit.
+        m_client.SetMaxBodySize(kMaxFileBytes);
         m_clientReady = true;
     }
     if (Get("/version.txt", 0)) return 1;
@@ -659,8 +661,15 @@ int CMMConfig::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int le
             }
             return 1;
         }
-        case CVHttpClient::kEventNetworkFailure:
         case CVHttpClient::kEventBadAnswer:
+            if (client->IsBodyTooLarge()) {
+                EndLocked(kUpdateFailed,
+                          "the answer is larger than the limit of " + std::to_string(kMaxFileBytes) + " bytes");
+                return 1;
+            }
+            EndLocked(kUpdateFailed, CVHttpClient::EventName(eventId));
+            return 1;
+        case CVHttpClient::kEventNetworkFailure:
         case CVHttpClient::kEventOutOfMemory:
         case CVHttpClient::kEventRangeRefused:
         case CVHttpClient::kEventCancelled:

@@ -149,6 +149,7 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
     m_time = time;
     m_outOfMemoryModes = 0;
     m_overLimitModes = 0;
+    m_timedOutModes = 0;
     m_resultMutex.Lock(-1);
     m_async = async;
     if (async && m_routeData.GetSize() > 0 && m_routeData[0].route) m_routeData[0].route->RemoveAllLegs();
@@ -213,6 +214,8 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
             }
             m_sendMutex.Unlock();
             if (out) Abandon(m_calc);
+            // Reached (a refusal would have ended it long ago), but no answer.
+            if (mine) m_timedOutModes |= req.calcMode;
             if (mine) DeliverFailure(req, kRouteStatusNetwork);
             // Delivered now, or being delivered by the HTTP thread.
             done->WaitEvent(-1);
@@ -505,6 +508,8 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
             // The client stopped decoding at the reply limit.
             DeliverFailure(req, CRPConfig::kReplyTooLargeStatus);
         } else if (eventId != CVHttpClient::kEventComplete || abandoned) {
+            if (eventId == CVHttpClient::kEventTimeOut && !cancelled && !abandoned && !IsRefresh(req.param))
+                m_timedOutModes |= req.calcMode;
             DeliverFailure(req, cancelled ? kRouteStatusCancelled : kRouteStatusNetwork);
         } else if (cancelled) {
             DeliverFailure(req, kRouteStatusCancelled);

@@ -74,6 +74,10 @@ public:
     // maxReplyBytes. Their status is kReplyTooLargeStatus either way.
     uint32_t OutOfMemoryModes() const { return m_outOfMemoryModes; }
     uint32_t OverLimitModes() const { return m_overLimitModes; }
+    // Calc-mode bits whose request ended with the client's time-out (1011):
+    // the service was reached but did not answer in time. Their status is
+    // kRouteStatusNetwork.
+    uint32_t TimedOutModes() const { return m_timedOutModes; }
     // Size of the reply buffer of calculations (0 before Init).
     int GetBufferCapacity() const { return m_calc.capacity; }
 
@@ -155,6 +159,7 @@ private:
     std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread
     std::atomic<uint32_t> m_outOfMemoryModes{0};  // set by the HTTP thread
     std::atomic<uint32_t> m_overLimitModes{0};    // set by the HTTP thread
+    std::atomic<uint32_t> m_timedOutModes{0};     // set by the HTTP thread
     uint32_t m_refreshTick = 0;
 };
 

@@ -215,6 +215,8 @@ int CNaviEngineRequestManager::Init(const _NE_DM_RequestInitParam_t* param) {
 
     if (!m_initialised) {
         SetUpClient(m_client, kBlockSize, m_timeOutMs);
+        // A gzip reply stops inflating at the reply limit.
+        m_client.SetMaxBodySize(kMaxReplyBytes);
         m_client.AttachHttpEventObserver(this);
         m_initialised = true;
     }
@@ -312,6 +314,7 @@ int CNaviEngineRequestManager::Send(int tag, const std::string& text, CNEvent* e
     m_event = event;
     m_reissues = 0;
     m_outcome = 0;
+    m_tooLarge = false;
     m_parseResult = 0;
     m_expected = -1;
     NFree(m_reply);
@@ -369,7 +372,10 @@ int CNaviEngineRequestManager::WaitForEnd(CNEvent* event) {
     if (event->WaitEvent(WaitLimitMs()) == CNEvent::kWaitSignaled) {
         m_lock.Lock();
         const int code = m_outcome;
+        const bool tooLarge = m_tooLarge;
         m_lock.Unlock();
+        // Said on the caller's thread, where the command reads it.
+        if (tooLarge) V_FAIL(0, "the update service's reply is larger than the limit of %d bytes", kMaxReplyBytes);
         return code;
     }
     m_lock.Lock();
@@ -594,6 +600,11 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
         default:
             if (!CVHttpClient::IsTerminalEvent(eventId)) return 1;
             NE_DM_TRACE("Request Manager Net Errror : type = %d, Net message=%d\n", tag, eventId);
+            if (eventId == CVHttpClient::kEventBadAnswer && m_client.IsBodyTooLarge()) {
+                m_lock.Lock();
+                if (m_active && param == m_param) m_tooLarge = true;
+                m_lock.Unlock();
+            }
             Fail(param, tag);
             return 1;
     }

@@ -143,6 +143,7 @@ private:
     int m_newApp = 0;
     int m_newData = 0;
     int m_parseResult = 0;
+    bool m_tooLarge = false;  // the request that is out ended at the reply limit
     int m_province = 0;
     NE_DM_Callback m_callback = nullptr;
     void* m_context = nullptr;

@@ -599,8 +599,7 @@ TEST_F(TinyRegion, StatisticsAndTheLoadLog) {
     db.GetStatistics(s);
     EXPECT_EQ(s[0] + s[8], 0u);
 
-    std::ifstream in(tmp.file("load.log"), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = tamor_test::ReadFileText(tmp.file("load.log"));
     const std::string sep = "/*" + std::string(63, '-') + "\r\n";
     char line[256];
     std::snprintf(line, sizeof line,

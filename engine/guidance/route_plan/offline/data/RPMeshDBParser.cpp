@@ -26,6 +26,11 @@ int CRPMeshDBParser::Open(const unsigned short* path) {
 int CRPMeshDBParser::GetSize(uint32_t* size) {
     if (!size) return RPDB_BAD_ARGUMENT;
     if (!file_.IsOpen() || header_.validMark == 0) return RPDB_FAILED;
+    // Checked before a caller takes memory for it: a damaged header can
+    // claim gigabytes.
+    if (header_.fileSize != file_.Size())
+        return V_FAIL(RPDB_FAILED, "%s: damaged: its header says %u bytes, the file has %llu", file_.Path(),
+                      header_.fileSize, static_cast<unsigned long long>(file_.Size()));
     *size = header_.fileSize;
     return RPDB_OK;
 }

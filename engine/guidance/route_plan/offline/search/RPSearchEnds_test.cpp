@@ -13,6 +13,7 @@
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/route/RouteDataFixture.h"
 #include "testsupport/route/RoutePicture.h"
 #include "tools/datagen/RegionModel.h"
@@ -92,10 +93,7 @@ S-A
     }
 }
 
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+std::vector<unsigned char> ReadBytes(const std::string& path) { return tamor_test::ReadFileBytes(path); }
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& b) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
