@@ -19,12 +19,9 @@ namespace easr {
 
 // A command whose score per frame trails the garbage network's by more than
 // this is refused: in score units of the acoustic model (30 a nat). Spoken
-// commands came out below 10, sentences outside the grammar, English and
-// melodies above 25 (held-out voices, quiet).
+// commands came out below 10, sentences outside the grammar and English
+// above 25 (held-out voices, quiet); melodies fall between and pass.
 constexpr double kRejectMargin = 20;
-// A command scored worse than this per frame is refused too: spoken commands
-// came out above -1610 (also in noise), melodies below -1750.
-constexpr double kRejectFrameScore = -1700;
 
 struct EASREngine {
     OBVSEQ obv;     // features, quantised features, Gaussian rows, state-score cache

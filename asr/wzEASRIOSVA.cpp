@@ -86,11 +86,7 @@ int EASREngine::GetStartFrameForDecode(bool last) {
             const double margin = static_cast<double>(gbg[0]->score - sentences[0]->score) / decodedFrames;
             lastRejectMargin = margin;
             Logf("reject check: command %d, garbage %d, frames %d", sentences[0]->score, gbg[0]->score, decodedFrames);
-            // A sound no speech model fits (a melody, a horn) fits the
-            // garbage as badly as the grammar: its score per frame gives it
-            // away.
-            const double perFrame = static_cast<double>(sentences[0]->score) / decodedFrames;
-            if (margin > kRejectMargin || perFrame < kRejectFrameScore) count = 0;
+            if (margin > kRejectMargin) count = 0;
         }
         results.clear();
         for (int i = 0; i < count; ++i) results.push_back((i == 0 ? "1 " : "") + std::string(sentences[i]->text));
