@@ -18,8 +18,10 @@
 namespace easr {
 
 // A command whose score per frame trails the garbage network's by more than
-// this is refused: in score units of the acoustic model (30 a nat).
-constexpr double kRejectMargin = 45;
+// this is refused: in score units of the acoustic model (30 a nat). Spoken
+// commands came out below 10, sentences outside the grammar and English
+// above 25 (held-out voices, quiet); melodies fall between and pass.
+constexpr double kRejectMargin = 20;
 
 struct EASREngine {
     OBVSEQ obv;     // features, quantised features, Gaussian rows, state-score cache

@@ -145,6 +145,28 @@ TEST_F(FacadeTest, ACommandIsRecognisedWithTheGramIdFirst) {
     EXPECT_EQ(std::string(out[0]), "1 4 sil 回家 sil ");
 }
 
+// Speech outside the grammar (syllables the dictionary knows, in no
+// command's order) is explained much better by the garbage network than by
+// any command: nothing is recognised. The commands themselves pass.
+TEST_F(FacadeTest, SpeechOutsideTheGrammarIsRefused) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    // words, recognised
+    const struct {
+        std::vector<std::string> words;
+        bool command;
+    } cases[] = {
+        {{"西", "南", "东", "北", "玉", "龙", "凤", "松"}, false},
+        {{"七", "八", "九", "十", "林", "湖", "云", "石"}, false},
+        {{"导航", "到", "上海"}, true},
+        {{"取消"}, true},
+    };
+    uint64_t seed = 950;
+    for (const auto& c : cases) {
+        const int n = Recognise(Say(c.words, seed++, 700, 900), 0);
+        EXPECT_EQ(n >= 1, c.command) << c.words[0] << ", margin " << wzEASRIOSVA::Peek().rejectMargin;
+    }
+}
+
 TEST_F(FacadeTest, NoSamplesAnswerMinusOneAndChangeNothing) {
     ASSERT_EQ(Load(), 0) << LastReport();
     wzEASRIOSVA::Reset();

@@ -138,6 +138,6 @@ check file-and-device 2 $?
 "$bin" asr command --city 131 "$docs/utt/00.wav" >/dev/null 2>&1
 check no-docs 2 $?
 "$bin" asr command --docs "$docs" --city 131 "$dir/none.wav" >/dev/null 2>"$dir/c.err"
-check wav-missing 1 $?
+check wav-missing 3 $?  # unreadable input, not "no valid order"
 has wav-missing-message "$dir/c.err" "none.wav"
 exit $fail

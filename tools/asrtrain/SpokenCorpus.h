@@ -1,8 +1,8 @@
 #pragma once
 // Speech for training and measuring the recogniser: Mandarin text spoken by
 // espeak-ng (a voice variant, a speed, a pitch), brought to 8 kHz mono,
-// framed by quiet and mixed with seeded white or pink noise at a chosen
-// signal-to-noise ratio.
+// framed by quiet and mixed with seeded white or pink noise, or the babble
+// of other voices, at a chosen signal-to-noise ratio.
 #include <cstdint>
 #include <string>
 #include <vector>
