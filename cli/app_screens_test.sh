@@ -43,6 +43,11 @@ wait-idle
 orient 3
 wait-idle
 shot 08-home-landscape
+# Settings are reached from the home page's bar, also held sideways.
+tap-view @set
+wait-page QMoreViewController 5000
+wait-idle
+shot 09-more
 quit
 EOF
 
@@ -76,7 +81,7 @@ bad = []
 # name: display points (portrait), scale
 displays = {"phone": (320, 480, 2), "tall": (320, 568, 2), "sideways": (320, 480, 2),
             "tablet": (768, 1024, 1), "large": (1080, 1920, 3)}
-steps = ["01-disclaimer", "03-home", "04-map", "07-favorites", "08-home-landscape"]
+steps = ["01-disclaimer", "03-home", "04-map", "07-favorites", "08-home-landscape", "09-more"]
 
 
 def seen(v, chain):
