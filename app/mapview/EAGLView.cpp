@@ -129,12 +129,14 @@ void _EAGLView::setDrawsOnSurface(bool onSurface) {
     ResetViewport();
 }
 
+double _EAGLView::pixelsPerPoint() { return tamor_platform::Screen::Main().displayScale(); }
+
 void _EAGLView::createFramebuffer() {
     if (!_glcontext || _defaultFramebuffer) return;
     const FboApi& f = Fbo();
     if (!f.ok && !_onSurface) return;
     EAGLContext::setCurrentContext(_glcontext.get());
-    const double scale = tamor_platform::Screen::Main().scale();
+    const double scale = pixelsPerPoint();
     _framebufferWidth = static_cast<int>(bounds().width() * scale);
     _framebufferHeight = static_cast<int>(bounds().height() * scale);
     if (_framebufferWidth <= 0 || _framebufferHeight <= 0) {

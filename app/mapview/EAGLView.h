@@ -58,6 +58,12 @@ public:
     // the new size and the GL viewport set for it.
     void setFrame(const tamor_platform::Rect& frame);
 
+    // Framebuffer pixels per point: the display's own. A display larger
+    // than the pages' layout shows the map magnified with the pages, drawn
+    // as on a phone of the display's scale, so that its labels, lines and
+    // metres per point are the phone's.
+    static double pixelsPerPoint();
+
     int framebufferWidth() const { return _framebufferWidth; }
     int framebufferHeight() const { return _framebufferHeight; }
     // Framebuffers made so far (tests see the re-creation).

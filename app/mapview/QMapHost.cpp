@@ -44,7 +44,7 @@ std::unique_ptr<QMapHost> QMapHost::Create(int width, int height, std::string* e
     // is in points, the surface width x height pixels at the screen's scale
     // (half a pixel more, as the pixel size is the points' size truncated).
     view->eaglView()->setDrawsOnSurface(true);
-    const double scale = tamor_platform::Screen::Main().scale();
+    const double scale = EAGLView::pixelsPerPoint();
     view->setFrame(tamor_platform::Rect(0, 0, (width + 0.5) / scale, (height + 0.5) / scale));
     if (view->eaglView()->framebufferWidth() != width || view->eaglView()->framebufferHeight() != height) {
         if (error)

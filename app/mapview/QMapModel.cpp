@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/common/QNaviTool.h"
+#include "app/mapview/EAGLView.h"
 #include "app/mapview/QPickItem.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -14,25 +15,29 @@ namespace {
 
 std::atomic<void*> g_mapHandle{nullptr};
 
-// One coordinate: clamped to the view (a finger that slid off it), doubled
-// on a retina screen, truncated, within 0 to 65535.
-long PackCoordinate(double v, double extent, bool retina) {
+// One coordinate: clamped to the view (a finger that slid off it), in
+// framebuffer pixels, truncated, within 0 to 65535.
+long PackCoordinate(double v, double extent, double pixelsPerPoint) {
     if (!(v >= 0)) v = 0;  // also NaN
     if (extent > 0 && v > extent) v = extent;
-    if (retina) v *= 2;
+    v *= pixelsPerPoint;
     return static_cast<long>(std::min(v, 65535.0));
+}
+
+long PackPoint(tamor_platform::Point p, tamor_platform::Size viewSize, double pixelsPerPoint) {
+    const long x = PackCoordinate(p.x, viewSize.width, pixelsPerPoint);
+    const long y = PackCoordinate(p.y, viewSize.height, pixelsPerPoint);
+    return (x & 0xFFFF) | ((y & 0xFFFF) << 16);
 }
 
 }  // namespace
 
 long QMapPackPoint(tamor_platform::Point p, tamor_platform::Size viewSize, bool retina) {
-    const long x = PackCoordinate(p.x, viewSize.width, retina);
-    const long y = PackCoordinate(p.y, viewSize.height, retina);
-    return (x & 0xFFFF) | ((y & 0xFFFF) << 16);
+    return PackPoint(p, viewSize, retina ? 2 : 1);
 }
 
 long QMapPackPoint(tamor_platform::Point p, tamor_platform::Size viewSize) {
-    return QMapPackPoint(p, viewSize, QNaviTool::isRetinaScreen());
+    return PackPoint(p, viewSize, QNaviTool::isRetinaScreen() ? 2 : EAGLView::pixelsPerPoint());
 }
 
 _tamor_vi::CVPoint QMapUnpackPoint(long packed) {

@@ -28,6 +28,8 @@ enum QMapGestureType {
 // size first (a finger may slide off the view), doubled on a retina screen,
 // truncated and kept within 0 to 65535.
 long QMapPackPoint(tamor_platform::Point p, tamor_platform::Size viewSize, bool retina);
+// The same at the map framebuffer's pixels per point (EAGLView), which are
+// the retina screen's two and every other display's own.
 long QMapPackPoint(tamor_platform::Point p, tamor_platform::Size viewSize);
 // The framebuffer point a packed value holds.
 _tamor_vi::CVPoint QMapUnpackPoint(long packed);

@@ -1,9 +1,11 @@
 #include "app/navigation/QNaviMapScaleView.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "app/common/QNaviStyle.h"
+#include "app/mapview/EAGLView.h"
 #include "app/navigation/QNaviZoomInOutView.h"
 #include "platform/ui/Canvas.h"
 
@@ -15,8 +17,15 @@ using tamor_platform::Size;
 namespace {
 
 constexpr double kWidth = 60, kHeight = 20;
+// The map pixels a level's distance spans.
+constexpr double kBarMapPixels = 120;
 
 }  // namespace
+
+double QNaviMapScaleView::barWidth() {
+    const double ppp = EAGLView::pixelsPerPoint();
+    return ppp > 0 ? kBarMapPixels / ppp : kWidth;
+}
 
 const std::string& QNaviMapScaleView::textForLevel(int index) {
     static const std::array<std::string, 20> kTexts = {
@@ -25,7 +34,7 @@ const std::string& QNaviMapScaleView::textForLevel(int index) {
     return index >= 0 && index < 20 ? kTexts[static_cast<size_t>(index)] : kTexts[0];
 }
 
-QNaviMapScaleView::QNaviMapScaleView(int type) : QNaviBaseView(Rect(0, 0, kWidth, kHeight)) {
+QNaviMapScaleView::QNaviMapScaleView(int type) : QNaviBaseView(Rect(0, 0, std::max(kWidth, barWidth()), kHeight)) {
     _type = type;
     SetBackgroundColor(tamor_platform::Color::Clear());
     SetUserInteractionEnabled(false);
@@ -58,7 +67,9 @@ void QNaviMapScaleView::updateContent() {
 }
 
 void QNaviMapScaleView::drawInContext(Canvas& c) {
-    const double w = bounds().width(), h = bounds().height();
+    // The bracket from the left edge; the view is at least 60 points wide,
+    // so that the text fits over a narrower bracket.
+    const double w = std::min(barWidth(), bounds().width()), h = bounds().height();
     const tamor_platform::Color color = QNaviStyle::getNaviMapScaleViewContentColor();
     // Line width 2: the base line on h - 2, ticks at x 1 and w - 1 from y 10.
     c.FillRect(Rect(0, h - 3, w, 2), color);
@@ -66,8 +77,8 @@ void QNaviMapScaleView::drawInContext(Canvas& c) {
     c.FillRect(Rect(w - 2, 10, 2, h - 11), color);
     if (!_scaleText.empty()) {
         const Size t = tamor_platform::MeasureText(_scaleText, "", 12);
-        c.DrawText(_scaleText, "", 12, color, Rect((w - t.width) / 2, 0, t.width, t.height),
-                   tamor_platform::TextAlignment::Center);
+        const double x = std::clamp((w - t.width) / 2, 0.0, std::max(0.0, bounds().width() - t.width));
+        c.DrawText(_scaleText, "", 12, color, Rect(x, 0, t.width, t.height), tamor_platform::TextAlignment::Center);
     }
 }
 
@@ -110,7 +121,7 @@ void QNaviMapScaleView::updateRectCenter() {
         }
     }
     // Left edge x, bottom edge y; moved only when the whole-point centre changes.
-    const Point c{std::floor(x + kWidth / 2), std::floor(y - kHeight / 2)};
+    const Point c{std::floor(x + bounds().width() / 2), std::floor(y - kHeight / 2)};
     const Point now = frame().center();
     if (std::floor(now.x) != c.x || std::floor(now.y) != c.y) SetCenter(c);
 }

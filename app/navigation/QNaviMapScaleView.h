@@ -1,6 +1,9 @@
 #pragma once
-// The scale bar over the map: a bracket 60 points wide with the distance
-// it spans at the map's whole level above it, in the style's colour.
+// The scale bar over the map: a bracket with the distance it spans at the
+// map's whole level above it, in the style's colour. The level's distance
+// spans 120 pixels of the map as drawn: a bracket 60 points wide on a
+// retina phone, as wide as those pixels are wherever the map has other
+// pixels per point (EAGLView::pixelsPerPoint), so it measures the map shown.
 #include <string>
 
 #include "app/navigation/QNaviPanelDelegate.h"
@@ -19,6 +22,8 @@ public:
     int textChanges() const { return _textChanges; }
     // Places the bar by its host page and the orientation.
     void updateRectCenter();
+    // The bracket's width in points, for the map's pixels per point.
+    static double barWidth();
     // The text of a whole level; empty outside 1 to 19.
     static const std::string& textForLevel(int index);
 

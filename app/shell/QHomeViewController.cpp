@@ -218,6 +218,11 @@ Window* QHomeViewController::appWindow() const {
 }
 
 double QHomeViewController::barWidth() const {
+    // The bar is built in the page's view, which is born upright and then
+    // stretched (the bar with it) to the screen turned sideways: its width
+    // is the view's, whatever the orientation is when it is built.
+    if (_customNavigationBar) return _customNavigationBar->bounds().width();
+    if (viewLoaded()) return const_cast<QHomeViewController*>(this)->view()->bounds().width();
     return IsLandscape(Application::Shared().orientation()) ? Screen::Main().Bounds().height() : 320;
 }
 
