@@ -71,7 +71,7 @@ OptionSpec AppSpec() {
             "120 s). The built-in tour: shot 01-disclaimer, four drags that swipe the first launch's picture\n"
             "guide away, tap-text 同意, shot\n"
             "02-starting (only while the disclaimer is shown), wait-engine, shot 03-home, the map (04-map,\n"
-            "its first-use guide tapped away, 05-map-moved after a drag and a pinch), back home\n"
+            "its first-use guide tapped away when shown, 05-map-moved after a drag and a pinch), back home\n"
             "(06-home-again), favourites (07-favorites), home in landscape (08-home-landscape), background\n"
             "and foreground, quit. scripts/app/map.txt runs the plain map. Each shot prints one JSON\n"
             "line: {\"step\":NAME,\"pages\":[...],\"orientation\":N}. Push registration reads TAMOR_PUSH_SERVICE and\n"

@@ -116,6 +116,12 @@ cmp -s "$dir/s1/04-map.png" "$dir/s1/05-map-moved.png" && { echo "FAIL the map d
 printf 'shot 01-launch\nwait-engine\nwait-idle\nshot 02-home\nquit\n' >"$dir/second"
 cp -R "$dir/data" "$dir/data3"
 cp -R "$dir/lib" "$dir/lib3"
+# The built-in tour again on the Library the first run left: no disclaimer
+# and no map guide this time, and every step of the tour still reached.
+cp -R "$dir/data" "$dir/data5"
+cp -R "$dir/lib" "$dir/lib5"
+run out5 --data "$dir/data5" --library "$dir/lib5" --headless --screenshot "$dir/s5" --dump &
+again=$!
 run out3 --data "$dir/data3" --library "$dir/lib3" --headless --screen 320x568@2 --screenshot "$dir/s3" --dump \
     --script "$dir/second" &
 tall=$!
@@ -141,6 +147,12 @@ for b in bad:
     print("FAIL second launch:", b)
 sys.exit(1 if bad else 0)
 PY
+
+wait $again
+check tour-again-status 0 $?
+steps="03-home 04-map 05-map-moved 06-home-again 07-favorites 08-home-landscape"
+check tour-again-steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out5" | tr '\n' ' ' | sed 's/ $//')"
+has "favourites on the second tour" "$dir/s5/07-favorites.json" '"QFavoriteViewController"'
 
 # The 4-inch screen: the tall launch picture and the taller grid.
 wait $tall

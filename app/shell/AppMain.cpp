@@ -69,10 +69,15 @@ const char* const kTourSteps =
     "shot 03-home\n"
     "tap-text 查地图\n"
     "wait-idle\n"
-    "shot 04-map\n"
-    // The map page's first-use guide goes with a tap.
+    "shot 04-map\n";
+
+// The map page's first-use guide (shown the first time ever) goes with a
+// tap; without it the tap would open a place of the map.
+const char* const kMapGuideSteps =
     "tap 160,300\n"
-    "wait 500\n"
+    "wait 500\n";
+
+const char* const kTourAfterMapSteps =
     "drag 160,240 60,240 300\n"
     "pinch 160,240 100 200 400\n"
     "wait-idle\n"
@@ -160,8 +165,9 @@ void AppProcessRelease() {
     QVoiceRegManager::releaseInstance();
 }
 
-std::string AppMainDefaultScript(bool disclaimerShown) {
-    return (disclaimerShown ? kDisclaimerSteps : std::string()) + kTourSteps;
+std::string AppMainDefaultScript(bool disclaimerShown, bool mapGuideShown) {
+    return (disclaimerShown ? kDisclaimerSteps : std::string()) + kTourSteps + (mapGuideShown ? kMapGuideSteps : "") +
+           kTourAfterMapSteps;
 }
 
 bool AppOpenAudio(const AppMainOptions& options, std::string* error) {
@@ -192,9 +198,11 @@ int AppMain(const AppMainOptions& options, std::string* error) {
     }
     AppProcessStart();
 
-    const std::string script = options.script.empty()
-                                   ? AppMainDefaultScript(QSettingManager::sharedManager()->showAnnounces())
-                                   : options.script;
+    const std::string script =
+        options.script.empty() ? AppMainDefaultScript(QSettingManager::sharedManager()->showAnnounces(),
+                                                      !QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(
+                                                          "Map_Search_First_Show", false))
+                               : options.script;
     tamor_platform::ScriptRunner& runner = screen->runner(options.shotDir, options.dump);
     runner.starting = [] {
         AppDelegate* d = AppDelegate::GetInstance();

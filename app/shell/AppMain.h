@@ -51,8 +51,9 @@ bool AppCloseAudio(std::string* error);
 extern const char* const kAppMainGuideSwipes;
 
 // The tour: the disclaimer agreed to (when it is shown), the home screen,
-// the map moved, favourites, landscape, background and foreground.
-std::string AppMainDefaultScript(bool disclaimerShown);
+// the map moved (its first-use guide tapped away when it is shown),
+// favourites, landscape, background and foreground.
+std::string AppMainDefaultScript(bool disclaimerShown, bool mapGuideShown);
 
 // What the process does around the application's life: the message bus
 // and the application manager's entries into the shell before the launch;
