@@ -16,26 +16,27 @@ picker() {
 }
 
 # No offline data: by pinyin (beijing, hebei, tianjin); the first
-# district's cities offer traffic.
+# district's cities offer traffic. The cities' ids are the search data's
+# district ids (10100 …), so a city chosen is a district to search in.
 picker
 check status 0 $?
 check provinces "1 北京市 beijing
 3 河北省 hebei
 2 天津市 tianjin" "$(grep -v '^  \|:' "$dir/out")"
-check traffic "100 1
-101 1
-300 0
-301 0
-200 0
-201 0" "$(grep '^  ' "$dir/out" | awk '{print $1, $4}')"
+check traffic "10100 1
+10110 1
+10300 0
+10310 0
+10200 0
+10210 0" "$(grep '^  ' "$dir/out" | awk '{print $1, $4}')"
 check no-choice "choice: province -1, city -1, section -1, offset 0
 last province: none
 last city: none" "$(tail -n 3 "$dir/out")"
 # The names are the catalogue's, as the map's city directory has them.
-name100=$(grep '^  100 ' "$dir/out" | awk '{print $2}')
+name100=$(grep '^  10100 ' "$dir/out" | awk '{print $2}')
 grep -q "\"name\":\"$name100\"" "$pkg/cfg/h/DVDirectory.cfg" 2>/dev/null ||
     iconv -f GBK -t UTF-8 "$pkg/cfg/h/DVDirectory.cfg" 2>/dev/null | grep -q "$name100" ||
-    { echo "FAIL city 100 ($name100) not in the catalogue"; fail=1; }
+    { echo "FAIL city 10100 ($name100) not in the catalogue"; fail=1; }
 
 # A whole province chosen: the last province, no city, its section open.
 picker --choose 3
@@ -47,12 +48,12 @@ picker --json
 has "restored choice" "$dir/out" \
     '"choice":{"selectedPID":3,"selectedCID":-1,"selectedSection":1,"selectedPIndex":1,"selectedCIndex":-1,"tableViewOffsetY":0,"bHasSelected":false}'
 has "restored last province" "$dir/out" '"lastProvince":{"pi":3,"pn":"河北省"},"lastCity":null'
-has "json province" "$dir/out" '{"pi":1,"pn":"北京市","py":"beijing","ready":false,"pl":[{"ci":100,'
+has "json province" "$dir/out" '{"pi":1,"pn":"北京市","py":"beijing","ready":false,"pl":[{"ci":10100,'
 
 # A city.
-picker --choose 2,201
+picker --choose 2,10210
 check choose-city "last province: 2 天津市
-last city: 201 $(grep '^  201 ' "$dir/out" | awk '{print $2}')" "$(tail -n 2 "$dir/out")"
+last city: 10210 $(grep '^  10210 ' "$dir/out" | awk '{print $2}')" "$(tail -n 2 "$dir/out")"
 # The district file given directly, with the same saved choice.
 "$bin" citypicker --district "$pkg/NaviDistrict.cfg" --library "$dir/lib" >"$dir/out2" 2>"$dir/err"
 check district-option "$(cat "$dir/out")" "$(cat "$dir/out2")"
@@ -89,7 +90,7 @@ check unknown-province 1 $?
 picker --choose 2,999
 check unknown-city 1 $?
 picker
-check kept "last city: 201" "$(tail -n 1 "$dir/out" | cut -d' ' -f1-3)"
+check kept "last city: 10210" "$(tail -n 1 "$dir/out" | cut -d' ' -f1-3)"
 printf '{"xl": []}' >"$dir/bad.cfg"
 "$bin" citypicker --district "$dir/bad.cfg" --library "$dir/lib" >/dev/null 2>"$dir/err"
 check malformed 1 $?

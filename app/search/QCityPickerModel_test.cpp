@@ -237,8 +237,10 @@ TEST_F(CityPickerTest, ReadsTheGeneratedDistrictFile) {
     EXPECT_EQ(Order(*m), (std::vector<uint32_t>{3, 1, 2}));
     EXPECT_EQ(m->getProvinceWithID(1)->pName(), "北京市");
     ASSERT_FALSE(m->getProvinceWithID(2)->pCities().empty());
-    EXPECT_TRUE(m->hasOffRoadData(100));
-    EXPECT_FALSE(m->hasOffRoadData(200));
+    // The cities' ids are the search data's district ids (province 1's
+    // first city 10100), so a city chosen is a district to search in.
+    EXPECT_TRUE(m->hasOffRoadData(10100));
+    EXPECT_FALSE(m->hasOffRoadData(10200));
 }
 
 TEST(NaviSearchHelper, ProvinceDownloadedAndDataReady) {
