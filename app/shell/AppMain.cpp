@@ -151,8 +151,11 @@ void AppProcessRelease() {
     CAppMan* app = CAppMan::GetInstance();
     // The application never releases the engine; the process does here, so
     // that its threads end before it does.
-    app->ReleaseEngine();
+    // The voice queue lets go of the speech manager first: with the main
+    // queue no longer drained, a prompt the manager holds would never end,
+    // and the queue's thread waits for its player to be free before it ends.
     CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
+    app->ReleaseEngine();
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
     QMapLocationManager::releaseInstance();
