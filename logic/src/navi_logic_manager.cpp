@@ -773,7 +773,7 @@ int NLS_GetRoadNameByPos(void* context, double x, double y, unsigned short* name
 int NLS_GetFavoriteAllItem(void* context, NL_FavoriteItemArray* out) {
     if (!context) return 1;
     void* favorite = Manager(context)->pFavoriteHandle;
-    CVLog::Log(CVLog::kInfo, "NLS_GetFavoriteAllItem favorite handle = %p", favorite);
+    CVLog::Log(CVLog::kDebug, "NLS_GetFavoriteAllItem favorite handle = %p\n", favorite);
     if (!out) return 1;
     out->RemoveAll();
     if (!favorite) return 1;

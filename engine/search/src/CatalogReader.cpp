@@ -140,7 +140,8 @@ const char* CatalogReader::GetCatalogNameById(unsigned short id) {
 const CatalogReader::IdArray* CatalogReader::GetCatalogIdByName(const char* name) {
     void* v = nullptr;
     if (!m_ready || !name || !m_byName.Lookup(_tamor_vi::CVString(name).GetBuffer(), v)) {
-        SE_LOG_ERROR("GetCatalogIdByName(), %s failed", name ? name : "");
+        // A word that names no category: an ordinary keyword, not a fault.
+        SE_LOG_DEBUG("GetCatalogIdByName(), %s failed", name ? name : "");
         return nullptr;
     }
     return static_cast<const IdArray*>(v);

@@ -385,7 +385,7 @@ int OfflineSearchEngine::GetInputSuggest(void* handle, const unsigned short* inp
     }
     SuggestReader::StringArray words;
     if (!m_file->suggest.GetInputSuggest(input, words)) {
-        SE_LOG_ERROR("GetInputSuggest failed");
+        SE_LOG_DEBUG("GetInputSuggest failed");
         return 1;
     }
     SEAppendSuggestions(out, words, in, inputFirst);
@@ -517,7 +517,7 @@ int OfflineSearchEngine::SearchByType(int districtId, int typeId, int* count, _N
         DestroyHandles();
     }
     if (m_handleCount == 0) {
-        SE_LOG_ERROR("no valid index handle");
+        SE_LOG_DEBUG("no valid index handle");
         return 1;
     }
     SECandidates result;

@@ -311,7 +311,8 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
                 if (nm >= kSEQueryHandlesMax) break;
                 IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 1, synonyms);
                 if (!h) {
-                    SE_LOG_ERROR("can't get index of term %s", t.text);
+                    // A word no POI of the file holds: no results, not a fault.
+                    SE_LOG_DEBUG("can't get index of term %s", t.text);
                     return fail();
                 }
                 must[nm++] = h;
@@ -514,7 +515,7 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     // A keyword of digits whose terms are not all indexed has no handle;
     // it gets the telephone retry as well as one whose terms share no POI.
     bool handles = build(terms, true, true);
-    if (!handles) SE_LOG_ERROR("no valid index handle");
+    if (!handles) SE_LOG_DEBUG("no valid index handle");
     SECandidates result;
     // No POI matches a typed word besides the must terms: then those that
     // match the must terms alone.

@@ -256,7 +256,7 @@ TermIndexReader::Cursor* TermIndexReader::FindList(const Section& section, const
     const HighEntry* after =
         std::upper_bound(high, high + entries, h1, [](uint32_t k, const HighEntry& e) { return k < e.key; });
     if (after == high) {
-        SE_LOG_ERROR("Can't find offset for term %s", term);
+        SE_LOG_DEBUG("Can't find offset for term %s", term);
         return nullptr;
     }
     const uint32_t blockAt = (after - 1)->offset;
@@ -297,7 +297,8 @@ TermIndexReader::Cursor* TermIndexReader::FindList(const Section& section, const
         }
     }
     if (found < 0) {
-        SE_LOG_ERROR("Can't find offset of term %s", term);
+        // A word the file does not hold: no results, not a fault.
+        SE_LOG_DEBUG("Can't find offset of term %s", term);
         return nullptr;
     }
     // The found entry, then the entries before it with the same key, then
@@ -317,7 +318,7 @@ void* TermIndexReader::OpenHandleByName(const char* term) {
     Cursor* name = FindList(m_sections[kNameSection], term, h1, h2);
     Cursor* other = FindList(m_sections[kOtherSection], term, h1, h2);
     if (!name && !other) {
-        SE_LOG_ERROR("Can't open handle by term %s", term);
+        SE_LOG_DEBUG("Can't open handle by term %s", term);
         return nullptr;
     }
     if (name) name->nameSection = 1;

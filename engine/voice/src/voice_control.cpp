@@ -13,7 +13,9 @@ using _tamor_vi::CVString;
 
 namespace {
 
-void VoiceLog(const char* message) { CVLog::Log(4, "%s", message); }
+void VoiceLog(const char* message) { CVLog::Log(CVLog::kError, "%s", message); }
+// The queue's life and thread steps: for the debug log only.
+void VoiceTrace(const char* message) { CVLog::Log(CVLog::kDebug, "%s", message); }
 
 std::atomic<VoicePlayTextFn> g_playText{nullptr};
 std::atomic<VoiceIsPlayingFn> g_isPlaying{nullptr};
@@ -137,7 +139,7 @@ CVoiceControl::~CVoiceControl() {
         NDelete(p);
         p = nullptr;
     }
-    VoiceLog("CVoiceControl::~CVoiceControl\n");
+    VoiceTrace("CVoiceControl::~CVoiceControl\n");
 }
 
 int CVoiceControl::Init(const char* resPath) {
@@ -158,10 +160,10 @@ void CVoiceControl::Stop() {
     if (!GetHandle()) return;
     m_stop.store(1);
     m_wake.SetEvent();
-    VoiceLog("CVoiceControl::Stop() 1\n");
+    VoiceTrace("CVoiceControl::Stop() 1\n");
     m_stopped.WaitEvent(0);
     TerminateThread();
-    VoiceLog("CVoiceControl::Stop() 2\n");
+    VoiceTrace("CVoiceControl::Stop() 2\n");
 }
 
 void CVoiceControl::SelectPlayer(int index) {
@@ -330,5 +332,5 @@ void CVoiceControl::Loop() {
         if (stopping) break;
     }
     m_stopped.SetEvent();
-    VoiceLog("CVoiceControl::Run()\n");
+    VoiceTrace("CVoiceControl::Run()\n");
 }
