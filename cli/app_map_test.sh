@@ -19,7 +19,7 @@ from shots import Shots
 shots = Shots(sys.argv[1], sys.argv[2])
 want = shots.check
 
-steps = ["01-guide", "02-map", "03-zoomed", "04-browsing", "05-following", "06-place", "07-traffic"]
+steps = ["01-guide", "02-map", "03-zoomed", "04-browsing", "05-following", "06-place", "07-traffic", "08-traffic-on"]
 pages = {s: "QMapSearchViewController" for s in steps}
 pages["06-place"] = "QMapPOIViewController"
 if not shots.check_tops(pages):
@@ -47,10 +47,12 @@ t6 = shots.texts("06-place")
 want(any(re.fullmatch(r"\d+(\.\d)?(m|km)", t) for t in t6), f"06-place: no distance to the place in {t6}")
 want("search_distance_btn" in images["06-place"], "06-place: no route button")
 
-# The traffic button turns the layer on, or says why the city has none.
-tree = shots.tree_text("07-traffic")
-want("qnavi_icon_traffic_enable" in images["07-traffic"] or "暂未开通" in tree,
-     "07-traffic: neither traffic shown nor a message")
+# The traffic button: the city (the region's first) has traffic, so the
+# first use brings the traffic kind's notice, and once it is read the layer
+# is on.
+want("知道了,不再提醒" in shots.tree_text("07-traffic") and "qnavi_icon_traffic_disable" in images["07-traffic"],
+     "07-traffic: no notice before the traffic layer")
+want("qnavi_icon_traffic_enable" in images["08-traffic-on"], "08-traffic-on: the traffic layer is not on")
 sys.exit(shots.bad)
 PY
 }
