@@ -121,7 +121,9 @@ TEST(TermIndexReader, BothSectionsMergeInIdOrder) {
     EXPECT_EQ(TermIndexReader::HasTerm(&f.reader, "w"), 1);
     tamor_test::LogCapture log;
     EXPECT_EQ(TermIndexReader::HasTerm(&f.reader, "v"), 0);
-    EXPECT_EQ(log.Count("Can't open handle by term v"), 1);
+    // A word the file does not hold is no failure: nothing is said at the
+    // default log level.
+    EXPECT_EQ(log.Count("Can't open handle by term v"), 0);
 }
 
 TEST(TermIndexReader, AnExtraUnitBeyondTheBatchIsReadFromTheList) {
