@@ -190,6 +190,9 @@ TEST(LoopbackHttpServer, CapsConnectionsAndClosesIdleOnes) {
 TEST(LoopbackHttpServer, BacksOffWhenAcceptFails) {
     LoopbackHttpServer server;
     server.setDefault(HttpReply::Ok("k"));
+    // The accept thread starts before the descriptors run out: the
+    // sanitizers' start of a thread needs some of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     rlimit was{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
     rlimit low = was;
