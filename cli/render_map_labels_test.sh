@@ -129,7 +129,17 @@ from png_rows import read_png
 
 w, h, ch, shown = read_png(sys.argv[1])
 _, _, _, bare = read_png(sys.argv[2])
+listed = []
+for line in open(sys.argv[3]):
+    f = line.rstrip("\n").split(" ", 7)
+    if f[0] in ("point", "shield", "line"):
+        listed.append((int(f[1]), int(f[2]), tuple(int(v) for v in f[3:7])))
+others = []
 def changed(x, y):
+    # A pixel inside another label's box is that label's: a road name may
+    # run a pixel below a plate.
+    if any(l <= x < r and t <= y < b for l, t, r, b in others):
+        return False
     return 0 <= x < w and 0 <= y < h and shown[y][x * ch:x * ch + 3] != bare[y][x * ch:x * ch + 3]
 def reach(x, y, dx, dy):
     # As far as the picture is changed, over gaps of two pixels at most
@@ -150,6 +160,7 @@ for line in open(sys.argv[3]):
         continue
     ax, ay = int(f[1]), int(f[2])
     box = tuple(int(v) for v in f[3:7])
+    others = [b for x, y, b in listed if (x, y, b) != (ax, ay, box)]
     drawn = (ax - reach(ax, ay, -1, 0), ay - reach(ax, ay, 0, -1), ax + reach(ax, ay, 1, 0) + 1,
              ay + reach(ax, ay, 0, 1) + 1)
     plates.append((f[7], drawn))
