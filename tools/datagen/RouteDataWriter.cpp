@@ -723,6 +723,31 @@ struct GuideSet {
     std::vector<navi::_RPDB_Guide56_t> k5, k6;
 };
 
+// A region link's fields by the class of its road.
+struct ClassFields {
+    uint32_t cls, attr, size, speedClass;
+};
+ClassFields RegionClassFields(RoadClass c) {
+    using navi::kRPAttrMainCarriageway, navi::kRPAttrMainRoad, navi::kRPAttrRamp, navi::kRPAttrRoundabout;
+    static const struct {
+        RoadClass road;
+        ClassFields fields;
+    } kByClass[] = {
+        // road                   road class, attribute bits,                     size, speed class
+        {RoadClass::Expressway, {0, kRPAttrMainCarriageway | kRPAttrMainRoad, 3, 1}},
+        {RoadClass::Ramp, {0, kRPAttrRamp, 1, 4}},
+        {RoadClass::National, {2, kRPAttrMainRoad, 2, 3}},
+        {RoadClass::Provincial, {3, kRPAttrMainRoad, 2, 3}},
+        {RoadClass::County, {4, kRPAttrMainRoad, 1, 4}},
+        {RoadClass::CityMain, {6, kRPAttrMainRoad, 2, 5}},
+        {RoadClass::CityMinor, {7, kRPAttrMainRoad, 0, 5}},
+        {RoadClass::Roundabout, {6, kRPAttrRoundabout | kRPAttrMainRoad, 1, 6}},
+    };
+    for (const auto& e : kByClass)
+        if (e.road == c) return e.fields;
+    return {6, kRPAttrMainRoad, 1, 5};
+}
+
 std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d, const RegionData& rd,
                                               VByteOrder order, RouteDataLevelStats* st) {
     LevelData& L = lv_[level];
@@ -750,17 +775,8 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
         return 0;
     };
     auto fill = [&](RLink& r, const ModelLink& ml, const std::vector<Pt>& shape, bool oneway, uint32_t length) {
-        uint32_t cls = 6, attr = 1u << 12, size = 1, speedClass = 5;
-        switch (ml.cls) {
-            case RoadClass::Expressway: cls = 0; attr = (1u << 2) | (1u << 12); size = 3; speedClass = 1; break;
-            case RoadClass::Ramp: cls = 0; attr = 1u << 5; size = 1; speedClass = 4; break;
-            case RoadClass::National: cls = 2; size = 2; speedClass = 3; break;
-            case RoadClass::Provincial: cls = 3; size = 2; speedClass = 3; break;
-            case RoadClass::County: cls = 4; size = 1; speedClass = 4; break;
-            case RoadClass::CityMain: cls = 6; size = 2; speedClass = 5; break;
-            case RoadClass::CityMinor: cls = 7; size = 0; speedClass = 5; break;
-            case RoadClass::Roundabout: cls = 6; attr = 1u | (1u << 12); size = 1; speedClass = 6; break;
-        }
+        const ClassFields f = RegionClassFields(ml.cls);
+        const uint32_t cls = f.cls, attr = f.attr, size = f.size, speedClass = f.speedClass;
         r.name = static_cast<uint16_t>(ml.name);
         r.w4 = navi::RPRegionWord4{cls, attr, 0, 0}.Encode();
         navi::RPRegionWord8 w8;

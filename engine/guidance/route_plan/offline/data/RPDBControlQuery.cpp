@@ -372,19 +372,21 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
             if (RPRegionWord8::Decode(rl.word8).unattached) continue;
             const RPRegionWord4 w4 = RPRegionWord4::Decode(rl.word4);
             const uint32_t roadClass = w4.roadClass;
-            if ((m_searchFlags & kRPSearchFlagAvoidSome) && (((w4.attr >> 9) & 1) || roadClass == 8 || roadClass == 9))
+            if ((m_searchFlags & kRPSearchFlagAvoidSome) &&
+                ((w4.attr & kRPAttrAvoidable) || roadClass == 8 || roadClass == 9))
                 continue;
             _RPDB_CalcLink_t link;
             if (CopyLinkById(id, &link) != RPDB_OK) return RPDB_FAILED;
             int cls = 0;
             if (classify) {
-                cls = static_cast<int>((w4.attr >> 15) & 1);
+                cls = (w4.attr & kRPAttrPreferredStart) ? 1 : 0;
                 if (roadClass <= 1) {
                     _RPDB_CalcNode_t s, e;
                     if (CopyNodeById(link.startNode, &s) != RPDB_OK || CopyNodeById(link.endNode, &e) != RPDB_OK)
                         return RPDB_FAILED;
-                    const uint32_t barred = (1u << 6) | (1u << 7) | (1u << 14);
-                    if (!(w4.attr & barred) && !RPNodeFlag31(s) && !RPNodeFlag31(e) && !TouchesFlaggedLink(id)) cls = 1;
+                    if (!(w4.attr & (kRPAttrService | kRPAttrNotPreferredStart)) && !RPNodeFlag31(s) &&
+                        !RPNodeFlag31(e) && !TouchesFlaggedLink(id))
+                        cls = 1;
                 }
             }
             Candidate c;

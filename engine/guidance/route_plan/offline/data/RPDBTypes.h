@@ -295,6 +295,33 @@ struct RPRegionWord4 {
     }
 };
 
+// Attribute bits of a region link: bits 4-29 of word 4, shifted down
+// (RPRegionWord4::attr; bit 0 here is bit 4 of the word). The data writer
+// sets roundabout, main carriageway, ramp and main road by the road's class;
+// the engine reads the others, and a bit is named after what it is read for.
+enum : uint32_t {
+    kRPAttrRoundabout = 1u << 0,
+    kRPAttrMainCarriageway = 1u << 2,  // a fast road's main carriageway
+    kRPAttrLinking3 = 1u << 3,         // a linking road (with ramp, the service bits, 23)
+    kRPAttrInJunction = 1u << 4,       // inside a junction, unless a ramp or kRPAttrLinking23
+    kRPAttrRamp = 1u << 5,
+    kRPAttrService6 = 1u << 6,  // the two leading to or from a service area
+    kRPAttrService7 = 1u << 7,
+    kRPAttrAvoidable = 1u << 9,           // not attached to when the search avoids some roads
+    kRPAttrMainRoad = 1u << 12,           // a main road, unless a linking bit is set
+    kRPAttrNotPreferredStart = 1u << 14,  // like the service bits: never a preferred start
+    kRPAttrPreferredStart = 1u << 15,     // a preferred link to start on
+    kRPAttrJunction18 = 1u << 18,         // the three junction-road bits
+    kRPAttrJunction21 = 1u << 21,
+    kRPAttrJunction22 = 1u << 22,
+    kRPAttrLinking23 = 1u << 23,
+    kRPAttrNoBearingRefine = 1u << 24,  // its junction's close branches keep their headings
+};
+// Both service bits, a 2-bit value where the guide builder records them.
+constexpr uint32_t kRPAttrService = kRPAttrService6 | kRPAttrService7;
+constexpr uint32_t kRPAttrServiceShift = 6;
+constexpr uint32_t kRPAttrJunction = kRPAttrJunction18 | kRPAttrJunction21 | kRPAttrJunction22;
+
 // Region link word 8: four 2-bit fields (the third the road's size class,
 // the fourth its direction code), speed class (8-11), bits 12-15, the
 // districts at the first and the last node (16-21, 22-27), and bit 28 on a

@@ -15,8 +15,6 @@ namespace navi {
 
 namespace {
 
-constexpr uint32_t kJunctionBits = (1u << 18) | (1u << 21) | (1u << 22);
-
 int Norm(int a) {
     NE_NormalizeAngleInt(&a);
     return a;
@@ -52,12 +50,12 @@ int WaitingSeconds(int turnKind) {
 
 // Whether a region link lies inside a junction by its own attributes.
 bool InsideJunction(uint32_t attr) {
-    if (attr & kJunctionBits) return true;
-    return (attr & (1u << 4)) && !(attr & (1u << 5)) && !(attr & (1u << 23));
+    if (attr & kRPAttrJunction) return true;
+    return (attr & kRPAttrInJunction) && !(attr & (kRPAttrRamp | kRPAttrLinking23));
 }
 
 // Attributes of links that never join a junction chain as its neighbours.
-constexpr uint32_t kNotBesideJunction = (1u << 0) | (1u << 4) | kJunctionBits | (1u << 23);
+constexpr uint32_t kNotBesideJunction = kRPAttrRoundabout | kRPAttrInJunction | kRPAttrJunction | kRPAttrLinking23;
 
 bool SameLinkIds(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1]; }
 
@@ -287,7 +285,7 @@ bool CRPRouteCalculate::IsJunctionLink(const JunctionLinkInfo* info, const Junct
     }
     if (previous->attr & kNotBesideJunction) return false;
     if (next && (next->attr & kNotBesideJunction)) return false;
-    if (!(info->attr & (1u << 12))) return false;
+    if (!(info->attr & kRPAttrMainRoad)) return false;
     static const uint32_t kShortBelow[4] = {3, 20, 40, 60};
     return info->length < kShortBelow[info->sizeClass & 3];
 }
@@ -420,7 +418,7 @@ int CRPRouteCalculate::CollectBranches(CRPDeque<_RP_Vertex_t>* path, int k, CRPM
     for (int b = 0; b < ml->branchCount; ++b) {
         uint32_t attr = static_cast<uint32_t>(ml->branches[b].attr);
         if (ml->branches[b].length < 20 &&
-            !(attr & ((1u << 0) | (1u << 4) | kJunctionBits | (1u << 24)))) {
+            !(attr & (kRPAttrRoundabout | kRPAttrInJunction | kRPAttrJunction | kRPAttrNoBearingRefine))) {
             shortBranch = b;
             break;
         }
@@ -570,7 +568,7 @@ int CRPRouteCalculate::CollectGuideRecords(CRPDeque<_RP_Vertex_t>* path, int k, 
 
     // Kind 4: the named branches of the junction ahead, then the next link.
     for (int b = 0; b < ml->branchCount; ++b) {
-        uint32_t bits = (static_cast<uint32_t>(ml->branches[b].attr) >> 6) & 3;
+        uint32_t bits = (static_cast<uint32_t>(ml->branches[b].attr) & kRPAttrService) >> kRPAttrServiceShift;
         if (!bits) continue;
         g.branchBits4[g.count4++] = static_cast<int32_t>(bits);
         uint32_t name = 0, flag = 0, value = 0;
