@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/Text.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
 
@@ -19,38 +20,7 @@ bool SearchConfig(const std::string& dir, _NE_Search_Config_t* config) {
     return true;
 }
 
-std::string Wide(const unsigned short* units, int max) {
-    // A surrogate pair (an online name's emoji) is one four-byte character;
-    // a lone surrogate is no character and is shown as U+FFFD.
-    std::string out;
-    auto put = [&](uint32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    for (int i = 0; i < max && units[i]; ++i) {
-        const uint32_t u = units[i];
-        if (u >= 0xD800 && u < 0xDC00 && i + 1 < max && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-            put(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
-            ++i;
-        } else {
-            put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-        }
-    }
-    return out;
-}
+std::string Wide(const unsigned short* units, int max) { return _tamor_vi::CVCMMap::Utf8Of(units, max); }
 
 std::string Degrees(int32_t v) {
     char b[32];

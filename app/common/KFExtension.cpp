@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/plist/Plist.h"
+#include "vi/vos/vbase/VCMMap.h"
 
 namespace qnavi {
 
@@ -387,20 +388,6 @@ std::optional<std::string> decompressGZip(const std::string& data) {
     return out;
 }
 
-std::string convertToNSString(const uint16_t* s) {
-    std::string out;
-    if (!s) return out;
-    for (std::size_t i = 0; s[i]; ++i) {
-        uint32_t u = s[i];
-        if (u >= 0xD800 && u < 0xDC00 && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
-            ++i;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            u = 0xFFFD;
-        }
-        tamor_platform::AppendUtf8(&out, u);
-    }
-    return out;
-}
+std::string convertToNSString(const uint16_t* s) { return _tamor_vi::CVCMMap::Utf8Of(s, -1); }
 
 }  // namespace qnavi

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/plist/Plist.h"
 #include "platform/ui/Canvas.h"
 
 namespace tamor_platform {
@@ -23,23 +24,10 @@ std::string Lower(std::string s) {
     return s;
 }
 
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+// A character reference's code point; one that names no character is U+FFFD.
+void AppendReference(std::string& out, unsigned long cp) {
+    const bool character = cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    tamor_platform::AppendUtf8(&out, character ? static_cast<uint32_t>(cp) : 0xFFFD);
 }
 
 // Text between tags: entities decoded, runs of white space as one space.
@@ -80,7 +68,7 @@ std::string DecodeText(const std::string& s) {
             char* end = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (!digits.empty() && end && *end == '\0') {
-                AppendUtf8(out, cp);
+                AppendReference(out, cp);
                 done = true;
             }
         }

@@ -167,28 +167,37 @@ int Utf8ToWide(const unsigned char* src, int srcBytes, unsigned short* dst, int 
     return out;
 }
 
-// UTF-16 to UTF-8, each unit on its own (surrogates included).
+// UTF-16 to UTF-8. A surrogate pair is one four-byte character; a lone
+// surrogate is no character and is written as U+FFFD.
 int WideToUtf8(const unsigned short* src, int srcUnits, unsigned char* dst, int dstBytes) {
     long left = Remaining(srcUnits);
     int out = 0;
-    for (const unsigned short* p = src; left > 0 && *p != 0; ++p, --left) {
-        unsigned u = *p;
-        int len = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+    const unsigned short* p = src;
+    while (left > 0 && *p != 0) {
+        uint32_t c = *p;
+        int units = 1;
+        if (c >= 0xD800 && c < 0xDC00 && left > 1 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
+            units = 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        const int len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (dst) {
             if (dstBytes - out < len) break;
             unsigned char* d = dst + out;
             if (len == 1) {
-                d[0] = static_cast<unsigned char>(u);
-            } else if (len == 2) {
-                d[0] = static_cast<unsigned char>(0xC0 + (u >> 6));
-                d[1] = static_cast<unsigned char>(0x80 + (u & 0x3F));
+                d[0] = static_cast<unsigned char>(c);
             } else {
-                d[0] = static_cast<unsigned char>(0xE0 + (u >> 12));
-                d[1] = static_cast<unsigned char>(0x80 + ((u >> 6) & 0x3F));
-                d[2] = static_cast<unsigned char>(0x80 + (u & 0x3F));
+                // The lead byte: its length's marker and the highest bits.
+                static const unsigned kLead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+                for (int k = len - 1; k > 0; --k, c >>= 6) d[k] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+                d[0] = static_cast<unsigned char>(kLead[len] | c);
             }
         }
         out += len;
+        p += units;
+        left -= units;
     }
     return out;
 }
@@ -251,6 +260,14 @@ int CVCMMap::UnicodeToUtf8(const unsigned short* src, int srcUnits, unsigned cha
     if (dstBytes < needed) return 0;
     std::memset(dst, 0, static_cast<size_t>(needed));
     return WideToUtf8(src, srcUnits, dst, needed);
+}
+
+std::string CVCMMap::Utf8Of(const unsigned short* src, int srcUnits) {
+    if (!src) return {};
+    std::string out(static_cast<size_t>(WideToUtf8(src, srcUnits, nullptr, 0)), '\0');
+    if (!out.empty())
+        WideToUtf8(src, srcUnits, reinterpret_cast<unsigned char*>(&out[0]), static_cast<int>(out.size()));
+    return out;
 }
 
 int CVCMMap::StringToUtf8(const CVString& s, unsigned char* dst, int dstBytes) {

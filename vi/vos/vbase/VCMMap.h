@@ -3,8 +3,10 @@
 // engine: GBK (code page 0, through range tables built into the program) and
 // UTF-8 (any other code page number; callers pass 65001). Nothing is
 // reported: unmapped characters are dropped, and output that runs out of
-// room ends at the last whole character.
+// room ends at the last whole character. To UTF-8, a surrogate pair is one
+// four-byte character and a lone surrogate becomes U+FFFD.
 #include <cstdint>
+#include <string>
 
 namespace _tamor_vi {
 
@@ -30,6 +32,9 @@ public:
     // UTF-16 to UTF-8; 0 when dst is too small for the whole text.
     static int UnicodeToUtf8(const unsigned short* src, int srcUnits, unsigned char* dst, int dstBytes);
     static int StringToUtf8(const CVString& s, unsigned char* dst, int dstBytes);
+    // The UTF-8 text of srcUnits UTF-16 units (< 0: up to the zero unit; a
+    // zero unit ends it either way).
+    static std::string Utf8Of(const unsigned short* src, int srcUnits);
     // out becomes the UTF-8 text; returns 1, or 0 (out unchanged) when memory is out.
     static int Utf8ToString(CVString& out, const unsigned char* src, int srcBytes);
     // A new zero-terminated GBK text as a counted array (VNew(char, ...),

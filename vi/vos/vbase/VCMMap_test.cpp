@@ -192,9 +192,52 @@ TEST_F(VCMMapTest, Utf8Decoding) {
     }
 }
 
+// UTF-16 to UTF-8 by the definition: one to four bytes by the code point's
+// size (up to 7, 11, 16, 21 bits), a surrogate pair is the one code point it
+// stands for, and what is not a character becomes U+FFFD (EF BF BD).
+TEST_F(VCMMapTest, Utf8EncodingFollowsTheDefinition) {
+    struct Case {
+        const char* what;
+        Units in;
+        int units;  // units converted (-1: up to the zero unit)
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"ASCII", {'A', 0x7F}, -1, {0x41, 0x7F}},
+        {"two bytes", {0x80, 0xE9, 0x7FF}, -1, {0xC2, 0x80, 0xC3, 0xA9, 0xDF, 0xBF}},
+        {"three bytes", {0x800, 0x4F60, 0xFFFD}, -1, {0xE0, 0xA0, 0x80, 0xE4, 0xBD, 0xA0, 0xEF, 0xBF, 0xBD}},
+        {"beside the surrogates", {0xD7FF, 0xE000, 0xFFFF}, -1, {0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80, 0xEF, 0xBF, 0xBF}},
+        {"four bytes: U+10000", {0xD800, 0xDC00}, -1, {0xF0, 0x90, 0x80, 0x80}},
+        {"four bytes: U+1F600", {'a', 0xD83D, 0xDE00, 'b'}, -1, {'a', 0xF0, 0x9F, 0x98, 0x80, 'b'}},
+        {"four bytes: U+10FFFF", {0xDBFF, 0xDFFF}, -1, {0xF4, 0x8F, 0xBF, 0xBF}},
+        {"lone high", {0xD83D, 'a'}, -1, {0xEF, 0xBF, 0xBD, 'a'}},
+        {"lone high at the end", {'a', 0xD83D}, -1, {'a', 0xEF, 0xBF, 0xBD}},
+        {"high cut from its low by the count", {0xD83D, 0xDE00}, 1, {0xEF, 0xBF, 0xBD}},
+        {"lone low", {0xDE00, 'a'}, -1, {0xEF, 0xBF, 0xBD, 'a'}},
+        {"reversed pair", {0xDE00, 0xD83D}, -1, {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+        {"two highs, then a low", {0xD83D, 0xD83D, 0xDE00}, -1, {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Units in = c.in;
+        in.push_back(0);
+        const int need = CVCMMap::WideCharToMultiByte(65001, in.data(), c.units, nullptr, 0);
+        EXPECT_EQ(need, static_cast<int>(c.want.size()));
+        Bytes out(c.want.size() + 4, 0xAA);
+        const int n = CVCMMap::UnicodeToUtf8(in.data(), c.units, out.data(), static_cast<int>(out.size()));
+        ASSERT_EQ(n, static_cast<int>(c.want.size()));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + n), c.want);
+        EXPECT_EQ(CVCMMap::Utf8Of(in.data(), c.units), std::string(c.want.begin(), c.want.end()));
+    }
+    // A four-byte character that does not fit ends the text before it.
+    const Units pair = {'a', 0xD83D, 0xDE00};
+    unsigned char room[4] = {0, 0, 0, 0};
+    EXPECT_EQ(CVCMMap::WideCharToMultiByte(65001, pair.data(), 3, room, 4), 1);
+    EXPECT_EQ(CVCMMap::Utf8Of(nullptr, 3), "");
+}
+
 TEST_F(VCMMapTest, Utf8RoundTripsAndBufferRules) {
     EXPECT_EQ(ToBytes(65001, U(u"\u4F60")), (Bytes{0xE4, 0xBD, 0xA0}));
-    EXPECT_EQ(ToBytes(65001, Units{'a', 0xE9, 0xD83D}), (Bytes{'a', 0xC3, 0xA9, 0xED, 0xA0, 0xBD}));
 
     const unsigned char utf8[] = {'a', 0xE4, 0xBD, 0xA0, 'b', 0};
     EXPECT_EQ(CVCMMap::Utf8ToUnicode(utf8, -1, nullptr, 0), 3);
