@@ -3,7 +3,9 @@
 # platform one, an engine one and an application one. It passes the tree as
 # it should be, refuses a platform library that uses the application's,
 # passes it again once the use is named as an exception with a reason, and
-# refuses exceptions without a reason or without a use, and keeps the files a
+# refuses exceptions without a reason or without a use, refuses product
+# libraries that use devkit/, tools/ or testsupport/ and an engine library
+# that uses a framework one, and keeps the files a
 # library owns apart from the folder that holds them.
 #
 #   check-layers_test.sh CHECK_LAYERS
@@ -68,6 +70,42 @@ run devkit-on-top 0 "$withdevkit" ""
 run devkit-used 1 "$withdevkit
 lib_screen|app/screen|devkit/standin||lib_standin" ""
 says devkit-used "lib_screen (floor app) uses lib_standin (floor devkit), a floor above its own"
+
+# tools/ and testsupport/ sit above the product as well: an engine library
+# that writes route data with tools/datagen, or takes a test helper, is
+# refused even when its DEPS name them; devkit may write with tools/, and
+# test support may use both.
+mkdir -p "$dir/src/tools/datagen" "$dir/src/testsupport/route"
+touch "$dir/src/tools/datagen/RouteDataWriter.h" "$dir/src/testsupport/route/Builder.h"
+echo '#include "tools/datagen/RouteDataWriter.h"' >"$dir/src/engine/util/Util.cpp"
+withtools="$good
+lib_datagen|tools/datagen|engine/util platform/clock||lib_util
+lib_standin|devkit/standin|tools/datagen engine/util platform/clock||lib_datagen
+lib_testroute|testsupport/route|devkit/standin tools/datagen engine/util platform/clock||lib_standin lib_datagen"
+run tools-on-top 1 "$withtools" ""
+says tools-on-top "engine/util/Util.cpp: includes tools/datagen/RouteDataWriter.h (library lib_datagen), which lib_util may not use"
+usestools=$(printf '%s\n' "$withtools" | sed 's/^lib_util|engine\/util|platform\/clock||lib_clock$/lib_util|engine\/util|platform\/clock tools\/datagen||lib_clock lib_datagen/')
+run tools-used 1 "$usestools" ""
+says tools-used "lib_util (floor engine | framework) uses lib_datagen (floor tools), a floor above its own"
+: >"$dir/src/engine/util/Util.cpp"
+run tools-below-devkit 0 "$withtools" ""
+run testsupport-used 1 "$withtools
+lib_screen|app/screen|testsupport/route||lib_testroute" ""
+says testsupport-used "lib_screen (floor app) uses lib_testroute (floor testsupport), a floor above its own"
+run devkit-uses-testsupport 1 "$withtools
+lib_kit|devkit/kit|testsupport/route||lib_testroute" ""
+says devkit-uses-testsupport "lib_kit (floor devkit) uses lib_testroute (floor testsupport), a floor above its own"
+
+# engine/ and framework/ share a floor: the framework may use the engine,
+# not the other way round.
+mkdir -p "$dir/src/framework/style"
+touch "$dir/src/framework/style/Style.h"
+withframework="$good
+lib_style|framework/style|engine/util platform/clock||lib_util"
+run framework-uses-engine 0 "$withframework" ""
+run engine-uses-framework 1 "$withframework
+lib_guide|engine/guide|framework/style||lib_style" ""
+says engine-uses-framework "lib_guide (engine) uses lib_style (framework): the engine uses no framework library"
 
 # A use within the floors that the DEPS do not allow is still an include
 # error.
