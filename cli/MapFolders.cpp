@@ -1,6 +1,7 @@
 #include "cli/MapFolders.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -34,6 +35,16 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
     out->docs = a.Get("docs");
     out->package = a.Get("package");
     return -1;
+}
+
+bool PrepareMapFolders(const char* command, const MapFolders& folders, const std::string& size, uint64_t seed,
+                       Progress& progress, bool* wrote) {
+    std::string why;
+    const bool ready =
+        EnsureMapFolders(folders, size, seed, wrote, &why, [&progress](const std::string& s) { progress.Say(s); });
+    progress.Done();
+    if (!ready) std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+    return ready;
 }
 
 std::string FolderRegionSize(const std::string& cfgFolder) {

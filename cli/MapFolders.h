@@ -22,6 +22,13 @@ OptionSpec& DeclareMapFolderOptions(OptionSpec& spec);
 // error (2): either --data or both --docs and --package.
 int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std::string* size, uint64_t* seed);
 
+// The folders' map data, written from the region (size, seed) where they
+// hold none, saying what is written on progress, which is done afterwards.
+// false after printing "tamor-navi COMMAND: why"; *wrote says whether
+// anything was written.
+bool PrepareMapFolders(const char* command, const MapFolders& folders, const std::string& size, uint64_t seed,
+                       Progress& progress, bool* wrote);
+
 // The size of the generated region whose catalogue lies in cfgFolder (by
 // the bound of its country record): "tiny", "city" or "province"; empty
 // when the folder holds no catalogue or one of no generated region.

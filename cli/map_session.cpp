@@ -107,17 +107,8 @@ private:
 // bound from the catalogue. false after printing why.
 bool PrepareData(const MapFolders& folders, const std::string& size, uint64_t seed, _tamor_vi::CVRect* bound) {
     Progress progress("map-session", false);
-    static Progress* sayTo = nullptr;
-    sayTo = &progress;
     bool wrote = false;
-    std::string why;
-    const bool ready = EnsureMapFolders(folders, size, seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
-    sayTo = nullptr;
-    progress.Done();
-    if (!ready) {
-        std::fprintf(stderr, "tamor-navi map-session: %s\n", why.c_str());
-        return false;
-    }
+    if (!PrepareMapFolders("map-session", folders, size, seed, progress, &wrote)) return false;
     if (wrote)
         std::printf("wrote the %s region (seed %" PRIu64 ") into %s and %s\n", size.c_str(), seed,
                     folders.CfgRoot(kDpi).c_str(), folders.VmpRoot(kDpi).c_str());

@@ -411,12 +411,9 @@ int RunGen(const Args& a) {
     tamor_datagen::Catalog catalog;
     std::string err;
     progress.Say("writing the catalogue into " + dir + "/cfg");
-    static Progress* sayTo = nullptr;
-    sayTo = &progress;
     const bool ok = WriteMapDataFolder(model, dir, &catalog, &err,
                                        a.Has("no-packages") ? MapPackages::SizesOnly : MapPackages::Written,
-                                       [](const std::string& what) { sayTo->Say(what); });
-    sayTo = nullptr;
+                                       [&progress](const std::string& what) { progress.Say(what); });
     progress.Done();
     if (!ok) {
         std::fprintf(stderr, "tamor-navi mapdata gen: %s\n", err.c_str());

@@ -326,18 +326,9 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
 bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
     folders->docs = folders->package = r.data;
     Progress progress(kCommand, false);
-    static Progress* sayTo = nullptr;
-    sayTo = &progress;
     bool wrote = false;
+    if (!PrepareMapFolders(kCommand, *folders, r.size, r.seed, progress, &wrote)) return false;
     std::string why;
-    const bool ready =
-        EnsureMapFolders(*folders, r.size, r.seed, &wrote, &why, [](const std::string& s) { sayTo->Say(s); });
-    sayTo = nullptr;
-    progress.Done();
-    if (!ready) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return false;
-    }
     if (wrote)
         std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", r.size.c_str(), r.seed, folders->docs.c_str());
 

@@ -333,13 +333,10 @@ bool PrepareDataFolder(const tamor_datagen::RegionModel& model, const std::strin
     std::string why;
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) {
-        static Progress* sayTo = nullptr;
-        sayTo = &progress;
         progress.Say("writing the map data folder " + dir);
         tamor_datagen::Catalog catalog;
         const bool ok = WriteMapDataFolder(model, dir, &catalog, &why, MapPackages::Written,
-                                           [](const std::string& what) { sayTo->Say(what); });
-        sayTo = nullptr;
+                                           [&progress](const std::string& what) { progress.Say(what); });
         if (!ok) {
             progress.Done();
             std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());

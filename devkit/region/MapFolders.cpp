@@ -68,7 +68,7 @@ _tamor_vi::CVBundle MapFolders::InitBundle(int width, int height, int dpi) const
 }
 
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
-                      void (*progress)(const std::string&)) {
+                      const std::function<void(const std::string&)>& progress) {
     *wrote = false;
     bool complete = true;
     for (int dpi : {160, 240})
@@ -165,7 +165,7 @@ bool AppDataComplete(const MapFolders& folders) {
 }
 
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
-                  std::string* why, void (*progress)(const std::string&)) {
+                  std::string* why, const std::function<void(const std::string&)>& progress) {
     std::error_code ec;
     std::filesystem::remove(CompleteMarkPath(folders), ec);
     tamor_datagen::AppDataSetReport set;

@@ -7,6 +7,7 @@
 // once. Where the folders hold no map data they are written from a
 // generated region. tools/datagen/map_folders_layout.md writes this down.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/datagen/AppDataWriter.h"
@@ -27,7 +28,7 @@ struct MapFolders : tamor_datagen::AppDataFolders {
 // with the default style); true when they hold it afterwards, false with
 // why. wrote says whether anything was written. progress may be null.
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
-                      void (*progress)(const std::string&) = nullptr);
+                      const std::function<void(const std::string&)>& progress = {});
 
 // The file WriteAppData puts into the package folder when the whole data set
 // is written (removed first): a folder without it holds an interrupted
@@ -52,6 +53,6 @@ struct AppDataReport {
 // nematest.txt) and the channel file. Written whatever the folders hold.
 // false with why.
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
-                  std::string* why, void (*progress)(const std::string&) = nullptr);
+                  std::string* why, const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace tamor_test

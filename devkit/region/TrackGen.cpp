@@ -1,6 +1,7 @@
 // Writes a drive along a planned route as the engine's track files.
 #include "devkit/region/TrackGen.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ bool WriteText(const std::string& path, const std::string& text, const char* wha
 }  // namespace
 
 bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why,
-                   void (*progress)(const std::string&)) {
+                   const std::function<void(const std::string&)>& progress) {
     if (progress) progress("planning on " + r.data);
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;

@@ -5,6 +5,7 @@
 // sentences beside it when asked, and an outage without fixes.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,6 @@ struct TrackGenSummary {
 // null) hears "planning on DATA" before the planning and an empty text
 // when it is over.
 bool GenerateTrack(const TrackGenRequest& request, TrackGenSummary* summary, std::string* why,
-                   void (*progress)(const std::string&) = nullptr);
+                   const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace tamor_test

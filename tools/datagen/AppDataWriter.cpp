@@ -36,7 +36,7 @@ std::string Trim(const std::string& d) {
 // search files (as written into the Documents folder) and two placeholder
 // files nothing reads.
 bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, std::string* why,
-                       void (*progress)(const std::string&)) {
+                       const std::function<void(const std::string&)>& progress) {
     std::error_code ec;
     for (int dpi : {160, 240}) {
         const std::string cfg = folders.CfgRoot(dpi);
@@ -95,7 +95,7 @@ std::string AppDataFolders::TmpRoot() const { return Trim(docs) + "/tmp/"; }
 std::string AppDataFolders::NaviRoot() const { return Trim(docs) + "/navi/"; }
 
 bool WriteAppMapFolders(const AppDataFolders& folders, const RegionModel& model, std::string* why,
-                        void (*progress)(const std::string&)) {
+                        const std::function<void(const std::string&)>& progress) {
     Catalog catalog;
     const MapDataTargets targets{{folders.CfgRoot(160), folders.CfgRoot(240)},
                                  {folders.VmpRoot(160), folders.VmpRoot(240)},
@@ -113,7 +113,7 @@ bool WriteAppMapFolders(const AppDataFolders& folders, const RegionModel& model,
 }
 
 bool WriteAppDataSet(const AppDataFolders& folders, const RegionModel& model, AppDataSetReport* report,
-                     std::string* why, void (*progress)(const std::string&)) {
+                     std::string* why, const std::function<void(const std::string&)>& progress) {
     AppDataSetReport rep;
     if (!WriteAppMapFolders(folders, model, why, progress)) return false;
     std::error_code ec;

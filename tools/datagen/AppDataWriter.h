@@ -6,6 +6,7 @@
 // search files, district file and page images. `appdata gen` adds the
 // replay drive; tests use the rest as it is.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "tools/datagen/RegionModel.h"
@@ -27,7 +28,7 @@ struct AppDataFolders {
 
 // The map data and the default style of both densities; false with why.
 bool WriteAppMapFolders(const AppDataFolders& folders, const RegionModel& model, std::string* why,
-                        void (*progress)(const std::string&) = nullptr);
+                        const std::function<void(const std::string&)>& progress = {});
 
 // What WriteAppDataSet wrote.
 struct AppDataSetReport {
@@ -43,6 +44,6 @@ struct AppDataSetReport {
 // application package's own files. Written whatever the folders hold; false
 // with why.
 bool WriteAppDataSet(const AppDataFolders& folders, const RegionModel& model, AppDataSetReport* report,
-                     std::string* why, void (*progress)(const std::string&) = nullptr);
+                     std::string* why, const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace tamor_datagen

@@ -24,7 +24,7 @@ bool MakeDirs(const std::vector<std::string>& dirs, std::string* why) {
 }
 
 bool WritePackages(const RegionModel& model, const std::vector<std::string>& dirs, Catalog* catalog, bool write,
-                   std::string* why, void (*progress)(const std::string&)) {
+                   std::string* why, const std::function<void(const std::string&)>& progress) {
     const MapUnitSource source(model);
     std::map<int, int> sizes;
     auto one = [&](const CityMapPackageSpec& spec, const std::string& name) {
@@ -51,7 +51,7 @@ bool WritePackages(const RegionModel& model, const std::vector<std::string>& dir
 }  // namespace
 
 bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catalog* catalog, std::string* why,
-                  MapPackages packages, void (*progress)(const std::string&)) {
+                  MapPackages packages, const std::function<void(const std::string&)>& progress) {
     if (!BuildCatalog(model, catalog, why)) return false;
     if (!MakeDirs(targets.vmpDirs, why) || !MakeDirs(targets.emptyDirs, why)) return false;
     if (packages != MapPackages::None &&
@@ -63,7 +63,7 @@ bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catal
 }
 
 bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
-                        MapPackages packages, void (*progress)(const std::string&)) {
+                        MapPackages packages, const std::function<void(const std::string&)>& progress) {
     return WriteMapData(model, {{dir + "/cfg"}, {dir + "/vmp"}, {dir + "/tmp", dir + "/import"}}, catalog, why,
                         packages, progress);
 }

@@ -2,6 +2,7 @@
 // The map data folder of a generated region as `mapdata gen` writes it:
 // cfg/ with the catalogue files, and empty vmp/, tmp/ and import/. Commands
 // that need such a folder write it when it is missing.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,12 @@ struct MapDataTargets {
 // Writes the parts; false with why. progress (may be null) hears of each
 // package.
 bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catalog* catalog, std::string* why,
-                  MapPackages packages = MapPackages::None, void (*progress)(const std::string&) = nullptr);
+                  MapPackages packages = MapPackages::None,
+                  const std::function<void(const std::string&)>& progress = {});
 
 // The flat folder: DIR/cfg, DIR/vmp, and empty DIR/tmp and DIR/import.
 bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
-                        MapPackages packages = MapPackages::None, void (*progress)(const std::string&) = nullptr);
+                        MapPackages packages = MapPackages::None,
+                        const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace tamor_datagen
