@@ -4,8 +4,8 @@
 # it should be, refuses a platform library that uses the application's,
 # passes it again once the use is named as an exception with a reason, and
 # refuses exceptions without a reason or without a use, refuses product
-# libraries that use devkit/, tools/ or testsupport/ and an engine library
-# that uses a framework one, and keeps the files a
+# libraries that use devkit/, tools/ or testsupport/ and engine and framework
+# libraries that use each other, and keeps the files a
 # library owns apart from the folder that holds them.
 #
 #   check-layers_test.sh CHECK_LAYERS
@@ -96,16 +96,22 @@ run devkit-uses-testsupport 1 "$withtools
 lib_kit|devkit/kit|testsupport/route||lib_testroute" ""
 says devkit-uses-testsupport "lib_kit (floor devkit) uses lib_testroute (floor testsupport), a floor above its own"
 
-# engine/ and framework/ share a floor: the framework may use the engine,
-# not the other way round.
+# engine/ and framework/ share a floor and stand side by side: neither may
+# use the other, while both may use what lies below.
 mkdir -p "$dir/src/framework/style"
 touch "$dir/src/framework/style/Style.h"
 withframework="$good
-lib_style|framework/style|engine/util platform/clock||lib_util"
-run framework-uses-engine 0 "$withframework" ""
+lib_style|framework/style|platform/clock||lib_clock"
+run framework-beside-engine 0 "$withframework" ""
 run engine-uses-framework 1 "$withframework
 lib_guide|engine/guide|framework/style||lib_style" ""
-says engine-uses-framework "lib_guide (engine) uses lib_style (framework): the engine uses no framework library"
+says engine-uses-framework "lib_guide (engine) uses lib_style (framework): the engine and the framework use none of each other's libraries"
+run framework-uses-engine 1 "$withframework
+lib_layer|framework/layer|engine/util||lib_util" ""
+says framework-uses-engine "lib_layer (framework) uses lib_util (engine): the engine and the framework use none of each other's libraries"
+run engine-tool-uses-framework 1 "$withframework
+lib_player|engine-test-tool/src|framework/style||lib_style" ""
+says engine-tool-uses-framework "lib_player (engine) uses lib_style (framework)"
 
 # A use within the floors that the DEPS do not allow is still an include
 # error.

@@ -6,10 +6,10 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
 #include "engine/guidance/route_plan/offline/data/RPFileCheck.h"
-#include "engine/guidance/util/CommonHeader.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "engine/userdata/data_manager/src/navi_engine_version_manager.h"
 #include "framework/mapdata/vmap/QVMDInfo.h"
+#include "vi/com/datafile/CommonHeader.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 

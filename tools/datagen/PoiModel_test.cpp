@@ -17,13 +17,13 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
-#include "engine/guidance/util/CommonHeader.h"
 #include "engine/guidance/util/RPDeque.h"
 #include "engine/search/src/SearchDistrictTable.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/CatalogStorageWriter.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
+#include "vi/com/datafile/CommonHeader.h"
 #include "vi/com/util/MD5.h"
 
 using namespace tamor_datagen;

@@ -8,7 +8,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/PoiFile.h"
 #include "engine/search/src/PoiReader.h"
@@ -16,6 +15,7 @@
 #include "engine/search/src/TermIndexReader.h"
 #include "engine/search/src/UidIndexReader.h"
 #include "tools/datagen/SearchHeaderWriter.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMem.h"

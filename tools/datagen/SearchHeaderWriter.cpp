@@ -1,6 +1,6 @@
 #include "tools/datagen/SearchHeaderWriter.h"
 
-#include "engine/guidance/util/CommonHeader.h"
+#include "vi/com/datafile/CommonHeader.h"
 
 namespace tamor_datagen {
 

@@ -7,11 +7,11 @@
 #include <numeric>
 #include <set>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictCityIndexReader.h"
 #include "engine/search/src/DistrictPolygonIndexReader.h"
 #include "tools/datagen/SearchFileWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 
 namespace tamor_datagen {

@@ -1,7 +1,7 @@
 #include "engine/search/src/AreaIndexReader.h"
 
-#include "engine/guidance/util/SELog.h"
 #include "engine/search/src/IndexHandle.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {

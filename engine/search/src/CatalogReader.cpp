@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"

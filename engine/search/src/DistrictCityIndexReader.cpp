@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictRaster.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"

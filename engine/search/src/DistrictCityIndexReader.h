@@ -15,8 +15,8 @@
 // second-level block at G + (value & 0x7FFFFFFF) - 119.
 #include <cstdint>
 
-#include "engine/guidance/util/CommonHeader.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/CommonHeader.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi_engine_search {

@@ -18,8 +18,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VMapWordToPtr.h"
 #include "vi/vos/vsi/VFile.h"

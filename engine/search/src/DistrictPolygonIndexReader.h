@@ -14,10 +14,10 @@
 // 2910, any other for itself.
 #include <cstdint>
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/DistrictRaster.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi_engine_search {

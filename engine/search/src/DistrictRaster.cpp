@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/SEUtil.h"
 
 namespace navi_engine_search {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/guidance/util/SELog.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace navi_engine_search {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/OfflineSearchEngine.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 
 namespace navi_engine_search {

@@ -12,8 +12,8 @@
 #include <new>
 
 #include "engine/guidance/util/CoordTransform.h"
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vbase/VString.h"

@@ -9,8 +9,8 @@
 // (update k, 1 to 4).
 #include <cstdint>
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SEUtil.h"
 
 namespace _tamor_vi {
 class CVFile;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/guidance/util/SELog.h"
 #include "engine/search/src/DistrictIndexReader.h"
 #include "engine/search/src/PoiTelephone.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

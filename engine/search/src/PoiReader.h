@@ -13,8 +13,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi_engine_search {

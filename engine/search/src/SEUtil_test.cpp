@@ -1,7 +1,7 @@
 // The search helpers: hashes against the formula written out, GBK
 // conversions against iconv, text fields that always end in a zero, exact
 // reads; the search records' sizes and the district id rules.
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/SEUtil.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/OfflinePoiSearchWrap.h"
 #include "engine/search/src/OnlineSearchEngine.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VMem.h"
 

@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/guidance/util/SELog.h"
 #include "engine/search/src/CatalogIndexReader.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

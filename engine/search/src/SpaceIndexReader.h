@@ -16,10 +16,10 @@
 // after the points of its last catalogue entry.
 #include <cstdint>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/PoiReader.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/VTempl.h"
 
 namespace navi_engine_search {

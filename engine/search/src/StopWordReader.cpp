@@ -1,7 +1,7 @@
 #include "engine/search/src/StopWordReader.h"
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 

@@ -6,8 +6,8 @@
 // bytes, and at least 8 bytes even when N is 0 or 1.
 #include <cstdint>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi_engine_search {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/guidance/util/SELog.h"
 #include "engine/search/src/BinaryHeap.h"
+#include "vi/com/datafile/SELog.h"
 
 namespace navi_engine_search {
 

@@ -12,8 +12,8 @@
 // reads its segment from the file.
 #include <cstdint>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VString.h"
 

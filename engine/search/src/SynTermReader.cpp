@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VString.h"

@@ -12,8 +12,8 @@
 // SEUtil::Hash16 of the word.
 #include <cstdint>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace navi_engine_search {

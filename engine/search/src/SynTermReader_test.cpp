@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/guidance/util/CommonHeader.h"
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SearchTestSupport.h"
 #include "engine/search/src/StopWordReader.h"
 #include "engine/search/src/SynTermReader.h"
@@ -19,6 +17,8 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/SearchPubWriter.h"
+#include "vi/com/datafile/CommonHeader.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
 

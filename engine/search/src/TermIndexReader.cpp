@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

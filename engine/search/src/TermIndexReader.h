@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/IndexHandle.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 
 namespace navi_engine_search {
 

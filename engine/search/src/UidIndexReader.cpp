@@ -1,6 +1,6 @@
 #include "engine/search/src/UidIndexReader.h"
 
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

@@ -13,8 +13,8 @@
 // offset, a word not read.
 #include <cstdint>
 
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/src/SEBaseModule.h"
+#include "vi/com/datafile/SEUtil.h"
 
 namespace navi_engine_search {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/guidance/util/SELog.h"
-#include "engine/guidance/util/SEUtil.h"
 #include "engine/search/wordseg-lite/wordseglite.h"
 #include "engine/search/wordseg-lite/wordseglite_dict.h"
+#include "vi/com/datafile/SELog.h"
+#include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"

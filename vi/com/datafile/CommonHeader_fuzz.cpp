@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/guidance/util/CommonHeader.h"
+#include "vi/com/datafile/CommonHeader.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"

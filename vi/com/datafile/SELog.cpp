@@ -1,4 +1,4 @@
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/SELog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "engine/guidance/util/CommonHeader.h"
+#include "vi/com/datafile/CommonHeader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"

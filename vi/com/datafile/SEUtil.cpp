@@ -1,4 +1,4 @@
-#include "engine/guidance/util/SEUtil.h"
+#include "vi/com/datafile/SEUtil.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/guidance/util/SELog.h"
+#include "vi/com/datafile/SELog.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"

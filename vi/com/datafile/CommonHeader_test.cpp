@@ -1,7 +1,7 @@
 // The common header of the search data files: which damage makes a header
 // invalid and what is said about it, and reading it from files of every
 // length around 68 bytes.
-#include "engine/guidance/util/CommonHeader.h"
+#include "vi/com/datafile/CommonHeader.h"
 
 #include <gtest/gtest.h>
 
