@@ -20,7 +20,6 @@
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "framework/storage/VDataStorage.h"
-#include "framework/sysconfig/VSysConfig.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
@@ -121,21 +120,6 @@ void PrintLabels(CQVDBEntiySet* set) {
     for (const std::string& l : lines) std::printf("%s\n", l.c_str());
 }
 
-// The process's registry entries the engine and its packages use; the
-// client pool only for a view that goes online.
-void RegisterViewFactories(bool online) {
-    using _tamor_vi::CVString;
-    CVComponentRegistry::UnregisterAll();
-    if (online) CVComponentRegistry::Register(CVString(kHttpClientPoolName), CreateHttpClientPoolInstance);
-    CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
-    CVComponentRegistry::Register(CVString(kSysConfigName), CreateSysConfigInstance);
-    CVComponentRegistry::Register(CVString(kMapDataEngineName), CreateMapDataEngineInstance);
-}
-
-// The online store's size limit, as the logic layer configures it (20 MiB):
-// with 0 the store would keep two units in memory only.
-const int kMapTmpMax = 20971520;
-
 // Every unit of the view is in the cache, a package or the online store.
 bool AllReady(CQVMDQuery* vmap, CQVDBIDArray& ids) {
     for (int i = 0; i < ids.GetSize(); ++i)
@@ -160,61 +144,11 @@ bool OnlineHost(const std::string& url, std::string* host, std::string* why) {
     return true;
 }
 
-MapDataEngineOnFolder::~MapDataEngineOnFolder() { Close(); }
-
-void MapDataEngineOnFolder::Close() {
-    if (engine) engine->Release();
-    engine = nullptr;
-    if (config) config->Release();
-    config = nullptr;
-}
-
 bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, const std::string& online,
                                  std::string* why, const std::string& naviRoot, int itsTmpMax) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir + "/cfg", ec) || !std::filesystem::is_directory(dir + "/vmp", ec)) {
-        *why = dir + ": no map data folder (tamor-navi mapdata gen writes one)";
-        return false;
-    }
-    if (!_tamor_vi::VOSInit()) {
-        *why = "the base library did not start";
-        return false;
-    }
-    _tamor_vi::CVCMMap::LoadCodePageTables();
-    for (const char* sub : {"tmp", "import"}) std::filesystem::create_directories(dir + "/" + sub, ec);
-    const std::string base = std::filesystem::path(dir).lexically_normal().string() + "/";
-    auto root = [&](const char* sub) { return FromUtf8(base + sub + "/"); };
-
-    if (!online.empty()) {
-        std::string host;
-        if (!OnlineHost(online, &host, why)) return false;
-        for (int service = 0; service < CQVDBUrl::kHostCount; ++service) CQVDBUrl::SetHost(service, FromUtf8(host));
-        _tamor_vi::CVMsg::Init();
-        _tamor_vi::CVHttpClient::StartSocketManager();
-    }
-    RegisterViewFactories(!online.empty());
-    void* out = nullptr;
-    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kSysConfigName), _tamor_vi::CVString(kSysConfigClassId),
-                                            &out) == VCOM_OK)
-        config = static_cast<IVSysConfigInterface*>(out);
-    if (!config || !config->Init(root("tmp"), FromUtf8("sysconfig"), FromUtf8("fifo"), 16, 20480, -1, {})) {
-        *why = base + "tmp/: the system configuration does not open: " + FailureText();
-        Close();
-        return false;
-    }
-    out = nullptr;
-    if (CVComponentRegistry::CreateInstance(_tamor_vi::CVString(kMapDataEngineName),
-                                            _tamor_vi::CVString(kMapDataEngineClassId), &out) == VCOM_OK)
-        engine = static_cast<IVMapDataengineInterface*>(out);
-    const _tamor_vi::CVSize viewSize(width, height);
-    const _tamor_vi::CVString navi = naviRoot.empty() ? _tamor_vi::CVString() : FromUtf8(naviRoot);
-    if (!engine || !engine->Init(root("cfg"), root("vmp"), root("tmp"), {}, root("import"), navi, &viewSize, 2,
-                                 kMapTmpMax, 0, itsTmpMax, 0)) {
-        *why = dir + ": the map data engine does not start: " + FailureText();
-        Close();
-        return false;
-    }
-    return true;
+    std::string host;
+    if (!online.empty() && !OnlineHost(online, &host, why)) return false;
+    return _tamor_framework::MapDataEngineOnFolder::Open(dir, width, height, host, why, naviRoot, itsTmpMax);
 }
 
 bool PrintMapView(const MapViewRequest& r, std::string* why) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/dataengine/MapDataEngineOnFolder.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/sysconfig/IVSysConfigInterface.h"
@@ -23,21 +24,12 @@ struct LayerCount {
 long long PointsOf(const _tamor_framework::CQVDBGeoObj* o);
 LayerCount CountLayer(_tamor_framework::CQVDBGeoLayer& layer);
 
-// The map data engine set up on a map data folder (cfg/ and vmp/; tmp/ and
-// import/ are made) with the system configuration in tmp/, for a view of
-// width x height pixels; both released on Close or destruction. With an
-// online URL every service host is taken from it and the HTTP side started.
-struct MapDataEngineOnFolder {
-    ~MapDataEngineOnFolder();
-    // false with why when the folder, the URL, the base library, the
-    // configuration or the engine cannot be had. naviRoot (the road-state
-    // files of the traffic kind's local source) may be empty; itsTmpMax
-    // bounds the traffic kind's file store.
+// The map data engine on a map data folder (framework/dataengine), opened
+// with the command's --online URL (empty: offline); false with why also for
+// a URL that is not a plain http one.
+struct MapDataEngineOnFolder : _tamor_framework::MapDataEngineOnFolder {
     bool Open(const std::string& dir, int width, int height, const std::string& online, std::string* why,
               const std::string& naviRoot = std::string(), int itsTmpMax = 0);
-    void Close();
-    _tamor_framework::IVMapDataengineInterface* engine = nullptr;
-    _tamor_framework::IVSysConfigInterface* config = nullptr;
 };
 
 struct MapViewRequest {
