@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/tts/SpokenOutput.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/GuideDrive.h"
 #include "cli/RoutePlanning.h"
-#include "cli/SpokenOutput.h"
 #include "cli/Text.h"
 #include "devkit/routemodel/RouteDescription.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/tts/SpokenOutput.h"
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
 #include "cli/OutboundText.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Simulation.h"
-#include "cli/SpokenOutput.h"
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviText.h"

@@ -4,7 +4,7 @@
 // 0, run without its thread, every 20 ms of drive time) and the WAV file
 // that the process's audio output records into. The drive's time passes
 // through Pass, so that the WAV holds the drive on its timeline. Used by
-// `tamor-navi guide`, `tamor-navi simulate` and the demo.
+// the command-line guide and simulation and the demo.
 #include <string>
 
 class CVoiceControl;
@@ -12,8 +12,6 @@ class CVoiceControl;
 namespace navi {
 class CRGEvent;
 }  // namespace navi
-
-namespace tamor_cli {
 
 class SpokenOutput {
 public:
@@ -57,5 +55,3 @@ private:
     double m_rest = 0;
     double m_seconds = 0;
 };
-
-}  // namespace tamor_cli

@@ -1,4 +1,4 @@
-#include "cli/SpokenOutput.h"
+#include "app/tts/SpokenOutput.h"
 
 #include <chrono>
 #include <cstdint>
@@ -6,15 +6,13 @@
 
 #include "app/tts/NaviTTS.h"
 #include "app/tts/QNaviTTSPlayManager.h"
-#include "cli/Failure.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviPlatform.h"
 #include "engine/voice/src/voice_control.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/clock/ProcessClock.h"
-
-namespace tamor_cli {
+#include "vi/vos/vsi/VError.h"
 
 namespace {
 
@@ -32,7 +30,8 @@ int CountedPlayText(_tamor_vi::CVString text, int interrupt) {
 
 bool SpokenOutput::Open(const std::string& wav, std::string* why) {
     if (!QNaviTTSPlayManager::getInstance()->start()) {
-        *why = "the speech kit did not start: " + FailureText();
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        *why = std::string("the speech kit did not start: ") + (f.message[0] ? f.message : "reason unknown");
         return false;
     }
     m_manager = true;
@@ -123,5 +122,3 @@ void SpokenOutput::WaitForSound() {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
-
-}  // namespace tamor_cli
