@@ -21,6 +21,7 @@
 #include "app/voice/QVoiceRegManager.h"
 #include "app/voice/QVoiceRegResult.h"
 #include "app/voice/VoiceRecognitionClientImp.h"
+#include "asr/AsrFiles.h"
 #include "asr/HMMMap.h"
 #include "asr/LM.h"
 #include "asr/MemPool.h"
@@ -538,7 +539,7 @@ int Lexicon(const Args& a) {
     }
     easr::PRONDICT dict;
     easr::USER user;
-    const std::string dictPath = docs + "/navi/0/f_5.asr";
+    const std::string dictPath = easr::AsrFileSet::For(docs, 0, 0).dictionary;
     if (dict.Read(dictPath.c_str()) != 1) {
         std::fprintf(stderr, "tamor-navi asr lexicon: %s: the dictionary cannot be read\n", dictPath.c_str());
         easr::MemPool::FreeAll();
@@ -607,8 +608,7 @@ int Net(const Args& a) {
         std::fprintf(stderr, "tamor-navi asr net: no memory for the pools\n");
         return 1;
     }
-    const std::string base = docs + "/navi/0";
-    const std::string stem = docs + "/navi/" + std::to_string(city.provinceId) + "/" + std::to_string(city.cityId);
+    const easr::AsrFileSet files = easr::AsrFileSet::For(docs, city.provinceId, city.cityId);
     easr::PRONDICT dict;
     easr::USER user;
     easr::HMMMap hmm;
@@ -621,19 +621,20 @@ int Net(const Args& a) {
         easr::MemPool::FreeAll();
         return 1;
     };
-    if (dict.Read((base + "/f_5.asr").c_str()) != 1) return fail(base + "/f_5.asr", "the dictionary cannot be read");
-    user.Read((base + "/f_6.txt").c_str());
-    if (!hmm.Read((base + "/f_3.asr").c_str(), (base + "/f_4.asr").c_str(), &dict.m_mono))
-        return fail(base + "/f_3.asr", "the acoustic model or state map cannot be read");
+    if (dict.Read(files.dictionary.c_str()) != 1) return fail(files.dictionary, "the dictionary cannot be read");
+    user.Read(files.userWords.c_str());
+    if (!hmm.Read(files.acousticModel.c_str(), files.stateMap.c_str(), &dict.m_mono))
+        return fail(files.acousticModel, "the acoustic model or state map cannot be read");
     net.SetHMMSet(&hmm, &dict, &user);
     garbage.SetHMMSet(&hmm, &dict, &user);
-    if (net.ReadSlot((stem + ".c_b").c_str()) < 0) return fail(stem + ".c_b", "the slots are refused");
-    if (net.ReadSlotLink((stem + ".c_c").c_str()) < 0) return fail(stem + ".c_c", "the slot links are refused");
-    if (lm.Read((stem + ".c_a").c_str()) != 1) return fail(stem + ".c_a", "the language model cannot be read");
+    if (net.ReadSlot(files.slots.c_str()) < 0) return fail(files.slots, "the slots are refused");
+    if (net.ReadSlotLink(files.slotLinks.c_str()) < 0) return fail(files.slotLinks, "the slot links are refused");
+    if (lm.Read(files.languageModel.c_str()) != 1)
+        return fail(files.languageModel, "the language model cannot be read");
     std::printf("main network:\n");
-    if (!net.BuildNet((base + "/f_1.asr").c_str())) return fail(base + "/f_1.asr", "no network is built");
+    if (!net.BuildNet(files.mainGrammar.c_str())) return fail(files.mainGrammar, "no network is built");
     std::printf("garbage network:\n");
-    if (!garbage.BuildNet((base + "/f_2.asr").c_str())) return fail(base + "/f_2.asr", "no network is built");
+    if (!garbage.BuildNet(files.garbageGrammar.c_str())) return fail(files.garbageGrammar, "no network is built");
     if (net.SetCurrNetTreeID(static_cast<int>(tree)) != 0) {
         std::fprintf(stderr, "tamor-navi asr net: --tree %lld: the main network has %d net trees\n", tree,
                      net.nNetTree);

@@ -1,4 +1,5 @@
 #include "app/voice/QVoiceRegManager.h"
+#include "asr/AsrFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -176,9 +177,9 @@ void QVoiceRegManager::initialVoiceRec(int cityId) {
 bool QVoiceRegManager::setVoiceRegBasicData() {
     wzEASRIOSVA::SetLogLevel(5);
     wzEASRIOSVA::NeedReject(false);
-    const std::string base = Documents() + "/navi/0";
-    const std::string userWords = base + "/f_6.txt", dict = base + "/f_5.asr", hmm = base + "/f_3.asr",
-                      hmmMap = base + "/f_4.asr";
+    const easr::AsrFileSet files = easr::AsrFileSet::For(Documents(), 0, 0);
+    const std::string &userWords = files.userWords, &dict = files.dictionary, &hmm = files.acousticModel,
+                      &hmmMap = files.stateMap;
     for (const std::string* f : {&userWords, &dict, &hmm, &hmmMap})
         if (!Exists(*f)) {
             CVLog::Log(CVLog::kError, "%s: missing\n", f->c_str());
@@ -213,13 +214,13 @@ bool QVoiceRegManager::setCityByCityId(int cityId) {
     if (!setVoiceRegBasicData()) return fail();
     setNetID(netId());
     wzEASRIOSVA::SetCurrNetTreeID(netId());
-    const std::string folder = Documents() + "/navi/" + std::to_string(city->provinceFolder);
+    const easr::AsrFileSet files = easr::AsrFileSet::For(Documents(), city->provinceFolder, cityId);
+    const std::string& folder = files.cityFolder;
     if (!Exists(folder)) {
         CVLog::Log(CVLog::kError, "%s: missing\n", folder.c_str());
         return fail();
     }
-    const std::string stem = folder + "/" + std::to_string(cityId);
-    const std::string lm = stem + ".c_a", slot = stem + ".c_b", link = stem + ".c_c";
+    const std::string &lm = files.languageModel, &slot = files.slots, &link = files.slotLinks;
     for (const std::string* f : {&lm, &slot, &link})
         if (!Exists(*f)) {
             CVLog::Log(CVLog::kError, "%s: missing\n", f->c_str());

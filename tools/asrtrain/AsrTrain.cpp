@@ -1,4 +1,5 @@
 #include "tools/asrtrain/AsrTrain.h"
+#include "asr/AsrFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -171,24 +172,23 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
 }
 
 bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::string* why) {
-    const std::string base = docs + "/navi/0/";
-    const std::string stem = docs + "/navi/" + std::to_string(provinceId) + "/" + std::to_string(cityId);
+    const easr::AsrFileSet f = easr::AsrFileSet::For(docs, provinceId, cityId);
     auto fail = [&](const std::string& w) {
         *why = w;
         wzEASRIOSVA::Free();
         return false;
     };
-    if (wzEASRIOSVA::Initial((base + "f_5.asr").c_str(), (base + "f_6.txt").c_str(), (base + "f_3.asr").c_str(),
-                             (base + "f_4.asr").c_str()) != 0)
-        return fail(base +
-                    "f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
+    if (wzEASRIOSVA::Initial(f.dictionary.c_str(), f.userWords.c_str(), f.acousticModel.c_str(), f.stateMap.c_str()) !=
+        0)
+        return fail(f.shared +
+                    "/f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
                     "map cannot be loaded");
-    if (wzEASRIOSVA::ReadSlot((stem + ".c_b").c_str()) < 0) return fail(stem + ".c_b: the slots are refused");
-    if (wzEASRIOSVA::ReadSlotLink((stem + ".c_c").c_str()) < 0) return fail(stem + ".c_c: the slot links are refused");
-    if (wzEASRIOSVA::ReadLM((stem + ".c_a").c_str()) != 0)
-        return fail(stem + ".c_a: the language model cannot be read");
-    if (wzEASRIOSVA::BuildNet((base + "f_1.asr").c_str(), (base + "f_2.asr").c_str()) != 0)
-        return fail(base + "f_1.asr, f_2.asr: no network is built");
+    if (wzEASRIOSVA::ReadSlot(f.slots.c_str()) < 0) return fail(f.slots + ": the slots are refused");
+    if (wzEASRIOSVA::ReadSlotLink(f.slotLinks.c_str()) < 0) return fail(f.slotLinks + ": the slot links are refused");
+    if (wzEASRIOSVA::ReadLM(f.languageModel.c_str()) != 0)
+        return fail(f.languageModel + ": the language model cannot be read");
+    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0)
+        return fail(f.mainGrammar + ", f_2.asr: no network is built");
     return true;
 }
 
