@@ -11,8 +11,14 @@
 // other manoeuvre prompts, 22 first prompt after a start (never ages out),
 // 23 the engine's own prompts (never cuts in, never thins the queue), 24 the
 // route's summary, 26 a prompt replayed by hand. An arrival, closer or
-// manoeuvre prompt is due at its place: it cuts off the opening prompts (22,
-// 23, 24) and drops those still queued before it.
+// manoeuvre prompt is due at its place: it cuts off the engine's start prompt
+// and the first prompt (22, 23) and drops the opening prompts still queued
+// before it; the summary being spoken is heard to its end.
+//
+// A prompt queued with the route positions of the car and of what it speaks
+// of is dropped instead of spoken once the car has come so much closer
+// while it waited that the distance it says no longer holds, or has passed
+// that place (given a source of the car's route position).
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
@@ -33,6 +39,8 @@ struct _VC_VoiceItem_t {
     int voiceType;
     unsigned int tick;     // engine time (NGetTickCount) at which the prompt was posted
     int estimatedMs;       // the player's estimate of the play time; kept, not read
+    int routePos;          // the car's route position (m) when posted, -1 when not known
+    int targetPos;         // the route position (m) the prompt speaks of, -1 for none
     unsigned short* text;  // own copy, exactly length units, no terminator (NMalloc)
     int length;            // UTF-16 units
 };
@@ -177,6 +185,19 @@ public:
     void SetPlayerParam4(int value) override;
     void SetPlayerParam5(int value) override;
     int Play(int voiceType, unsigned int tick, const unsigned short* text, int length) override;
+    // Play for a prompt about a place on the route: routePos is the car's
+    // route position when the prompt was made, targetPos the place's (both
+    // in metres along the route; -1 when not known).
+    int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
+                  int targetPos);
+    // Where the car is on its route now (metres), or -1 when not known;
+    // asked on the thread that hands prompts to the player. Null: never
+    // asked (every prompt is spoken when its turn comes).
+    using RoutePositionFn = int (*)(void* user);
+    void SetRoutePositionSource(RoutePositionFn source, void* user);
+    // Whether a prompt made at routePos about targetPos still says the
+    // truth with the car at nowPos.
+    static bool StillHolds(int routePos, int targetPos, int nowPos);
 
     // The voice thread's work on the queue, once: hands head prompts to the
     // current player while it is idle or a prompt may cut in, discards a
@@ -215,4 +236,6 @@ private:
     // The voice type spoken last; the largest int before the first prompt,
     // so that nothing cuts in before something was spoken.
     int m_lastSpokenType;
+    std::atomic<RoutePositionFn> m_routePos{nullptr};
+    std::atomic<void*> m_routePosUser{nullptr};
 };

@@ -145,8 +145,9 @@ TEST_F(VoiceControl, AgesAndThinsOnArrival) {
 
 // While one prompt plays, the head prompt cuts in, waits or is dropped by
 // its type and the type spoken last. A prompt due at its place (19, 20, 21)
-// cuts off the opening ones: the route's summary (24), the start prompt
-// (23), the first prompt after a start (22).
+// cuts off the start prompt (23) and the first prompt after a start (22),
+// but waits for the end of the route's summary (24), which would stop
+// mid-sentence.
 TEST_F(VoiceControl, CutInRules) {
     // type spoken, type of the next prompt, what happens to it
     enum Fate { kCutsIn, kWaits, kDropped };
@@ -157,8 +158,8 @@ TEST_F(VoiceControl, CutInRules) {
         // spoken | next | fate
         {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
         {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
-        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kCutsIn},
-        {24, 20, kCutsIn},  {24, 19, kCutsIn}, {23, 21, kCutsIn}, {22, 21, kCutsIn}, {22, 20, kCutsIn},
+        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kWaits},
+        {24, 20, kWaits},   {24, 19, kWaits},  {23, 21, kCutsIn}, {22, 21, kCutsIn}, {22, 20, kCutsIn},
         {24, 22, kWaits},   {24, 5, kWaits},
     };
     for (const auto& tc : cases) {
@@ -240,6 +241,42 @@ TEST_F(VoiceControl, ATurnSoonAfterTheStartIsSpokenBeforeItsJunction) {
     EXPECT_EQ(spoken[0].text[0], u'S') << "the summary is begun";
     EXPECT_EQ(spoken.back().text[0], u'T') << "nothing of the opening is left for after the turn";
     CVoiceIF::Release(c);
+}
+
+// A prompt about a place on the route, held while the car drove on: spoken
+// while the distance it says still holds, dropped once the car has come a
+// tenth of it (at least 25 m) closer or has passed the place.
+TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
+    // car when posted, place, car when its turn comes, spoken
+    const struct {
+        int posted, target, now;
+        bool spoken;
+    } cases[] = {
+        {13, 209, 13, true},  {13, 209, 37, true},   {13, 209, 40, false},  {13, 209, 106, false},
+        {0, 1000, 100, true}, {0, 1000, 101, false}, {119, 209, 132, true}, {26, 97, 98, false},
+        {-1, 209, 150, true}, {13, 209, -1, true},   {300, 209, 320, true},
+    };
+    struct Car {
+        int at;
+        static int Where(void* self) { return static_cast<Car*>(self)->at; }
+    };
+    for (const auto& tc : cases) {
+        SetUp();
+        CVoiceControl* c = Make();
+        Car car{tc.posted};
+        c->SetRoutePositionSource(&Car::Where, &car);
+        Play(c, 24, NGetTickCount(), u'S');
+        EXPECT_EQ(c->RunOnce(), 0);
+        const char16_t text[] = u"F";
+        c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text), 1, tc.posted, tc.target);
+        EXPECT_EQ(c->RunOnce(), 1);
+        car.at = tc.now;
+        speech.SetPlaying(false);
+        EXPECT_EQ(c->RunOnce(), 0);
+        EXPECT_EQ(speech.Taken().size(), tc.spoken ? 2u : 1u)
+            << "posted at " << tc.posted << " about " << tc.target << ", car at " << tc.now;
+        CVoiceIF::Release(c);
+    }
 }
 
 // Nothing has been spoken yet: even the highest type waits for the player.
