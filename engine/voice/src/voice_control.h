@@ -150,6 +150,16 @@ public:
     // Queues a copy of the text (the caller may free it at once): 0 queued,
     // 1 no text (null or a length below 1), 2 no memory.
     virtual int Play(int voiceType, unsigned int tick, const unsigned short* text, int length) = 0;
+    // Play for a prompt about a place on the route: routePos is the car's
+    // route position when the prompt was made, targetPos the place's (both
+    // in metres along the route; -1 when not known).
+    virtual int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
+                          int targetPos) = 0;
+    // Where the car is on its route now (metres), or -1 when not known;
+    // asked on the thread that hands prompts to the player. Null: never
+    // asked (every prompt is spoken when its turn comes).
+    using RoutePositionFn = int (*)(void* user);
+    virtual void SetRoutePositionSource(RoutePositionFn source, void* user) = 0;
 
     // The voice control (a CVoiceControl), its players given the resource
     // path; null when memory is out.
@@ -185,16 +195,9 @@ public:
     void SetPlayerParam4(int value) override;
     void SetPlayerParam5(int value) override;
     int Play(int voiceType, unsigned int tick, const unsigned short* text, int length) override;
-    // Play for a prompt about a place on the route: routePos is the car's
-    // route position when the prompt was made, targetPos the place's (both
-    // in metres along the route; -1 when not known).
     int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
-                  int targetPos);
-    // Where the car is on its route now (metres), or -1 when not known;
-    // asked on the thread that hands prompts to the player. Null: never
-    // asked (every prompt is spoken when its turn comes).
-    using RoutePositionFn = int (*)(void* user);
-    void SetRoutePositionSource(RoutePositionFn source, void* user);
+                  int targetPos) override;
+    void SetRoutePositionSource(RoutePositionFn source, void* user) override;
     // Whether a prompt made at routePos about targetPos still says the
     // truth with the car at nowPos.
     static bool StillHolds(int routePos, int targetPos, int nowPos);
