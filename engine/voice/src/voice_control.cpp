@@ -209,12 +209,21 @@ void CVoiceControl::SetRoutePositionSource(RoutePositionFn source, void* user) {
     m_routePos.store(source);
 }
 
-bool CVoiceControl::StillHolds(int routePos, int targetPos, int nowPos) {
+bool CVoiceControl::SaysADistance(const unsigned short* text, int length) {
+    // Distances are said in 米 or 公里.
+    for (int i = 0; i < length; ++i)
+        if (text[i] == 0x7C73 || text[i] == 0x91CC) return true;
+    return false;
+}
+
+bool CVoiceControl::StillHolds(int routePos, int targetPos, int nowPos, bool saysDistance) {
     if (routePos < 0 || targetPos < 0 || nowPos < 0) return true;
     const int said = targetPos - routePos;
     const int left = targetPos - nowPos;
     if (said < 0) return true;  // made after its place: says no distance ahead
     if (left < 0) return false;
+    // Without a distance ("右转。", "到达目的地附近。") it holds up to its place.
+    if (!saysDistance) return true;
     // Distances are said to the ten metres; the car moves while a prompt
     // starts. Beyond that margin a distance heard is a wrong one.
     const int margin = said / 10 > kDistanceMarginM ? said / 10 : kDistanceMarginM;
@@ -336,7 +345,9 @@ int CVoiceControl::RunOnce() {
             // A prompt that waited while the car drove on says a distance
             // that is no longer true: it is dropped, not spoken late.
             const RoutePositionFn where = m_routePos.load();
-            if (where && !StillHolds(item.routePos, item.targetPos, where(m_routePosUser.load()))) speak = false;
+            if (where && !StillHolds(item.routePos, item.targetPos, where(m_routePosUser.load()),
+                                     SaysADistance(item.text, item.length)))
+                speak = false;
         }
         if (speak) {
             // A refused prompt is lost: a late prompt is worse than none.

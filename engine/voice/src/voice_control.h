@@ -18,7 +18,8 @@
 // A prompt queued with the route positions of the car and of what it speaks
 // of is dropped instead of spoken once the car has come so much closer
 // while it waited that the distance it says no longer holds, or has passed
-// that place (given a source of the car's route position).
+// that place (given a source of the car's route position); a prompt without
+// a distance is dropped only once the place is passed.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
@@ -199,8 +200,11 @@ public:
                   int targetPos) override;
     void SetRoutePositionSource(RoutePositionFn source, void* user) override;
     // Whether a prompt made at routePos about targetPos still says the
-    // truth with the car at nowPos.
-    static bool StillHolds(int routePos, int targetPos, int nowPos);
+    // truth with the car at nowPos: one that says a distance while the car
+    // has not come much closer, any other until the car passes its place.
+    static bool StillHolds(int routePos, int targetPos, int nowPos, bool saysDistance);
+    // Whether a prompt's text says a distance (in 米 or 公里).
+    static bool SaysADistance(const unsigned short* text, int length);
 
     // The voice thread's work on the queue, once: hands head prompts to the
     // current player while it is idle or a prompt may cut in, discards a

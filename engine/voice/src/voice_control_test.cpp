@@ -243,18 +243,30 @@ TEST_F(VoiceControl, ATurnSoonAfterTheStartIsSpokenBeforeItsJunction) {
     CVoiceIF::Release(c);
 }
 
-// A prompt about a place on the route, held while the car drove on: spoken
-// while the distance it says still holds, dropped once the car has come a
-// tenth of it (at least 25 m) closer or has passed the place.
+// A prompt about a place on the route, held while the car drove on: one
+// that says a distance is spoken while that distance still holds, dropped
+// once the car has come a tenth of it (at least 25 m) closer; one without a
+// distance is spoken up to its place; both are dropped past it.
 TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
-    // car when posted, place, car when its turn comes, spoken
+    // car when posted, place, car when its turn comes, text, spoken
     const struct {
         int posted, target, now;
+        const char16_t* text;
         bool spoken;
     } cases[] = {
-        {13, 209, 13, true},  {13, 209, 37, true},   {13, 209, 40, false},  {13, 209, 106, false},
-        {0, 1000, 100, true}, {0, 1000, 101, false}, {119, 209, 132, true}, {26, 97, 98, false},
-        {-1, 209, 150, true}, {13, 209, -1, true},   {300, 209, 320, true},
+        {13, 209, 13, u"二百米后右转。", true},
+        {13, 209, 37, u"二百米后右转。", true},
+        {13, 209, 40, u"二百米后右转。", false},
+        {13, 209, 106, u"二百米后右转。", false},
+        {0, 1000, 100, u"一公里后左转。", true},
+        {0, 1000, 101, u"一公里后左转。", false},
+        {119, 209, 132, u"右转。", true},
+        {26, 97, 98, u"右转。", false},
+        {54980, 55093, 55080, u"到达目的地附近。", true},
+        {54980, 55093, 55094, u"到达目的地附近。", false},
+        {-1, 209, 150, u"二百米后右转。", true},
+        {13, 209, -1, u"二百米后右转。", true},
+        {300, 209, 320, u"右转。", true},
     };
     struct Car {
         int at;
@@ -267,8 +279,9 @@ TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
         c->SetRoutePositionSource(&Car::Where, &car);
         Play(c, 24, NGetTickCount(), u'S');
         EXPECT_EQ(c->RunOnce(), 0);
-        const char16_t text[] = u"F";
-        c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text), 1, tc.posted, tc.target);
+        const std::u16string text(tc.text);
+        c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
+                     static_cast<int>(text.size()), tc.posted, tc.target);
         EXPECT_EQ(c->RunOnce(), 1);
         car.at = tc.now;
         speech.SetPlaying(false);
