@@ -73,15 +73,16 @@ OptionSpec Spec() {
         .Flag("progress", "say on standard error what takes long, also when it is not a terminal")
         .Notes(
             "The route is planned (preference 1) on the route data in DIR/navi/, written there from the\n"
-            "region when missing or stale, at --time. Three layers draw the drive: the logic layer's\n"
-            "\"naviroute\" (the route line) and \"navinode\" (start 46, vias 62-65, end 47, the car 48), and\n"
-            "a \"location\" layer (the car's fix with an accuracy circle of 30 m). The route is sent in one\n"
-            "of three shapes: plain (one line in style 80; the driven part is not drawn), passed (the line\n"
-            "in 80 and again in 105, which shows the driven part) or pieces (pieces of at most 201 points in\n"
-            "styles 83-86 by road class, then the same pieces in 112/113). The car moves along the route in\n"
-            "N equal steps from the start to the end; after each the layers are refreshed, drawing runs\n"
-            "until it is idle and the frame is saved. The view is fitted to the route once, or with\n"
-            "--follow centred on the car.\n"
+            "region when missing or stale, at --time. A DIR whose map was written from another region\n"
+            "(--size, --seed) is refused: a route of that region would not lie on the roads drawn. Three\n"
+            "layers draw the drive: the logic layer's \"naviroute\" (the route line) and \"navinode\" (start 46,\n"
+            "vias 62-65, end 47, the car 48), and a \"location\" layer (the car's fix with an accuracy circle\n"
+            "of 30 m). The route is sent in one of three shapes: plain (one line in style 80; the driven\n"
+            "part is not drawn), passed (the line in 80 and again in 105, which shows the driven part) or\n"
+            "pieces (pieces of at most 201 points in styles 83-86 by road class, then the same pieces in\n"
+            "112/113). The car moves along the route in N equal steps from the start to the end; after each\n"
+            "the layers are refreshed, drawing runs until it is idle and the frame is saved. The view is\n"
+            "fitted to the route once, or with --follow centred on the car.\n"
             "Printed: \"route POINTS points, PIECES pieces, LENGTH m, shape SHAPE\", \"view X,Y level L\", then\n"
             "per frame"
             " \"frame N car INDEX X,Y heading H\" (map units), \"frame N route keys K vertices V drawn D\n"
@@ -210,6 +211,18 @@ bool PrepareData(const Request& r, Progress& progress, MapFolders* folders) {
     std::string why;
     if (wrote)
         std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", r.size.c_str(), r.seed, folders->docs.c_str());
+    // The route data are written from the region asked for: beside the map
+    // of another region the route would not lie on the roads drawn.
+    std::string heldSize;
+    uint64_t heldSeed = 0;
+    if (MapFoldersRegion(*folders, &heldSize, &heldSeed) && (heldSize != r.size || heldSeed != r.seed)) {
+        std::fprintf(
+            stderr,
+            "tamor-navi %s: %s holds the map of the %s region (seed %" PRIu64 "), not of the %s region (seed %" PRIu64
+            "): give --size %s --seed %" PRIu64 " or an empty folder\n",
+            kCommand, r.data.c_str(), heldSize.c_str(), heldSeed, r.size.c_str(), r.seed, heldSize.c_str(), heldSeed);
+        return false;
+    }
     const std::string navi = folders->NaviRoot();
     tamor_datagen::RegionModel model;
     if (!tamor_datagen::GenerateRegion(r.size, r.seed, &model)) {

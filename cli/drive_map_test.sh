@@ -175,9 +175,19 @@ for bad in "" "--data" "--data $dir/map --from 115.001,39.001" "--data $dir/map 
     [ -e "$dir/x" ] && { echo "FAIL usage [$bad] made the frames' folder"; fail=1; }
 done
 # A trip outside the region: no route, exit 1 with the reason, no frame.
-"$bin" drive-map --data "$dir/map" --from 115.001,39.001 --to 116.5,40.5 --out-dir "$dir/far" >"$dir/out" 2>"$dir/err"
+"$bin" drive-map --data "$dir/map" --size tiny --seed 7 --from 115.001,39.001 --to 116.5,40.5 --out-dir "$dir/far" \
+    >"$dir/out" 2>"$dir/err"
 check far-status 1 $?
 has "far: the reason" "$dir/err" "no route"
 [ -e "$dir/far/frame-001.png" ] && { echo "FAIL far: wrote a frame"; fail=1; }
+# Another region asked of the folder (here the default, tiny seed 1): its
+# route data would not lie on the roads of the seed-7 map. Refused with what
+# the folder holds, no frame, and the route data stay the map's region's.
+"$bin" drive-map --data "$dir/map" --from 115.001,39.001 --to 115.09,39.03 --out-dir "$dir/other" \
+    >"$dir/out" 2>"$dir/err"
+check other-region-status 1 $?
+has "other region: what the folder holds" "$dir/err" "holds the map of the tiny region (seed 7)"
+[ -e "$dir/other/frame-001.png" ] && { echo "FAIL other region: wrote a frame"; fail=1; }
+has "other region: the route data kept" "$dir/map/navi/datagen.stamp" "region tiny seed 7 "
 
 exit $fail

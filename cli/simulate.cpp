@@ -219,10 +219,18 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
     tamor_test::SteppedDrive drive;
     drive.SetSink([&](const tamor_test::LogicMessage& m) {
         if (onMessage) onMessage(m);
+        // The car on its route (kind 8 while guided, 2 before).
+        const navi::_NE_VehicleLine_MessageContent_t& car = m.record.content.refresh;
+        if (m.record.type == navi::kOutMapRefresh && (car.kind == 2 || car.kind == 8))
+            voice.SetRoutePosition(car.absShapeIdx >= 0 ? car.routeDist : -1);
         if (m.record.type == navi::kOutVoice && voice.active() && !m.text.empty()) {
             std::vector<unsigned short> text(m.text.size() + 1, 0);
             const int units = navi::NUtf8ToWide(m.text.c_str(), text.data(), static_cast<int>(text.size()));
-            voice.Speak(m.record.content.voice.voiceType, text.data(), units);
+            // The place a guidance prompt speaks of (the engine's own
+            // prompts name none) and where its distance was taken: the
+            // start of its window, else where the car is.
+            const navi::_NE_Voice_MessageContent_t& v = m.record.content.voice;
+            voice.Speak(v.voiceType, text.data(), units, v.attributes[5], v.attributes[4]);
         }
     });
     drive.SetTimePasser([&voice](uint32_t ms) { voice.Pass(ms); });

@@ -136,6 +136,143 @@ lacks "a track for the same departure is not rerouted" "$dir/night" "async 1"
 lacks "a noisy track on its road is never off the route" "$dir/night" "voice type 25"
 has_match "the night track arrives" "$dir/night" "^end: .*guidance ended at the destination"
 
+# What is heard at a start near the first turn, on the city region: the
+# drive's WAV is cut into its sounds (silences of a quarter second), each
+# sound is matched in order to a prompt by the length the prompt has spoken
+# alone; no sound may be a prompt cut short, and a prompt heard with a
+# distance ("二百米后") must say the car's true distance to the first corner
+# of the route's shape when it is heard. Starts 75 m and 210 m before it.
+"$bin" routedata gen --size city "$dir/city" >/dev/null 2>&1 || { echo "FAIL routedata gen --size city"; fail=1; }
+corner=115.04828,39.03197
+for start in 115.04826,39.0311 115.05,39.03; do
+    "$bin" track gen --data "$dir/city" --from $start --to 115.40,39.25 --speed 14 --noise 0 --out "$dir/near.track" \
+        --nmea "$dir/near.nmea" >/dev/null 2>&1 || { echo "FAIL track gen near $start"; fail=1; }
+    head -80 "$dir/near.nmea" >"$dir/near40.nmea"
+    "$bin" simulate --data "$dir/city" --from $start --to 115.40,39.25 --nmea "$dir/near40.nmea" --jsonl \
+        --wav "$dir/near.wav" >"$dir/near.jsonl" 2>/dev/null
+    check "simulate near $start" 0 $?
+    "$bin" route --data "$dir/city" --from $start --to 115.40,39.25 --json >"$dir/near-route.json"
+    i=0
+    python3 -c 'import json,sys; [print(m["text"]) for m in map(json.loads, open(sys.argv[1])) if m["type"] == 2]' \
+        "$dir/near.jsonl" | while IFS= read -r text; do
+        "$bin" voice say --text "$text" --wav "$dir/solo$i.wav" >/dev/null 2>&1
+        i=$((i + 1))
+    done
+    python3 - "$dir" "$corner" <<'PY' || fail=1
+import array, json, math, sys, wave
+d = sys.argv[1]
+corner = [float(v) for v in sys.argv[2].split(",")]
+
+def sounds(path, upto=40.0):
+    w = wave.open(path)
+    r = w.getframerate()
+    a = array.array("h", w.readframes(min(w.getnframes(), int(upto * r))))
+    win, out, on, last = r // 100, [], None, 0.0
+    for i in range(0, len(a), win):
+        t = i / r
+        if max(abs(x) for x in a[i:i + win]) > 300:
+            on = t if on is None else on
+            last = t + 0.01
+        elif on is not None and t - last > 0.25:
+            out.append((on, last))
+            on = None
+    if on is not None:
+        out.append((on, last))
+    return out
+
+def metres(a, b):
+    k = 6371000.79 * math.pi / 180
+    return math.hypot((b[0] - a[0]) * k * math.cos(math.radians(a[1])), (b[1] - a[1]) * k)
+
+DIGITS = {"零": 0, "一": 1, "幺": 1, "二": 2, "两": 2, "三": 3, "四": 4, "五": 5, "六": 6, "七": 7, "八": 8, "九": 9}
+def said(text):
+    """Metres said before "后" ("二百米后", "一点五公里后"), None without a distance."""
+    for unit, scale in (("公里后", 1000), ("米后", 1)):
+        if unit in text:
+            words = text.split(unit)[0].split(",")[-1]
+            whole, _, tenth = words.partition("点")
+            n, cur = 0, 0
+            for ch in whole:
+                if ch in DIGITS:
+                    cur = DIGITS[ch]
+                elif ch in "十百千":
+                    n += (cur or 1) * {"十": 10, "百": 100, "千": 1000}[ch]
+                    cur = 0
+                else:
+                    return None
+            n += cur
+            return (n + (DIGITS[tenth[0]] / 10 if tenth else 0)) * scale
+    return None
+
+texts = [m["text"] for m in map(json.loads, open(d + "/near.jsonl")) if m["type"] == 2]
+solo = []
+for i in range(len(texts)):
+    s = sounds("%s/solo%d.wav" % (d, i))
+    solo.append(s[-1][1] - s[0][0])
+# The car's true track: a fix a second from the drive's start.
+track = []
+for line in open(d + "/near40.nmea"):
+    f = line.split(",")
+    if f[0] == "$GPGGA":
+        lat = float(f[2][:2]) + float(f[2][2:]) / 60
+        lon = float(f[4][:3]) + float(f[4][3:]) / 60
+        track.append((lon, lat))
+route = json.load(open(d + "/near-route.json"))
+shape = []
+for leg in route["preferences"][0]["legs"]:
+    for step in leg["steps"]:
+        for link in step["links"]:
+            shape += [p for p in link["shape"] if not shape or p != shape[-1]]
+# The track is in WGS-84 and the shape in the map's datum: over a few
+# hundred metres the shift between them is one vector, the one between the
+# track's first fix and the route's start.
+dx, dy = shape[0][0] - track[0][0], shape[0][1] - track[0][1]
+track = [(x + dx, y + dy) for x, y in track]
+# Along the shape to the corner, from the car's nearest point on it.
+k = [i for i, p in enumerate(shape) if metres(p, corner) < 3][0]
+def to_corner(t):
+    i = min(int(t), len(track) - 2)
+    f = t - i
+    car = (track[i][0] + f * (track[i + 1][0] - track[i][0]), track[i][1] + f * (track[i + 1][1] - track[i][1]))
+    best = None
+    for j in range(k):
+        a, b = shape[j], shape[j + 1]
+        ab = metres(a, b)
+        u = max(0, min(1, ((car[0] - a[0]) * (b[0] - a[0]) * math.cos(math.radians(a[1])) ** 2 +
+                           (car[1] - a[1]) * (b[1] - a[1])) /
+                       (((b[0] - a[0]) * math.cos(math.radians(a[1]))) ** 2 + (b[1] - a[1]) ** 2 or 1)))
+        p = (a[0] + u * (b[0] - a[0]), a[1] + u * (b[1] - a[1]))
+        rest = metres(p, b) + sum(metres(shape[q], shape[q + 1]) for q in range(j + 1, k))
+        if best is None or metres(car, p) < best[0]:
+            best = (metres(car, p), rest)
+    return best[1] if best and best[0] < 20 else -1
+
+bad, n = [], 0
+for on, off in sounds(d + "/near.wav"):
+    length = off - on
+    if n == len(texts):
+        bad.append("a sound of %.2f s at %.1f s is no prompt" % (length, on))
+        break
+    # The next prompt heard whole (those before it were dropped), or two
+    # heard without a pause between them; else the next one, cut short.
+    whole = [m for m in range(n, len(texts)) if abs(solo[m] - length) <= 0.15 or
+             any(abs(solo[m] + solo[q] - length) < 0.3 for q in range(m + 1, len(texts)))]
+    if whole:
+        n = whole[0]
+    else:
+        bad.append("%r is cut short: %.2f s heard of %.2f s at %.1f s" % (texts[n], length, solo[n], on))
+    m = said(texts[n])
+    if m is not None and m < 1000:
+        true = to_corner(on)
+        if true >= 0 and abs(true - m) > max(25, m / 10) + 15:
+            bad.append("%r heard at %.1f s, %.0f m before the corner" % (texts[n], on, true))
+    n += 1
+for b in bad:
+    print("FAIL prompts at the start near a turn:", b)
+sys.exit(1 if bad else 0)
+PY
+done
+
 # Refusals: usage errors (2) and what cannot be driven (1).
 while IFS='|' read -r args want; do
     # shellcheck disable=SC2086

@@ -47,14 +47,16 @@ bool SpokenOutput::Open(const std::string& wav, std::string* why) {
         return false;
     }
     m_voice->SelectPlayer(CVoiceControl::kPlayerTTS);
+    m_voice->SetRoutePositionSource(&SpokenOutput::RoutePositionOf, this);
     if (!tamor_platform::AudioOutput::Shared().OpenWav(wav, why)) return false;
     m_path = wav;
     return true;
 }
 
-void SpokenOutput::Speak(int voiceType, const unsigned short* text, int units) {
+void SpokenOutput::Speak(int voiceType, const unsigned short* text, int units, int targetPos, int fromPos) {
     if (!active() || !text || units < 1) return;
-    m_voice->Play(voiceType, NGetTickCount(), text, units);
+    if (targetPos <= 0) targetPos = fromPos = -1;
+    m_voice->PlayAbout(voiceType, NGetTickCount(), text, units, fromPos >= 0 ? fromPos : m_routePos, targetPos);
 }
 
 int SpokenOutput::spoken() const { return g_played; }

@@ -27,8 +27,14 @@ public:
     int spoken() const;
 
     // A prompt (units UTF-16 units, no terminator) goes to the queue with
-    // its voice type and the engine time.
-    void Speak(int voiceType, const unsigned short* text, int units);
+    // its voice type and the engine time; targetPos: the route position
+    // (m) it speaks of, -1 for none; fromPos: where its distance was taken
+    // (-1: where the car is now).
+    void Speak(int voiceType, const unsigned short* text, int units, int targetPos = -1, int fromPos = -1);
+    // Where the car is on its route (m; -1 off it or not guided): the
+    // queue drops a prompt whose distance no longer holds when its turn
+    // comes.
+    void SetRoutePosition(int metres) { m_routePos = metres; }
     // A speak event of guidance.
     void Take(const navi::CRGEvent* e);
 
@@ -48,10 +54,12 @@ public:
 private:
     void Slice();
     static void WaitForSound();
+    static int RoutePositionOf(void* self) { return static_cast<SpokenOutput*>(self)->m_routePos; }
 
     CVoiceControl* m_voice = nullptr;
     bool m_manager = false;
     std::string m_path;
     double m_rest = 0;
     double m_seconds = 0;
+    int m_routePos = -1;
 };

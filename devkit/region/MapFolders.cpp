@@ -1,6 +1,7 @@
 #include "devkit/region/MapFolders.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "devkit/region/TrackGen.h"
@@ -35,6 +36,10 @@ _tamor_vi::CVString FromUtf8(const std::string& s) {
     _tamor_vi::CVCMMap::Utf8ToString(out, reinterpret_cast<const unsigned char*>(s.c_str()),
                                      static_cast<int>(s.size()));
     return out;
+}
+
+std::string RegionRecordPath(const MapFolders& folders) {
+    return (fs::path(folders.package) / kMapRegionFileName).string();
 }
 
 bool Exists(const std::string& path) {
@@ -83,6 +88,21 @@ bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64
     }
     if (!tamor_datagen::WriteAppMapFolders(folders, model, why, progress)) return false;
     *wrote = true;
+    const std::string record = "region " + size + " seed " + std::to_string(seed) + "\n";
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(RegionRecordPath(folders), record.data(), record.size())) {
+        *why = RegionRecordPath(folders) + ": " + _tamor_vi::VLastFailure().message;
+        return false;
+    }
+    return true;
+}
+
+bool MapFoldersRegion(const MapFolders& folders, std::string* size, uint64_t* seed) {
+    std::ifstream in(RegionRecordPath(folders));
+    std::string word, name, seedWord;
+    unsigned long long n = 0;
+    if (!(in >> word >> name >> seedWord >> n) || word != "region" || seedWord != "seed") return false;
+    *size = name;
+    *seed = n;
     return true;
 }
 

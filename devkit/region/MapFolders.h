@@ -30,6 +30,15 @@ struct MapFolders : tamor_datagen::AppDataFolders {
 bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64_t seed, bool* wrote, std::string* why,
                       const std::function<void(const std::string&)>& progress = {});
 
+// The file EnsureMapFolders puts into the package folder once it has written
+// the map data: the region they were written from ("region city seed 1").
+constexpr char kMapRegionFileName[] = "mapdata.region";
+
+// The region the folders' map data were written from, as EnsureMapFolders
+// recorded it. false when the folders carry no readable record (map data
+// written by other means, or before the record was kept).
+bool MapFoldersRegion(const MapFolders& folders, std::string* size, uint64_t* seed);
+
 // The file WriteAppData puts into the package folder when the whole data set
 // is written (removed first): a folder without it holds an interrupted
 // generation.

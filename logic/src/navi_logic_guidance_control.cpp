@@ -115,6 +115,9 @@ int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
         m_pVoiceIF->SetPlayerParam5(0);
         m_pVoiceIF->SetPlayerParam4(4);
         m_pVoiceIF->SetPlayerParam2(9);
+        // A prompt that waited while the car drove on is dropped once its
+        // distance no longer holds.
+        m_pVoiceIF->SetRoutePositionSource(&CNaviGuidanceControl::CarRouteDistOf, this);
         m_pVoiceIF->Start();
     }
     if (param->nNetMode >= 0 && param->nNetMode <= 3) m_EngineInitParam.netMode = param->nNetMode + 1;
@@ -372,9 +375,18 @@ void CNaviGuidanceControl::HandleVoice(_NE_OutMessage_t& msg) {
     const _NE_Voice_MessageContent_t& v = msg.content.voice;
     if (m_pVoiceIF) {
         if (v.voiceMode >= 1 && v.voiceMode <= 3) m_pVoiceIF->SelectPlayer(v.voiceMode - 1);
-        m_pVoiceIF->Play(v.voiceType, v.tick, v.text, v.textLength);
+        // The place a guidance prompt speaks of (the engine's own prompts
+        // name none) and where its distance was taken: the start of its
+        // window, else where the car is.
+        const int target = v.attributes[5] > 0 ? v.attributes[5] : -1;
+        const int from = target < 0 ? -1 : v.attributes[4] >= 0 ? v.attributes[4] : m_nCarRouteDist.load();
+        m_pVoiceIF->PlayAbout(v.voiceType, v.tick, v.text, v.textLength, from, target);
     }
     CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);
+}
+
+int CNaviGuidanceControl::CarRouteDistOf(void* self) {
+    return static_cast<CNaviGuidanceControl*>(self)->m_nCarRouteDist.load();
 }
 
 void CNaviGuidanceControl::HandleGuideStatus(_NE_OutMessage_t& msg) {
@@ -485,6 +497,7 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
                     m_fCarDirection = r.angle;
                     m_CarPos = p;
                     m_nCarIndex = r.absShapeIdx;
+                    m_nCarRouteDist.store(r.absShapeIdx >= 0 ? r.routeDist : -1);
                     m_CarRoutePos = {r.matchedPos[0], r.matchedPos[1]};
                     ToStored(m_CarRoutePos);
                     carIndex = m_nCarIndex;

@@ -211,6 +211,9 @@ public:
     _NE_RemainInfo_t m_RemainInfo{};
     std::atomic<int> m_nCarRotateMode{0};
     CVoiceIF* m_pVoiceIF = nullptr;
+    // The car's route position (m) from the last vehicle refresh, -1 off
+    // the route: read by the voice thread.
+    std::atomic<int> m_nCarRouteDist{-1};
     std::atomic<int> m_nLastTipDistance{-1};
     std::atomic<int> m_bCloseUpZoom{0};
     std::atomic<int> m_bDataUpdate{1};
@@ -227,6 +230,7 @@ private:
     void OnMessage(int id);
     void HandleOperation(_NE_OutMessage_t& msg);
     void HandleVoice(_NE_OutMessage_t& msg);
+    static int CarRouteDistOf(void* self);
     void HandleGuideStatus(_NE_OutMessage_t& msg);
     void HandleMapRefresh(_NE_OutMessage_t& msg);
     void HandleGPSState(_NE_OutMessage_t& msg);

@@ -43,6 +43,9 @@ bool IsOpening(int type) { return type == kTypeFirst || type == kTypeEngine || t
 // often.
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 constexpr int kWakeUpMs = 1000;
+// How much closer the car may have come to a prompt's place, at least,
+// before the distance the prompt says no longer holds.
+constexpr int kDistanceMarginM = 25;
 
 }  // namespace
 
@@ -198,12 +201,43 @@ void CVoiceControl::FreeItem(_VC_VoiceItem_t& item) {
 }
 
 int CVoiceControl::Play(int voiceType, unsigned int tick, const unsigned short* text, int length) {
+    return PlayAbout(voiceType, tick, text, length, -1, -1);
+}
+
+void CVoiceControl::SetRoutePositionSource(RoutePositionFn source, void* user) {
+    m_routePosUser.store(user);
+    m_routePos.store(source);
+}
+
+bool CVoiceControl::SaysADistance(const unsigned short* text, int length) {
+    // Distances are said in 米 or 公里.
+    for (int i = 0; i < length; ++i)
+        if (text[i] == 0x7C73 || text[i] == 0x91CC) return true;
+    return false;
+}
+
+bool CVoiceControl::StillHolds(int routePos, int targetPos, int nowPos, bool saysDistance) {
+    if (routePos < 0 || targetPos < 0 || nowPos < 0) return true;
+    const int said = targetPos - routePos;
+    const int left = targetPos - nowPos;
+    if (said < 0) return true;  // made after its place: says no distance ahead
+    if (left < 0) return false;
+    // Without a distance ("右转。", "到达目的地附近。") it holds up to its place.
+    if (!saysDistance) return true;
+    // Distances are said to the ten metres; the car moves while a prompt
+    // starts. Beyond that margin a distance heard is a wrong one.
+    const int margin = said / 10 > kDistanceMarginM ? said / 10 : kDistanceMarginM;
+    return said - left <= margin;
+}
+
+int CVoiceControl::PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
+                             int targetPos) {
     if (!text || length < 1) return 1;
     QueueLock lock(m_mutex);
 
     // Without a selected player the prompt is queued without an estimate
     // and waits for one.
-    _VC_VoiceItem_t item{voiceType, tick, 0, nullptr, length};
+    _VC_VoiceItem_t item{voiceType, tick, 0, routePos, targetPos, nullptr, length};
     if (CVoiceSpeak* player = CurrentPlayer()) player->EstimateDuration(text, length, &item.estimatedMs);
     if (static_cast<unsigned>(length) <= INT_MAX / sizeof(unsigned short))
         item.text = static_cast<unsigned short*>(NMALLOC(static_cast<std::size_t>(length) * sizeof(unsigned short)));
@@ -288,11 +322,14 @@ int CVoiceControl::RunOnce() {
             type = m_queue.Front()->voiceType;
             // The engine's own prompts never cut in; a higher type always
             // does; arrival, manoeuvre and replayed prompts also cut off one
-            // of their own type; a prompt due here cuts off an opening one.
-            cutIn = type != kTypeEngine && (type > m_lastSpokenType ||
-                                            ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) &&
-                                             type == m_lastSpokenType) ||
-                                            (IsDueHere(type) && IsOpening(m_lastSpokenType)));
+            // of their own type; a prompt due here cuts off the start prompt
+            // and the first prompt, but waits for the summary's end (cut
+            // off, it would stop mid-sentence).
+            cutIn = type != kTypeEngine &&
+                    (type > m_lastSpokenType ||
+                     ((type == kTypeArrival || type == kTypeManoeuvre || type == kTypeReplay) &&
+                      type == m_lastSpokenType) ||
+                     (IsDueHere(type) && IsOpening(m_lastSpokenType) && m_lastSpokenType != kTypeSummary));
             if (cutIn || idle) {
                 m_queue.PopFront(&item);
                 speak = true;
@@ -303,6 +340,14 @@ int CVoiceControl::RunOnce() {
             } else {
                 return m_queue.GetSize();
             }
+        }
+        if (speak && item.targetPos >= 0) {
+            // A prompt that waited while the car drove on says a distance
+            // that is no longer true: it is dropped, not spoken late.
+            const RoutePositionFn where = m_routePos.load();
+            if (where && !StillHolds(item.routePos, item.targetPos, where(m_routePosUser.load()),
+                                     SaysADistance(item.text, item.length)))
+                speak = false;
         }
         if (speak) {
             // A refused prompt is lost: a late prompt is worse than none.

@@ -11,8 +11,15 @@
 // other manoeuvre prompts, 22 first prompt after a start (never ages out),
 // 23 the engine's own prompts (never cuts in, never thins the queue), 24 the
 // route's summary, 26 a prompt replayed by hand. An arrival, closer or
-// manoeuvre prompt is due at its place: it cuts off the opening prompts (22,
-// 23, 24) and drops those still queued before it.
+// manoeuvre prompt is due at its place: it cuts off the engine's start prompt
+// and the first prompt (22, 23) and drops the opening prompts still queued
+// before it; the summary being spoken is heard to its end.
+//
+// A prompt queued with the route positions of the car and of what it speaks
+// of is dropped instead of spoken once the car has come so much closer
+// while it waited that the distance it says no longer holds, or has passed
+// that place (given a source of the car's route position); a prompt without
+// a distance is dropped only once the place is passed.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
@@ -33,6 +40,8 @@ struct _VC_VoiceItem_t {
     int voiceType;
     unsigned int tick;     // engine time (NGetTickCount) at which the prompt was posted
     int estimatedMs;       // the player's estimate of the play time; kept, not read
+    int routePos;          // the car's route position (m) when posted, -1 when not known
+    int targetPos;         // the route position (m) the prompt speaks of, -1 for none
     unsigned short* text;  // own copy, exactly length units, no terminator (NMalloc)
     int length;            // UTF-16 units
 };
@@ -142,6 +151,16 @@ public:
     // Queues a copy of the text (the caller may free it at once): 0 queued,
     // 1 no text (null or a length below 1), 2 no memory.
     virtual int Play(int voiceType, unsigned int tick, const unsigned short* text, int length) = 0;
+    // Play for a prompt about a place on the route: routePos is the car's
+    // route position when the prompt was made, targetPos the place's (both
+    // in metres along the route; -1 when not known).
+    virtual int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
+                          int targetPos) = 0;
+    // Where the car is on its route now (metres), or -1 when not known;
+    // asked on the thread that hands prompts to the player. Null: never
+    // asked (every prompt is spoken when its turn comes).
+    using RoutePositionFn = int (*)(void* user);
+    virtual void SetRoutePositionSource(RoutePositionFn source, void* user) = 0;
 
     // The voice control (a CVoiceControl), its players given the resource
     // path; null when memory is out.
@@ -177,6 +196,15 @@ public:
     void SetPlayerParam4(int value) override;
     void SetPlayerParam5(int value) override;
     int Play(int voiceType, unsigned int tick, const unsigned short* text, int length) override;
+    int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
+                  int targetPos) override;
+    void SetRoutePositionSource(RoutePositionFn source, void* user) override;
+    // Whether a prompt made at routePos about targetPos still says the
+    // truth with the car at nowPos: one that says a distance while the car
+    // has not come much closer, any other until the car passes its place.
+    static bool StillHolds(int routePos, int targetPos, int nowPos, bool saysDistance);
+    // Whether a prompt's text says a distance (in 米 or 公里).
+    static bool SaysADistance(const unsigned short* text, int length);
 
     // The voice thread's work on the queue, once: hands head prompts to the
     // current player while it is idle or a prompt may cut in, discards a
@@ -215,4 +243,6 @@ private:
     // The voice type spoken last; the largest int before the first prompt,
     // so that nothing cuts in before something was spoken.
     int m_lastSpokenType;
+    std::atomic<RoutePositionFn> m_routePos{nullptr};
+    std::atomic<void*> m_routePosUser{nullptr};
 };

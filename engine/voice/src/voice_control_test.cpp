@@ -145,8 +145,9 @@ TEST_F(VoiceControl, AgesAndThinsOnArrival) {
 
 // While one prompt plays, the head prompt cuts in, waits or is dropped by
 // its type and the type spoken last. A prompt due at its place (19, 20, 21)
-// cuts off the opening ones: the route's summary (24), the start prompt
-// (23), the first prompt after a start (22).
+// cuts off the start prompt (23) and the first prompt after a start (22),
+// but waits for the end of the route's summary (24), which would stop
+// mid-sentence.
 TEST_F(VoiceControl, CutInRules) {
     // type spoken, type of the next prompt, what happens to it
     enum Fate { kCutsIn, kWaits, kDropped };
@@ -157,8 +158,8 @@ TEST_F(VoiceControl, CutInRules) {
         // spoken | next | fate
         {21, 20, kDropped}, {21, 21, kCutsIn}, {21, 22, kCutsIn}, {21, 23, kWaits},  {21, 19, kWaits},
         {19, 19, kCutsIn},  {19, 20, kCutsIn}, {26, 26, kCutsIn}, {22, 22, kWaits},  {22, 5, kWaits},
-        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kCutsIn},
-        {24, 20, kCutsIn},  {24, 19, kCutsIn}, {23, 21, kCutsIn}, {22, 21, kCutsIn}, {22, 20, kCutsIn},
+        {23, 24, kCutsIn},  {20, 20, kWaits},  {5, 23, kWaits},   {40, 41, kCutsIn}, {24, 21, kWaits},
+        {24, 20, kWaits},   {24, 19, kWaits},  {23, 21, kCutsIn}, {22, 21, kCutsIn}, {22, 20, kCutsIn},
         {24, 22, kWaits},   {24, 5, kWaits},
     };
     for (const auto& tc : cases) {
@@ -240,6 +241,55 @@ TEST_F(VoiceControl, ATurnSoonAfterTheStartIsSpokenBeforeItsJunction) {
     EXPECT_EQ(spoken[0].text[0], u'S') << "the summary is begun";
     EXPECT_EQ(spoken.back().text[0], u'T') << "nothing of the opening is left for after the turn";
     CVoiceIF::Release(c);
+}
+
+// A prompt about a place on the route, held while the car drove on: one
+// that says a distance is spoken while that distance still holds, dropped
+// once the car has come a tenth of it (at least 25 m) closer; one without a
+// distance is spoken up to its place; both are dropped past it.
+TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
+    // car when posted, place, car when its turn comes, text, spoken
+    const struct {
+        int posted, target, now;
+        const char16_t* text;
+        bool spoken;
+    } cases[] = {
+        {13, 209, 13, u"二百米后右转。", true},
+        {13, 209, 37, u"二百米后右转。", true},
+        {13, 209, 40, u"二百米后右转。", false},
+        {13, 209, 106, u"二百米后右转。", false},
+        {0, 1000, 100, u"一公里后左转。", true},
+        {0, 1000, 101, u"一公里后左转。", false},
+        {119, 209, 132, u"右转。", true},
+        {26, 97, 98, u"右转。", false},
+        {54980, 55093, 55080, u"到达目的地附近。", true},
+        {54980, 55093, 55094, u"到达目的地附近。", false},
+        {-1, 209, 150, u"二百米后右转。", true},
+        {13, 209, -1, u"二百米后右转。", true},
+        {300, 209, 320, u"右转。", true},
+    };
+    struct Car {
+        int at;
+        static int Where(void* self) { return static_cast<Car*>(self)->at; }
+    };
+    for (const auto& tc : cases) {
+        SetUp();
+        CVoiceControl* c = Make();
+        Car car{tc.posted};
+        c->SetRoutePositionSource(&Car::Where, &car);
+        Play(c, 24, NGetTickCount(), u'S');
+        EXPECT_EQ(c->RunOnce(), 0);
+        const std::u16string text(tc.text);
+        c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
+                     static_cast<int>(text.size()), tc.posted, tc.target);
+        EXPECT_EQ(c->RunOnce(), 1);
+        car.at = tc.now;
+        speech.SetPlaying(false);
+        EXPECT_EQ(c->RunOnce(), 0);
+        EXPECT_EQ(speech.Taken().size(), tc.spoken ? 2u : 1u)
+            << "posted at " << tc.posted << " about " << tc.target << ", car at " << tc.now;
+        CVoiceIF::Release(c);
+    }
 }
 
 // Nothing has been spoken yet: even the highest type waits for the player.
