@@ -12,6 +12,7 @@
 #include "asr/OBVSEQ.h"
 #include "asr/OSF.h"
 #include "asr/PRONDICT.h"
+#include "asr/ToneCheck.h"
 #include "asr/USER.h"
 #include "asr/wzEASRIOSVA.h"
 
@@ -20,7 +21,8 @@ namespace easr {
 // A command whose score per frame trails the garbage network's by more than
 // this is refused: in score units of the acoustic model (30 a nat). Spoken
 // commands came out below 10, sentences outside the grammar and English
-// above 25 (held-out voices, quiet); melodies fall between and pass.
+// above 25 (held-out voices, quiet); melodies fall between and are told
+// by their notes (ToneCheck).
 constexpr double kRejectMargin = 20;
 
 struct EASREngine {
@@ -34,6 +36,7 @@ struct EASREngine {
     HMMDec gbgDec;
     LM lm;
     OSF osf;
+    ToneCheck tone;              // hears what Decode hears, frame by frame: a melody is no command
     int treeId = 0;              // the net tree chosen, also before the network exists
     int vadSt = -1, vadEd = -1;  // front-end frames
     uint8_t vadDone = 0;

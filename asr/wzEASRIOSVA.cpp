@@ -88,6 +88,11 @@ int EASREngine::GetStartFrameForDecode(bool last) {
             Logf("reject check: command %d, garbage %d, frames %d", sentences[0]->score, gbg[0]->score, decodedFrames);
             if (margin > kRejectMargin) count = 0;
         }
+        // Nor is a melody, which the syllables of either network may fit.
+        if (count > 0 && tone.IsMelody(vadSt, to)) {
+            Logf("reject check: a melody (%.2f of the frames steady lines)", tone.TonalShare(vadSt, to));
+            count = 0;
+        }
         results.clear();
         for (int i = 0; i < count; ++i) results.push_back((i == 0 ? "1 " : "") + std::string(sentences[i]->text));
         finished = 1;
@@ -208,6 +213,7 @@ int wzEASRIOSVA::Reset() {
     e.dec.Clean();
     e.gbgDec.Clean();
     e.osf.Reset();
+    e.tone.Reset();
     e.results.clear();
     e.vadSt = e.vadEd = -1;
     e.decodedFrames = 0;
@@ -241,6 +247,7 @@ int wzEASRIOSVA::Decode(const int16_t* samples, int n, char** out, int capacity,
     // Chunks above the feature buffer's 8000 samples are split by the front end.
     int frames = 0;
     e.obv.ExtractFeature(samples, n, &frames, last);
+    e.tone.Add(samples, n);
     if (e.idle) {
         const int count = e.GetStartFrameForDecode(last);
         if (count >= 0) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
+#include "tools/datagen/Rng.h"
 
 namespace easr {
 namespace {
@@ -165,6 +167,36 @@ TEST_F(FacadeTest, SpeechOutsideTheGrammarIsRefused) {
         const int n = Recognise(Say(c.words, seed++, 700, 900), 0);
         EXPECT_EQ(n >= 1, c.command) << c.words[0] << ", margin " << wzEASRIOSVA::Peek().rejectMargin;
     }
+}
+
+// A melody is no command, though the syllables of either network may fit
+// it; also with refusal switched off, as the voice manager does, since the
+// voice page would otherwise act on music.
+TEST_F(FacadeTest, AMelodyIsNoCommand) {
+    ASSERT_EQ(Load(), 0) << LastReport();
+    wzEASRIOSVA::NeedReject(false);
+    for (uint64_t seed : {1, 2, 3}) {
+        // Eight notes of 300 ms, three partials, between 0.7 s of quiet noise.
+        tamor_datagen::Rng rng(seed);
+        std::vector<int16_t> x;
+        auto quiet = [&] {
+            for (int i = 0; i < 5600; ++i) x.push_back(static_cast<int16_t>(std::lround(14 * rng.Gauss())));
+        };
+        quiet();
+        for (int note = 0; note < 8; ++note) {
+            const double f = 196 * std::pow(2.0, rng.Below(24) / 12.0);
+            for (int i = 0; i < 2400; ++i) {
+                const double t = i / 8000.0, env = std::min(1.0, i / 40.0) * std::exp(-3 * t);
+                double v = 0;
+                for (int h = 1; h <= 3; ++h) v += std::sin(2 * 3.141592653589793 * h * f * t) / h;
+                x.push_back(static_cast<int16_t>(std::lround(6000 * env * v)));
+            }
+        }
+        quiet();
+        const int n = Recognise(x, 0);
+        EXPECT_EQ(n, 0) << "seed " << seed << ": " << (n > 0 ? out[0] : "");
+    }
+    wzEASRIOSVA::NeedReject(true);
 }
 
 TEST_F(FacadeTest, NoSamplesAnswerMinusOneAndChangeNothing) {

@@ -154,8 +154,8 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
             if (!right && std::getenv("TAMOR_ASR_MISSES")) {
                 std::string said;
                 for (const std::string& w : commands[i].words) said += w + " ";
-                std::fprintf(stderr, "%s, condition %zu: %s-> %s\n", docs.c_str(), k, said.c_str(),
-                             r.empty() ? "nothing" : r[0].c_str());
+                std::fprintf(stderr, "%s, condition %zu: %s-> %s (margin %.1f)\n", docs.c_str(), k, said.c_str(),
+                             r.empty() ? "nothing" : r[0].c_str(), wzEASRIOSVA::Peek().rejectMargin);
             }
         }
     wzEASRIOSVA::Free();

@@ -1,7 +1,8 @@
 // The recogniser's front end and voice activity detection over 10 s of
 // rendered speech, fed in 1024-sample chunks as the voice manager does,
 // against the fixed-point 256-point FFT alone over the same frames, in the
-// same run. Prints the real-time factor (processing time / audio time).
+// same run, and the melody check against the front end and detector.
+// Prints the real-time factor (processing time / audio time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "asr/MemPool.h"
 #include "asr/OBVSEQ.h"
 #include "asr/OSF.h"
+#include "asr/ToneCheck.h"
 #include "bench/BenchRatios.h"
 #include "tools/datagen/AsrLexicon.h"
 
@@ -60,6 +62,20 @@ void BM_FrontEndAndDetector(benchmark::State& state) {
 }
 BENCHMARK(BM_FrontEndAndDetector)->Unit(benchmark::kMillisecond);
 
+// The melody check the decoder runs beside the front end, on the same
+// chunks.
+void BM_ToneCheck(benchmark::State& state) {
+    const std::vector<int16_t>& s = Speech();
+    easr::ToneCheck tone;
+    for (auto _ : state) {
+        tone.Reset();
+        for (std::size_t at = 0; at < s.size(); at += 1024)
+            tone.Add(s.data() + at, static_cast<int>(std::min<std::size_t>(1024, s.size() - at)));
+        benchmark::DoNotOptimize(tone.IsMelody(0, tone.Frames()));
+    }
+}
+BENCHMARK(BM_ToneCheck)->Unit(benchmark::kMillisecond);
+
 void BM_Baseline_FFTOnly(benchmark::State& state) {
     const std::vector<int16_t>& s = Speech();
     const int frames = easr::FrameCount(static_cast<int>(s.size()));
@@ -84,7 +100,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     tamor_bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    tamor_bench::PrintRatios(reporter, {{"BM_FrontEndAndDetector", "BM_Baseline_FFTOnly"}}, "time (ms)", 1000);
+    tamor_bench::PrintRatios(
+        reporter, {{"BM_FrontEndAndDetector", "BM_Baseline_FFTOnly"}, {"BM_ToneCheck", "BM_FrontEndAndDetector"}},
+        "time (ms)", 1000);
     const double ns = reporter.Ns("BM_FrontEndAndDetector");
     if (ns > 0)
         std::printf("\nreal-time factor %.5f (%.1f ms for %.0f s of speech)\n", ns / 1e9 / kSeconds, ns / 1e6,

@@ -1,0 +1,105 @@
+#include "asr/ToneCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "asr/BasicOp.h"
+#include "asr/FrontEndTables.h"
+#include "asr/OBVSEQ.h"
+
+namespace easr {
+
+namespace {
+
+constexpr int kFrame = 200, kShift = 80, kLoBin = 3, kHiBin = 122;
+
+}  // namespace
+
+void ToneCheck::Reset() {
+    frames_.clear();
+    held_.clear();
+    last_.clear();
+}
+
+std::vector<double> ToneCheck::BandPower(const int16_t* frame) {
+    Word16 x[256] = {};
+    std::copy(frame, frame + kFrame, x);
+    BlockNorm16(x, kFrame);  // full scale before the window and the transform's halving stages
+    const int16_t* w = Tables().hamming;
+    for (int i = 0; i < kFrame; ++i) x[i] = mult_r(x[i], w[i]);
+    RealFFT256(x);  // one exponent for the whole frame: the shares hold
+    std::vector<double> p(static_cast<std::size_t>(kHiBin - kLoBin));
+    for (int k = kLoBin; k < kHiBin; ++k) {
+        const double re = x[2 * k], im = x[2 * k + 1];
+        p[static_cast<std::size_t>(k - kLoBin)] = re * re + im * im;
+    }
+    return p;
+}
+
+int ToneCheck::LinesHolding90(const std::vector<double>& power) {
+    std::vector<double> s = power;
+    std::sort(s.begin(), s.end(), std::greater<double>());
+    double total = 0;
+    for (double v : s) total += v;
+    double sum = 0;
+    int n = 0;
+    for (double v : s) {
+        if (sum >= 0.9 * total) break;
+        sum += v;
+        ++n;
+    }
+    return n;
+}
+
+double ToneCheck::Similarity(const std::vector<double>& a, const std::vector<double>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        ab += std::sqrt(a[k] * b[k]);
+        aa += a[k];
+        bb += b[k];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+void ToneCheck::Add(const int16_t* samples, int n) {
+    if (!samples || n < 1) return;
+    held_.insert(held_.end(), samples, samples + n);
+    std::size_t at = 0;
+    for (; at + kFrame <= held_.size(); at += kShift) {
+        std::vector<double> p = BandPower(held_.data() + at);
+        double energy = 0;
+        for (double v : p) energy += v;
+        // The transform scales each frame to its own loudness: the energy
+        // compared across frames is that of the samples.
+        double samplesEnergy = 0;
+        for (int i = 0; i < kFrame; ++i) samplesEnergy += static_cast<double>(held_[at + i]) * held_[at + i];
+        const bool fewLines = energy > 0 && LinesHolding90(p) <= kFewLines;
+        const bool steady = !last_.empty() && energy > 0 && Similarity(p, last_) > kSteady;
+        frames_.push_back({samplesEnergy, fewLines, steady});
+        last_ = std::move(p);
+    }
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+double ToneCheck::TonalShare(int first, int end, int noteFrames) const {
+    first = std::max(first, 0);
+    end = std::min(end, Frames());
+    double loudest = 0;
+    for (int f = first; f < end; ++f) loudest = std::max(loudest, frames_[static_cast<std::size_t>(f)].energy);
+    int loud = 0, inNotes = 0, run = 0;
+    for (int f = first; f <= end; ++f) {
+        const Frame* fr = f < end ? &frames_[static_cast<std::size_t>(f)] : nullptr;
+        const bool isLoud = fr && loudest > 0 && fr->energy >= kLoudShare * loudest;
+        loud += isLoud;
+        if (isLoud && fr->fewLines && fr->steady) {
+            ++run;
+            continue;
+        }
+        if (run >= noteFrames) inNotes += run;
+        run = 0;
+    }
+    return loud ? static_cast<double>(inNotes) / loud : 0;
+}
+
+}  // namespace easr

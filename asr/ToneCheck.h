@@ -1,0 +1,60 @@
+#pragma once
+// Tells a melody from speech. A note holds a few spectral lines still for
+// as long as it sounds; speech moves its harmonics and formants from one
+// frame to the next, spreads its energy over many lines (and over the
+// whole band in its consonants) and holds no sound as long as a note.
+// Measured per front-end frame (200 samples, Hamming window, shift 80)
+// over 94 to 3781 Hz.
+#include <cstdint>
+#include <vector>
+
+namespace easr {
+
+class ToneCheck {
+public:
+    // The fewest of the band's FFT bins that may hold 90 % of a frame's
+    // energy for the frame to be a few lines.
+    static constexpr int kFewLines = 12;
+    // Two frames are the same sound when their magnitude spectra, as
+    // vectors, are this close in direction (cosine).
+    static constexpr double kSteady = 0.99;
+    // Frames quieter than this share of the loudest one do not count.
+    static constexpr double kLoudShare = 0.01;
+    // A note: this many frames in a row of few steady lines (200 ms; a
+    // syllable's vowel seldom holds still as long).
+    static constexpr int kNoteFrames = 20;
+    // Sound whose loud frames are notes for more than this share is a melody.
+    static constexpr double kMelodyShare = 0.5;
+
+    ToneCheck() = default;
+    // Forgets the samples and frames heard (keeps the memory).
+    void Reset();
+    // Adds samples; every whole frame is measured.
+    void Add(const int16_t* samples, int n);
+    int Frames() const { return static_cast<int>(frames_.size()); }
+    // Of the loud frames first .. end − 1, the share inside notes: runs of
+    // kNoteFrames or more frames that are few lines and the same sound as
+    // the frame before (0 when no frame is loud).
+    double TonalShare(int first, int end, int noteFrames = kNoteFrames) const;
+    bool IsMelody(int first, int end) const { return TonalShare(first, end) > kMelodyShare; }
+
+    // One frame's measure: the power of bins 3 to 121 of the windowed
+    // frame (200 samples), for the tests.
+    static std::vector<double> BandPower(const int16_t* frame);
+    // How many of the strongest bins hold 90 % of the power.
+    static int LinesHolding90(const std::vector<double>& power);
+    // The cosine of the two magnitude spectra.
+    static double Similarity(const std::vector<double>& a, const std::vector<double>& b);
+
+private:
+    struct Frame {
+        double energy;
+        bool fewLines;
+        bool steady;  // the same sound as the frame before
+    };
+    std::vector<Frame> frames_;
+    std::vector<int16_t> held_;
+    std::vector<double> last_;
+};
+
+}  // namespace easr

@@ -1,0 +1,147 @@
+// The melody check on signals written out here: lines of a spectrum
+// counted by a formula, notes of a few partials against tone-pair phones,
+// a gliding voice and noise.
+#include "asr/ToneCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tools/datagen/Rng.h"
+
+namespace easr {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+TEST(ToneCheck, LinesAndSimilarityFollowTheirFormulas) {
+    // 4 + 3 + 2 of 10 is the first sum to reach 90 %.
+    std::vector<double> p(119, 0.0);
+    p[7] = 4, p[50] = 3, p[2] = 2, p[90] = 1;
+    EXPECT_EQ(ToneCheck::LinesHolding90(p), 3);
+    // A flat spectrum: 108 of 119 bins (107.1 would not reach 90 %).
+    EXPECT_EQ(ToneCheck::LinesHolding90(std::vector<double>(119, 1.0)), 108);
+    // The cosine of the magnitudes: a louder copy is the same sound, other
+    // bins are none of it, and half the bins shared gives 1/2.
+    std::vector<double> q(119, 0.0), louder(119, 0.0), a(4, 1.0), b = {1, 1, 0, 0}, c = {0, 0, 1, 1};
+    q[3] = 1;
+    for (std::size_t k = 0; k < p.size(); ++k) louder[k] = 9 * p[k];
+    EXPECT_NEAR(ToneCheck::Similarity(p, louder), 1.0, 1e-12);
+    EXPECT_EQ(ToneCheck::Similarity(p, q), 0.0);
+    EXPECT_NEAR(ToneCheck::Similarity(a, b), 1 / std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(ToneCheck::Similarity(b, c), 0.0);
+}
+
+// A 1 kHz sine falls into bin 32 (31.25 Hz a bin; the band starts at bin
+// 3) and the window spreads it over a few bins only, at any loudness.
+TEST(ToneCheck, ASineIsAFewLinesAtItsBin) {
+    for (double amplitude : {30.0, 8000.0}) {
+        int16_t frame[200];
+        for (int i = 0; i < 200; ++i)
+            frame[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * 1000 * i / 8000.0)));
+        const std::vector<double> p = ToneCheck::BandPower(frame);
+        ASSERT_EQ(p.size(), 119u);
+        std::size_t peak = 0;
+        for (std::size_t k = 0; k < p.size(); ++k)
+            if (p[k] > p[peak]) peak = k;
+        EXPECT_EQ(peak + 3, 32u) << amplitude;
+        EXPECT_LE(ToneCheck::LinesHolding90(p), 4) << amplitude;
+    }
+}
+
+// Signals of 8 kHz, each with its expected verdict.
+std::vector<int16_t> Notes(int noteMs, int partials, uint64_t seed) {
+    tamor_datagen::Rng rng(seed);
+    std::vector<int16_t> x(2400, 0);  // quiet before
+    for (int note = 0; note < 8; ++note) {
+        const double f = 220 * std::pow(2.0, rng.Below(19) / 12.0);
+        const int n = noteMs * 8;
+        for (int i = 0; i < n; ++i) {
+            const double t = i / 8000.0, env = std::min(1.0, i / 40.0) * std::exp(-4 * t);
+            double v = 0;
+            for (int h = 1; h <= partials; ++h) v += std::sin(2 * kPi * h * f * t) / h;
+            x.push_back(static_cast<int16_t>(std::lround(6000 * env * v)));
+        }
+    }
+    x.resize(x.size() + 2400, 0);
+    return x;
+}
+
+// Two steady sines per phone of 60 to 150 ms: the tests' stand-in speech.
+std::vector<int16_t> TonePairPhones(uint64_t seed) {
+    tamor_datagen::Rng rng(seed);
+    std::vector<int16_t> x;
+    for (int phone = 0; phone < 30; ++phone) {
+        const double f1 = rng.Range(200, 2200), f2 = rng.Range(300, 2800);
+        const int n = rng.Range(60, 150) * 8;
+        for (int i = 0; i < n; ++i) {
+            const double t = i / 8000.0, ramp = std::min(1.0, std::min(i, n - 1 - i) / 80.0);
+            x.push_back(static_cast<int16_t>(
+                std::lround(ramp * (5200 * std::sin(2 * kPi * f1 * t) + 3400 * std::sin(2 * kPi * f2 * t)))));
+        }
+    }
+    return x;
+}
+
+// A voice: glottal pulses whose pitch glides from 100 to 160 Hz and back,
+// through two resonances (700 and 1200 Hz, 80 Hz wide).
+std::vector<int16_t> GlidingVoice() {
+    std::vector<int16_t> x;
+    double phase = 0, y1[2] = {}, y2[2] = {};
+    const double fr[2] = {700, 1200};
+    for (int i = 0; i < 16000; ++i) {
+        const double t = i / 8000.0, f0 = 130 - 30 * std::cos(2 * kPi * t / 2.0);
+        phase += f0 / 8000;
+        double v = 0;
+        if (phase >= 1) {
+            phase -= 1;
+            v = 3000;
+        }
+        for (int r = 0; r < 2; ++r) {
+            const double rad = std::exp(-kPi * 80 / 8000), c = 2 * rad * std::cos(2 * kPi * fr[r] / 8000);
+            const double y = v + c * y1[r] - rad * rad * y2[r];
+            y2[r] = y1[r];
+            y1[r] = y;
+            v = y / 4;
+        }
+        x.push_back(static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, v)))));
+    }
+    return x;
+}
+
+std::vector<int16_t> WhiteNoise() {
+    tamor_datagen::Rng rng(3);
+    std::vector<int16_t> x(16000);
+    for (int16_t& v : x) v = static_cast<int16_t>(std::lround(2000 * rng.Gauss()));
+    return x;
+}
+
+TEST(ToneCheck, NotesAreAMelodyAndSpeechLikeSoundIsNot) {
+    // name, signal, a melody
+    const struct {
+        const char* name;
+        std::vector<int16_t> x;
+        bool melody;
+    } cases[] = {
+        {"notes of 250 ms, three partials", Notes(250, 3, 1), true},
+        {"notes of 300 ms, a pure tone", Notes(300, 1, 2), true},
+        {"notes of 400 ms, eight partials", Notes(400, 8, 3), true},
+        {"tone-pair phones", TonePairPhones(4), false},
+        {"a gliding voice", GlidingVoice(), false},
+        {"white noise", WhiteNoise(), false},
+        {"digital silence", std::vector<int16_t>(8000, 0), false},
+    };
+    for (const auto& c : cases) {
+        ToneCheck check;
+        // In the voice manager's chunks of 1024 samples.
+        for (std::size_t at = 0; at < c.x.size(); at += 1024)
+            check.Add(c.x.data() + at, static_cast<int>(std::min<std::size_t>(1024, c.x.size() - at)));
+        EXPECT_EQ(check.Frames(), (static_cast<int>(c.x.size()) - 200) / 80 + 1) << c.name;
+        EXPECT_EQ(check.IsMelody(0, check.Frames()), c.melody) << c.name << ": " << check.TonalShare(0, check.Frames());
+    }
+}
+
+}  // namespace
+}  // namespace easr
