@@ -67,9 +67,13 @@ bool isKindOfPage(const ViewController* vc, const std::string& className) {
 
 void QBaseViewController::ViewDidLoad() {
     ViewController::ViewDidLoad();
+    // Hiding the stack's bar sets the top page's frame, and this page may
+    // be it: hidden first, so that the page is built at the upright size
+    // whatever the orientation. The stack then sets the page's frame for the
+    // screen as it is, and the parts follow as they do in a turn.
+    if (navigationController()) navigationController()->SetBarHidden(true);
     const Rect screen = Screen::Main().Bounds();
     view()->SetFrame(Rect(0, 0, screen.width(), screen.height() - kStatusBarHeight));
-    if (navigationController()) navigationController()->SetBarHidden(true);
     constructNavigationBar();
     constructNavBarReturnButton();
     constructNaviBarTitleLabel();
@@ -95,7 +99,10 @@ void QBaseViewController::constructNavigationBar() {
 void QBaseViewController::constructNavBarReturnButton() {
     NavigationController* nav = navigationController();
     if (!nav || nav->stack().size() <= 1) return;
-    _returnBtn = View::Make<Button>(Rect(5, 2, 40, 40));
+    // 40 points square, less on a lower bar: it stays within the bar and
+    // off the controls below it.
+    const double side = std::min(40.0, _customNavigationBar->bounds().height() - 4);
+    _returnBtn = View::Make<Button>(Rect(5, 2, side, side));
     _returnBtn->SetImage(packageImageNamed("navigation_back_btn"));
     _returnBtn->AddTarget(this, tamor_platform::kTouchUpInside,
                           [this](tamor_platform::Control&, unsigned) { handleReturnBtnPress(); });

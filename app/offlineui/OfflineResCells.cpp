@@ -219,6 +219,9 @@ void OfflineResCityCell::LayoutSubviews() {
     _statusLabel->SetFrame(Rect(w - 15 - 78, 16, 78, 16));
     _downloadButton->SetFrame(Rect(w - 10 - 24, 12, 24, 24));
     _updateButton->SetFrame(Rect(w - 10 - 24, 12, 24, 24));
+    // The row's pictures fill it, as wide as the table (the screen turned).
+    for (tamor_platform::ImageView* v : {backgroundImageView.get(), selectedBackgroundImageView.get()})
+        if (v) v->SetFrame(Rect(0, 0, w, bounds().height()));
 }
 
 void OfflineResCityCell::SetSelectedLook(bool on) {

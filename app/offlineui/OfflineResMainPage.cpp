@@ -84,6 +84,11 @@ void OfflineResMainPage::ViewDidLoad() {
     m_bottomView = View::Make<OfflineResBottomView>();
     m_bottomView->delegate = this;
     view()->AddSubview(m_bottomView);
+    // Built for the upright screen; the parts follow the page's size.
+    for (View* v :
+         std::initializer_list<View*>{content.get(), m_guide.view.get(), m_container.get(), m_tableView.get()})
+        v->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
+    m_bottomView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleTopMargin);
     setBottomButtonsEnabled();
 
     m_controller->initController();
@@ -325,10 +330,13 @@ std::shared_ptr<TableViewCell> OfflineResMainPage::CellForRowAt(TableView& table
     auto background = View::Make<View>(Rect(0, 0, table.bounds().width(), height));
     background->SetTag(kRowBackgroundTag);
     background->SetUserInteractionEnabled(false);
+    background->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     const std::string picture = offlineResMainRowPicture(ip.row, static_cast<int>(list->size()));
-    background->AddSubview(
-        View::Make<tamor_platform::ImageView>(Rect(0, 0, tamor_platform::Screen::Main().Bounds().width() - 16, height),
-                                              OfflineResUtil::loadImage(picture, {5, 5}, {1, 1})));
+    // As wide as the table, and as it when the screen turns.
+    auto card = View::Make<tamor_platform::ImageView>(Rect(0, 0, table.bounds().width(), height),
+                                                      OfflineResUtil::loadImage(picture, {5, 5}, {1, 1}));
+    card->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
+    background->AddSubview(card);
     cell->InsertSubview(background, 0);
 
     const int style = ip.row == 0 ? 1 : 0;

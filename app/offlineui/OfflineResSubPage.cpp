@@ -38,13 +38,14 @@ void OfflineResSubPage::ViewDidLoad() {
 
     auto content = View::Make<View>(Rect(0, 0, 320, h));
     content->SetBackgroundColor(Color::Clear());
+    content->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     view()->InsertSubview(content, 0);
     auto container = View::Make<View>(Rect(0, 0, 320, h));
     container->SetClipsToBounds(true);
     container->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     view()->AddSubview(container);
     _tableView = View::Make<TableView>(Rect(8, 0, 304, h));
-    _tableView->SetAutoresizingMask(tamor_platform::kFlexibleHeight);
+    _tableView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     _tableView->contentInset.top = _tableView->contentInset.bottom = 10;
     _tableView->SetBackgroundColor(Color::Clear());
     _tableView->dataSource = this;

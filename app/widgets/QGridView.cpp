@@ -39,9 +39,13 @@ void QGridViewCell::setSelectedBackgroundView(ViewRef v) {
 }
 
 void QGridViewCell::LayoutSubviews() {
-    // The selected background first, so the plain one lies over it.
-    for (const ViewRef& v : {_selectedBackgroundView, _backgroundView})
-        if (v && v->superview() != this) InsertSubview(v, 0);
+    // The selected background first, so the plain one lies over it; both
+    // fill the cell, whose size may have changed before they were put in.
+    for (const ViewRef& v : {_selectedBackgroundView, _backgroundView}) {
+        if (!v) continue;
+        if (v->superview() != this) InsertSubview(v, 0);
+        v->SetFrame(bounds());
+    }
 }
 
 QGridView::QGridView(const Rect& frame) : View(frame) { SetBackgroundColor(Color::Clear()); }
@@ -92,6 +96,10 @@ void QGridView::reload() {
             if (cell->backgroundView()) cell->backgroundView()->SetFrame(Rect(0, 0, w, h));
             if (cell->selectedBackgroundView()) cell->selectedBackgroundView()->SetFrame(Rect(0, 0, w, h));
             cell->SetTag(kCellTagBase + i);
+            // The columns share the grid's width when it changes (the
+            // screen turned).
+            cell->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleWidth |
+                                      tamor_platform::kFlexibleRightMargin);
             AddSubview(cell);
         }
         if (i % c == c - 1) y += h;

@@ -108,6 +108,8 @@ std::shared_ptr<TableViewCell> QNavGridView::CellForRow(TableView& table, int ro
         if (_titleColor) title->SetTextColor(*_titleColor);
         if (_titleFont) title->SetFont(_titleFont->name, _titleFont->size);
         title->SetUserInteractionEnabled(false);
+        // Centred under the icon however wide the button becomes.
+        title->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         button->AddSubview(title);
         content->AddSubview(button);
     }

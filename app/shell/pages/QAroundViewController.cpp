@@ -132,8 +132,9 @@ std::shared_ptr<qnavi::QGridViewCell> QAroundViewController::gridViewCellAtIndex
     cell->setSelectedBackgroundView(pressed);
     if (index >= 0 && index < static_cast<int>(hotCatalogs.size())) {
         const QHotCatalog& entry = hotCatalogs[index];
-        cell->AddSubview(
-            View::Make<ImageView>(Rect((cb.width() - 30) / 2, 17, 30, 30), qsearch::pageImage(entry.iconName)));
+        auto icon = View::Make<ImageView>(Rect((cb.width() - 30) / 2, 17, 30, 30), qsearch::pageImage(entry.iconName));
+        icon->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleRightMargin);
+        cell->AddSubview(icon);
         auto label = View::Make<Label>(Rect(0, 51, cb.width(), 25), entry.catalogName);
         label->SetFont("bold", 14);
         label->SetTextColor(qsearch::grey(0.4));

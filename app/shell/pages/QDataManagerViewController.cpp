@@ -121,6 +121,11 @@ void QDataManagerViewController::ViewDidLoad() {
     };
     _downloadBtn = tab(8);
     _provinceListBtn = tab(w / 2);
+    // The page is built for the upright screen: the tabs share the bar and
+    // the two pages the pager however wide the page becomes.
+    for (Button* b : {_downloadBtn.get(), _provinceListBtn.get()})
+        b->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleWidth |
+                               tamor_platform::kFlexibleRightMargin);
     _provinceListBtn->SetTitle("省市列表");
     _downloadBtn->AddTarget(this, tamor_platform::kTouchUpInside,
                             [this](Control& c, unsigned) { onClickDownloadButton(&c); });
@@ -134,16 +139,21 @@ void QDataManagerViewController::ViewDidLoad() {
     _backgroundView->bounces = false;
     _backgroundView->pagingEnabled = true;
     _backgroundView->SetBackgroundColor(Color::Rgb(242, 242, 242));  // "common_bg"'s tone
+    _backgroundView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     if (auto bg = OfflineResUtil::loadImage("common_bg")) {
         auto pattern = View::Make<tamor_platform::ImageView>(Rect(0, 0, 2 * w, h - kBarHeight), bg);
+        pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
         _backgroundView->containerView()->AddSubview(pattern);
     }
     view()->InsertSubviewBelow(_backgroundView, _customNavigationBar.get());
     const auto& container = _backgroundView->containerView();
     _downloadPage->view()->SetFrame(Rect(0, 0, w, h - kBarHeight));
     _provincePage->view()->SetFrame(Rect(w, 0, w, h - kBarHeight));
-    container->AddSubview(_downloadPage->view());
-    container->AddSubview(_provincePage->view());
+    for (const auto& page : {_downloadPage->view(), _provincePage->view()}) {
+        page->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleWidth |
+                                  tamor_platform::kFlexibleRightMargin | tamor_platform::kFlexibleHeight);
+        container->AddSubview(page);
+    }
     _backgroundView->SetContentSize({2 * w, h - kBarHeight});
     _backgroundView->delegate = this;
     _provincePage->updateAllCityAndView();

@@ -61,14 +61,14 @@ std::shared_ptr<tamor_platform::TableViewCell> QHistoryListCells::cell(tamor_pla
         box->AddSubview(RowLabel(Rect(16, 0, w - 32, h), "历史记录", 0.4f, 14));
     } else if (row <= n) {
         const QMSearchPoiInfo& place = *places[static_cast<size_t>(row - 1)];
-        box->AddSubview(RowLabel(Rect(16, 3, w - 32, 26), place.strName, 0.2f, 16));
-        const int o = tamor_platform::Application::Shared().orientation();
-        const Rect screen = tamor_platform::Screen::Main().Bounds();
-        const double d = o == tamor_platform::kPortrait || o == tamor_platform::kPortraitUpsideDown
-                             ? 288
-                             : std::max(screen.width(), screen.height()) - 32;
-        box->AddSubview(RowLabel(Rect(16, 23, d, 26),
-                                 place.strDiscription.empty() ? place.strName : place.strDiscription, 0.6f, 14));
+        // The texts span the row, as wide as the table (and follow it).
+        for (const auto& label :
+             {RowLabel(Rect(16, 3, w - 32, 26), place.strName, 0.2f, 16),
+              RowLabel(Rect(16, 23, w - 32, 26), place.strDiscription.empty() ? place.strName : place.strDiscription,
+                       0.6f, 14)}) {
+            label->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
+            box->AddSubview(label);
+        }
         if (onPlace) {
             auto button = View::Make<Button>(Rect(0, 0, w, h));
             button->SetAutoresizingMask(tamor_platform::kFlexibleWidth);

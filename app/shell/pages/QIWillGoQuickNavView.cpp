@@ -69,7 +69,7 @@ QIWillGoQuickNavView::~QIWillGoQuickNavView() {
     qnavi::QAlertViewManager::getInstance()->dismiss();
 }
 
-double QIWillGoQuickNavView::pageWidth() const { return Portrait() ? 320 : ScreenLongSide(); }
+double QIWillGoQuickNavView::pageWidth() const { return bounds().width(); }
 
 void QIWillGoQuickNavView::constructSearchBar() {
     auto bar = View::Make<View>(Rect(8, 0, 304, kBarHeight));

@@ -38,8 +38,12 @@ void QSearchContainerViewController::ViewDidLoad() {
             if (auto bg = qsearch::stretchedImage("search_navigation_bar_bg"))
                 _navigationBarBackgroundView->SetImage(bg);
         }
-        for (View* v : {static_cast<View*>(_titleLabel.get()), static_cast<View*>(_returnBtn.get())})
-            if (v) v->SetFrame(Rect(v->frame().x(), v->frame().y() - 2, v->frame().width(), v->frame().height()));
+        if (_titleLabel) {
+            const Rect f = _titleLabel->frame();
+            _titleLabel->SetFrame(Rect(f.x(), f.y() - 2, f.width(), f.height()));
+        }
+        // In the title row, clear of the city button below it.
+        if (_returnBtn) _returnBtn->SetFrame(Rect(_returnBtn->frame().x(), 0, 36, 36));
     }
     searchBar_ = View::Make<View>(Rect(0, 31, b.width(), 44));
     searchBar_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);

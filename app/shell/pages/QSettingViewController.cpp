@@ -64,9 +64,14 @@ class SettingCell : public TableViewCell {
 public:
     SettingCell(const std::string& piece, bool highlights) : TableViewCell("SettingCell"), highlights_(highlights) {
         SetBackgroundColor(Color::Clear());
+        // Laid out for the upright screen; the card stretches with the row
+        // (see Pin).
+        SetFrame(Rect(0, 0, kCardLeft * 2 + kCardWidth, kRowHeight));
         bg_ = View::Make<ImageView>(Rect(kCardLeft, 0, kCardWidth, kRowHeight), qsearch::stretchedImage(piece));
         pressed_ = View::Make<ImageView>(Rect(kCardLeft, 0, kCardWidth, kRowHeight),
                                          qsearch::stretchedImage(piece + "_selected"));
+        bg_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
+        pressed_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         pressed_->SetHidden(true);
         AddSubview(bg_);
         AddSubview(pressed_);
@@ -96,6 +101,21 @@ std::shared_ptr<Label> RowLabel(const Rect& frame, const std::string& text, doub
     label->SetTextColor(color);
     label->SetAlignment(align);
     return label;
+}
+
+// The row's parts follow the row's width (the screen turned sideways): what
+// sits at the card's right end stays there, the place's name takes the room
+// between, the title stays at the left.
+void Pin(View& cell) {
+    using Tag = QSettingViewController::Tag;
+    for (const auto& part : cell.subviews()) {
+        const int tag = part->tag();
+        if (tag == Tag::kNameTag)
+            part->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
+        else if (tag == Tag::kArrowTag || tag == Tag::kValueTag || tag == Tag::kSwitchTag || tag == Tag::kEditTag ||
+                 tag == Tag::kDeleteTag)
+            part->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
+    }
 }
 
 }  // namespace
@@ -186,6 +206,7 @@ std::shared_ptr<TableViewCell> QSettingViewController::CellForRowAt(TableView&, 
             (this->*action)(static_cast<tamor_platform::Switch&>(c).on());
         });
         cell->AddSubview(sw);
+        Pin(*cell);
         return cell;
     }
     switch (row) {
@@ -233,6 +254,7 @@ std::shared_ptr<TableViewCell> QSettingViewController::CellForRowAt(TableView&, 
             break;
         }
     }
+    Pin(*cell);
     return cell;
 }
 

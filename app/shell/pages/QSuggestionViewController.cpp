@@ -181,6 +181,9 @@ void QSuggestionViewController::ViewDidLoad() {
     arrow->SetUserInteractionEnabled(false);
     categoryButton_->AddSubview(arrow);
     scrollView_->AddSubview(categoryButton_);
+    // Built for the upright screen: the fields span the page and the arrow
+    // keeps to the button's right end however wide the page becomes.
+    arrow->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
 
     scrollView_->AddSubview(FormLabel(Rect(12, 62, W - 24, 20), "详细问题描述(必填)"));
     auto frame1 = View::Make<ImageView>(Rect(10, 86, W - 20, 100), qnavi::resizableImageNamed("frame_enter_"));
@@ -226,6 +229,8 @@ void QSuggestionViewController::ViewDidLoad() {
                         [this](Control&, unsigned) { QSuggestionModel::getInstance()->setContact(contact_->text()); });
     contact_->onReturn = [](TextField& f) { f.EndEditing(); };
     scrollView_->AddSubview(contact_);
+    for (const auto& part : scrollView_->subviews()) part->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
+    categoryLabel_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
 
     submitButton_ = View::Make<Button>(Rect(W - 45 - 5, 5, 45, 34));
     submitButton_->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
@@ -243,6 +248,7 @@ void QSuggestionViewController::ViewDidLoad() {
     picker_->SetTag(kSuggestionPickerTag);
     picker_->SetTitles(categories());
     picker_->SetHidden(true);
+    picker_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     picker_->onSelect = [this](PickerView&, int row) { didSelectRow(row); };
     view()->AddSubview(picker_);
 
