@@ -29,6 +29,9 @@ port. --shard K/N runs the K-th (from 0) of N parts, each a set of such
 groups, in order, in a temporary folder of its own; the groups are dealt
 out by their expected cost, the same on every machine.
 
+A generator whose output a shared data set of the command tests holds is
+not run again: the data set is copied (FROM_FIXTURES below).
+
 An example fails when it exits non-zero, or when it exits 0 and its standard
 error says "fail". A few need what a test machine does not have; they are
 listed below with the reason and not run.
@@ -50,6 +53,43 @@ NOT_RUN = [
     ("make ", "builds the system"),
     ("--mic ", "the engine's and the status sounds' own lines say \"failed\" on the way; cli/app_voice_test.sh runs it"),
 ]
+
+# Generators whose output a shared data set of the command tests already
+# holds (cli/testlib/fixtures.sh makes each with the same command): run
+# through ctest (TAMOR_FIXTURES set, readme_test.sh names them), an example
+# that writes into folders not there yet gets a copy of the data set instead
+# of generating it once more. The pattern matches the whole example; its
+# groups are the folders, and the data set's subfolders they receive.
+FROM_FIXTURES = [
+    (re.compile(r"tamor-navi appdata gen --size tiny --docs (\S+) --package (\S+)"), "appdata-tiny", ["docs", "pkg"]),
+    (re.compile(r"tamor-navi appdata gen --size tiny --seed 5 --docs (\S+) --package (\S+)"), "appdata-tiny-5",
+     ["docs", "pkg"]),
+    (re.compile(r"tamor-navi datamgr packages --size tiny --seed 5 (\S+)"), "packages-tiny-5", [""]),
+    (re.compile(r"tamor-navi mapdata gen --size tiny --seed 7 (\S+)"), "mapdata-tiny-7", [""]),
+    (re.compile(r"tamor-navi mapdata gen --size tiny --seed 7 --no-packages (\S+)"), "mapdata-tiny-7-nopkg", [""]),
+    (re.compile(r"tamor-navi searchdata gen --size tiny --seed 7 (\S+)"), "searchdata-tiny-7", [""]),
+    (re.compile(r"tamor-navi routedata gen --size tiny (\S+)"), "routedata-tiny", [""]),
+]
+
+
+def from_fixture(cmd, cwd):
+    """Copies the shared data set an example would generate; False when
+    there is none to copy (the example then runs as typed)."""
+    root = os.environ.get("TAMOR_FIXTURES")
+    if not root:
+        return False
+    for pattern, name, parts in FROM_FIXTURES:
+        m = pattern.fullmatch(cmd)
+        if not m or not os.path.isfile(os.path.join(root, name + ".done")):
+            continue
+        targets = [os.path.join(cwd, folder) for folder in m.groups()]
+        if len(set(targets)) != len(targets) or any(os.path.exists(t) for t in targets):
+            return False
+        for part, target in zip(parts, targets):
+            shutil.copytree(os.path.join(root, name, part), target, symlinks=True)
+        return True
+    return False
+
 
 # An example that runs longer has hung. Under ThreadSanitizer, beside the
 # other tests, the longest take minutes.
@@ -243,6 +283,7 @@ def main():
     services = []
     failures = 0
     ran = 0
+    copied = 0
     started = time.monotonic()
     mine = None
     if shard:
@@ -279,6 +320,9 @@ def main():
                     print("FAIL README line %d: the service did not start: %s" % (number, cmd))
                     failures += 1
                 continue
+            if from_fixture(cmd, tmp):
+                copied += 1
+                continue
             try:
                 r = subprocess.run(["sh", "-c", cmd], cwd=tmp, env=run_env, capture_output=True, text=True,
                                    timeout=EXAMPLE_LIMIT_S, errors="replace")
@@ -307,8 +351,8 @@ def main():
                 os.killpg(p.pid, signal.SIGKILL)
         shutil.rmtree(tmp, ignore_errors=True)
     if not listing:
-        print("%d examples%s run in %.0f s, %d failed" % (ran, " of part %d/%d" % shard if shard else "",
-                                                          time.monotonic() - started, failures))
+        print("%d examples%s run in %.0f s (%d of them copies of a shared data set), %d failed" % (
+            ran, " of part %d/%d" % shard if shard else "", time.monotonic() - started, copied, failures))
     return 1 if failures else 0
 
 

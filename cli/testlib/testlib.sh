@@ -108,8 +108,9 @@ stop_service() {
 # fixture NAME: the folder of a shared generated data set (cli/testlib/
 # fixtures.sh makes them once per test run, before the tests that name
 # them). They are shared and read-only: a test that changes data copies the
-# folder first (copy_fixture). ctest finds the names a test needs in its
-# script: keep the word "fixture" and the name together on one line.
+# folder first (copy_fixture, copy_app_data). ctest finds the names a test
+# needs in its script: keep the word "fixture" (or copy_app_data) and the
+# name together on one line.
 fixture() {
     _fx="${TAMOR_FIXTURES:-}/$1"
     if [ -z "${TAMOR_FIXTURES:-}" ] || [ ! -f "$_fx.done" ]; then
@@ -125,6 +126,15 @@ copy_fixture() {
     _cf=$(fixture "$1") || exit 1
     rm -rf "$2"
     cp -R "$_cf" "$2"
+}
+
+# copy_app_data NAME TARGET: a private copy of an application data fixture
+# (appdata gen's docs/ and pkg/) laid out as `app --data TARGET` generates
+# it, one folder for both: the files of the two never share a name.
+copy_app_data() {
+    _cd=$(fixture "$1") || exit 1
+    rm -rf "$2"
+    mkdir -p "$2" && cp -R "$_cd/docs/." "$_cd/pkg/." "$2/"
 }
 
 # sanitizer_report FILE: the first sanitizer report in a run's standard
@@ -156,13 +166,15 @@ run_app() {
         case "$_ra_o" in --data | --docs) _ra_data= ;; esac
     done
     if [ -n "$_ra_data" ] && [ ! -e "$dir/data-$_ra_name" ]; then
-        copy_fixture appdata-tiny-5 "$dir/data-$_ra_name"
+        copy_app_data appdata-tiny-5 "$dir/data-$_ra_name"
     fi
     # shellcheck disable=SC2086 # $wrap and $_ra_data are lists of words
     $wrap env -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE "$bin" app $_ra_data \
         --library "$dir/lib-$_ra_name" "$@" --script "$script" --screenshot "$dir/$_ra_name" --dump \
         >"$dir/$_ra_name.out" 2>"$dir/$_ra_name.err"
     _ra_rc=$?
+    # The shared data set is used as it is, not made again by the run.
+    [ -z "$_ra_data" ] || lacks "$_ra_name used the shared data" "$dir/$_ra_name.err" "generating the tiny region"
     [ $_ra_rc -eq 0 ] || {
         echo "FAIL $_ra_name status $_ra_rc"
         grep -a "tamor-navi app" "$dir/$_ra_name.err"

@@ -10,16 +10,6 @@
 
 namespace navi_engine_search {
 
-namespace {
-
-int CopyField(const char* field, std::size_t width, char* out, unsigned max) {
-    if (!out) return 0;
-    std::memcpy(out, field, width < max ? width : max);
-    return 1;
-}
-
-}  // namespace
-
 DistrictCityIndexReader::~DistrictCityIndexReader() { UnInit(); }
 
 int DistrictCityIndexReader::Init(const _tamor_vi::CVString& dataFolder, int) {
@@ -37,11 +27,11 @@ int DistrictCityIndexReader::UnInit() {
 }
 
 int DistrictCityIndexReader::GetVersion(char* out, unsigned int max) {
-    return IsReady() ? CopyField(m_header.version, sizeof m_header.version, out, max) : 0;
+    return IsReady() ? SERasterCopyField(m_header.version, sizeof m_header.version, out, max) : 0;
 }
 
 int DistrictCityIndexReader::GetDataVersion(char* out, unsigned int max) {
-    return IsReady() ? CopyField(m_header.dataVersion, sizeof m_header.dataVersion, out, max) : 0;
+    return IsReady() ? SERasterCopyField(m_header.dataVersion, sizeof m_header.dataVersion, out, max) : 0;
 }
 
 int DistrictCityIndexReader::Load(const _tamor_vi::CVString& path) {

@@ -13,12 +13,6 @@ namespace {
 
 constexpr int64_t kThirdColumns = 5, kThirdRows = 6;
 
-int CopyField(const char* field, std::size_t width, char* out, unsigned max) {
-    if (!out) return 0;
-    std::memcpy(out, field, width < max ? width : max);
-    return 1;
-}
-
 }  // namespace
 
 DistrictPolygonIndexReader::~DistrictPolygonIndexReader() { UnInit(); }
@@ -41,11 +35,11 @@ int DistrictPolygonIndexReader::UnInit() {
 unsigned int DistrictPolygonIndexReader::GetMemSize() { return IsReady() ? 4 * m_grid.Count() + 136 : 136; }
 
 int DistrictPolygonIndexReader::GetVersion(char* out, unsigned int max) {
-    return IsReady() ? CopyField(m_header.version, sizeof m_header.version, out, max) : 0;
+    return IsReady() ? SERasterCopyField(m_header.version, sizeof m_header.version, out, max) : 0;
 }
 
 int DistrictPolygonIndexReader::GetDataVersion(char* out, unsigned int max) {
-    return IsReady() ? CopyField(m_header.dataVersion, sizeof m_header.dataVersion, out, max) : 0;
+    return IsReady() ? SERasterCopyField(m_header.dataVersion, sizeof m_header.dataVersion, out, max) : 0;
 }
 
 int DistrictPolygonIndexReader::Load(const _tamor_vi::CVString& path) {

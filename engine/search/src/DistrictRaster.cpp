@@ -1,10 +1,17 @@
 #include "engine/search/src/DistrictRaster.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vi/com/datafile/SEUtil.h"
 
 namespace navi_engine_search {
+
+int SERasterCopyField(const char* field, std::size_t width, char* out, unsigned max) {
+    if (!out) return 0;
+    std::memcpy(out, field, width < max ? width : max);
+    return 1;
+}
 
 int SERasterCell(const SERasterRect& rect, int64_t x, int64_t y, int64_t columns, int64_t rows, unsigned* cell,
                  SERasterRect* cellRect) {

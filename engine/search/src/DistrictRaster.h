@@ -11,6 +11,7 @@
 // bytes 0-3 and B bytes 4-7, both big-endian (B all ones for 4 bytes); the
 // third-level cell's bit in both gives b0, in B only b1, in A only b2, in
 // neither b3.
+#include <cstddef>
 #include <cstdint>
 
 namespace _tamor_vi {
@@ -29,6 +30,10 @@ constexpr unsigned kRasterThirdLevelMax = 30;
 // Second-level blocks above this many cells are taken for damage: their
 // entries would not fit a block's 16-bit compressed size anyway.
 constexpr uint64_t kRasterSecondLevelMax = 65536;
+
+// A header's fixed-width text (a version) copied into the caller's buffer,
+// at most max bytes: 1, or 0 without a buffer.
+int SERasterCopyField(const char* field, std::size_t width, char* out, unsigned max);
 
 // The cell of (x, y) in rect cut into columns by rows: 1 with the cell
 // number (column + columns * row) and its rectangle (the last column and

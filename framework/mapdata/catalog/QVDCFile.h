@@ -39,6 +39,9 @@ enum QVDCReadResult {
     QVDC_READ_FAILED,   // no memory, or a read fell short
 };
 
+// The extension of the catalogue's text files (version, user data, Wi-Fi log).
+constexpr char kQVDCTextExtension[] = ".cfg";
+
 // folder + stem + extension + suffix.
 _tamor_vi::CVString QVDCPath(const _tamor_vi::CVString& folder, const char* stem, const char* extension,
                              const char* suffix = "");

@@ -22,7 +22,6 @@ namespace {
 
 constexpr char kUserdatStem[] = "DVUserdat";
 constexpr char kWifilogStem[] = "DVWifilog";
-constexpr char kExtension[] = ".cfg";
 constexpr int kHeaderSize = 256;
 constexpr unsigned kPackageCheckStart = 32;
 constexpr unsigned kPackageWholeLimit = 1048576;
@@ -285,7 +284,7 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
     if (dataFolder.IsEmpty() || cfgFolder.IsEmpty()) return 0;
     folder = dataFolder;
     records.RemoveAll();
-    const CVString path = QVDCPath(folder, kUserdatStem, kExtension);
+    const CVString path = QVDCPath(folder, kUserdatStem, kQVDCTextExtension);
     CQVDBBuffer buffer;
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_FAILED) return 0;
@@ -330,7 +329,7 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
 int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
     if (cfgFolder.IsEmpty() || folder.IsEmpty()) return 0;
     records.RemoveAll();
-    CVFile::Remove(QVDCPath(folder, kUserdatStem, kExtension).GetBuffer());
+    CVFile::Remove(QVDCPath(folder, kUserdatStem, kQVDCTextExtension).GetBuffer());
     CVArray<CVString, CVString&> names;
     ListFiles(folder, ".dat", names);
     if (names.GetSize() == 0) return 0;
@@ -392,7 +391,7 @@ int CQVDCUserdat::Save() {
         text += i + 1 < records.GetSize() ? ",\r\n" : "\r\n";
     }
     text += "]";
-    return QVDCWriteGbkFile(QVDCPath(folder, kUserdatStem, kExtension), text);
+    return QVDCWriteGbkFile(QVDCPath(folder, kUserdatStem, kQVDCTextExtension), text);
 }
 
 CQVDCUserdatRecord* CQVDCUserdat::FindById(int id) {
@@ -506,7 +505,7 @@ int CQVDCWifilog::Load(const CVString& from) {
     records.RemoveAll();
     folder = from;
     if (folder.IsEmpty()) return 0;
-    const CVString path = QVDCPath(folder, kWifilogStem, kExtension);
+    const CVString path = QVDCPath(folder, kWifilogStem, kQVDCTextExtension);
     CQVDBBuffer buffer;
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_MISSING) return 1;
@@ -552,7 +551,7 @@ int CQVDCWifilog::Save() {
         text += i + 1 < records.GetSize() ? ",\r\n" : "\r\n";
     }
     text += "]";
-    return QVDCWriteGbkFile(QVDCPath(folder, kWifilogStem, kExtension), text);
+    return QVDCWriteGbkFile(QVDCPath(folder, kWifilogStem, kQVDCTextExtension), text);
 }
 
 }  // namespace _tamor_framework

@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kVersionStem[] = "DVVersion";
 constexpr char kStreetStem[] = "DVStreet";
-constexpr char kExtension[] = ".cfg";
 
 const char* const kKeys[QVDC_VER_PLACES] = {
     "d",
@@ -91,7 +90,7 @@ int CQVDCVersion::Load(const CVString& from) {
     if (from.IsEmpty()) return 0;
     Clear();
     folder = from;
-    const CVString path = QVDCPath(folder, kVersionStem, kExtension);
+    const CVString path = QVDCPath(folder, kVersionStem, kQVDCTextExtension);
     CQVDBBuffer buffer;
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_MISSING) {
@@ -123,7 +122,7 @@ int CQVDCVersion::Save() {
         QVDCAppendInt(text, local[place]);
     }
     text += "}";
-    return QVDCWriteGbkFile(QVDCPath(folder, kVersionStem, kExtension), text);
+    return QVDCWriteGbkFile(QVDCPath(folder, kVersionStem, kQVDCTextExtension), text);
 }
 
 int CQVDCVersion::BuildDataVersionMission(CQVDBMission& mission, const CVString& ids, const CVString& versions,
@@ -180,7 +179,7 @@ int CQVDCStreetCfg::Load(const CVString& from) {
     folder = from;
     Reset();
     if (folder.IsEmpty()) return 0;
-    const CVString path = QVDCPath(folder, kStreetStem, kExtension);
+    const CVString path = QVDCPath(folder, kStreetStem, kQVDCTextExtension);
     CQVDBBuffer buffer;
     const int read = QVDCReadFile(path, buffer);
     if (read == QVDC_READ_MISSING) return 1;
@@ -214,7 +213,7 @@ int CQVDCStreetCfg::Load(const CVString& from) {
 int CQVDCStreetCfg::UpdateFromService() {
     CQVAutoLock hold(&lock);
     if (folder.IsEmpty()) return 0;
-    const CVString copy = QVDCPath(folder, kStreetStem, kExtension, "_svc");
+    const CVString copy = QVDCPath(folder, kStreetStem, kQVDCTextExtension, "_svc");
     CQVDBBuffer buffer;
     const int read = QVDCReadFile(copy, buffer);
     if (read == QVDC_READ_MISSING) return 1;
@@ -223,7 +222,7 @@ int CQVDCStreetCfg::UpdateFromService() {
     int fver = 0;
     if (!root || !cJSON_IsObject(root.get()) || !QVDCGetNumber(root.get(), "fver", &fver))
         return V_FAIL(0, "%s: no numeric \"fver\", kept", QVDCPathText(copy).c_str());
-    if (!QVDCInstallFile(copy, QVDCPath(folder, kStreetStem, kExtension))) return 0;
+    if (!QVDCInstallFile(copy, QVDCPath(folder, kStreetStem, kQVDCTextExtension))) return 0;
     Load(folder);
     return 1;
 }

@@ -28,21 +28,12 @@ using _tamor_vi::CVString;
 
 namespace {
 
-constexpr unsigned int kMapDataMessage = 65289;
 constexpr unsigned int kReplyStep = 1024;
 
-const CVBundleValue* Typed(const CVBundle& b, const char* key, int type) {
-    void* p = nullptr;
-    const CVString k(key);
-    if (!b.Lookup(k.GetBuffer(), p) || !p) return nullptr;
-    const auto* v = static_cast<const CVBundleValue*>(p);
-    return v->type == type ? v : nullptr;
-}
-
-bool HasNumber(const CVBundle& b, const char* key) { return Typed(b, key, CVBundleValue::kNumber) != nullptr; }
+bool HasNumber(const CVBundle& b, const char* key) { return QVSBundleTyped(b, key, CVBundleValue::kNumber) != nullptr; }
 
 const CVString* StringOf(const CVBundle& b, const char* key) {
-    const CVBundleValue* v = Typed(b, key, CVBundleValue::kString);
+    const CVBundleValue* v = QVSBundleTyped(b, key, CVBundleValue::kString);
     return v ? static_cast<const CVString*>(v->data) : nullptr;
 }
 
@@ -90,7 +81,7 @@ int EventOf(int kind) {
 }
 
 void Post(int event, int outcome) {
-    if (event) _tamor_vi::CVMsg::PostMessage(kMapDataMessage, static_cast<unsigned int>(event), outcome);
+    if (event) _tamor_vi::CVMsg::PostMessage(kQVSDMapDataMessage, static_cast<unsigned int>(event), outcome);
 }
 
 // "result" with "error" among the values allowed and, when wanted, "action".

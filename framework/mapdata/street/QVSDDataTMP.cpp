@@ -9,6 +9,7 @@
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/dom/QVDDDataTMP.h"
 #include "framework/mapdata/dom/QVImageryStore.h"
+#include "framework/mapdata/street/QVSDescription.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
@@ -21,8 +22,6 @@ using _tamor_vi::CVHttpClient;
 using _tamor_vi::CVString;
 
 namespace {
-
-constexpr unsigned int kMapDataMessage = 65289;
 
 // The client's events that end a request without its body.
 bool IsFailure(int event) {
@@ -245,7 +244,7 @@ bool CQVSDDataTMP::InFlight(const CQVDBID& id) const {
 }
 
 void CQVSDDataTMP::Post(int event, int value) {
-    _tamor_vi::CVMsg::PostMessage(kMapDataMessage, static_cast<unsigned>(event), value);
+    _tamor_vi::CVMsg::PostMessage(kQVSDMapDataMessage, static_cast<unsigned>(event), value);
 }
 
 void CQVSDDataTMP::AnnounceWhole() {

@@ -12,11 +12,7 @@ namespace _tamor_framework {
 using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
 
-namespace {
-
-// The value under key when it has the type read; another type counts as
-// absent.
-const CVBundleValue* Typed(const CVBundle& b, const char* key, int type) {
+const CVBundleValue* QVSBundleTyped(const CVBundle& b, const char* key, int type) {
     void* p = nullptr;
     const CVString k(key);
     if (!b.Lookup(k.GetBuffer(), p) || !p) return nullptr;
@@ -24,12 +20,15 @@ const CVBundleValue* Typed(const CVBundle& b, const char* key, int type) {
     return v->type == type ? v : nullptr;
 }
 
+namespace {
+
 void ReadString(const CVBundle& b, const char* key, CVString& out) {
-    if (const CVBundleValue* v = Typed(b, key, CVBundleValue::kString)) out = *static_cast<const CVString*>(v->data);
+    if (const CVBundleValue* v = QVSBundleTyped(b, key, CVBundleValue::kString))
+        out = *static_cast<const CVString*>(v->data);
 }
 
 void ReadFloat(const CVBundle& b, const char* key, float& out) {
-    if (Typed(b, key, CVBundleValue::kNumber)) {
+    if (QVSBundleTyped(b, key, CVBundleValue::kNumber)) {
         // Beyond the float range the heading would be infinite and every
         // later integer conversion undefined.
         const double d = b.GetDouble(CVString(key));
@@ -39,7 +38,7 @@ void ReadFloat(const CVBundle& b, const char* key, float& out) {
 
 // Hundredths of a map unit to map units, the value first clamped to int.
 void ReadCoordinate(const CVBundle& b, const char* key, int32_t& out) {
-    if (Typed(b, key, CVBundleValue::kNumber)) out = b.GetInt(CVString(key)) / 100;
+    if (QVSBundleTyped(b, key, CVBundleValue::kNumber)) out = b.GetInt(CVString(key)) / 100;
 }
 
 }  // namespace
@@ -82,7 +81,7 @@ void CQVSDescription::Reset() {
 
 int CQVSDescription::Parse(const CVBundle& bundle) {
     Reset();
-    if (Typed(bundle, "error", CVBundleValue::kNumber)) {
+    if (QVSBundleTyped(bundle, "error", CVBundleValue::kNumber)) {
         error = bundle.GetInt(CVString("error"));
         if (error != 0) return 0;
     }
@@ -95,7 +94,7 @@ int CQVSDescription::Parse(const CVBundle& bundle) {
     ReadCoordinate(bundle, "Y", Y);
     ReadCoordinate(bundle, "Z", Z);
     ReadString(bundle, "rname", rname);
-    if (const CVBundleValue* v = Typed(bundle, "Topo", CVBundleValue::kBundleArray)) {
+    if (const CVBundleValue* v = QVSBundleTyped(bundle, "Topo", CVBundleValue::kBundleArray)) {
         const auto& list = *static_cast<const _tamor_vi::CVArray<CVBundle, CVBundle&>*>(v->data);
         for (int i = 0; i < list.GetSize(); ++i) {
             const CVBundle& e = list[i];

@@ -18,6 +18,13 @@
 
 namespace _tamor_framework {
 
+// The bus message of map-data events the street-view kind posts.
+constexpr unsigned int kQVSDMapDataMessage = 65289;
+
+// The value under key when it has the type read; another type counts as
+// absent.
+const CVBundleValue* QVSBundleTyped(const _tamor_vi::CVBundle& b, const char* key, int type);
+
 // One neighbour of a panorama.
 struct tagTopo {
     tagTopo() : TopoDir(-1.0f), X(0), Y(0), Z(0) {}
