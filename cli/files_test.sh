@@ -85,6 +85,12 @@ run kvstore --engine file --dir "$dir/KV" --name T put key @"$dir/folder" >/dev/
 status=$?; folder_is kvstore-folder 1
 run citypicker --district "$dir/folder" --library "$dir/lib" >/dev/null 2>"$dir/folder.err"
 status=$?; folder_is citypicker-folder 1
+# A folder as a script of touches: refused, not run as an empty script.
+run ui-gallery --script "$dir/folder" >/dev/null 2>"$dir/folder.err"
+status=$?; folder_is ui-gallery-script-folder 1
+run map-view --docs "$dir/mv/docs" --package "$dir/mv/pkg" --library "$dir/mv/lib" --script "$dir/folder" \
+    >/dev/null 2>"$dir/folder.err"
+status=$?; folder_is map-view-script-folder 1
 # The recogniser's model files (fixture asr-131).
 copy_fixture asr-131 "$dir/asr"
 rm "$dir/asr/navi/1/131.c_b" && mkdir "$dir/asr/navi/1/131.c_b"
