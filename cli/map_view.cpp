@@ -264,7 +264,7 @@ int ParseMapView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
     if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
     if (const int rc = ParseFirstView(spec, a, r); rc >= 0) return rc;
     if (a.Has("script") && !_tamor_vi::VReadWholeFile(a.Get("script"), &r->script))
-        return Fail(std::string(_tamor_vi::VLastFailure().message) + " (the script)");
+        return Fail(std::string("cannot read the script: ") + _tamor_vi::VLastFailure().message);
     r->dir = a.Get("screenshot");
     if (a.Has("screenshot")) {
         if (r->dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");

@@ -263,7 +263,7 @@ OptionSpec UiGallerySpec() {
 // The script of --script FILE; false after printing why.
 bool ReadScript(const std::string& path, std::string* script) {
     if (!_tamor_vi::VReadWholeFile(path, script)) {
-        std::fprintf(stderr, "tamor-navi ui-gallery: %s (the script)\n", _tamor_vi::VLastFailure().message);
+        std::fprintf(stderr, "tamor-navi ui-gallery: cannot read the script: %s\n", _tamor_vi::VLastFailure().message);
         return false;
     }
     return true;
