@@ -18,6 +18,7 @@
 #include "framework/dataengine/QVDEQuery.h"
 #include "framework/mapdata/QVDBGeoObj.h"
 #include "framework/mapdata/QVDBUrl.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
@@ -26,6 +27,7 @@
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -151,7 +153,7 @@ bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, 
     return _tamor_framework::MapDataEngineOnFolder::Open(dir, width, height, host, why, naviRoot, itsTmpMax);
 }
 
-bool PrintMapView(const MapViewRequest& r, std::string* why) {
+bool PrintMapView(const MapViewRequest& r, std::string* why, std::vector<std::string>* damaged) {
     double mx = 0, my = 0;
     if (navi::NE_CoordTransform("gcj02ll", "wz09mc", r.lon, r.lat, &mx, &my) != 0) {
         *why = "the point lies outside the map's plane";
@@ -162,6 +164,9 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
     const bool online = !r.online.empty();
     IVMapDataengineInterface* engine = folder.engine;
     IVSysConfigInterface* config = folder.config;
+    if (damaged)
+        if (const CQVDCCatalog* catalogue = static_cast<CQVDEQuery*>(engine)->GetCatalog())
+            *damaged = catalogue->loadFailures;
 
     // W x H pixels of 2^(18 - L) map units each, centred on the point.
     const long long unit = 1LL << (18 - r.level);
@@ -198,8 +203,14 @@ bool PrintMapView(const MapViewRequest& r, std::string* why) {
 
     CQVDBIDArray missing;
     for (int i = 0; i < ids.GetSize(); ++i) {
+        _tamor_vi::VClearLastFailure();
         CQVDBEntiySet* set = engine->GetEntitySet(QV_KIND_VMAP, &ids[i], 1);
         const std::string name = UnitIdText(ids[i]);
+        // A package that could not be read says why (its units are then
+        // not loaded, or empty).
+        const std::string failure = _tamor_vi::VLastFailure().message;
+        if (damaged && !failure.empty() && std::find(damaged->begin(), damaged->end(), failure) == damaged->end())
+            damaged->push_back(failure);
         if (!set || set->GetData().GetSize() == 0 || !set->GetData()[0]) {
             std::printf("unit %s: not loaded\n", name.c_str());
             missing.Add(ids[i]);

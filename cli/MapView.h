@@ -4,6 +4,7 @@
 // that the map unit commands print.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/dataengine/MapDataEngineOnFolder.h"
 #include "framework/mapdata/IVMapDataengineInterface.h"
@@ -52,8 +53,9 @@ bool OnlineHost(const std::string& url, std::string* host, std::string* why);
 // tmp/) and prints the view's unit ids nearest first, each unit's entities,
 // the labels and the substitutes when asked, and the flaxsave counter.
 // false with why when the folder or the engine cannot be had (nothing of the
-// view printed then).
-bool PrintMapView(const MapViewRequest& request, std::string* why);
+// view printed then). With damaged: the catalogue files the engine found damaged, one text a
+// file ("PATH: what"); the view is printed all the same.
+bool PrintMapView(const MapViewRequest& request, std::string* why, std::vector<std::string>* damaged = nullptr);
 
 using tamor_test::MapFolders;
 

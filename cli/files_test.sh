@@ -85,6 +85,12 @@ run kvstore --engine file --dir "$dir/KV" --name T put key @"$dir/folder" >/dev/
 status=$?; folder_is kvstore-folder 1
 run citypicker --district "$dir/folder" --library "$dir/lib" >/dev/null 2>"$dir/folder.err"
 status=$?; folder_is citypicker-folder 1
+# A folder as a script of touches: refused, not run as an empty script.
+run ui-gallery --script "$dir/folder" >/dev/null 2>"$dir/folder.err"
+status=$?; folder_is ui-gallery-script-folder 1
+run map-view --docs "$dir/mv/docs" --package "$dir/mv/pkg" --library "$dir/mv/lib" --script "$dir/folder" \
+    >/dev/null 2>"$dir/folder.err"
+status=$?; folder_is map-view-script-folder 1
 # The recogniser's model files (fixture asr-131).
 copy_fixture asr-131 "$dir/asr"
 rm "$dir/asr/navi/1/131.c_b" && mkdir "$dir/asr/navi/1/131.c_b"
@@ -118,6 +124,26 @@ run engine-start --docs "$dir/docs" --package "$dir/missing" >/dev/null 2>"$dir/
 check engine-start-missing-status 1 $?
 has engine-start-missing-text "$dir/missing.err" "$dir/missing: no such folder"
 [ -e "$dir/missing" ] && { echo "FAIL a missing input folder was made"; fail=1; }
+
+# An input folder is only read: its tree (names, sizes, times) is the same
+# after the command, whether the command succeeds or refuses the folder.
+tree() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
+copy_fixture searchdata-tiny-3 "$dir/in-search"
+copy_fixture appdata-tiny "$dir/in-app"
+mkdir -p "$dir/in-plain/sub" && echo x >"$dir/in-plain/sub/f"
+for d in in-search in-app/pkg in-plain; do tree "$dir/$d" >"$dir/$(echo $d | tr / -).before"; done
+run search --data "$dir/in-search" --district 10100 路 >/dev/null 2>&1
+check read-only-search-status 0 $?
+run engine-start --docs "$dir/in-app/docs" --package "$dir/in-app/pkg" --library "$dir/in-lib" >/dev/null 2>&1
+check read-only-engine-start-status 0 $?
+run mapdata catalog "$dir/in-plain" >/dev/null 2>&1
+check read-only-catalog-status 1 $?
+run locate --docs "$dir/in-app/docs" --package "$dir/in-app/pkg" --library "$dir/in-lib" --gpsd 127.0.0.1:1 \
+    >/dev/null 2>&1
+check read-only-locate-status 1 $?
+for d in in-search in-app/pkg in-plain; do
+    tree "$dir/$d" | cmp -s - "$dir/$(echo $d | tr / -).before" || { echo "FAIL $d was written into"; fail=1; }
+done
 
 # A mesh index whose header claims 4 GiB: said before the memory is taken.
 fresh claim

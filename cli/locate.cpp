@@ -93,15 +93,22 @@ private:
 };
 
 // Says on standard error why the source failed (the managers keep only the
-// report type); a listener on the same receiver as theirs.
+// report type); a listener on the same receiver as theirs. A source that
+// failed before its first fix was never reached.
 class FailureLog : public tamor_platform::LocationServiceDelegate {
 public:
-    void LocationServiceDidUpdate(const tamor_platform::LocationFix*) override {}
+    void LocationServiceDidUpdate(const tamor_platform::LocationFix*) override { m_fixed = true; }
     void LocationServiceDidFail(const tamor_platform::LocationError& e) override {
         std::fprintf(stderr, "tamor-navi locate: location service: %s (%s %d)%s%s\n",
                      tamor_platform::LocationErrorText(e.code), e.domain.c_str(), e.code, e.message.empty() ? "" : ": ",
                      e.message.c_str());
+        if (!m_fixed && e.code != tamor_platform::kLocationErrorDenied) m_unreached = true;
     }
+    bool Unreached() const { return m_unreached; }
+
+private:
+    bool m_fixed = false;
+    bool m_unreached = false;
 };
 
 bool RegularFile(const std::string& path, std::string* why) {
@@ -182,10 +189,13 @@ void DenyAccessAt(RunLoop& loop, long long denyAt) {
 
 // Runs the main loop for the seconds asked, or until a file's replay ends
 // or the user interrupts.
-void RunUntilDone(const LocateRequest& r, const RunTime& t, RunLoop& loop, QNaviLocationManager* navi) {
+void RunUntilDone(const LocateRequest& r, const RunTime& t, RunLoop& loop, QNaviLocationManager* navi,
+                  const FailureLog& failures) {
     const uint64_t endMs = static_cast<uint64_t>(r.seconds) * 1000;
     for (;;) {
         if (InterruptFlag::Raised()) break;
+        // A daemon that cannot be reached is not waited for.
+        if (!r.file && failures.Unreached()) break;
         const uint64_t now = t();
         if (r.seconds > 0 && now >= endMs) break;
         if (r.seconds == 0 && r.file && navi->service().ReplayEnded()) break;
@@ -254,7 +264,7 @@ int RunLocate(const Args& a) {
     if (r.denyAt >= 0) DenyAccessAt(loop, r.denyAt);
 
     InterruptFlag interrupt;
-    RunUntilDone(r, t, loop, navi);
+    RunUntilDone(r, t, loop, navi, failureLog);
 
     loop.CancelTimer(counting);
     navi->setDelegate(nullptr);
@@ -276,6 +286,10 @@ int RunLocate(const Args& a) {
     navi::NL_Manager_Release(app->GetManager());
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
+    if (!r.file && failureLog.Unreached()) {
+        std::fprintf(stderr, "tamor-navi locate: no gpsd daemon to follow at %s\n", a.Get("gpsd").c_str());
+        return FinishOutput(1, "locate");
+    }
     return FinishOutput(0, "locate");
 }
 

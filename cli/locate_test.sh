@@ -114,13 +114,33 @@ for b in bad:
 sys.exit(1 if bad else 0)
 PY
 
-# A daemon that is not there: the service fails at each start (report
-# 100), and standard error says why.
+# A daemon that is not there: the service fails (report 100), standard
+# error says why, and the command ends with an error at once rather than
+# following nothing (the time-out only stops a hang).
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-locate "$dir/gone.json" --gpsd 127.0.0.1:$port --seconds 2
-check gone-status 0 $?
+timeout 300 "$bin" locate --docs "$docs" --package "$pkg" --library "$dir/lib" --gpsd 127.0.0.1:$port \
+    >"$dir/gone.json" 2>"$dir/err"
+check gone-status 1 $?
 has gone-report-100 "$dir/gone.json" '"report":100'
-has gone-reason "$dir/err" "location source unavailable (tamor.location 2): 127.0.0.1:$port"
+has gone-reason "$dir/err" "location source unavailable (tamor.location 2): 127.0.0.1:$port: Connection refused"
+has gone-said "$dir/err" "no gpsd daemon to follow at 127.0.0.1:$port"
+# A listener that takes the connection and never says a word: no daemon
+# either, said as such.
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(4)
+print(s.getsockname()[1], flush=True)
+time.sleep(300)' >"$dir/silent.port" &
+silent=$!
+until [ -s "$dir/silent.port" ]; do sleep 0.1; done
+port=$(cat "$dir/silent.port")
+timeout 300 "$bin" locate --docs "$docs" --package "$pkg" --library "$dir/lib" --gpsd 127.0.0.1:$port \
+    >/dev/null 2>"$dir/err"
+check silent-status 1 $?
+has silent-reason "$dir/err" "127.0.0.1:$port: the daemon sent nothing within 5 s"
+kill $silent
 
 # Refused.
 refuse() {  # expected status, message, options

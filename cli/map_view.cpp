@@ -10,10 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +38,8 @@
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -263,13 +263,8 @@ int ParseMapView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
     if (a.Has("headless") && a.Has("window")) return UsageError(spec, "--headless and --window exclude each other");
     if (a.Has("dump") && !a.Has("screenshot")) return UsageError(spec, "--dump needs --screenshot DIR");
     if (const int rc = ParseFirstView(spec, a, r); rc >= 0) return rc;
-    if (a.Has("script")) {
-        std::ifstream in(a.Get("script"), std::ios::binary);
-        if (!in) return Fail(a.Get("script") + ": cannot read the script");
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        r->script = ss.str();
-    }
+    if (a.Has("script") && !_tamor_vi::VReadWholeFile(a.Get("script"), &r->script))
+        return Fail(std::string("cannot read the script: ") + _tamor_vi::VLastFailure().message);
     r->dir = a.Get("screenshot");
     if (a.Has("screenshot")) {
         if (r->dir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");

@@ -64,18 +64,58 @@ cmp -s "$dir/zeroed.sdb" "$t/DTTempdat.sdb.damaged" || { echo "FAIL the zeroed s
 
 # The package under the point cut short and the overview package with
 # flipped bytes: the view still answers; the unit holding the point is not
-# loaded from the cut package.
+# loaded from the cut package, and the damage is said with the package's
+# path (exit 1).
 p="$dir/d/vmp/$package"
 [ -f "$p" ] || { echo "FAIL no package [$package]"; exit 1; }
 head -c $(($(wc -c <"$p") / 3)) "$p" >"$p.cut" && mv "$p.cut" "$p"
 printf '\377\377\377\377\377\377\377\377' | dd of="$dir/d/vmp/quanguo.dat" bs=1 seek=300 conv=notrunc 2>/dev/null
 for level in 17 12 10; do
     "$bin" mapdata view --data "$dir/d" --level $level --at 115.03,39.01 --labels --parents >"$dir/out" 2>"$dir/err"
-    check "damaged-$level-status" 0 $?
+    st=$?
     grep -q '^flaxsave: ' "$dir/out" || { echo "FAIL damaged $level"; cat "$dir/out" "$dir/err"; fail=1; }
     [ $level = 17 ] && { grep -q "^unit $first: .*package $package\$" "$dir/out" && {
         echo "FAIL $first still read from the cut $package"; fail=1; }; }
+    if [ $level = 17 ]; then
+        check "damaged-$level-status" 1 $st
+        has "damaged-$level-said" "$dir/err" "tamor-navi mapdata view: $p: "
+    fi
 done
+
+# A damaged city directory: every unit is left unread, and the view says
+# which file is damaged (exit 1) instead of a silent "not loaded".
+# how the directory is damaged#what it is made
+while IFS='#' read -r how cmd; do
+    copy_fixture mapdata-tiny-7 "$dir/c"
+    f="$dir/c/cfg/DVDirectory.cfg"
+    n=$(wc -c <"$f")
+    sh -c "$cmd" - "$f" "$n"
+    "$bin" mapdata view --data "$dir/c" --level 17 --at 115.03,39.01 >"$dir/out" 2>"$dir/err"
+    check "directory-$how-status" 1 $?
+    has "directory-$how-said" "$dir/err" "tamor-navi mapdata view: $f: "
+done <<'EOF2'
+zeroed#head -c "$2" /dev/zero >"$1.z" && mv "$1.z" "$1"
+cut#head -c $(($2 / 2)) "$1" >"$1.c" && mv "$1.c" "$1"
+not-json#printf 'garbage' >"$1"
+EOF2
+
+# City packages with a zeroed head are named as damaged: when the package
+# records are built from the packages (one package), and when the records
+# list them (every city package, so that the point's is among them).
+copy_fixture mapdata-tiny-7 "$dir/z"
+one=$(cd "$dir/z/vmp" && ls | grep -v '^quanguo\.dat$' | head -n 1)
+dd if=/dev/zero of="$dir/z/vmp/$one" bs=128 count=1 conv=notrunc 2>/dev/null
+"$bin" mapdata view --data "$dir/z" --level 17 --at 115.03,39.01 >"$dir/out" 2>"$dir/err"
+check zeroed-rebuilt-status 1 $?
+has zeroed-rebuilt-said "$dir/err" "1 package left out as damaged: $one ("
+copy_fixture mapdata-tiny-7 "$dir/z"
+"$bin" mapdata catalog "$dir/z" >/dev/null 2>&1 || { echo "FAIL catalog of the sound copy"; fail=1; }
+for f in "$dir/z/vmp/"*.dat; do
+    [ "$f" = "$dir/z/vmp/quanguo.dat" ] || dd if=/dev/zero of="$f" bs=128 count=1 conv=notrunc 2>/dev/null
+done
+"$bin" mapdata view --data "$dir/z" --level 17 --at 115.03,39.01 >"$dir/out" 2>"$dir/err"
+check zeroed-listed-status 1 $?
+has_match zeroed-listed-said "$dir/err" "^tamor-navi mapdata view: $dir/z/vmp/[a-z]*\.dat: no package header"
 
 # Refusals: usage errors exit 2, a folder that is not map data 1.
 # arguments#status

@@ -343,7 +343,8 @@ OptionSpec ViewSpec() {
             "level-of-detail pass; last the flaxsave counter (bytes read from packages, kept in DIR/tmp/).\n"
             "With --online every service host is taken from URL; the units of the view that no package holds\n"
             "are fetched (at most 10 s) into DIR/tmp/DTTempdat.sdb, where later views find them without the\n"
-            "service, and the requests sent and units stored are printed.");
+            "service, and the requests sent and units stored are printed. A catalogue file or package\n"
+            "found damaged is named on standard error with what is wrong, and the exit status is 1.");
     return s;
 }
 
@@ -381,11 +382,15 @@ int RunView(const Args& a) {
         request.online = a.Get("online");
     }
     std::string failure;
-    if (!PrintMapView(request, &failure)) {
+    std::vector<std::string> damaged;
+    if (!PrintMapView(request, &failure, &damaged)) {
         std::fprintf(stderr, "tamor-navi mapdata view: %s\n", failure.c_str());
         return 1;
     }
-    return FinishOutput(0, "mapdata view");
+    // What the catalogue could not read leaves units out: said, and the
+    // view is no success.
+    for (const std::string& d : damaged) std::fprintf(stderr, "tamor-navi mapdata view: %s\n", d.c_str());
+    return FinishOutput(damaged.empty() ? 0 : 1, "mapdata view");
 }
 
 }  // namespace

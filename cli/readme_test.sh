@@ -2,7 +2,7 @@
 # Every example of the README, run in order as a newcomer types them, in a
 # temporary folder with the ports and /tmp/ paths substituted
 # (testlib/readme_examples.py): each exits 0, and none that exits 0 says
-# "fail" on standard error.
+# "fail" or "error" on standard error.
 #
 #   readme_test.sh BIN [K/N]
 #

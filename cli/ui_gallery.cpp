@@ -9,9 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "cli/Command.h"
 #include "platform/clock/ProcessClock.h"
@@ -22,6 +20,8 @@
 #include "platform/ui/ScriptedScreen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_cli {
 
@@ -262,14 +262,10 @@ OptionSpec UiGallerySpec() {
 
 // The script of --script FILE; false after printing why.
 bool ReadScript(const std::string& path, std::string* script) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "tamor-navi ui-gallery: %s: cannot read the script\n", path.c_str());
+    if (!_tamor_vi::VReadWholeFile(path, script)) {
+        std::fprintf(stderr, "tamor-navi ui-gallery: cannot read the script: %s\n", _tamor_vi::VLastFailure().message);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    *script = ss.str();
     return true;
 }
 

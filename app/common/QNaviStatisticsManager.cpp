@@ -11,10 +11,12 @@
 #include "app/common/QNaviSettingsFile.h"
 #include "platform/device/Device.h"
 #include "stats/TamorMobStat.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace {
 
-void WriteToStderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+// Without a sink of its own, the statistics' trace goes to the debug log.
+void WriteToDebugLog(const std::string& line) { _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kDebug, "%s\n", line.c_str()); }
 
 LoggingMobStat& BuiltInStat() {
     static LoggingMobStat stat;
@@ -49,7 +51,7 @@ void LoggingMobStat::write(const std::string& line) const {
     if (sink_)
         sink_(line);
     else
-        WriteToStderr(line);
+        WriteToDebugLog(line);
 }
 
 void LoggingMobStat::setEnableExceptionLog(bool enable) {
@@ -203,7 +205,7 @@ void QNaviStatisticsManager::log(const std::string& line) const {
     if (sink_)
         sink_(line);
     else
-        WriteToStderr(line);
+        WriteToDebugLog(line);
 }
 
 void QNaviStatisticsManager::logEventWithID(int eventId) { logEventWithID(eventId, std::string("default")); }

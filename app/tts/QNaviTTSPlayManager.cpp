@@ -128,8 +128,8 @@ std::string QNaviTTSPlayManager::getHciPlayTextConfig() const { return getKeyVal
 bool QNaviTTSPlayManager::start() {
     std::unique_lock<std::mutex> lock(_mutex);
     if (_unIniting.load() == 0) return true;
-    CVLog::Log(CVLog::kInfo, "path = %s\n", tamor_platform::Device::DocumentsDirectory().c_str());
-    CVLog::Log(CVLog::kInfo, "path1 = %s\n", std::filesystem::temp_directory_path().string().c_str());
+    CVLog::Log(CVLog::kDebug, "path = %s\n", tamor_platform::Device::DocumentsDirectory().c_str());
+    CVLog::Log(CVLog::kDebug, "path1 = %s\n", std::filesystem::temp_directory_path().string().c_str());
     if (!initConfigData()) {
         CVLog::Log(CVLog::kError, "TTS start: %s\n", _tamor_vi::VLastFailure().message);
         return false;
@@ -142,7 +142,7 @@ bool QNaviTTSPlayManager::start() {
     // keys are logged.
     const std::string initConfig = keyValuePairsLocked(InitKeys());
     const std::string playerConfig = playerInitConfigLocked();
-    CVLog::Log(CVLog::kInfo, "initConfig keys = platformId,appNo,developerId,developerKey,cloudUrl\n");
+    CVLog::Log(CVLog::kDebug, "initConfig keys = platformId,appNo,developerId,developerKey,cloudUrl\n");
     int r = _kit->init(initConfig.c_str());
     if (r == 0) {
         HciPlayerCallbacks callbacks;
@@ -194,7 +194,7 @@ void QNaviTTSPlayManager::ttsPlayDingVoice() {
 
 bool QNaviTTSPlayManager::play(const char* text) {
     if (!text) return false;
-    CVLog::Log(CVLog::kInfo, "text = %s\n", text);
+    CVLog::Log(CVLog::kDebug, "text = %s\n", text);
     if (isDingVoice(text)) {
         ttsPlayDingVoice();
         return false;
@@ -205,9 +205,9 @@ bool QNaviTTSPlayManager::play(const char* text) {
     }
     // Built anew for every prompt: the output volume now sets its volume.
     const std::string config = getHciPlayTextConfig();
-    CVLog::Log(CVLog::kInfo, "strPlay %s\n", config.c_str());
+    CVLog::Log(CVLog::kDebug, "strPlay %s\n", config.c_str());
     const int r = _kit->playerStart(text, config.c_str());
-    CVLog::Log(CVLog::kInfo, "playErr = %d\n", r);
+    CVLog::Log(CVLog::kDebug, "playErr = %d\n", r);
     return r == 0;
 }
 
@@ -327,7 +327,7 @@ int NaviTTS_PlayText(_tamor_vi::CVString text, int interrupt) {
     QNaviLiteStorage::getInstance()->getGlobalLiteStorage().setValue(
         tamor_platform::PlistValue::Integer(text.GetLength()), kQNaviCurPlayingTextLen);
     const int n = _tamor_vi::CVCMMap::StringToUtf8(text, nullptr, 0);
-    CVLog::Log(CVLog::kInfo, "\nnLen = %d\n", n);
+    CVLog::Log(CVLog::kDebug, "\nnLen = %d\n", n);
     auto* utf8 = static_cast<unsigned char*>(VMALLOC(n + 1));
     if (!utf8) return 1;
     std::memset(utf8, 0, static_cast<std::size_t>(n) + 1);

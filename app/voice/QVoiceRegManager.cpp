@@ -227,13 +227,13 @@ bool QVoiceRegManager::setCityByCityId(int cityId) {
             return fail();
         }
     if (int r = wzEASRIOSVA::ReadSlot(slot.c_str()); r != 0)
-        CVLog::Log(CVLog::kInfo, "ReadSlot return value = %d\n", r);
+        CVLog::Log(CVLog::kDebug, "ReadSlot return value = %d\n", r);
     if (int r = wzEASRIOSVA::ReadSlotLink(link.c_str()); r != 0)
-        CVLog::Log(CVLog::kInfo, "ReadSlotLink return value = %d\n", r);
+        CVLog::Log(CVLog::kDebug, "ReadSlotLink return value = %d\n", r);
     // Without its language model the city recognises nothing at all: that
     // is a failed load, not a city that hears nothing.
     if (int r = wzEASRIOSVA::ReadLM(lm.c_str()); r != 0) {
-        CVLog::Log(CVLog::kInfo, "ReadLM return value = %d\n", r);
+        CVLog::Log(CVLog::kDebug, "ReadLM return value = %d\n", r);
         CVLog::Log(CVLog::kError, "%s: the language model cannot be read\n", lm.c_str());
         return fail();
     }
@@ -246,7 +246,7 @@ bool QVoiceRegManager::setCityByCityId(int cityId) {
         CVLog::Log(CVLog::kError, "%s", "建立识别网络空间失败\n");
         return fail();
     }
-    CVLog::Log(CVLog::kInfo, "%s", "建立识别网络空间成功\n");
+    CVLog::Log(CVLog::kDebug, "%s", "建立识别网络空间成功\n");
     currentCityId_.store(cityId, std::memory_order_release);
     return true;
 }
@@ -276,7 +276,7 @@ void QVoiceRegManager::getLocatedSupportedCityId(const tamor_platform::LocationF
 
 void QVoiceRegManager::setNetID(int netId) {
     netId_.store(netId, std::memory_order_release);
-    CVLog::Log(CVLog::kInfo, "setting net id, netId = %d\n", netId);
+    CVLog::Log(CVLog::kDebug, "setting net id, netId = %d\n", netId);
 }
 
 void QVoiceRegManager::setIsPlaying(bool playing) {
@@ -299,7 +299,7 @@ void QVoiceRegManager::setStatus(int status) {
     if (voiceRegStatus_.load(std::memory_order_acquire) == status) return;
     voiceRegStatus_.store(status, std::memory_order_release);
     static const char* const kNames[] = {"初始态", "接收态", "识别态"};
-    CVLog::Log(CVLog::kInfo, "switch to %s\n", kNames[status]);
+    CVLog::Log(CVLog::kDebug, "switch to %s\n", kNames[status]);
     NotificationCenter::Default().Post(kVoiceRegStatusChangedNotification, nullptr);
 }
 
@@ -356,7 +356,7 @@ bool QVoiceRegManager::start() {
 
 bool QVoiceRegManager::stop() {
     if (isUserStopingTheThread_.load(std::memory_order_acquire)) {
-        CVLog::Log(CVLog::kInfo, "%s", "正在关闭线程\n");
+        CVLog::Log(CVLog::kDebug, "%s", "正在关闭线程\n");
         postStatus(eVoiceRegInitialStatus);
         return false;
     }
@@ -421,7 +421,7 @@ void QVoiceRegManager::RunThreads() {
     bRecording_.store(true, std::memory_order_release);
     isUserStopingTheThread_.store(false, std::memory_order_release);
     isDetectEnd_.store(false, std::memory_order_release);
-    CVLog::Log(CVLog::kInfo, "%s", "进入录音线程，切换成接收态\n");
+    CVLog::Log(CVLog::kDebug, "%s", "进入录音线程，切换成接收态\n");
     postStatus(eVoiceRegReceivingStatus);
     recordAlive_.store(true, std::memory_order_release);
     recordThread_ = std::thread([this] {
@@ -440,7 +440,7 @@ void QVoiceRegManager::RunThreads() {
 // ---- the two threads -------------------------------------------------
 
 void QVoiceRegManager::Record() {
-    CVLog::Log(CVLog::kInfo, "%s", "start record thread\n");
+    CVLog::Log(CVLog::kDebug, "%s", "start record thread\n");
     const uint64_t startMs = ProcessClock::NowMs();
     recordStartMs_.store(startMs, std::memory_order_release);
     std::vector<int16_t> chunk(kChunkSamples);
@@ -520,13 +520,13 @@ void QVoiceRegManager::Record() {
     }
     if (!bRecording_.load(std::memory_order_acquire) && !bDecoding_.load(std::memory_order_acquire))
         postStatus(eVoiceRegInitialStatus);
-    CVLog::Log(CVLog::kInfo, "%s", "录音进程结束\n");
+    CVLog::Log(CVLog::kDebug, "%s", "录音进程结束\n");
     recordAlive_.store(false, std::memory_order_release);
     Wake();
 }
 
 void QVoiceRegManager::Decode() {
-    CVLog::Log(CVLog::kInfo, "%s", "start decode thread\n");
+    CVLog::Log(CVLog::kDebug, "%s", "start decode thread\n");
     int nReal = -1;
     if (result_.empty()) result_.assign(kNBest, std::vector<char>(kResultBytes, 0));
     std::vector<char*> out;
@@ -555,7 +555,7 @@ void QVoiceRegManager::Decode() {
         if (nReal >= 0) {
             bRecording_.store(false, std::memory_order_release);
             bDecoding_.store(false, std::memory_order_release);
-            CVLog::Log(CVLog::kInfo, "有识别结果了, 结果数 = %d\n", nReal);
+            CVLog::Log(CVLog::kDebug, "有识别结果了, 结果数 = %d\n", nReal);
             break;
         }
         if (avail - n <= 0 && !bRecording_.load(std::memory_order_acquire)) {
@@ -565,7 +565,7 @@ void QVoiceRegManager::Decode() {
     }
     const int error = error_.load(std::memory_order_acquire);
     const bool stopping = isUserStopingTheThread_.load(std::memory_order_acquire);
-    CVLog::Log(CVLog::kInfo, "end decode thread, error = %d, isUserStopingTheThread = %d\n", error, stopping ? 1 : 0);
+    CVLog::Log(CVLog::kDebug, "end decode thread, error = %d, isUserStopingTheThread = %d\n", error, stopping ? 1 : 0);
     if (error != 1 && !stopping) {
         std::vector<std::string> texts;
         for (int i = 0; i < nReal && i < kNBest; ++i)
@@ -579,7 +579,7 @@ void QVoiceRegManager::Decode() {
     }
     postStatus(eVoiceRegInitialStatus);
     voiceRecog_->stopVoiceRecognition();
-    CVLog::Log(CVLog::kInfo, "%s", "decode thread ended\n");
+    CVLog::Log(CVLog::kDebug, "%s", "decode thread ended\n");
     decodeAlive_.store(false, std::memory_order_release);
 }
 
@@ -594,7 +594,7 @@ void QVoiceRegManager::voiceRegResult(int nReal, int netId, std::vector<std::str
         playSoundWhenRegFailedOrRegNoVoice();
         return;
     }
-    for (const std::string& t : texts) CVLog::Log(CVLog::kInfo, "reg result str = %s\n", t.c_str());
+    for (const std::string& t : texts) CVLog::Log(CVLog::kDebug, "reg result str = %s\n", t.c_str());
     result->error = QVoiceRegResult::kErrorNone;
     result->orderResult = orderFromResults(netId, texts);
     playSoundWhenRegSuccessful();
@@ -755,7 +755,7 @@ void QVoiceRegManager::realPlayDing(const char* name) {
     // recording still begins after a missing start sound.
     bool finished = cancelCount_.load(std::memory_order_acquire) == cancels;
     if (playing && finished) {
-        CVLog::Log(CVLog::kInfo, "%s", "is playing status changed voice\n");
+        CVLog::Log(CVLog::kDebug, "%s", "is playing status changed voice\n");
         finished = waitWhilePlaying(untilMs, [this] {
             std::lock_guard<std::mutex> g(playerMutex_);
             return player_ && player_->IsPlaying();

@@ -240,7 +240,7 @@ void VoiceRecognitionClientImp::inputAvailabilityListener(bool available) {
 }
 
 void VoiceRecognitionClientImp::routeChangeListener(int reason) {
-    CVLog::Log(CVLog::kInfo, "audio route changed, reason = %d\n", reason);
+    CVLog::Log(CVLog::kDebug, "audio route changed, reason = %d\n", reason);
 }
 
 std::string VoiceRecognitionClientImp::lastInputError() const {

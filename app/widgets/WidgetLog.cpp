@@ -1,6 +1,6 @@
 #include "app/widgets/WidgetLog.h"
 
-#include <cstdio>
+#include "vi/vos/vsi/VLog.h"
 
 namespace qnavi {
 namespace {
@@ -14,7 +14,7 @@ void SetWidgetLogSink(WidgetLogSink sink) { Sink() = std::move(sink); }
 
 void WidgetLog(const std::string& line) {
     if (Sink()) return Sink()(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kDebug, "%s\n", line.c_str());
 }
 
 }  // namespace qnavi

@@ -33,7 +33,10 @@ A generator whose output a shared data set of the command tests holds is
 not run again: the data set is copied (FROM_FIXTURES below).
 
 An example fails when it exits non-zero, or when it exits 0 and its standard
-error says "fail". A few need what a test machine does not have; they are
+error has a word beginning with "fail" or "error" (in any case): a run that
+went well says nothing of the kind. With README_STDERR=DIR each example's
+exit status, command and standard error are written to DIR/lineNNNN (the
+first line also counts the bytes of its output that were no UTF-8). A few need what a test machine does not have; they are
 listed below with the reason and not run.
 """
 import os
@@ -94,6 +97,9 @@ def from_fixture(cmd, cwd):
 # An example that runs longer has hung. Under ThreadSanitizer, beside the
 # other tests, the longest take minutes.
 EXAMPLE_LIMIT_S = 600
+
+# What a run that went well never says on standard error.
+FAILURE_WORD = re.compile(r"\b(fail|error)\w*", re.IGNORECASE)
 
 STARTERS = re.compile(r"^(tamor-navi|printf|curl|TAMOR_[A-Z_]+=\S+ tamor-navi|xvfb-run -a tamor-navi)\b")
 WINDOWED = re.compile(r"^xvfb-run\b")
@@ -334,14 +340,18 @@ def main():
             bad = None
             if r.returncode != 0:
                 bad = "exit status %d" % r.returncode
-            elif re.search("fail", r.stderr, re.IGNORECASE):
-                bad = "exit 0 but standard error says \"fail\""
+            elif FAILURE_WORD.search(r.stderr):
+                bad = "exit 0 but standard error says \"%s\"" % FAILURE_WORD.search(r.stderr).group(0)
             if bad:
                 failures += 1
                 print("FAIL README line %d (%s): %s" % (number, bad, cmd))
                 print("  stderr: " + "\n          ".join(r.stderr.strip().split("\n")[-8:]))
             if os.environ.get("README_TIMES"):
                 print("%6.1f s  line %d" % (took, number))
+            if os.environ.get("README_STDERR"):
+                # One file per example: its exit status, then its standard error.
+                with open(os.path.join(os.environ["README_STDERR"], "line%04d" % number), "w") as f:
+                    f.write("%d %d %s\n%s" % (r.returncode, r.stdout.count("\ufffd"), cmd, r.stderr))
     finally:
         for p in services:
             try:

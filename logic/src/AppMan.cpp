@@ -191,7 +191,7 @@ int CAppMan::SwitchSearchMode(int mode) {
     m_init.nSearchMode = mode;
     const uint32_t t0 = _tamor_vi::VGetTickCount();
     const int r = navi::NL_Manager_SwitchSearchMode(m_manager, &m_init);
-    CVLog::Log(CVLog::kInfo, " switch searchmode time = %ld", static_cast<long>(_tamor_vi::VGetTickCount() - t0));
+    CVLog::Log(CVLog::kDebug, " switch searchmode time = %ld\n", static_cast<long>(_tamor_vi::VGetTickCount() - t0));
     if (r != 0) {
         m_search = nullptr;
         return 0;

@@ -230,7 +230,7 @@ void CVNaviLogicMapControl::AddLayers() {
                                 : map->AddLayer(s.callback, s.flags, s.interval, tag);
         m_layers[s.slot] = layer;
         if (!layer) {
-            CVLog::Log(CVLog::kInfo, "CVNaviLogicMapControl: no \"%s\" layer in this build\n", s.tag);
+            CVLog::Log(CVLog::kDebug, "CVNaviLogicMapControl: no \"%s\" layer in this build\n", s.tag);
             continue;
         }
         map->ShowLayer(layer, s.shown);
@@ -385,7 +385,7 @@ int CVNaviLogicMapControl::GetNearlyObj(int x, int y, int radiusPx, CVBundle& ou
     CMapStatus status;
     m_pBaseMapControl->GetMapStatus(status);
     const unsigned long radius = PickRadius(radiusPx, status._Level);
-    CVLog::Log(CVLog::kInfo, "radius = %f\n", static_cast<double>(radius));
+    CVLog::Log(CVLog::kDebug, "radius = %f\n", static_cast<double>(radius));
     _tamor_vi::CVPoint point(x, y);
     return m_pBaseMapControl->GetNearlyObjID(_tamor_framework::AllMapLayers(), point, out, radius);
 }
@@ -393,17 +393,17 @@ int CVNaviLogicMapControl::GetNearlyObj(int x, int y, int radiusPx, CVBundle& ou
 // ---------------------------------------------------------------- traffic, requests
 
 void CVNaviLogicMapControl::ShowTrafficMap(int on) {
-    CVLog::Log(CVLog::kInfo, "CVNaviLogicMapControl::ShowTrafficMap = %d\n", on);
+    CVLog::Log(CVLog::kDebug, "CVNaviLogicMapControl::ShowTrafficMap = %d\n", on);
     if (m_pBaseMapControl) m_pBaseMapControl->ShowTrafficMap(on);
 }
 
 void CVNaviLogicMapControl::SwitchITSMode(int mode) {
-    CVLog::Log(CVLog::kInfo, "itsMode : CVNaviLogicMapControl::SwitchITSMode = %d\n", mode);
+    CVLog::Log(CVLog::kDebug, "itsMode : CVNaviLogicMapControl::SwitchITSMode = %d\n", mode);
     if (m_pBaseMapControl) m_pBaseMapControl->SwitchITSMode(mode);
 }
 
 void CVNaviLogicMapControl::StartMapDataRequest() {
-    CVLog::Log(CVLog::kInfo, "%s", "CVNaviLogicMapControl::StartMapDataRequest\n");
+    CVLog::Log(CVLog::kDebug, "%s", "CVNaviLogicMapControl::StartMapDataRequest\n");
     if (m_pBaseMapControl) m_pBaseMapControl->StartMapDataRequest();
 }
 

@@ -432,7 +432,7 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
         NL_Manager_FillServiceParam(m, init, &p);
         void* h = nullptr;
         fns.pfStatisticsCreate(&p, &h);
-        if (!h) CVLog::Log(CVLog::kInfo, "%s", "statistics create fail");
+        if (!h) CVLog::Log(CVLog::kInfo, "%s", "statistics create fail\n");
         store(&m->pStatisticsHandle, h);
     }
     {
@@ -440,7 +440,7 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
         NL_Manager_FillServiceParam(m, init, &p);
         void* h = nullptr;
         fns.pfFavoriteCreate(&p, &h);
-        if (!h) CVLog::Log(CVLog::kInfo, "%s", "favorite create fail");
+        if (!h) CVLog::Log(CVLog::kInfo, "%s", "favorite create fail\n");
         store(&m->pFavoriteHandle, h);
     }
     _tamor_vi::CVHttpClient::SetConnectType(-1);
@@ -450,7 +450,7 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
 
 int NL_Manager_Release(_NL_Manager_t* manager) {
     if (!manager) {
-        CVLog::Log(CVLog::kInfo, "%s", "manager handle is null");
+        CVLog::Log(CVLog::kInfo, "%s", "manager handle is null\n");
         return 1;
     }
     _NL_Manager_t* m = manager;
@@ -499,11 +499,11 @@ int NL_Manager_Release(_NL_Manager_t* manager) {
 
 int NL_Manager_GetSubSysHandle(_NL_Manager_t* manager, int type, void** out) {
     if (!manager || !out) {
-        CVLog::Log(CVLog::kInfo, "%s", "manager handle is null");
+        CVLog::Log(CVLog::kInfo, "%s", "manager handle is null\n");
         return 1;
     }
     ReadLock r(manager->lock);
-    CVLog::Log(CVLog::kInfo, "enSubSysType:%d, pManager->pMapHandle:%p", type, manager->pMapHandle);
+    CVLog::Log(CVLog::kDebug, "enSubSysType:%d, pManager->pMapHandle:%p\n", type, manager->pMapHandle);
     switch (type) {
         case NL_SubSys_Map:
             *out = manager->pMapHandle;
@@ -563,7 +563,7 @@ int NL_Manager_ReCreateGuidance(_NL_Manager_t* manager, const _NL_Manager_InitPa
         manager->pGuidanceHandle = h;
     }
     if (!h) {
-        CVLog::Log(CVLog::kInfo, "%s", "Guidance Re-create fail");
+        CVLog::Log(CVLog::kInfo, "%s", "Guidance Re-create fail\n");
         return 1;
     }
     SwitchSearch(manager, init);

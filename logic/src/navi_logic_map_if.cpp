@@ -108,7 +108,7 @@ int NL_Map_Create(const _NL_Map_InitParam_t* param, void** handle) {
     const int dpi = navi_engine_data_manager::ScreenDpi();
     const CVString density(
         navi_engine_data_manager::DensityFolderName(navi_engine_data_manager::DensityClassForDpi(dpi)));
-    CVLog::Log(CVLog::kInfo, "NL_Map_Create DensityDpi:%d\n", dpi);
+    CVLog::Log(CVLog::kDebug, "NL_Map_Create DensityDpi:%d\n", dpi);
 
     const CVString cfgRoot = app + CVString("/cfg/") + density;
     const CVString vmpRoot = docs + CVString("/vmp/") + density;
@@ -116,12 +116,12 @@ int NL_Map_Create(const _NL_Map_InitParam_t* param, void** handle) {
     const CVString tmpPast = docs + CVString("/tmp/");
     const CVString naviRoot = docs + CVString("/navi/");
     const CVString styleRoot = app + CVString("/cfg/") + density;
-    CVLog::Log(CVLog::kInfo, "strCFGDataRoot:%s\n", Utf8(cfgRoot).c_str());
-    CVLog::Log(CVLog::kInfo, "strVMPDataRoot:%s\n", Utf8(vmpRoot).c_str());
-    CVLog::Log(CVLog::kInfo, "strTMPDataRoot:%s\n", Utf8(tmpRoot).c_str());
-    CVLog::Log(CVLog::kInfo, "strTMPDataPast:%s\n", Utf8(tmpPast).c_str());
-    CVLog::Log(CVLog::kInfo, "strRasterMapRoot:%s\n", Utf8(naviRoot).c_str());
-    CVLog::Log(CVLog::kInfo, "strSytleResPath:%s\n", Utf8(styleRoot).c_str());
+    CVLog::Log(CVLog::kDebug, "strCFGDataRoot:%s\n", Utf8(cfgRoot).c_str());
+    CVLog::Log(CVLog::kDebug, "strVMPDataRoot:%s\n", Utf8(vmpRoot).c_str());
+    CVLog::Log(CVLog::kDebug, "strTMPDataRoot:%s\n", Utf8(tmpRoot).c_str());
+    CVLog::Log(CVLog::kDebug, "strTMPDataPast:%s\n", Utf8(tmpPast).c_str());
+    CVLog::Log(CVLog::kDebug, "strRasterMapRoot:%s\n", Utf8(naviRoot).c_str());
+    CVLog::Log(CVLog::kDebug, "strSytleResPath:%s\n", Utf8(styleRoot).c_str());
 
     int width = 0, height = 0;
     if (!_tamor_vi::CVSysInfo::GetScreenResolution(&width, &height) || width <= 0 || height <= 0) {
@@ -131,8 +131,8 @@ int NL_Map_Create(const _NL_Map_InitParam_t* param, void** handle) {
             height = 800;
         }
     }
-    CVLog::Log(CVLog::kInfo, "winWidth:%d, winHeight:%d\n", width, height);
-    CVLog::Log(CVLog::kInfo, "p_fGetLocationLayerData: %d\n", param->callbacks.pfGetLocationLayerData ? 1 : 0);
+    CVLog::Log(CVLog::kDebug, "winWidth:%d, winHeight:%d\n", width, height);
+    CVLog::Log(CVLog::kDebug, "p_fGetLocationLayerData: %d\n", param->callbacks.pfGetLocationLayerData ? 1 : 0);
 
     CVNaviLogicMapControl* c = CVNaviLogicMapControl::GetInstance();
     const _tamor_vi::CVSize viewSize(width, height);
@@ -482,7 +482,7 @@ int NL_Map_UpdateBaseLayers(void* handle) {
 
 int NL_Map_SetFocus(void* handle, int layerType, int id, int value) {
     if (!handle) return -1;
-    CVLog::Log(CVLog::kInfo, "SetFocus  id= %d\n", id);
+    CVLog::Log(CVLog::kDebug, "SetFocus  id= %d\n", id);
     CBaseLayer* layer = Ctl(handle)->LayerOfType(layerType);
     if (layer && MapOf(handle)) {
         CVBundle empty;
@@ -540,13 +540,13 @@ int NL_Map_GetStyleMode(void* handle) {
 
 void NL_Map_ShowTrafficMap(void* handle, int on) {
     if (!handle) return;
-    CVLog::Log(CVLog::kInfo, "NL_Map_ShowTrafficMap = %d\n", on);
+    CVLog::Log(CVLog::kDebug, "NL_Map_ShowTrafficMap = %d\n", on);
     Ctl(handle)->ShowTrafficMap(on);
 }
 
 void NL_Map_SwitchITSMode(void* handle, int mode) {
     if (!handle) return;
-    CVLog::Log(CVLog::kInfo, "itsMode : NL_Map_SwitchITSMode = %d\n", mode);
+    CVLog::Log(CVLog::kDebug, "itsMode : NL_Map_SwitchITSMode = %d\n", mode);
     Ctl(handle)->SwitchITSMode(mode);
 }
 
@@ -558,7 +558,7 @@ void NL_Map_StartMapDataRequest(void* handle) {
 int NL_Map_ImportVmpMapRecord(void* handle) {
     IVMapbaseInterface* map = MapOf(handle);
     if (!map) return 0;
-    CVLog::Log(CVLog::kInfo, "%s", "=======ImportVmpMapRecord\n");
+    CVLog::Log(CVLog::kDebug, "%s", "=======ImportVmpMapRecord\n");
     return map->ImportVmpMapRecord(0);
 }
 

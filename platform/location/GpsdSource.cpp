@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tamor_platform {
 
@@ -114,14 +115,26 @@ void GpsdSource::Run(LocationDelegate* delegate) {
         gps_close(&data);
         return;
     }
-    while (!m_stop.load()) {
-        if (!gps_waiting(&data, kSliceMs * 1000)) continue;
+    // A daemon greets its client at once: one that has said nothing within
+    // the probe's limit is none.
+    bool heard = false;
+    for (int silent = 0; !m_stop.load();) {
+        if (!gps_waiting(&data, kSliceMs * 1000)) {
+            if (!heard && (silent += kSliceMs) >= kProbeLimitMs) {
+                delegate->OnLocationFailure(
+                    {LocationFailureKind::kConnection,
+                     where + ": the daemon sent nothing within " + std::to_string(kProbeLimitMs / 1000) + " s"});
+                break;
+            }
+            continue;
+        }
         errno = 0;
         if (gps_read(&data, nullptr, 0) == -1) {
             delegate->OnLocationFailure({LocationFailureKind::kConnection,
                                          where + ": " + (errno ? std::strerror(errno) : "closed by the daemon")});
             break;
         }
+        heard = true;
         if (!(data.set & LATLON_SET) || data.fix.mode < MODE_2D) continue;
         if (!std::isfinite(data.fix.latitude) || !std::isfinite(data.fix.longitude)) continue;
         LocationFix fix;

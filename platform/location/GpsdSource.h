@@ -2,8 +2,9 @@
 // Fixes from a gpsd daemon through its client library: connects to
 // HOST:PORT, asks for the JSON watch and turns each TPV report with a 2D or
 // 3D fix into a fix (a report of mode below 2 is no fix). A refused, broken
-// or lost connection is a failure to the delegate; a stop request is obeyed
-// within a second.
+// or lost connection, or a daemon that says nothing for 5 s after the
+// connection, is a failure to the delegate; a stop request is obeyed within
+// a second.
 #include <atomic>
 #include <string>
 #include <thread>

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -157,6 +161,29 @@ TEST(GpsdSource, StopsWhileTheDaemonSaysNothing) {
     auto stopped = std::async(std::launch::async, [&src] { src.Stop(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(r.failures.empty());
+}
+
+TEST(GpsdSource, AListenerThatSaysNothingIsNoDaemon) {
+    // The system takes the connection into the backlog; nothing is ever
+    // accepted or written.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    Recorder r;
+    GpsdSource src("127.0.0.1", std::to_string(ntohs(a.sin_port)));
+    ASSERT_TRUE(src.Start(&r));
+    ASSERT_TRUE(r.WaitFailure());
+    src.Stop();
+    close(fd);
+    EXPECT_EQ(r.failures[0].kind, LocationFailureKind::kConnection);
+    EXPECT_NE(r.failures[0].message.find("sent nothing within 5 s"), std::string::npos) << r.failures[0].message;
+    EXPECT_TRUE(r.fixes.empty());
 }
 
 TEST(GpsdSource, Addresses) {

@@ -178,7 +178,7 @@ int CNaviGridMapData::OpenHead(const char* package, CVFile& f, unsigned char** h
     *head = nullptr;
     const CVString path = PackagePath(m_resPath, package);
     const Shown shown(path);
-    CVLog::Log(CVLog::kError, "strResPath %s\n", shown.c_str());
+    CVLog::Log(CVLog::kDebug, "strResPath %s\n", shown.c_str());
     ++m_opens;
     if (!f.Open(path, CVFile::kRead)) {
         Log("Navi Grid Map Data --- No Such File Exist!");

@@ -1,6 +1,7 @@
 #include "framework/mapdata/catalog/QVDCUserdat.h"
 
 #include <cstring>
+#include <string>
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBUrl.h"
@@ -336,22 +337,38 @@ int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
     CQVDCDirectory directory;
     if (!directory.Load(cfgFolder)) return 0;
     CVArray<CQVDCUserdatRecord> list;
+    // The packages left out, each with the reason: said as one failure.
+    std::string leftOut;
+    int leftCount = 0;
+    auto leave = [&](int i, const char* why) {
+        leftOut += (leftCount++ ? ", " : "") + QVDCPathText(names[i]) + " (" + why + ")";
+    };
     for (int i = 0; i < names.GetSize(); ++i) {
         CVString path = folder;
         path += names[i];
         CVFile file;
-        if (!file.Open(path, CVFile::kRead)) continue;
+        if (!file.Open(path, CVFile::kRead)) {
+            leave(i, "unreadable");
+            continue;
+        }
         const int length = file.GetLength();
-        if (length < kHeaderSize) continue;
         unsigned char header[kHeaderSize];
-        if (file.Read(header, kHeaderSize) != static_cast<unsigned>(kHeaderSize)) continue;
+        if (length < kHeaderSize || file.Read(header, kHeaderSize) != static_cast<unsigned>(kHeaderSize)) {
+            leave(i, "shorter than a package's head");
+            continue;
+        }
         _tamor_vi::CVByteReader h(header, sizeof header);
-        if (static_cast<int32_t>(h.U32At(56)) != QVDC_FORMAT_SINGLE) continue;
+        if (static_cast<int32_t>(h.U32At(56)) != QVDC_FORMAT_SINGLE) {
+            leave(i, "its head names no package format");
+            continue;
+        }
         char digest[33];
         if (!_tamor_vi::VSampledMd5OfFile(file, static_cast<unsigned>(length), kPackageCheckStart, kPackageWholeLimit,
                                           digest) ||
-            std::memcmp(digest, header, 32) != 0)
+            std::memcmp(digest, header, 32) != 0) {
+            leave(i, "its check text does not match its bytes");
             continue;
+        }
         h.Seek(52);
         const int cityId = h.S32();
         h.Seek(60);
@@ -359,7 +376,10 @@ int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
         h.Seek(64 + 32);  // the city rectangle after the signature
         const int minX = h.S32(), minY = h.S32(), maxX = h.S32(), maxY = h.S32();
         const CQVDCDirectoryRecord* city = directory.FindById(cityId);
-        if (!city) continue;
+        if (!city) {
+            leave(i, "its city is not in the directory");
+            continue;
+        }
         CQVDCUserdatRecord r;
         CQVDCUserdatHalf& l = r.local;
         l.id = city->id;
@@ -380,6 +400,9 @@ int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
         list.Add(r);
     }
     records.Swap(list);
+    if (leftCount)
+        V_FAIL(0, "%s: %d package%s left out as damaged: %s", QVDCPathText(folder).c_str(), leftCount,
+               leftCount == 1 ? "" : "s", leftOut.c_str());
     return Save();
 }
 

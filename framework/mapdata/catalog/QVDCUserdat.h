@@ -106,7 +106,8 @@ public:
     // empty or unreadable file is rebuilt from the packages.
     int Load(const _tamor_vi::CVString& dataFolder, const _tamor_vi::CVString& cfgFolder);
     // Records of the format-1000 packages in the data folder whose check
-    // text and city are right; written with Save.
+    // text and city are right; written with Save. The packages left out are
+    // named, each with the reason, in the thread's last failure.
     int Rebuild(const _tamor_vi::CVString& cfgFolder);
     int Save();
     CQVDCUserdatRecord* FindById(int id);

@@ -40,9 +40,9 @@ int CQVIDHistoryITS::SetQueryID(const _tamor_vi::CVArray<_RSBlockQueryID_t>& lis
     blocks = list;
     requestId = id;
     for (int i = 0; i < blocks.GetSize(); ++i)
-        CVLog::Log(4, "CQVIDHistoryITS::SetQueryID. [%d] x == %d, y == %d, level == %d, GeoVer == %d\n", i, blocks[i].x,
-                   blocks[i].y, blocks[i].level, static_cast<int>(blocks[i].GeoVer));
-    CVLog::Log(4, "CQVIDHistoryITS::SetQueryID. requestID == %d\n", requestId);
+        CVLog::Log(CVLog::kDebug, "CQVIDHistoryITS::SetQueryID. [%d] x == %d, y == %d, level == %d, GeoVer == %d\n", i,
+                   blocks[i].x, blocks[i].y, blocks[i].level, static_cast<int>(blocks[i].GeoVer));
+    CVLog::Log(CVLog::kDebug, "CQVIDHistoryITS::SetQueryID. requestID == %d\n", requestId);
     return 1;
 }
 
@@ -59,7 +59,7 @@ int CQVIDHistoryITS::Start() {
 }
 
 int CQVIDHistoryITS::Run() {
-    CVLog::Log(4, "%s", "itsMode : CQVIDHistoryITS::Run START!\n");
+    CVLog::Log(CVLog::kDebug, "%s", "itsMode : CQVIDHistoryITS::Run START!\n");
     idle = 0;
     unsigned char* reply = nullptr;
     int length = 0;

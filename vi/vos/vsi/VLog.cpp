@@ -18,8 +18,52 @@ std::atomic<unsigned> g_level{CVLog::kInfo};
 
 bool Dropped(unsigned level) { return !VLogShows(level); }
 
+// The length of the UTF-8 sequence at p (at most end - p bytes), or 0 when
+// it is no well-formed sequence.
+size_t Utf8Sequence(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return 1;
+    size_t n = 0;
+    unsigned min = 0, code = 0;
+    if ((c & 0xE0) == 0xC0)
+        n = 2, min = 0x80, code = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        n = 3, min = 0x800, code = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        n = 4, min = 0x10000, code = c & 0x07;
+    else
+        return 0;
+    if (static_cast<size_t>(end - p) < n) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[k] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Writes the text; bytes that are no UTF-8 (a GBK name from the data, a
+// cut sequence) are written as \xNN, so the terminal only ever gets text.
+void Write(const char* text, size_t n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + n;
+    const unsigned char* from = p;
+    std::FILE* out = VLogStream();
+    while (p < end) {
+        const size_t k = Utf8Sequence(p, end);
+        if (k) {
+            p += k;
+            continue;
+        }
+        std::fwrite(from, 1, static_cast<size_t>(p - from), out);
+        std::fprintf(out, "\\x%02X", *p);
+        from = ++p;
+    }
+    std::fwrite(from, 1, static_cast<size_t>(p - from), out);
+}
+
 // Formats into a stack buffer, or into an exactly sized engine block when
-// the text is longer, and writes the bytes to standard output.
+// the text is longer, and writes it to the log stream.
 void Emit(const char* format, va_list args) {
     char stack[kStackBytes];
     va_list again;
@@ -31,11 +75,11 @@ void Emit(const char* format, va_list args) {
         char* big = static_cast<char*>(VMALLOC(n + 1));
         if (big) {
             std::vsnprintf(big, static_cast<size_t>(n) + 1, format, again);
-            std::fwrite(big, 1, static_cast<size_t>(n), VLogStream());
+            Write(big, static_cast<size_t>(n));
             VFREE(big);
         }
     } else if (n > 0) {
-        std::fwrite(stack, 1, static_cast<size_t>(n), VLogStream());
+        Write(stack, static_cast<size_t>(n));
     }
 #pragma GCC diagnostic pop
     va_end(again);
@@ -67,13 +111,13 @@ void CVLog::Log(unsigned level, const char* format, ...) {
 void CVLog::LogW(unsigned level, const CVString& format, ...) {
     if (Dropped(level) || format.IsEmpty()) return;
     int units = format.GetLength();
-    int bytes = units * 2 + 1;  // at most two GBK bytes a unit
+    int bytes = units * 3 + 1;  // at most three UTF-8 bytes a unit
     char stack[kStackBytes];
-    char* gbk = bytes <= kStackBytes ? stack : static_cast<char*>(VMALLOC(bytes));
-    if (!gbk) return;
-    int n = CVCMMap::WideCharToMultiByte(0, format.GetBuffer(), units, reinterpret_cast<unsigned char*>(gbk),
-                                         bytes - 1);
-    gbk[n] = 0;
+    char* text = bytes <= kStackBytes ? stack : static_cast<char*>(VMALLOC(bytes));
+    if (!text) return;
+    int n =
+        CVCMMap::WideCharToMultiByte(1, format.GetBuffer(), units, reinterpret_cast<unsigned char*>(text), bytes - 1);
+    text[n] = 0;
     if (n > 0) {
         va_list args;
 #ifdef __clang__
@@ -84,10 +128,10 @@ void CVLog::LogW(unsigned level, const CVString& format, ...) {
 #ifdef __clang__
 #pragma clang diagnostic pop
 #endif
-        Emit(gbk, args);
+        Emit(text, args);
         va_end(args);
     }
-    if (gbk != stack) VFREE(gbk);
+    if (text != stack) VFREE(text);
 }
 
 }  // namespace _tamor_vi

@@ -1,9 +1,9 @@
 #pragma once
 // The base library's log: levels 0 (V) to 4 (E); lines below the log level
 // (info unless a program sets another: verbose and debug lines are dropped)
-// go nowhere, the rest go to the log stream (below) exactly as formatted,
-// with no prefix, tag or line end added. The format is always the caller's
-// constant.
+// go nowhere, the rest go to the log stream (below) as formatted, with no
+// prefix, tag or line end added; bytes that are no UTF-8 (GBK text of the
+// data) are written as \xNN. The format is always the caller's constant.
 #include <cstdio>
 
 #include "vi/vos/vbase/VString.h"
@@ -15,7 +15,7 @@ public:
     enum { kVerbose = 0, kDebug = 1, kInfo = 2, kWarning = 3, kError = 4 };
 
     static void Log(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // A UTF-16 format, converted to GBK bytes; the arguments are those of a
+    // A UTF-16 format, converted to UTF-8; the arguments are those of a
     // byte-string format.
     static void LogW(unsigned level, const CVString& format, ...);
 };

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "vi/vos/vbase/VCMMap.h"
-
 namespace {
 
 using _tamor_vi::CVLog;
@@ -49,14 +47,26 @@ TEST(VLog, LongTextIsPrintedWhole) {
     EXPECT_EQ(Captured([] { CVLog::Log(2, "%s", edge.c_str()); }), edge);
 }
 
-TEST(VLog, WideFormatIsConvertedToGbk) {
-    _tamor_vi::CVCMMap::LoadCodePageTables();
-    // U+4F60 U+597D is C4 E3 BA C3 in GBK.
-    EXPECT_EQ(Captured([] { CVLog::LogW(2, CVString(U(u"\u4f60\u597d%d")), 42); }), "\xC4\xE3\xBA\xC3" "42");
+TEST(VLog, WideFormatIsWrittenAsUtf8) {
+    // U+4F60 U+597D is E4 BD A0 E5 A5 BD in UTF-8.
+    EXPECT_EQ(Captured([] { CVLog::LogW(2, CVString(U(u"\u4f60\u597d%d")), 42); }),
+              "\xE4\xBD\xA0\xE5\xA5\xBD"
+              "42");
     static CVString longFormat;
-    longFormat = CVString(std::string(1500, 'w').c_str()) + "%d";  // more than 2,048 bytes at two a unit
+    longFormat = CVString(std::string(1500, 'w').c_str()) + "%d";  // more than 2,048 bytes at three a unit
     std::string out = Captured([] { CVLog::LogW(2, longFormat, 9); });
     EXPECT_EQ(out, std::string(1500, 'w') + "9");
+}
+
+TEST(VLog, BytesThatAreNoUtf8AreEscaped) {
+    // GBK for U+4F60 U+597D, a cut sequence, a surrogate and an overlong
+    // slash; the text around them and good UTF-8 stay as they are.
+    EXPECT_EQ(Captured([] { CVLog::Log(2, "name %s!", "\xC4\xE3\xBA\xC3"); }), "name \\xC4\\xE3\\xBA\\xC3!");
+    EXPECT_EQ(Captured([] { CVLog::Log(2, "%s|", "ok \xE4\xBD"); }), "ok \\xE4\\xBD|");
+    EXPECT_EQ(Captured([] { CVLog::Log(2, "%s", "\xED\xA0\x80 \xC0\xAF"); }), "\\xED\\xA0\\x80 \\xC0\\xAF");
+    EXPECT_EQ(Captured([] { CVLog::Log(2, "%s", "\xE4\xBD\xA0 \xF0\x9F\x98\x80"); }), "\xE4\xBD\xA0 \xF0\x9F\x98\x80");
+    static const std::string big = std::string(3000, 'b') + "\xFF";
+    EXPECT_EQ(Captured([] { CVLog::Log(2, "%s", big.c_str()); }), std::string(3000, 'b') + "\\xFF");
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ int CGeoLocationControl::SetRecordTrack(int on) {
 
 void CGeoLocationControl::ResetGPSState() {
     m_stateLock.Lock();
-    CVLog::Log(CVLog::kError, "%s", "GeolocationControl GPS STATE RESET----->\r\n");
+    CVLog::Log(CVLog::kDebug, "%s", "GeolocationControl GPS STATE RESET----->\n");
     m_gpsState = kStateInitial;
     m_gpsStateTick = NGetTickCount();
     m_stateLock.Unlock();
