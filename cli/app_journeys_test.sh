@@ -20,7 +20,7 @@ script="$(dirname "$0")/../scripts/app/nearby-unlocated.txt"
 run_app nearby --headless --location none
 
 shots_python "$dir/journeys" "$dir/journeys.out" "$dir/nearby" "$dir/nearby.out" <<'PY' || fail=1
-import sys
+import re, sys
 from shots import Shots
 j = Shots(sys.argv[1], sys.argv[2])
 n = Shots(sys.argv[3], sys.argv[4])
@@ -36,6 +36,13 @@ check_stack(j, "01-double", home + ["QIWillGoViewController"])
 check_stack(j, "02-poi", home + ["QSearchContainerViewController", "QPOIPickerViewController",
                                  "QMapPOIViewController"])
 j.check(j.tops.get("03-route", [""])[-1] == "QMapDetailViewController", f"03: {j.tops.get('03-route')}")
+# The route leads to the place (727.1 m away as the crow flies): its
+# destination, and a summary with a time and a length no shorter than that.
+t3 = j.texts("03-route", onscreen=False) if "03-route" in j.tops else []
+j.check("目的地：驿家西玉店" in t3, f"03: the route does not lead to 驿家西玉店: {t3}")
+lengths = [float(m.group(2)) * (1000 if m.group(3) == "公里" else 1) for t in t3
+           for m in [re.fullmatch(r"\d+(分钟|小时)\S* \((\d+(?:\.\d)?)(公里|米)\)", t)] if m]
+j.check(len(lengths) == 1 and lengths[0] >= 727, f"03: no route summary of at least 727 m in {t3}")
 # 04: the back key asks before guidance ends; 05: answered, guidance ends.
 j.check(j.tops.get("04-question", [""])[-1] == "QNaviViewController", f"04: {j.tops.get('04-question')}")
 j.check("04-question" in j.tops and any("您确定要退出模拟导航吗？" in v.message

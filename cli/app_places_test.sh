@@ -49,6 +49,16 @@ want(any("添加收藏成功" in open(f"{shots.folder}/{s}.json", encoding="utf-
 t3 = texts("03-nearby")
 for word in ("搜周边", "加油站", "停车场", "汽车服务", "银行", "餐饮", "酒店", "景点", "厕所", "更多"):
     want(word in t3, f"03-nearby: \"{word}\" not shown in {t3}")
+# The keyword field lies inside its framed background: the frame's bottom
+# line runs on under the field as it does beside it.
+frames = [v.box for v in shots.views("03-nearby") if v.image == "around_search_text_bg"]
+want(len(frames) == 1, f"03-nearby: no keyword field background: {frames}")
+if frames:
+    x, y, w, h = frames[0]
+    def darkest(px):
+        return min(sum(shots.pixel("03-nearby", px, y + h - 0.25 - 0.5 * k)) for k in range(6))
+    beside, under = darkest(x + 20), darkest(x + w / 2)
+    want(under <= beside + 30, f"03-nearby: the frame's bottom line is covered under the field ({under} against {beside})")
 want("加油站" in texts("04-results"), f"04-results: the list is not titled 加油站")
 # Two places of the list: different titles (the page title is the bar's).
 def bar_title(step):

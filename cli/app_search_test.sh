@@ -25,8 +25,8 @@ want = {
     "01-search": ("QSearchContainerViewController", ["搜索", "平泰市", "请输入关键字,如酒店"], ["清空历史记录"]),
     "02-typing": ("QSearchViewController", ["驿家西玉店"], []),
     "03-results": ("QPOIPickerViewController", ["驿家西玉店", "平泰市平泰林区X002237号", "727.1m"], []),
-    "04-poi": ("QMapPOIViewController", [], []),
-    "05-route": ("QMapDetailViewController", [], []),
+    "04-poi": ("QMapPOIViewController", ["驿家西玉店", "平泰市平泰林区X002237号", "727.1m"], []),
+    "05-route": ("QMapDetailViewController", ["目的地：驿家西玉店"], []),
     "06-history": ("QSearchContainerViewController", ["驿家西玉店", "清空历史记录"], []),
     "07-again": ("QPOIPickerViewController", ["驿家西玉店"], []),
     "08-cleared": ("QSearchContainerViewController", [], ["驿家西玉店", "清空历史记录"]),
@@ -45,6 +45,20 @@ for step, (top, shown, hidden) in want.items():
     for t in hidden:
         if t in texts:
             print(f"FAIL {step}: \"{t}\" shown"); bad = 1
+# 05: a route was planned to the place: its summary gives a time and a
+# length no shorter than the straight line to it (727.1 m).
+import re
+summary = [m for t in shots.texts("05-route", onscreen=False) if "05-route" in tops
+           for m in [re.fullmatch(r"\d+(分钟|小时)\S* \((\d+(?:\.\d)?)(公里|米)\)", t)] if m]
+if len(summary) != 1:
+    print(f"FAIL 05-route: no route summary in {shots.texts('05-route', onscreen=False) if '05-route' in tops else []}")
+    bad = 1
+else:
+    metres = float(summary[0].group(2)) * (1000 if summary[0].group(3) == "公里" else 1)
+    if metres < 727:
+        print(f"FAIL 05-route: the route ({metres} m) is shorter than the straight line (727.1 m)"); bad = 1
+if "05-route" in tops and "缺少" in shots.tree_text("05-route"):
+    print("FAIL 05-route: the plan says map data is missing"); bad = 1
 sys.exit(bad)
 PY
 }

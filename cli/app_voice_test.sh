@@ -73,6 +73,13 @@ for r in rows:
         metres = float(d[:-2]) * 1000 if d.endswith("km") else float(d[:-1])
         check(metres < 100000, f"02: {names}: {d} from the phone")
 
+# 03: the chosen place's route was planned: the route page leads to it and
+# sums the plan up, with no word of missing map data.
+t3 = texts("03-chosen", onscreen=False)
+check(any(place in t for t in t3), f"03: the route page does not name \"{place}\": {t3}")
+check(any(re.fullmatch(r"\d+(分钟|小时)\S* \(\d+(\.\d)?(公里|米)\)", t) for t in t3), f"03: no route summary in {t3}")
+check("缺少" not in shots.tree_text("03-chosen"), "03: the plan says map data is missing")
+
 # 04: the failure and the usage hints.
 t4 = texts("04-nospeech")
 check("未检测到语音输入，请重试" in t4, f"04: no failure text in {t4}")

@@ -1,5 +1,7 @@
 #include "app/offlineui/OfflineResGuideView.h"
 
+#include <algorithm>
+
 #include "app/offline/OfflineResUtil.h"
 #include "app/offlineui/OfflineResStyle.h"
 
@@ -35,9 +37,15 @@ OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
     g.view = View::Make<View>(frame);
     g.view->SetBackgroundColor(Color::Clear());
     const double w = frame.width();
-    g.loadIcon = View::Make<View>(Rect((w - 100) / 2, 20, 100, 90));
+    auto gapAfter = [](int number) { return number == 1 || number == 5 || number == 10 ? 10.0 : 2.0; };
+    // The icon and the lines fit the frame: the margin above them (20 at
+    // most) gives way on a short screen.
+    double linesHeight = 0;
+    for (const Line& l : kLines) linesHeight += l.size + 10 + gapAfter(l.number);
+    const double top = std::clamp(frame.height() - linesHeight - 95, 0.0, 20.0);
+    g.loadIcon = View::Make<View>(Rect((w - 100) / 2, top, 100, 90));
     g.view->AddSubview(g.loadIcon);
-    double y = 120;
+    double y = top + 95;
     size_t k = 0;
     for (const Line& l : kLines) {
         auto label = offlineres::label(
@@ -47,7 +55,7 @@ OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
         label->SetTag(l.number);
         const double h = l.size + 10;
         label->SetFrame(Rect(l.number == 1 ? 10 : 30, y, w - (l.number == 1 ? 20 : 40), h));
-        y += h + (l.number == 1 || l.number == 5 || l.number == 10 ? 10 : 2);
+        y += h + gapAfter(l.number);
         g.view->AddSubview(label);
         g.labels[k++] = label;
     }

@@ -41,7 +41,9 @@ std::string offlineResMainRowPicture(int row, int items) {
     return row == items ? "search_poi_cell_bottom" : "search_poi_cell_middle";
 }
 
-double OfflineResMainPage::pageHeight() { return (qnavi::UIDevice::currentScreenType() == 3 ? 568 : 480) - 80; }
+// The host's tab area: the screen below the status bar (20) and the host's
+// title and tab rows (80).
+double OfflineResMainPage::pageHeight() { return (qnavi::UIDevice::currentScreenType() == 3 ? 568 : 480) - 20 - 80; }
 
 OfflineResMainPage::OfflineResMainPage() {
     m_controller = std::make_unique<OfflineResMainController>();

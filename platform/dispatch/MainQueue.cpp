@@ -35,6 +35,22 @@ QueueState& State() {
     return *s;
 }
 
+struct WakeHook {
+    std::mutex lock;
+    std::function<void()> hook;
+};
+
+WakeHook& Wake() {
+    static WakeHook* w = new WakeHook;
+    return *w;
+}
+
+void CallWakeHook() {
+    WakeHook& w = Wake();
+    std::lock_guard<std::mutex> g(w.lock);
+    if (w.hook) w.hook();
+}
+
 // Takes the next block, waiting until `deadline` (or for ever when null).
 // Returns false when nothing came or a quit was asked for.
 bool Take(MainQueue::Block& out, const std::chrono::steady_clock::time_point* deadline, bool stopOnQuit) {
@@ -62,14 +78,19 @@ void MainQueue::Async(Block block) {
         s.blocks.push_back(std::move(block));
     }
     s.arrived.notify_one();
+    CallWakeHook();
 }
 
 void MainQueue::AsyncAfter(uint64_t delayMs, Block block) {
     if (!block) return;
     QueueState& s = State();
     const uint64_t due = ProcessClock::NowMs() + delayMs;
-    std::lock_guard<std::mutex> g(s.lock);
-    s.delayed.emplace(due, std::move(block));
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.delayed.emplace(due, std::move(block));
+    }
+    // A waiter may have to wake earlier than it meant to.
+    CallWakeHook();
 }
 
 int MainQueue::RunDue() {
@@ -174,6 +195,13 @@ void MainQueue::Quit() {
         s.quit = true;
     }
     s.arrived.notify_all();
+    CallWakeHook();
+}
+
+void MainQueue::SetWakeHook(std::function<void()> hook) {
+    WakeHook& w = Wake();
+    std::lock_guard<std::mutex> g(w.lock);
+    w.hook = std::move(hook);
 }
 
 }  // namespace tamor_platform

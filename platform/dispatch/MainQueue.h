@@ -53,6 +53,11 @@ public:
     // Makes Run() return after the block it is running; callable from any
     // thread. Blocks still queued stay for a later drain.
     static void Quit();
+
+    // Called (on the posting thread) after every post and every Quit, so that
+    // a main thread that waits elsewhere than in this queue (for a window's
+    // input) can be woken. Null removes it.
+    static void SetWakeHook(std::function<void()> hook);
 };
 
 }  // namespace tamor_platform

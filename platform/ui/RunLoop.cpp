@@ -144,6 +144,10 @@ void RunLoop::RunFor(uint64_t ms) {
         const uint64_t next = std::min(std::max(NextDueMs(), now + 1), end);
         if (ProcessClock::IsManual()) {
             ProcessClock::Set(next);
+        } else if (idleWait_) {
+            // Input and posted blocks end this wait: it lasts until the next
+            // due time when nothing comes.
+            if (MainQueue::Pending() == 0) idleWait_(next - now);
         } else {
             // Real time: wake for the due time or a block posted meanwhile,
             // and at least once a frame for the screen's input and drawing

@@ -70,6 +70,11 @@ public:
 
     // Called after each pass (the screen lays out and redraws there).
     void SetFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+    // On the real clock, waits up to the given milliseconds for input or a
+    // posted block (which must end it: see MainQueue::SetWakeHook) in place
+    // of the main queue's own wait, which wakes at least once a frame to let
+    // the frame hook look for input. Null restores that wait.
+    void SetIdleWait(std::function<void(uint64_t)> wait) { idleWait_ = std::move(wait); }
 
     static uint64_t FrameTimeAtOrAfter(uint64_t ms);
 
@@ -94,6 +99,7 @@ private:
     std::map<Id, Link> links_;
     Id next_ = 1;
     std::function<void()> frameHook_;
+    std::function<void(uint64_t)> idleWait_;
     uint64_t allowance_ = 0;
     uint64_t held_ = 0;  // all time postponed so far
 };

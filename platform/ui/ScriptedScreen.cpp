@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/dispatch/MainQueue.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
@@ -67,12 +68,21 @@ std::unique_ptr<ScriptedScreen> ScriptedScreen::Create(bool windowed, const std:
             // Drawn on change only: an unchanged screen costs no frame.
             if (self->host_->NeedsPresent()) self->host_->Present();
         });
+        // Idle, the program sleeps until input, a posted block or its next
+        // timer; a change not yet drawn wakes it within a frame.
+        auto* window = static_cast<WindowHost*>(s->host_.get());
+        MainQueue::SetWakeHook(&WindowHost::Wake);
+        RunLoop::Main().SetIdleWait(
+            [window](uint64_t ms) { window->WaitForInput(window->NeedsPresent() ? std::min<uint64_t>(ms, 16) : ms); });
     }
     return s;
 }
 
 ScriptedScreen::~ScriptedScreen() {
-    if (windowed_) RunLoop::Main().SetFrameHook(nullptr);
+    if (!windowed_) return;
+    RunLoop::Main().SetFrameHook(nullptr);
+    RunLoop::Main().SetIdleWait(nullptr);
+    MainQueue::SetWakeHook(nullptr);
 }
 
 ScriptRunner& ScriptedScreen::runner(const std::string& shotDir, bool dump) {
@@ -87,7 +97,7 @@ bool ScriptedScreen::Run(std::string* error) {
     if (!runner_->Run(error)) return false;
     if (windowed_ && !runner_->quitSeen()) {
         std::fprintf(stderr, "close the window to end\n");
-        while (!closed_) RunLoop::Main().RunFor(16);
+        while (!closed_) RunLoop::Main().RunFor(1000);
         Application::Shared().Terminate();
     }
     return true;

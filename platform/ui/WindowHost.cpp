@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -157,11 +159,32 @@ std::vector<uint8_t> WindowHost::Snapshot(int* width, int* height) {
     return Renderer::Upright(px, pixelW_, pixelH_, kPortrait, width, height);
 }
 
+namespace {
+
+// A wake-up event is in SDL's queue and not yet taken.
+std::atomic<bool> g_wakePosted{false};
+
+}  // namespace
+
+void WindowHost::WaitForInput(uint64_t ms) {
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint64_t>(ms, INT32_MAX)));
+}
+
+void WindowHost::Wake() {
+    if (g_wakePosted.exchange(true)) return;
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    if (SDL_PushEvent(&e) != 1) g_wakePosted = false;
+}
+
 bool WindowHost::PumpEvents() {
     Screen& screen = Screen::Main();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
+            case SDL_USEREVENT:
+                g_wakePosted = false;
+                break;
             case SDL_QUIT:
                 return false;
             case SDL_WINDOWEVENT:

@@ -26,6 +26,11 @@ public:
     std::vector<uint8_t> Snapshot(int* width, int* height) override;
     bool PumpEvents() override;
     bool NeedsPresent() override { return exposed_ || renderer_.SceneChanged(); }
+    // Blocks until the window has input or Wake is called, at most ms.
+    void WaitForInput(uint64_t ms);
+    // Ends a WaitForInput from any thread (several calls before it ends
+    // count as one).
+    static void Wake();
     // Where F12 writes; empty (the default): the Library folder.
     void SetShotFolder(std::string folder) { shotFolder_ = std::move(folder); }
     // A new empty file "screenshot-N.png" in the folder (made when missing),

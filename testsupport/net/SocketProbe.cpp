@@ -17,6 +17,7 @@ using namespace _tamor_vi;
 std::atomic<uint32_t> FakeNet::tick{1000000};
 std::atomic<int64_t> FakeNet::seconds{2000000000};
 std::atomic<int> FakeNet::secondsReads{0};
+std::atomic<int> FakeNet::tickReads{0};
 std::atomic<int> FakeNet::resolveCalls{0};
 
 namespace {

@@ -31,6 +31,7 @@ struct FakeNet {
     static std::atomic<uint32_t> tick;         // milliseconds
     static std::atomic<int64_t> seconds;       // wall clock
     static std::atomic<int> secondsReads;      // how often the seconds clock was read
+    static std::atomic<int> tickReads;         // how often the tick clock was read
     static std::atomic<int> resolveCalls;
     // The worker, which may be waiting for a time-out on this clock, is
     // woken as the real clock would have ended its wait.
@@ -44,7 +45,10 @@ struct FakeNet {
     static void CloseGate();
     static void OpenGate();
     static int Resolve(const char* host, unsigned* address);
-    static uint32_t Tick() { return tick.load(); }
+    static uint32_t Tick() {
+        ++tickReads;
+        return tick.load();
+    }
     static int64_t Seconds();
 };
 

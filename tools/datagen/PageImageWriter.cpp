@@ -479,8 +479,9 @@ std::vector<PageImage> OfflinePageImages() {
     for (const char* place : {"top", "middle", "bottom", "single"})
         for (bool selected : {false, true}) all.push_back(RowBackground(place, selected));
     all.push_back(Filled("favorite_bottom_view_bg.png", 8, 8, {238, 238, 238, 255}));
-    all.push_back(Key("white_button.png", 12, 12, {255, 255, 255, 255}, {200, 200, 200, 255}));
-    all.push_back(Key("white_button_highlighted.png", 12, 12, {229, 229, 229, 255}, {200, 200, 200, 255}));
+    // Wide enough for the rename button's caps of 10 points on each side.
+    all.push_back(Key("white_button.png", 24, 24, {255, 255, 255, 255}, {200, 200, 200, 255}));
+    all.push_back(Key("white_button_highlighted.png", 24, 24, {229, 229, 229, 255}, {200, 200, 200, 255}));
     for (auto& img : ProgressPieces()) all.push_back(std::move(img));
     all.push_back(LoadMapIcon());
     all.push_back(TutorialPicture());

@@ -23,6 +23,33 @@ TEST(PageImageWriterTest, EachImageFileHasOneWriterAndItsSize) {
     EXPECT_EQ(seen.count("location_map_selection@2x.png"), 1u);
 }
 
+// The white keys are stretched from caps of 10 points (the favourites'
+// rename button) and 5 (the bottom bars' buttons): the line each stretches
+// must be the key's face, not its outline or rounded corner, or the button
+// is drawn as a broken frame.
+TEST(PageImageWriterTest, WhiteKeysStretchFromTheirFace) {
+    std::map<std::string, const tamor_datagen::PageImage*> byFile;
+    const auto images = tamor_datagen::DrawPageImages();
+    for (const auto& img : images) byFile[img.file] = &img;
+    for (const char* file : {"white_button.png", "white_button_highlighted.png"}) {
+        ASSERT_EQ(byFile.count(file), 1u) << file;
+        const tamor_datagen::PageImage& img = *byFile[file];
+        auto px = [&](int x, int y) {
+            const unsigned char* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+            return std::vector<int>{p[0], p[1], p[2], p[3]};
+        };
+        const auto face = px(img.width / 2, img.height / 2);
+        for (int cap : {5, 10}) {
+            SCOPED_TRACE(testing::Message() << file << ", cap " << cap);
+            ASSERT_GT(img.width, 2 * cap);
+            ASSERT_GT(img.height, 2 * cap);
+            EXPECT_EQ(px(cap, cap), face) << "the stretched middle";
+            EXPECT_EQ(px(cap, img.height / 2), face) << "the stretched column";
+            EXPECT_EQ(px(img.width / 2, cap), face) << "the stretched row";
+        }
+    }
+}
+
 // Connected runs of dark ink (4-neighbours) below row `from`: a bar is
 // one, written text many (every stroke of a character that stands alone).
 int DarkComponents(const tamor_datagen::PageImage& img, int from) {

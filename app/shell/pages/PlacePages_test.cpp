@@ -617,6 +617,38 @@ public:
     std::vector<std::pair<std::string, std::vector<int>>> chosen;
 };
 
+TEST_F(PlacePagesTest, AnOpenedGroupShowsItsHeaderAtTheTopOfTheList) {
+    // Twelve groups of three: opening one far down scrolls it up, header
+    // first, and the header stays within the list below the bar.
+    tamor_test::TempDir dir;
+    std::string tree = "[";
+    for (int g = 0; g < 12; ++g)
+        tree += std::string(g ? "," : "") + "{\"title\": \"组" + std::to_string(g) +
+                "\", \"items\": [{\"title\": \"一\", \"id\": 1}, {\"title\": \"二\", \"id\": 2}, "
+                "{\"title\": \"三\", \"id\": 3}]}";
+    std::ofstream(dir.file("tree.json")) << tree << "]";
+    auto page = std::make_shared<QMoreCategoryViewController>();
+    page->catalogPath = dir.file("tree.json");
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    Run("wait-idle\n");
+    auto* table = page->tableView();
+    for (int g : {0, 5, 11}) {
+        SCOPED_TRACE(g);
+        auto header = std::dynamic_pointer_cast<tamor_platform::Button>(table->HeaderView(g));
+        ASSERT_TRUE(header);
+        page->pressHeaderBtn(*header);
+        Run("wait-idle\n");
+        const double top = table->contentOffset().y, bottom = top + table->bounds().height();
+        const tamor_platform::Rect h = table->RectForHeader(g);
+        EXPECT_GE(h.y(), top) << "the header is above the list's top";
+        EXPECT_LE(h.maxY(), bottom);
+        EXPECT_LT(table->RectForRowAt({g, 0}).y(), bottom) << "the first row is not shown";
+        // The list's top is the bar's bottom.
+        const tamor_platform::Rect inPage = table->ConvertRectTo(table->bounds(), page->view().get());
+        EXPECT_GE(inPage.y(), 44);
+    }
+}
+
 TEST_F(PlacePagesTest, TheCategoryTreeOpensOneGroupAtATimeAndReadsHexadecimalIds) {
     tamor_test::TempDir dir;
     std::ofstream(dir.file("tree.json")) << R"([

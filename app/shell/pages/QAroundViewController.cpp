@@ -96,6 +96,9 @@ void QAroundViewController::ViewDidLoad() {
     keywordField_ = View::Make<tamor_platform::TextField>(Rect(35, 8, b.width() - 16 - 35 - 15, 26));
     keywordField_->placeholder = "请输入关键字,如酒店";
     keywordField_->SetFont("", 14);
+    // The framed background image shows through: the field runs a point
+    // past its bottom line.
+    keywordField_->SetBackgroundColor(tamor_platform::Color::Clear());
     keywordField_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     keywordField_->shouldBeginEditing = [this](tamor_platform::TextField&) { return textFieldShouldBeginEditing(); };
     fieldBg->AddSubview(keywordField_);

@@ -154,6 +154,29 @@ TEST_F(DataManagerTest, TabsAndTheirTitles) {
     EXPECT_EQ(world->stat.events, std::vector<std::string>{"1259"});
 }
 
+TEST_F(DataManagerTest, TheDownloadTabFitsTheScreenWithItsGuideOrItsList) {
+    // The page lies below the 20-point status bar of the 480-point screen;
+    // the download tab's guide (no package yet) and, with packages, its
+    // bottom bar end on screen.
+    auto* host = page->view().get();
+    const double bottom = 480 - 20;
+    ASSERT_LE(host->bounds().height(), bottom);
+    auto* tab = page->downloadPage();
+    ASSERT_TRUE(tab);
+    auto inHost = [&](const View& v) { return v.ConvertRectTo(v.bounds(), host); };
+    tab->displayOfflineResUseGuide();
+    View::FinishAnimations();
+    EXPECT_LE(inHost(*tab->guide().loadIcon).maxY(), bottom);
+    for (const auto& label : tab->guide().labels) {
+        ASSERT_TRUE(label);
+        EXPECT_LE(inHost(*label).maxY(), bottom) << label->text();
+    }
+    tab->displayTableViewOfDownloadRecord();
+    View::FinishAnimations();
+    ASSERT_TRUE(tab->bottomView());
+    EXPECT_LE(inHost(*tab->bottomView()).maxY(), bottom);
+}
+
 TEST_F(DataManagerTest, AnAppearanceWithArchivesOffersTheImportOnEitherTab) {
     for (int type : {0, 1}) {
         SCOPED_TRACE(type);

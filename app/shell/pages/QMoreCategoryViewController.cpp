@@ -1,5 +1,7 @@
 #include "app/shell/pages/QMoreCategoryViewController.h"
 
+#include <algorithm>
+
 #include <cjson/cJSON.h>
 
 #include <fstream>
@@ -171,7 +173,14 @@ void QMoreCategoryViewController::pressHeaderBtn(Button& header) {
     std::vector<IndexPath> rows;
     for (std::size_t r = 0; r < catalogList_[g].items.size(); ++r) rows.push_back({g, static_cast<int>(r)});
     tableView_->InsertRows(rows, tamor_platform::RowAnimation::Top);
-    if (!rows.empty()) tableView_->ScrollToRow({g, 0}, tamor_platform::ScrollPosition::Top, true);
+    // The group comes to the top with its header: the headers do not float
+    // over the rows, so scrolling its first row to the top would hide the
+    // header above the list.
+    if (!rows.empty()) {
+        const double y =
+            std::clamp(tableView_->RectForHeader(g).y(), tableView_->MinOffset().y, tableView_->MaxOffset().y);
+        tableView_->SetContentOffset({tableView_->contentOffset().x, y}, true);
+    }
 }
 
 void QMoreCategoryViewController::DidSelectRowAt(TableView& t, IndexPath ip) {

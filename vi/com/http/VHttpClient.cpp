@@ -395,7 +395,7 @@ int CVHttpClient::RequestPost(const CVString& url, int requestParam) {
 
 int CVHttpClient::StartRequest(const CVString& url, int requestParam, int newMethod, int requestFlag) {
     if (url.IsEmpty()) return 0;
-    lastNetActivity = VSocketTimeSeconds();
+    VNoteNetActivity();
     dataLock.Lock(-1);
     method = newMethod;
     flag = requestFlag;
@@ -1033,7 +1033,7 @@ void CVHttpClient::Fail(int event) {
 }
 
 void CVHttpClient::Report(int event, void* data, int length) {
-    lastNetActivity = VSocketTimeSeconds();
+    VNoteNetActivity();
     HttpEventRecord record{builtMethod, requestType, currentParam};
     observerLock.Lock(-1);
     // The count is read again after each call: observers may detach.

@@ -32,6 +32,9 @@ constexpr int kSelectSeconds = 3;
 constexpr int64_t kIdleWindowSeconds = 66;
 constexpr int kNapMs = 2000;
 constexpr unsigned kKeepAliveMs = 55000;
+// The resolver answers on its own thread without waking the worker: a name
+// being resolved is looked up again after this long.
+constexpr int kResolveRetryMs = 10;
 
 std::atomic<VTickClock> g_tick{nullptr};
 std::atomic<VSecondsClock> g_seconds{nullptr};
@@ -62,7 +65,22 @@ void Notify(CVSocket* s) {
 // written under the manager's lock, which owners do not hold.
 void WakeManager() { CVSocketMan::GetInstance()->Wake(); }
 
+// Whether the worker learns something from a socket's readability: data it
+// waits for, a connect refused, a kept connection the peer dropped. A socket
+// with data ready stays readable until its owner reads, and must not end
+// every wait until then.
+bool WatchesReading(const CVSocket* s) {
+    return s->state == CVSocket::kWaitingForData || s->state == CVSocket::kConnecting ||
+           s->state == CVSocket::kKeptAlive;
+}
+
 }  // namespace
+
+void VNoteNetActivity() {
+    lastNetActivity = VSocketTimeSeconds();
+    // A worker in its idle nap starts passing again.
+    WakeManager();
+}
 
 void VSetSocketClocks(VTickClock tick, VSecondsClock seconds) {
     g_tick.store(tick);
@@ -178,11 +196,8 @@ int CVSocket::Send(const void* data, int len) {
         result = static_cast<int>(::send(fd, data, len > 0 ? static_cast<size_t>(len) : 0, MSG_NOSIGNAL));
     }
     lock.Unlock();
-    if (result >= 0) {
-        // Now in the write set: the worker watches for the send to complete.
-        CVSocketMan::GetInstance()->AddMovedBytes(result);
-        WakeManager();
-    }
+    // Now in the write set: the worker watches for the send to complete.
+    if (result >= 0) WakeManager();
     return result;
 }
 
@@ -205,7 +220,8 @@ int CVSocket::Receive(void* buf, int size) {
         stampMs = VSocketTickCount();
     }
     lock.Unlock();
-    CVSocketMan::GetInstance()->AddMovedBytes(result);
+    // Waiting for data again: the worker watches the descriptor once more.
+    if (result >= 1) WakeManager();
     return result;
 }
 
@@ -220,6 +236,8 @@ void CVSocket::SetState(int newState) {
     lock.Lock(-1);
     state = newState;
     lock.Unlock();
+    // What the worker watches and times follows the state.
+    WakeManager();
 }
 
 CVSocketMan* CVSocket::GetOwner() { return owner; }
@@ -233,7 +251,7 @@ int CVSocket::IsClosing() {
 
 // ------------------------------------------------------------- CVSocketMan
 
-CVSocketMan::CVSocketMan() : sockets(nullptr), count(0), capacity(0), stop(0), wakeFd(-1), moved(0), waiters(0) {
+CVSocketMan::CVSocketMan() : sockets(nullptr), count(0), capacity(0), stop(0), wakeFd(-1), waiters(0) {
     lock.Create(Name(u"socketman_mutex"));
 }
 
@@ -261,14 +279,18 @@ void CVSocketMan::Wake() {
 
 void CVSocketMan::WaitForWake(int ms) {
     int fd = wakeFd.load();
-    if (fd < 0 || fd >= FD_SETSIZE) {
-        SleepMs(ms);
+    if (fd < 0) {
+        SleepMs(std::min(ms, kResolveRetryMs));
         return;
     }
-    // The wake-up is left for the next pass's select() to take.
     pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, ms);
-    (void)r;
+    if (::poll(&p, 1, ms) > 0) {
+        // Taken here: whatever the wake-up was for, the next pass looks at
+        // every socket anyway.
+        uint64_t drained = 0;
+        ssize_t r = ::read(fd, &drained, sizeof drained);
+        (void)r;
+    }
 }
 
 void CVSocketMan::LockFromOutside() {
@@ -409,13 +431,15 @@ void* CVSocketMan::SocketManProc(void* arg) {
             const int64_t seen = lastNetActivity.load();
             int64_t gap = VSocketTimeSeconds() - seen;
             if ((gap < kIdleWindowSeconds && gap > -kIdleWindowSeconds) || m->stop.load()) break;
-            // A request that starts during the nap ends it: its caller waits
-            // for this worker. The nap runs on the layer's tick clock, like
-            // every other wait here, so a test that holds that clock sees
-            // a request go out with no nap run down first.
+            // A request that starts during the nap ends it (its caller waits
+            // for this worker): the stamp wakes the worker, as Stop does.
+            // The nap runs on the layer's tick clock, like every other wait
+            // here, so a test that holds that clock sees a request go out
+            // with no nap run down first.
             const uint32_t napStart = VSocketTickCount();
-            while (VSocketTickCount() - napStart < static_cast<uint32_t>(kNapMs) && !m->stop.load() && !woken) {
-                SleepMs(10);
+            for (uint32_t napped = 0; napped < static_cast<uint32_t>(kNapMs) && !m->stop.load() && !woken;
+                 napped = VSocketTickCount() - napStart) {
+                m->WaitForWake(kNapMs - static_cast<int>(napped));
                 woken = lastNetActivity.load() != seen;
             }
         }
@@ -424,17 +448,11 @@ void* CVSocketMan::SocketManProc(void* arg) {
             m->lock.Unlock();
             return reinterpret_cast<void*>(1);
         }
-        bool busy = m->count > 0 && m->Pass(cache, resolver);
+        // The pass waits for its sockets or a wake-up with the lock held.
+        m->Pass(cache, resolver);
         m->lock.Unlock();
-        if (m->waiters.load() > 0) {
-            // Another thread waits for the lock: let it in before the next pass.
-            SleepMs(1);
-        } else if (!busy) {
-            // Bytes that moved are followed at once by the next pass (more
-            // may be waiting); a pass that moved nothing ends with the sleep,
-            // which an owner's wake-up cuts short.
-            m->WaitForWake(10);
-        }
+        // Another thread waits for the lock: let it in before the next pass.
+        if (m->waiters.load() > 0) SleepMs(1);
     }
 }
 
@@ -565,8 +583,7 @@ int CVSocketMan::SelectWaitMs(bool commandsLeft) {
     return wait;
 }
 
-bool CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
-    const uint64_t movedBefore = moved.load();
+void CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
     // Wake-ups up to here are answered by this pass; those that come during
     // it end its select() at once.
     const int wakeDescriptor = wakeFd.load();
@@ -594,7 +611,7 @@ bool CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
         RunCommands(s, cache, resolver);
         if (s->commands.GetSize() > 0) commandsLeft = true;  // a connect waiting for its name
         if (s->fd >= 0) {
-            FD_SET(s->fd, &readSet);
+            if (WatchesReading(s)) FD_SET(s->fd, &readSet);
             // Only a socket that connects or sends has something to learn
             // from writability; an idle connection (kept alive, or waiting
             // for data) is always writable and would end every wait at once.
@@ -603,18 +620,25 @@ bool CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
         }
         s->lock.Unlock();
     }
-    if (maxFd < 0) return moved.load() != movedBefore;
+    // Nothing but a wake-up, a name resolved or a time-out can end the wait.
+    int waitMs = SelectWaitMs(commandsLeft);
+    if (commandsLeft && waiters.load() == 0) waitMs = kResolveRetryMs;
+    const bool wakeWatched = wakeDescriptor >= 0 && wakeDescriptor < FD_SETSIZE;
+    if (!wakeWatched) waitMs = std::min(waitMs, kResolveRetryMs);
+    if (maxFd < 0) {
+        WaitForWake(waitMs);
+        return;
+    }
 
-    const int top = std::max(maxFd, wakeDescriptor < FD_SETSIZE ? wakeDescriptor : -1);
-    if (wakeDescriptor >= 0 && wakeDescriptor < FD_SETSIZE) FD_SET(wakeDescriptor, &readSet);
-    const int waitMs = SelectWaitMs(commandsLeft);
+    const int top = std::max(maxFd, wakeWatched ? wakeDescriptor : -1);
+    if (wakeWatched) FD_SET(wakeDescriptor, &readSet);
     timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
     int ready = ::select(top + 1, &readSet, &writeSet, nullptr, &tv);
     if (ready <= 0) {
         FD_ZERO(&readSet);
         FD_ZERO(&writeSet);
     }
-    if (wakeDescriptor >= 0 && wakeDescriptor < FD_SETSIZE && FD_ISSET(wakeDescriptor, &readSet)) {
+    if (wakeWatched && FD_ISSET(wakeDescriptor, &readSet)) {
         // Left readable: the wake-up is for the next pass.
         FD_CLR(wakeDescriptor, &readSet);
         --ready;
@@ -704,7 +728,6 @@ bool CVSocketMan::Pass(CVDNSCache* cache, CVDNSParser* resolver) {
         s->lock.Unlock();
         if (notify && callback) callback(data);
     }
-    return moved.load() != movedBefore;
 }
 
 // ------------------------------------------------------------ registration

@@ -124,11 +124,6 @@ public:
     // The manager's lock for any thread but the worker: the worker, which
     // holds it while it waits in select(), is woken to let it go.
     void LockFromOutside();
-    // Counts bytes a socket sent or received (a pass that moved none ends
-    // with the 10 ms sleep).
-    void AddMovedBytes(int n) {
-        if (n > 0) moved.fetch_add(static_cast<uint64_t>(n));
-    }
 
     CVSocket** sockets;
     int count;
@@ -139,24 +134,27 @@ public:
 
 private:
     static void* SocketManProc(void* arg);
-    // True when the pass moved bytes.
-    bool Pass(CVDNSCache* cache, CVDNSParser* resolver);
+    // Runs the sockets' commands and callbacks, then waits in select() for
+    // what they wait for, a wake-up or the nearest time-out.
+    void Pass(CVDNSCache* cache, CVDNSParser* resolver);
     void RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resolver);
     // How long select() may wait: until the nearest time-out or the expiry
     // of a kept connection, at most 3 seconds; 0 while a socket still has
     // commands to carry out or another thread waits for the lock.
     int SelectWaitMs(bool commandsLeft);
-    // Sleeps up to ms, less when an owner wakes the worker.
+    // Sleeps up to ms, less when an owner wakes the worker (the wake-up is
+    // taken).
     void WaitForWake(int ms);
 
-    std::atomic<int> wakeFd;  // eventfd the owners write to; -1 before the worker starts
-    std::atomic<uint64_t> moved;
+    std::atomic<int> wakeFd;   // eventfd the owners write to; -1 before the worker starts
     std::atomic<int> waiters;  // threads waiting for the lock
 };
 
 // Seconds since the epoch of the last HTTP activity; 0 at start. The worker
 // naps while it lies 66 seconds or more away from the wall clock.
 extern std::atomic<int64_t> lastNetActivity;
+// Stamps lastNetActivity now and wakes a napping worker.
+void VNoteNetActivity();
 
 // Clocks of the socket layer: milliseconds for time-outs and kept
 // connections, wall-clock seconds for the idle nap. Tests replace them; null

@@ -345,9 +345,70 @@ TEST_F(SocketManTest, ARequestEndsTheNapAtOnce) {
     // A request stamps the activity while the worker naps: the worker
     // passes, though by the clock the stamp is long past (were the nap
     // left to run out, the worker would nap on).
-    lastNetActivity = 1;
+    lastNetActivity = FakeNet::seconds.load() - 3600;
+    VNoteNetActivity();
     for (int i = 0; i < 5000 && ticks.load() == 0; ++i) usleep(1000);
     EXPECT_GT(ticks.load(), 0);
+}
+
+// Milliseconds since start on the real clock.
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(SocketManTest, AnIdleWorkerWaitsWithoutPolling) {
+    // The worker blocks until it is woken or a time-out is due: over a
+    // third of a second an idle worker reads its clock a few times, not on
+    // every one of dozens of short sleeps. Each case: whether the worker
+    // naps (no network activity for long), whether its socket is connected.
+    struct Case {
+        bool napping;
+        bool connected;
+    };
+    for (Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "napping " << c.napping << ", connected " << c.connected);
+        LoopbackHttpServer server;
+        CacheName("idle.test", "127.0.0.1");
+        lastNetActivity = c.napping ? FakeNet::seconds.load() - 3600 : FakeNet::seconds.load();
+        SocketProbe& p = NewProbe();
+        StartWorker();
+        if (c.connected) {
+            p.Connect("idle.test", server.port());
+            ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+        }
+        usleep(50000);  // the worker settles into its wait
+        FakeNet::tickReads = 0;
+        FakeNet::secondsReads = 0;
+        usleep(300000);
+        EXPECT_LE(FakeNet::tickReads.load() + FakeNet::secondsReads.load(), 6);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SocketManTest, WorkQueuedWhileTheWorkerWaitsIsDonePromptly) {
+    // A connected socket with nothing to do lets the worker wait its
+    // longest (3 s on the held clock); a send, and then a close, queued
+    // meanwhile are carried out well before that wait would end.
+    LoopbackHttpServer server;
+    CacheName("wait.test", "127.0.0.1");
+    SocketProbe& p = NewProbe();
+    StartWorker();
+    p.Connect("wait.test", server.port());
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+    usleep(100000);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(p.socket.Send(kGet.data(), static_cast<int>(kGet.size())), static_cast<int>(kGet.size()));
+    ASSERT_TRUE(p.WaitEvent(CVSocket::kSent));
+    EXPECT_LT(MsSince(start), 1500) << "the send waited for the worker's time-out";
+
+    usleep(100000);
+    start = std::chrono::steady_clock::now();
+    p.socket.RequestClose();
+    for (int i = 0; i < 20000 && p.socket.IsClosing(); ++i) usleep(1000);
+    EXPECT_EQ(p.socket.IsClosing(), 0);
+    EXPECT_LT(MsSince(start), 1500) << "the close waited for the worker's time-out";
+    EXPECT_EQ(p.socket.GetState(), CVSocket::kIdle);
 }
 
 TEST(CVSocket, RequestsWithoutAManager) {
