@@ -46,7 +46,8 @@ layer 14 1; layer 12 1; level 25; zoomin; level 0; bound 115.0,39.05,115.06,39.0
     nlmap a --width 320 --height 480 --location 115.03,39.01 --do "$camera" >"$dir/camera.out" 2>"$dir/camera.err"
     echo $? >"$dir/camera.rc"
     for dpi in 179 180; do
-        nlmap a --width 64 --height 64 --dpi "$dpi" --log --do "level 16" >"$dir/d$dpi.out" 2>"$dir/d$dpi.err"
+        # The folders read are traced at the debug level.
+        TAMOR_LOG_LEVEL=debug nlmap a --width 64 --height 64 --dpi "$dpi" --log --do "level 16" >"$dir/d$dpi.out" 2>"$dir/d$dpi.err"
         echo $? >"$dir/d$dpi.rc"
     done
 ) &
