@@ -49,7 +49,8 @@ geometry "$dir/store" >"$dir/g1"
 geometry "$dir/local" >"$dir/g2"
 check local-tiles 9 "$(wc -l <"$dir/g2")"
 cmp -s "$dir/g1" "$dir/g2" || { echo "FAIL local geometry differs"; diff "$dir/g1" "$dir/g2"; fail=1; }
-has "local logged a run" "$dir/err" "CQVIDHistoryITS::Run START!"
+# The history engine's run is traced at the debug level only.
+lacks "its start is a debug line" "$dir/err" "CQVIDHistoryITS::Run START!"
 lacks "its end is a debug line" "$dir/err" "CQVIDHistoryITS::Run END!"
 
 # Historical statuses and refresh 0: the reply is written all the same.
