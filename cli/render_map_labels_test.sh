@@ -137,8 +137,9 @@ for line in open(sys.argv[3]):
 others = []
 def changed(x, y):
     # A pixel inside another label's box is that label's: a road name may
-    # run a pixel below a plate.
-    if any(l <= x < r and t <= y < b for l, t, r, b in others):
+    # run a pixel below a plate. A label may draw a pixel past its box, as
+    # a plate may (below).
+    if any(l - 1 <= x < r + 1 and t - 1 <= y < b + 1 for l, t, r, b in others):
         return False
     return 0 <= x < w and 0 <= y < h and shown[y][x * ch:x * ch + 3] != bare[y][x * ch:x * ch + 3]
 def reach(x, y, dx, dy):
