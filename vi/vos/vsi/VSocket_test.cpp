@@ -115,7 +115,9 @@ TEST_F(SocketManTest, ReceiveStatesAndPeerClose) {
         n = p.socket.Receive(buf, sizeof buf);
         if (n > 0) {
             got.append(buf, static_cast<size_t>(n));
-            EXPECT_EQ(p.socket.GetState(), CVSocket::kWaitingForData);
+            // The read wakes the worker, which may already have seen more.
+            const int state = p.socket.GetState();
+            EXPECT_TRUE(state == CVSocket::kWaitingForData || state == CVSocket::kDataReady) << state;
         }
     } while (n > 0);
     EXPECT_EQ(n, 0);
