@@ -28,7 +28,8 @@ RunLoop::Id RunLoop::AddTimer(uint64_t intervalMs, bool repeats, std::function<v
     Timer t;
     t.interval = intervalMs;
     t.repeats = repeats;
-    t.due = ProcessClock::NowMs() + intervalMs;
+    t.made = ProcessClock::NowMs();
+    t.due = t.made + intervalMs;
     t.fire = std::move(fire);
     const Id id = next_++;
     timers_[id] = std::move(t);
@@ -40,7 +41,8 @@ bool RunLoop::TimerActive(Id id) const { return timers_.count(id) > 0; }
 
 void RunLoop::PerformAfter(const std::string& key, uint64_t delayMs, std::function<void()> block) {
     Timer t;
-    t.due = ProcessClock::NowMs() + delayMs;
+    t.made = ProcessClock::NowMs();
+    t.due = t.made + delayMs;
     t.key = key;
     t.fire = std::move(block);
     timers_[next_++] = std::move(t);
@@ -58,6 +60,11 @@ void RunLoop::CancelPerforms(const std::string& key) {
 void RunLoop::Postpone(uint64_t ms) {
     for (auto& [id, t] : timers_) t.due += ms;
     held_ += ms;
+}
+
+void RunLoop::PostponeSlowPass(uint64_t passStart, uint64_t now, uint64_t excess) {
+    for (auto& [id, t] : timers_) t.due += t.made > passStart ? std::min(excess, now - std::min(now, t.made)) : excess;
+    held_ += excess;
 }
 
 RunLoop::Id RunLoop::AddDisplayLink(int frameInterval, std::function<void(uint64_t)> tick) {
@@ -127,8 +134,8 @@ int RunLoop::RunOnce() {
     ran += MainQueue::RunPending();
     if (frameHook_) frameHook_();
     if (allowance_ > 0) {
-        const uint64_t took = ProcessClock::NowMs() - start;
-        if (took > allowance_) Postpone(took - allowance_);
+        const uint64_t end = ProcessClock::NowMs(), took = end - start;
+        if (took > allowance_) PostponeSlowPass(start, end, took - allowance_);
     }
     return ran;
 }

@@ -82,9 +82,15 @@ private:
     // Fires the timers and delayed performs due at now or before, earliest
     // first; answers how many.
     int FireTimers(uint64_t now);
+    // A slow pass that began at passStart holds its excess back: a timer or
+    // perform made during the pass only by the part of the pass it lived
+    // through, or a page that starts a count-down while it is pushed would
+    // see its first second held back by the time the push took before it.
+    void PostponeSlowPass(uint64_t passStart, uint64_t now, uint64_t excess);
 
     struct Timer {
         uint64_t due = 0, interval = 0;
+        uint64_t made = 0;  // clock reading when added
         bool repeats = false;
         std::string key;  // delayed performs only
         std::function<void()> fire;

@@ -85,6 +85,32 @@ TEST_F(ToolkitTest, SlowFramesHoldTheTimersBackByWhatTheyTakeBeyondTheAllowance)
     }
 }
 
+TEST_F(ToolkitTest, ATimerMadeInASlowPassIsHeldBackOnlyForThePartItLivedThrough) {
+    // A page pushed in one slow pass (5.3 s, 100 ms allowed) starts a
+    // one-second count-down 300 ms before the pass ends: the 5 s the push
+    // took before it are not held against the count-down, the 300 ms after
+    // are. Its second then ends 1 s after the pass, not 5.9 s.
+    RunLoop& loop = RunLoop::Main();
+    ProcessClock::Set(0);
+    bool made = false, fired = false;
+    const auto link = loop.AddDisplayLink(1, [&](uint64_t now) {
+        if (made) return;
+        made = true;
+        ProcessClock::Set(now + 5000);
+        loop.AddTimer(1000, false, [&] { fired = true; });
+        ProcessClock::Set(now + 5300);
+    });
+    loop.SetSlowPassAllowance(100);
+    loop.RunFor(20);
+    loop.RemoveDisplayLink(link);
+    ASSERT_TRUE(made);
+    loop.RunFor(990);
+    EXPECT_FALSE(fired);
+    loop.RunFor(20);
+    EXPECT_TRUE(fired);
+    loop.SetSlowPassAllowance(0);
+}
+
 TEST_F(ToolkitTest, IdleWaitsForOneShotWorkButNotForAPoll) {
     RunLoop& loop = RunLoop::Main();
     int polls = 0;
