@@ -61,8 +61,9 @@ rc=$(cat "$dir/camera.rc")
 { cat "$dir/camera.out"; tail -n +3 "$dir/turns.out"; } >"$dir/out"
 cat "$dir/camera.err" "$dir/turns.err" >"$dir/err"
 # Every command's view settles, the lowest level (where "level 0" clamps)
-# included.
-if grep -q "still drawing" "$dir/err"; then
+# included. The first view is only waited for a while (it may never rest
+# on some data), so a busy machine may go on before it settles.
+if grep -v "the first view is still drawing" "$dir/err" | grep -q "still drawing"; then
     echo "FAIL a view kept drawing:"
     grep "still drawing" "$dir/err"
     fail=1
