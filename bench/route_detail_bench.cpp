@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/routedetail/QMapDetailViewController.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
-#include "app/shell/pages/QMapDetailViewController.h"
 #include "bench/BenchRatios.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
 

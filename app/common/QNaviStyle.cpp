@@ -90,9 +90,15 @@ ImageRef loadImage(const std::string& name) {
     return loadImageFromBundle(name, dayStyleBundle());
 }
 
+ImageRef pageImage(const std::string& name) {
+    if (auto img = loadImage(name)) return img;
+    return packageImageNamed(name);
+}
+
+ImageRef stretchedPageImage(const std::string& name) { return resizableImageInCenter(pageImage(name)); }
+
 ImageRef loadImageStretch(const std::string& name, Point p, Size s) {
-    ImageRef img = loadImage(name);
-    if (!img) img = packageImageNamed(name);
+    ImageRef img = pageImage(name);
     if (!img) return nullptr;
     const Size is = img->size();
     EdgeInsets caps;

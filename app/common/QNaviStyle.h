@@ -55,7 +55,12 @@ ImageRef loadImageFromBundle(const std::string& name, const std::string& bundle)
 // From the night bundle in the night style (falling back to the day
 // bundle), else from the day bundle; null for an empty name.
 ImageRef loadImage(const std::string& name);
-// loadImage, else the package's image, stretchable with the caps top p.x,
+// A picture of the screens: loadImage, else the application package's;
+// null when neither has it.
+ImageRef pageImage(const std::string& name);
+// The same, stretched about its centre.
+ImageRef stretchedPageImage(const std::string& name);
+// pageImage, stretchable with the caps top p.x,
 // left p.y, bottom height - p.x - s.height, right width - p.y - s.width.
 ImageRef loadImageStretch(const std::string& name, Point p, Size s);
 // "limitcamera", whatever the speed.

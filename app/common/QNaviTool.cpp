@@ -153,3 +153,28 @@ std::tm QNaviTool::getCurTime() {
     t.tm_gmtoff = now.tv_usec / 1000;
     return t;
 }
+
+namespace qnavi {
+
+int compareVersions(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        // One dotted part each: its leading digits as a number (overlong
+        // runs are held at a ceiling rather than overflow).
+        auto part = [](const std::string& s, size_t& k) {
+            unsigned long long v = 0;
+            while (k < s.size() && s[k] >= '0' && s[k] <= '9') {
+                if (v < 100000000000ULL) v = v * 10 + static_cast<unsigned>(s[k] - '0');
+                ++k;
+            }
+            while (k < s.size() && s[k] != '.') ++k;
+            if (k < s.size()) ++k;
+            return v;
+        };
+        const unsigned long long x = part(a, i), y = part(b, j);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+}  // namespace qnavi

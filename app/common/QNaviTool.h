@@ -42,3 +42,12 @@ public:
 private:
     QNaviTool() = default;
 };
+
+namespace qnavi {
+
+// Dotted versions compared number by number ("2.10" is newer than "2.1";
+// missing numbers count as 0, anything after the digits of a part is
+// ignored): -1, 0 or 1 as a is older, the same or newer.
+int compareVersions(const std::string& a, const std::string& b);
+
+}  // namespace qnavi

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/common/QNLayout.h"
+#include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
 #include "app/common/ViewAdditions.h"
@@ -33,13 +34,6 @@ constexpr uint64_t kSlideMs = 200;
 
 Color Grey(double g) { return Color{static_cast<float>(g), static_cast<float>(g), static_cast<float>(g), 1}; }
 
-tamor_platform::ImageRef Picture(const std::string& name) {
-    if (auto image = qnavi::loadImage(name)) return image;
-    return qnavi::packageImageNamed(name);
-}
-
-tamor_platform::ImageRef Stretched(const std::string& name) { return qnavi::resizableImageInCenter(Picture(name)); }
-
 // The label keeps its width and takes the height of its text, between 10
 // points and two lines of its font.
 double FitHeight(Label& label) {
@@ -57,8 +51,8 @@ void SetBackground(Button& b, Edge edge) {
     const char* name = edge == Edge::Left    ? "map_white_btn_left"
                        : edge == Edge::Right ? "map_white_btn_right"
                                              : "map_white_btn_center";
-    b.SetBackgroundImage(Stretched(name));
-    b.SetBackgroundImage(Stretched(std::string(name) + "_pressed"), tamor_platform::kStateHighlighted);
+    b.SetBackgroundImage(qnavi::stretchedPageImage(name));
+    b.SetBackgroundImage(qnavi::stretchedPageImage(std::string(name) + "_pressed"), tamor_platform::kStateHighlighted);
 }
 
 void LogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
@@ -82,7 +76,7 @@ UIIconButton::UIIconButton() {
 }
 
 void UIIconButton::setIcon(const std::string& picture, const std::string& text) {
-    icon_->SetImage(Picture(picture));
+    icon_->SetImage(qnavi::pageImage(picture));
     textLabel_->SetText(text);
     const Size fits = textLabel_->SizeThatFits(Size{DBL_MAX, DBL_MAX});
     const Rect f = textLabel_->frame();
@@ -114,13 +108,13 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
             location = QCoordinate{lat, lon};
     }
 
-    topStrip_ = View::Make<ImageView>(Rect(0, 0, 320, 2), Picture("bottom_bar_bg"));
+    topStrip_ = View::Make<ImageView>(Rect(0, 0, 320, 2), qnavi::pageImage("bottom_bar_bg"));
     topStrip_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     AddSubview(topStrip_);
 
     arrowButton_ = View::Make<Button>(Rect(0, 0, 320, 14));
-    arrowButton_->SetBackgroundImage(Picture("bottom_bar_pull"));
-    arrowButton_->SetBackgroundImage(Picture("bottom_bar_pull_2"), tamor_platform::kStateSelected);
+    arrowButton_->SetBackgroundImage(qnavi::pageImage("bottom_bar_pull"));
+    arrowButton_->SetBackgroundImage(qnavi::pageImage("bottom_bar_pull_2"), tamor_platform::kStateSelected);
     arrowButton_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     AddSubview(arrowButton_);
 
@@ -141,7 +135,7 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
     infoView_->AddSubview(addressLabel_);
 
     naviButton_ = View::Make<Button>(Rect(320 - 12 - 55, 20, 55, 40));
-    naviButton_->SetImage(Picture("search_distance_btn"));
+    naviButton_->SetImage(qnavi::pageImage("search_distance_btn"));
     naviButton_->SetFont("", 12);
     naviButton_->SetTitleColor(Color{55 / 255.f, 149 / 255.f, 1, 1});
     qnavi::layOutTitleUnderImage(*naviButton_, 22, 2);
@@ -332,7 +326,8 @@ std::string QMapPOIDetailHeaderView::distanceText(double d) { return QSearchMana
 
 std::string QMapPOIDetailHeaderView::calcDistance(const QFavoriteItemPtr& poi) const {
     if (QMapLocationManager::getLocationServicesStatus() != 0 || !location.valid() || !poi) return "";
-    const QCoordinate to{poi->poiLocation.unLatitude / 100000.0, poi->poiLocation.unLongitude / 100000.0};
+    const QCoordinate to{qnavi::degreesFromUnits(poi->poiLocation.unLatitude),
+                         qnavi::degreesFromUnits(poi->poiLocation.unLongitude)};
     if (!to.valid()) return "";
     return distanceText(QSearchManager::distanceFrom(location, to));
 }

@@ -1,5 +1,6 @@
 #include "app/commonmap/QMapPickViewControllerDelegate.h"
 
+#include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviTool.h"
 #include "app/common/ViewAdditions.h"
 #include "app/commonmap/QMapSearchModel.h"
@@ -30,7 +31,7 @@ QMapPickBaseOverlay::~QMapPickBaseOverlay() {
 }
 
 std::shared_ptr<QMSearchPoint> QMapPickBaseOverlay::pinPoint() const {
-    return std::make_shared<QMSearchPoint>(static_cast<int>(longitude * 100000), static_cast<int>(latitude * 100000));
+    return std::make_shared<QMSearchPoint>(qnavi::unitsFromDegrees(longitude), qnavi::unitsFromDegrees(latitude));
 }
 
 std::shared_ptr<QMSearchPoiInfo> QMapPickBaseOverlay::barePoint(const char* name) const {
@@ -104,8 +105,7 @@ void QMapPickViewControllerDelegate::tapDetectingViewGotSingleTapAtPoint(QTapDet
 void QMapPickViewControllerDelegate::requestReverseGeo(double longitude, double latitude) {
     QNaviSearchProxy::sharedProxy()->replaceReverseGeo(
         reGeoOperation_,
-        std::make_shared<QMSearchPoint>(static_cast<int>(longitude * 100000), static_cast<int>(latitude * 100000)),
-        this);
+        std::make_shared<QMSearchPoint>(qnavi::unitsFromDegrees(longitude), qnavi::unitsFromDegrees(latitude)), this);
 }
 
 void QMapPickViewControllerDelegate::searchFinished(QNaviSearchOperation* operation) {

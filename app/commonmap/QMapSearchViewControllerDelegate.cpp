@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviTool.h"
 #include "app/logiccalls/NaviLogicCalls.h"
@@ -37,8 +38,8 @@ QFavoriteItemPtr QMapSearchViewControllerDelegate::placeFromItem(const QPickItem
     std::string name = item.title();
     name.erase(std::remove(name.begin(), name.end(), '\\'), name.end());
     place->poiName = name;
-    place->poiLocation.unLongitude = static_cast<uint32_t>(item.fLongitude() * 100000);
-    place->poiLocation.unLatitude = static_cast<uint32_t>(item.fLatitude() * 100000);
+    place->poiLocation.unLongitude = static_cast<uint32_t>(qnavi::unitsFromDegrees(item.fLongitude()));
+    place->poiLocation.unLatitude = static_cast<uint32_t>(qnavi::unitsFromDegrees(item.fLatitude()));
     return place;
 }
 
@@ -91,8 +92,8 @@ void QMapSearchViewControllerDelegate::reverseGEO(tamor_platform::Point p) {
     double ll[2] = {0, 0};
     const NaviLogicCalls& nl = naviLogicCalls();
     if (nl.mapScreenToGeo(nl.getMapHandle(), screen, ll) != 0) return;
-    _reverseGeoPoint.iLongitude = static_cast<int>(ll[0] * 100000);
-    _reverseGeoPoint.iLatitude = static_cast<int>(ll[1] * 100000);
+    _reverseGeoPoint.iLongitude = qnavi::unitsFromDegrees(ll[0]);
+    _reverseGeoPoint.iLatitude = qnavi::unitsFromDegrees(ll[1]);
     auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
     in->point = std::make_shared<QMSearchPoint>(&_reverseGeoPoint);
     forgetRequest();

@@ -2,9 +2,9 @@
 // The only way into and out of guidance. The route result page and the
 // route-plan test page start real or simulated guidance here; the guidance
 // page leaves it here and opens the route editing, route detail and
-// settings pages from its menu. The pages themselves belong to the
-// application's shell, which gives the bridge the means to make them
-// (setPages) at launch. Main thread.
+// settings pages from its menu. Those pages lie above guidance, so the
+// application's shell gives the bridge the means to make them, and the
+// guidance page, (setPages) at launch. Main thread.
 #include <functional>
 #include <memory>
 #include <vector>

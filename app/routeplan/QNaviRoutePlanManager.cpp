@@ -153,6 +153,13 @@ bool QNaviRoutePlanManager::isCanStartRoutePlan() const {
     return true;
 }
 
+bool QNaviRoutePlanManager::setRouteToPlace(std::shared_ptr<QNaviRoutePlanNode> place) {
+    clearAllNode();
+    setStartNodeWithMyLoc();
+    setNode(std::move(place), 1);
+    return isCanStartRoutePlan();
+}
+
 bool QNaviRoutePlanManager::checkDistanceIsOK() const {
     for (int i = 0; i + 1 < _CurNodeCount; ++i)
         if (calcGeoSphereDistance(_NodeList[i].get(), _NodeList[i + 1].get()) < kQNaviMinNodeDistance) return false;

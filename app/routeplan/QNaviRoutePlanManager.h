@@ -90,6 +90,10 @@ public:
     // answers (else "我的位置"); NO without a usable location.
     bool setStartNodeWithMyLoc();
     bool isCanStartRoutePlan() const;
+    // "Route to this place": the plan cleared, node 0 the current location
+    // (as setStartNodeWithMyLoc), node 1 the place; whether it can be
+    // planned now (isCanStartRoutePlan).
+    bool setRouteToPlace(std::shared_ptr<QNaviRoutePlanNode> place);
 
     // ---- the checks
     bool checkDistanceIsOK() const;

@@ -296,6 +296,27 @@ TEST_F(RoutePlanManagerTest, StartNodeFromTheCurrentLocation) {
     EXPECT_EQ(m.getNodeAtIndex(0)->address, "我的位置");
 }
 
+TEST_F(RoutePlanManagerTest, RouteToAPlaceFromTheCurrentLocation) {
+    // An earlier plan with a waypoint is replaced whole.
+    TwoNodes();
+    ASSERT_TRUE(m.addNode(Node(116.50, 39.95, "途经")));
+    // No location yet: the place alone, nothing to plan.
+    EXPECT_FALSE(m.setRouteToPlace(Node(116.45, 39.92, "终点")));
+    EXPECT_EQ(m.getCurNodeCount(), 2);
+    EXPECT_FALSE(m.getNodeAtIndex(0));
+    ASSERT_TRUE(m.getNodeAtIndex(1));
+    EXPECT_EQ(m.getNodeAtIndex(1)->title, "终点");
+    // With a fix at 天安门: from there to the place.
+    tamor_platform::LocationFix fix;
+    ASSERT_EQ(navi::NE_CoordTransform("gcj02ll", "wgs84ll", 116.39747, 39.90873, &fix.longitude, &fix.latitude), 0);
+    QMapLocationManager::getInstance()->locationManagerDidUpdateToLocation(&fix);
+    EXPECT_TRUE(m.setRouteToPlace(Node(116.45, 39.92, "终点")));
+    EXPECT_EQ(m.getCurNodeCount(), 2);
+    EXPECT_EQ(m.getNodeAtIndex(0)->sourceType, kQNaviNodeMyLocation);
+    EXPECT_EQ(m.getNodeAtIndex(0)->title, "天安门");
+    EXPECT_EQ(m.getNodeAtIndex(1)->title, "终点");
+}
+
 TEST_F(RoutePlanManagerTest, RouteDetailOfTheCurrentMode) {
     EXPECT_FALSE(m.getCurRouteDetailInfo());  // no route held
     navi::_NE_RouteInfoItem_t a{}, b{};

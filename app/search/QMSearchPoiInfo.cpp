@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/common/QNaviDegrees.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 std::string QMSearchText(const unsigned short* field, int units) {
@@ -19,8 +20,8 @@ std::string QMSearchText(const unsigned short* field, int units) {
 QMSearchPoint::QMSearchPoint(const navi::_NE_Pos_t* p) {
     if (!p) return;
     // The conversion to int truncates toward zero.
-    longitude = static_cast<int>(p->x * 100000);
-    latitude = static_cast<int>(p->y * 100000);
+    longitude = qnavi::unitsFromDegrees(p->x);
+    latitude = qnavi::unitsFromDegrees(p->y);
 }
 
 QMSearchRect::QMSearchRect(const navi_engine_search::_NE_Search_Rect_t* r) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/common/QLiteStorage.h"
+#include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviNotifications.h"
 #include "app/location/QMapLocationManager.h"
@@ -334,7 +335,7 @@ void QSearchManager::Clicked(tamor_platform::AlertView& alert, int buttonIndex) 
 std::shared_ptr<QCityModel> QSearchManager::getCityWithLocation(QCoordinate c) const {
     auto in = std::make_shared<QNaviGetDistrictByPointInParam>();
     in->point =
-        std::make_shared<QMSearchPoint>(static_cast<int>(c.longitude * 100000), static_cast<int>(c.latitude * 100000));
+        std::make_shared<QMSearchPoint>(qnavi::unitsFromDegrees(c.longitude), qnavi::unitsFromDegrees(c.latitude));
     QNaviSearchOperation op(in, nullptr);
     op.startSearchSync();
     const auto out = op.result<QNaviGetDistrictByPointOutParam>();
@@ -346,7 +347,7 @@ std::shared_ptr<QCityModel> QSearchManager::getCityWithLocation(QCoordinate c) c
 std::optional<std::string> QSearchManager::getDescriptionWithLocation(QCoordinate c) const {
     auto in = std::make_shared<QNaviSearchReverseGeoInParam>();
     in->point =
-        std::make_shared<QMSearchPoint>(static_cast<int>(c.longitude * 100000), static_cast<int>(c.latitude * 100000));
+        std::make_shared<QMSearchPoint>(qnavi::unitsFromDegrees(c.longitude), qnavi::unitsFromDegrees(c.latitude));
     QNaviSearchOperation op(in, nullptr);
     op.startSearchSync();
     const auto out = op.result<QNaviSearchReverseGeoOutParam>();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/common/AppLog.h"
+#include "app/common/DeviceIdentifier.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviNotifications.h"
@@ -15,23 +17,22 @@
 #include "app/common/ViewAdditions.h"
 #include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/guide/QNaviBridge.h"
+#include "app/guide/QNaviViewController.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/mapview/QMapModel.h"
 #include "app/mapview/QMapView.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/offlineui/QDataManagerViewController.h"
+#include "app/routedetail/QMapDetailViewController.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
+#include "app/routeplan/pages/QIWillGoViewController.h"
 #include "app/search/QSearchManager.h"
+#include "app/search/pages/QRoutePageLink.h"
 #include "app/settings/QSettingManager.h"
-#include "app/shell/AppLog.h"
-#include "app/shell/DeviceIdentifier.h"
+#include "app/settings/pages/QDeclarationViewController.h"
+#include "app/settings/pages/QSettingViewController.h"
 #include "app/shell/QHomeViewController.h"
-#include "app/shell/pages/QDataManagerViewController.h"
-#include "app/shell/pages/QDeclarationViewController.h"
-#include "app/shell/pages/QIWillGoViewController.h"
-#include "app/shell/pages/QMapDetailViewController.h"
-#include "app/shell/pages/QNaviViewController.h"
-#include "app/shell/pages/QSettingViewController.h"
 #include "app/tts/NaviTTS.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_map_if.h"
@@ -236,6 +237,14 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     QSearchManager::setDataManagerOpener(openDataPage);
     // The pages into and out of guidance.
     QNaviBridge::setPages(GuidancePages());
+    // The quick-navigation page the map pages open.
+    qsearch::setRoutePageMaker([](bool customRoute, const qsearch::Place& start, const qsearch::Place& end) {
+        auto page = std::make_shared<QIWillGoViewController>();
+        page->setIsCustomRoute(customRoute);
+        if (start) page->setStartPoint(start);
+        if (end) page->setEndPoint(end);
+        return qsearch::PagePtr(page);
+    });
     // The map pages' traffic alert opens it on the view it last showed.
     QCommonMapViewControllerDelegate::setDataManagerPageOpener(
         [] { qnavi::QBaseNavigationController::GetInstance()->Push(QDataManagerViewController::getInstance(), true); });
@@ -268,7 +277,10 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
 
     window_->SetRootViewController(nullptr);
     if (settings->showAnnounces()) {
-        window_->SetRootViewController(std::make_shared<QDeclarationViewController>());
+        // Agreeing goes on to the home screen.
+        window_->SetRootViewController(std::make_shared<QDeclarationViewController>([] {
+            if (AppDelegate* app = AppDelegate::GetInstance()) app->enterHomeVC();
+        }));
         Application::Shared().SetStatusBarHidden(false);
         common->getStorage().setValue(std::string("1"), kHasShowAnnouncesKey);
     } else {

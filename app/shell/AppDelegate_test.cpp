@@ -4,7 +4,7 @@
 // guidance page, the push registration against a loopback push service,
 // the addresses opened, and the device identifier kept in Library.
 #include "app/shell/AppDelegate.h"
-#include "app/shell/pages/QDataManagerViewController.h"
+#include "app/offlineui/QDataManagerViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,18 @@
 #include <vector>
 
 #include "app/base/QBaseNavigationController.h"
+#include "app/common/AppLog.h"
+#include "app/common/DeviceIdentifier.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/RecordingStat_test.h"
+#include "app/guide/QNaviViewController.h"
 #include "app/mapview/QMapView.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
-#include "app/shell/AppLog.h"
-#include "app/shell/DeviceIdentifier.h"
+#include "app/settings/pages/QDeclarationViewController.h"
 #include "app/shell/QHomeViewController.h"
-#include "app/shell/pages/QDeclarationViewController.h"
-#include "app/shell/pages/QNaviViewController.h"
 #include "devkit/net/LoopbackHttpServer.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/device/Device.h"

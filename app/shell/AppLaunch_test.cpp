@@ -15,8 +15,7 @@
 #include "app/mapview/QMapStartView.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineResModel.h"
-#include "app/shell/pages/QMapPOIViewController.h"
-#include "app/shell/pages/QStandInPage.h"
+#include "app/search/pages/QMapPOIViewController.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
@@ -24,6 +23,7 @@
 #include "framework/mapcontrol/MapStatus.h"
 #include "logic/src/navi_logic_map_if.h"
 #include "testsupport/app/AppHarness.h"
+#include "testsupport/page/QStandInPage.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/guide/QNaviBridge.h"
+#include "app/guide/QNaviViewController.h"
 #include "app/location/QNaviLocationManager.h"
 #include "app/mapview/QMapView.h"
-#include "app/shell/pages/QNaviViewController.h"
-#include "app/shell/pages/QStandInPage.h"
 #include "testsupport/app/AppHarness.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
+#include "testsupport/page/QStandInPage.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
+#include "app/offlineui/QDataManagerViewController.h"
+#include "app/routeplan/pages/QIWillGoViewController.h"
+#include "app/search/pages/QAroundViewController.h"
+#include "app/search/pages/QFavoriteViewController.h"
+#include "app/search/pages/QMapSearchViewController.h"
+#include "app/search/pages/QSearchContainerViewController.h"
 #include "app/settings/QSettingManager.h"
-#include "app/shell/pages/QASRViewController.h"
-#include "app/shell/pages/QAroundViewController.h"
-#include "app/shell/pages/QDataManagerViewController.h"
-#include "app/shell/pages/QFavoriteViewController.h"
-#include "app/shell/pages/QIWillGoViewController.h"
-#include "app/shell/pages/QMapSearchViewController.h"
-#include "app/shell/pages/QMoreViewController.h"
-#include "app/shell/pages/QSearchContainerViewController.h"
+#include "app/settings/pages/QMoreViewController.h"
 #include "app/voice/QVoiceRegManager.h"
+#include "app/voice/pages/QASRViewController.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
 #include "app/widgets/WidgetLog.h"
@@ -155,27 +155,6 @@ const QHomeEngineCalls& homeEngineCalls() {
     return c ? *c : kDefaultCalls;
 }
 void setHomeEngineCalls(const QHomeEngineCalls* calls) { g_calls.store(calls); }
-
-int compareVersions(const std::string& a, const std::string& b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
-        // One dotted part each: its leading digits as a number (overlong
-        // runs are held at a ceiling rather than overflow).
-        auto part = [](const std::string& s, size_t& k) {
-            unsigned long long v = 0;
-            while (k < s.size() && s[k] >= '0' && s[k] <= '9') {
-                if (v < 100000000000ULL) v = v * 10 + static_cast<unsigned>(s[k] - '0');
-                ++k;
-            }
-            while (k < s.size() && s[k] != '.') ++k;
-            if (k < s.size()) ++k;
-            return v;
-        };
-        const unsigned long long x = part(a, i), y = part(b, j);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
 
 // ---- page ----
 

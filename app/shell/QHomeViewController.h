@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/base/QBaseViewController.h"
+#include "app/common/QNaviTool.h"
 #include "app/widgets/QNavGridView.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_manager_def.h"
 #include "platform/ui/Controls.h"
@@ -46,11 +47,6 @@ const QHomeEngineCalls& homeEngineCalls();
 // Puts a table in place; nullptr restores the default.
 void setHomeEngineCalls(const QHomeEngineCalls* calls);
 const QHomeEngineCalls& defaultHomeEngineCalls();
-
-// Dotted versions compared number by number ("2.10" is newer than "2.1";
-// missing numbers count as 0, anything after the digits of a part is
-// ignored): -1, 0 or 1 as a is older, the same or newer.
-int compareVersions(const std::string& a, const std::string& b);
 
 // Alert tags of the home screen.
 inline constexpr int kUnconsistAlertTag = 100009;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/voice/ASRWidgetImages.h"
+#include "app/common/QNaviStyle.h"
 
 using tamor_platform::ImageView;
 using tamor_platform::Rect;
@@ -24,10 +24,10 @@ Transform Turned(double degrees) { return Transform::Rotation(degrees * M_PI / 1
 ASRChatBubbleView::ASRChatBubbleView(const Rect& frame) : Button(frame) {
     // The bubble is the button's background, so that a title (the keyword
     // button's) draws over it.
-    SetBackgroundImage(asrStretchedImage("asr_chat_bubble"));
+    SetBackgroundImage(qnavi::stretchedPageImage("asr_chat_bubble"));
 
     iconView_ = View::Make<ImageView>(Rect(kIconLeft, 0, kIconSize, kIconSize));
-    iconView_->SetImage(asrImage("asr_speaker"));
+    iconView_->SetImage(qnavi::pageImage("asr_speaker"));
     iconView_->SetUserInteractionEnabled(false);
     AddSubview(iconView_);
 
@@ -41,7 +41,7 @@ ASRChatBubbleView::ASRChatBubbleView(const Rect& frame) : Button(frame) {
     AddSubview(textLabel_);
 
     arrowView_ = View::Make<ImageView>(Rect(0, kArrowTop, kArrowSize, kArrowSize));
-    arrowView_->SetImage(asrImage("navi_icon_right"));
+    arrowView_->SetImage(qnavi::pageImage("navi_icon_right"));
     arrowView_->SetTransform(Turned(-90));
     arrowView_->SetHidden(true);
     arrowView_->SetUserInteractionEnabled(false);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/common/QLiteStorage.h"
+#include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/voice/QVoiceRegManager.h"
 #include "app/voice/QVoiceRegResult.h"
@@ -145,7 +146,7 @@ int ASRControlManager::getCityIDByLocation(const tamor_platform::LocationFix& lo
     if (!IsValidCoordinate(location) || !calls_.coordTransform || !calls_.getDistrictByPoint) return 0;
     double x = 0, y = 0;
     if (calls_.coordTransform("wgs84ll", "gcj02ll", location.longitude, location.latitude, &x, &y) == -1) return 0;
-    _NE_Search_Point_t point{static_cast<int32_t>(x * 100000), static_cast<int32_t>(y * 100000)};
+    _NE_Search_Point_t point{qnavi::unitsFromDegrees(x), qnavi::unitsFromDegrees(y)};
     _NE_Search_DistrictInfo_t district{};
     if (calls_.getDistrictByPoint(&point, &district) != 0) return 0;
     return district.nCityID;

@@ -12,18 +12,9 @@ using tamor_platform::ImageView;
 using tamor_platform::Rect;
 using tamor_platform::View;
 
-tamor_platform::ImageRef asrImage(const std::string& name) {
-    if (auto image = qnavi::loadImage(name)) return image;
-    return qnavi::packageImageNamed(name);
-}
-
-tamor_platform::ImageRef asrStretchedImage(const std::string& name) {
-    return qnavi::resizableImageInCenter(asrImage(name));
-}
-
 void asrPageBackground(View& view) {
     view.SetBackgroundColor(tamor_platform::Color::Rgb(242, 242, 242));
-    if (auto bg = asrImage("common_bg")) {
+    if (auto bg = qnavi::pageImage("common_bg")) {
         auto pattern = View::Make<ImageView>(view.bounds(), bg);
         pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
         pattern->SetUserInteractionEnabled(false);
@@ -40,18 +31,18 @@ constexpr unsigned kKeepCentred = tamor_platform::kFlexibleLeftMargin | tamor_pl
 std::vector<ImageRef> Frames(const std::string& stem, int count) {
     std::vector<ImageRef> frames;
     for (int i = 1; i <= count; ++i)
-        if (auto image = asrImage(stem + std::to_string(i))) frames.push_back(image);
+        if (auto image = qnavi::pageImage(stem + std::to_string(i))) frames.push_back(image);
     return frames;
 }
 
 }  // namespace
 
 ASRRecordButton::ASRRecordButton() : Button(Rect(0, 0, 300, 55)) {
-    SetBackgroundImage(asrStretchedImage("asr_record"));
-    SetBackgroundImage(asrStretchedImage("asr_record_pressed"), tamor_platform::kStateHighlighted);
+    SetBackgroundImage(qnavi::stretchedPageImage("asr_record"));
+    SetBackgroundImage(qnavi::stretchedPageImage("asr_record_pressed"), tamor_platform::kStateHighlighted);
 
     microphoneView_ = View::Make<ImageView>(Rect(0, 0, 0, 0));
-    microphoneView_->SetImage(asrImage("Voice_Pop up_icon_speak"));
+    microphoneView_->SetImage(qnavi::pageImage("Voice_Pop up_icon_speak"));
     const tamor_platform::Size mic = microphoneView_->SizeThatFits({});
     microphoneView_->SetFrame(Rect(0, 0, mic.width, mic.height));
     microphoneView_->SetCenter({bounds().width() / 2, 27});
@@ -78,7 +69,7 @@ void ASRRecordButton::setRecordState(int state) {
     recordingView_->SetHidden(true);
     recognizingView_->SetHidden(true);
     SetEnabled(true);
-    microphoneView_->SetImage(asrImage("Voice_Pop up_icon_speak"));
+    microphoneView_->SetImage(qnavi::pageImage("Voice_Pop up_icon_speak"));
     if (state == kRecording) {
         recordingView_->SetHidden(false);
         recordingView_->StartAnimating();
@@ -87,6 +78,6 @@ void ASRRecordButton::setRecordState(int state) {
         recognizingView_->StartAnimating();
     } else if (state == kDisabled) {
         SetEnabled(false);
-        microphoneView_->SetImage(asrImage("Voice_Pop up_icon_speak_disabled"));
+        microphoneView_->SetImage(qnavi::pageImage("Voice_Pop up_icon_speak_disabled"));
     }
 }

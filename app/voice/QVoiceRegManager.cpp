@@ -1,4 +1,5 @@
 #include "app/voice/QVoiceRegManager.h"
+#include "app/common/QNaviDegrees.h"
 #include "asr/AsrFiles.h"
 
 #include <algorithm>
@@ -266,8 +267,8 @@ void QVoiceRegManager::getLocatedSupportedCityId(const tamor_platform::LocationF
     double x = 0, y = 0;
     if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", location->longitude, location->latitude, &x, &y) != 0) return;
     _NE_Search_Point_t pt{};
-    pt.iLongitude = static_cast<int32_t>(x * 100000);
-    pt.iLatitude = static_cast<int32_t>(y * 100000);
+    pt.iLongitude = qnavi::unitsFromDegrees(x);
+    pt.iLatitude = qnavi::unitsFromDegrees(y);
     _NE_Search_DistrictInfo_t info{};
     if (navi::NL_Search_GetDistrictByPoint(CAppMan::GetInstance()->GetSearchHandle(), &pt, &info) != 0) return;
     locatedCityId_ = info.nCityID;
