@@ -31,8 +31,8 @@ constexpr double kFixStep = 25.0;  // metres between fixes
 
 // Steps of two 500 m links; each step has a turn, lanes, a camera, a
 // speed-limit stretch and a road name: five guide informations a step.
-tamor_test::RoutePtr MakeRoute(int steps) {
-    tamor_test::RouteBuilder b(100.0, 30.0);
+tamor_devkit::RoutePtr MakeRoute(int steps) {
+    tamor_devkit::RouteBuilder b(100.0, 30.0);
     for (int s = 0; s < steps; ++s) {
         const double north = s % 2 ? 0 : 500;
         b.Step(s % 3 ? "G4" : "S12")
@@ -73,7 +73,7 @@ Figures g_long, g_short;
 void BM_GuidanceCycle(benchmark::State& state) {
     const int steps = static_cast<int>(state.range(0));
     Figures& g_figures = steps == kShortSteps ? g_short : g_long;
-    tamor_test::RoutePtr route = MakeRoute(steps);
+    tamor_devkit::RoutePtr route = MakeRoute(steps);
     // The guide informations in route order, for the baseline.
     std::vector<const navi::CGuideInfo*> guides;
     for (int l = 0; l < route->GetLegCount(); ++l)

@@ -67,7 +67,7 @@ const Recording& Route() {
             tamor_datagen::RouteDataReport report;
             if (!tamor_datagen::WriteRouteData(model, dir, opt, &report, &r.error)) return r;
         }
-        tamor_test::SteppedGuidance g([&r](void* h, const _tamor_vi::_MsgParam_t& m) {
+        tamor_devkit::SteppedGuidance g([&r](void* h, const _tamor_vi::_MsgParam_t& m) {
             r.messages.push_back(m);
             switch (m.msgId) {
                 case 4100:

@@ -44,8 +44,8 @@ namespace {
 
 using _tamor_vi::CVHttpClient;
 using _tamor_vi::CVString;
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
 
 constexpr size_t kPlainSize = 10 * 1024 * 1024;
 constexpr size_t kRangedSize = 2 * 1024 * 1024;
@@ -90,10 +90,10 @@ struct Fixture {
         _tamor_vi::CVCMMap::LoadCodePageTables();
         _tamor_vi::CVDNSParser::SetResolveFunction(&tamor_test::LoopbackOnlyResolve);
         plainAnswer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(plain.size()) + "\r\n\r\n" + plain;
-        gzipMember = tamor_test::GzipMember(text);
+        gzipMember = tamor_devkit::GzipMember(text);
         gzipAnswer = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                      std::to_string(gzipMember.size()) + "\r\n\r\n" + gzipMember;
-        server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+        server.setHandler([this](const tamor_devkit::ReceivedRequest& r) {
             HttpReply reply;
             if (r.target == "/plain") {
                 reply.raw = plainAnswer;

@@ -47,7 +47,7 @@ struct Data {
     tamor_datagen::Catalog catalog;
     int city = 0;
     std::string package;
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
 };
 
 // The largest city of the generated city-size region, its package served
@@ -81,10 +81,10 @@ Data& TheData() {
                 }
             }
         const std::string package = out->package;
-        out->server.setHandler([package](const tamor_test::ReceivedRequest& r) {
-            tamor_test::HttpReply reply = r.target.find("qt=vCity") != std::string::npos
-                                              ? tamor_test::HttpReply::Ok(package)
-                                              : tamor_test::HttpReply::Ok("{}");
+        out->server.setHandler([package](const tamor_devkit::ReceivedRequest& r) {
+            tamor_devkit::HttpReply reply = r.target.find("qt=vCity") != std::string::npos
+                                                ? tamor_devkit::HttpReply::Ok(package)
+                                                : tamor_devkit::HttpReply::Ok("{}");
             reply.ranges = true;
             if (r.target.find("qt=vCity") != std::string::npos) reply.checkCode = package.substr(0, 32);
             return reply;

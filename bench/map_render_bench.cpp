@@ -248,10 +248,10 @@ Scene* MakeScene() {
         s->error = "the base library did not start";
         return s;
     }
-    tamor_test::MapFolders folders;
+    tamor_devkit::MapFolders folders;
     folders.docs = folders.package = std::string(TAMOR_BENCH_DATA_DIR) + "/map_render_city";
     bool wrote = false;
-    if (!tamor_test::EnsureMapFolders(folders, "city", 1, &wrote, &s->error, [](const std::string& m) {
+    if (!tamor_devkit::EnsureMapFolders(folders, "city", 1, &wrote, &s->error, [](const std::string& m) {
             std::fprintf(stderr, "map_render_bench: %s\n", m.c_str());
         }))
         return s;

@@ -62,11 +62,11 @@ void BM_PositionCycle(benchmark::State& state) {
     double sink = 0;
     for (auto _ : state) {
         tamor_platform::ManualClockScope clock(10000000);
-        tamor_test::LogicLayerHarness harness;
+        tamor_devkit::LogicLayerHarness harness;
         harness.SetForwardAll(true);
-        harness.SetSink([&sink](const tamor_test::LogicMessage& m) { sink += m.record.id; });
+        harness.SetSink([&sink](const tamor_devkit::LogicMessage& m) { sink += m.record.id; });
         _NE_InitParam_t param;
-        tamor_test::FillGeneratedInitParam(&harness, &param, t.dir);
+        tamor_devkit::FillGeneratedInitParam(&harness, &param, t.dir);
         auto* engine = static_cast<CNaviEngineControl*>(CNaviEngineGuidanceIF::Create(&param));
         if (!engine) {
             state.SkipWithError("the engine cannot be created");

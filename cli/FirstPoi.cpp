@@ -52,7 +52,7 @@ bool PrepareAppData(const char* command, const MapFolders& folders, bool generat
     uint64_t heldSeed = 0;
     // A generation that was interrupted left data without its mark: it is
     // not used, it is written again.
-    const bool interrupted = generate && holdsData && !tamor_test::AppDataComplete(folders);
+    const bool interrupted = generate && holdsData && !tamor_devkit::AppDataComplete(folders);
     if (interrupted)
         std::fprintf(stderr, "tamor-navi %s: %s holds an interrupted data generation: generating again\n", command,
                      folders.docs.c_str());

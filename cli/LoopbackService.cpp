@@ -7,14 +7,14 @@
 namespace tamor_cli {
 
 int ServeOnLoopback(const char* command, uint16_t port,
-                    const std::function<void(tamor_test::LoopbackHttpServer&)>& started) {
+                    const std::function<void(tamor_devkit::LoopbackHttpServer&)>& started) {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    auto server = std::make_unique<tamor_test::LoopbackHttpServer>(port);
+    auto server = std::make_unique<tamor_devkit::LoopbackHttpServer>(port);
     if (server->error() != 0) {
         std::fprintf(stderr, "%s: %s\n", command, server->failure().c_str());
         return 1;

@@ -14,6 +14,6 @@ namespace tamor_cli {
 // one of the signals and stops the server. 0, or 1 with a message on
 // standard error when the port cannot be had.
 int ServeOnLoopback(const char* command, uint16_t port,
-                    const std::function<void(tamor_test::LoopbackHttpServer&)>& started);
+                    const std::function<void(tamor_devkit::LoopbackHttpServer&)>& started);
 
 }  // namespace tamor_cli

@@ -40,8 +40,8 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
 bool PrepareMapFolders(const char* command, const MapFolders& folders, const std::string& size, uint64_t seed,
                        Progress& progress, bool* wrote) {
     std::string why;
-    const bool ready =
-        EnsureMapFolders(folders, size, seed, wrote, &why, [&progress](const std::string& s) { progress.Say(s); });
+    const bool ready = tamor_devkit::EnsureMapFolders(folders, size, seed, wrote, &why,
+                                                      [&progress](const std::string& s) { progress.Say(s); });
     progress.Done();
     if (!ready) std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
     return ready;

@@ -10,10 +10,9 @@
 
 namespace tamor_cli {
 
-using tamor_test::AppDataReport;
-using tamor_test::EnsureMapFolders;
-using tamor_test::MapFolders;
-using tamor_test::WriteAppData;
+using tamor_devkit::AppDataReport;
+using tamor_devkit::MapFolders;
+using tamor_devkit::WriteAppData;
 
 // Declares --docs, --package and --data (and --size, --seed for the region
 // written into empty folders).

@@ -267,12 +267,9 @@ IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEngineSetup& setup, 
     }
     _tamor_vi::CVCMMap::LoadCodePageTables();
     folders->docs = folders->package = setup.data;
+    Progress progress(setup.command, false);
     bool wrote = false;
-    std::string why;
-    if (!EnsureMapFolders(*folders, setup.size, setup.seed, &wrote, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", setup.command, why.c_str());
-        return nullptr;
-    }
+    if (!PrepareMapFolders(setup.command, *folders, setup.size, setup.seed, progress, &wrote)) return nullptr;
     if (wrote)
         std::printf("wrote the %s region (seed %llu) into %s\n", setup.size.c_str(),
                     static_cast<unsigned long long>(setup.seed), setup.data.c_str());

@@ -11,7 +11,7 @@
 #include "framework/mapdata/QVDBEntiy.h"
 #include "framework/sysconfig/IVSysConfigInterface.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 struct MapFolders;
 }
 
@@ -57,7 +57,7 @@ bool OnlineHost(const std::string& url, std::string* host, std::string* why);
 // file ("PATH: what"); the view is printed all the same.
 bool PrintMapView(const MapViewRequest& request, std::string* why, std::vector<std::string>* damaged = nullptr);
 
-using tamor_test::MapFolders;
+using tamor_devkit::MapFolders;
 
 // What the imagery and street-view commands start the map data engine with.
 struct OnlineEngineSetup {

@@ -25,7 +25,7 @@ void Num(cJSON* o, const char* name, double v) { cJSON_AddNumberToObject(o, name
 void Str(cJSON* o, const char* name, const std::string& v) { cJSON_AddStringToObject(o, name, v.c_str()); }
 
 // The car's line on the map: its points and where the car is on the route.
-void AddMapRefresh(cJSON* o, const tamor_test::LogicMessage& m) {
+void AddMapRefresh(cJSON* o, const tamor_devkit::LogicMessage& m) {
     const navi::_NE_VehicleLine_MessageContent_t& v = m.record.content.refresh;
     Num(o, "kind", v.kind);
     cJSON* points = cJSON_AddArrayToObject(o, "points");
@@ -76,7 +76,7 @@ void AddAssistantMap(cJSON* o, const navi::_NE_AssistantMap_MessageContent_t& s)
 
 }  // namespace
 
-std::string OutboundJson(const tamor_test::LogicMessage& m) {
+std::string OutboundJson(const tamor_devkit::LogicMessage& m) {
     const _NE_OutMessage_t& r = m.record;
     cJSON* o = cJSON_CreateObject();
     Num(o, "id", r.id);
@@ -145,7 +145,7 @@ std::string OutboundJson(const tamor_test::LogicMessage& m) {
     return line;
 }
 
-std::string OutboundLine(const tamor_test::LogicMessage& m) {
+std::string OutboundLine(const tamor_devkit::LogicMessage& m) {
     const _NE_OutMessage_t& r = m.record;
     std::string line = "out id " + std::to_string(r.id) + "  type " + std::to_string(r.type);
     char buf[200];

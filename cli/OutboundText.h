@@ -16,7 +16,7 @@
 
 namespace tamor_cli {
 
-std::string OutboundLine(const tamor_test::LogicMessage& m);
-std::string OutboundJson(const tamor_test::LogicMessage& m);
+std::string OutboundLine(const tamor_devkit::LogicMessage& m);
+std::string OutboundJson(const tamor_devkit::LogicMessage& m);
 
 }  // namespace tamor_cli

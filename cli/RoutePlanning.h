@@ -15,14 +15,14 @@ struct cJSON;
 
 namespace tamor_cli {
 
-using tamor_test::OfflinePlanner;
-using tamor_test::OfflineRouteConfig;
-using tamor_test::PlanEngineRoute;
-using tamor_test::PlannedRoute;
-using tamor_test::RouteLine;
-using tamor_test::StatusText;
-using tamor_test::TripNodes;
-using tamor_test::TripPoint;
+using tamor_devkit::OfflinePlanner;
+using tamor_devkit::OfflineRouteConfig;
+using tamor_devkit::PlanEngineRoute;
+using tamor_devkit::PlannedRoute;
+using tamor_devkit::RouteLine;
+using tamor_devkit::StatusText;
+using tamor_devkit::TripNodes;
+using tamor_devkit::TripPoint;
 
 // The trip of --from, --via and --to (via points labelled "via point N");
 // false after a usage error (rc set).
@@ -43,7 +43,7 @@ bool ParseModes(const std::string& s, uint32_t* bits);
 // What the preferences mean, for the help of the commands that take them.
 extern const char kPreferenceHelp[];
 
-// The progress of `track gen` (tamor_test::GenerateTrack's progress):
+// The progress of `track gen` (tamor_devkit::GenerateTrack's progress):
 // "track gen: planning on DATA" on a terminal while the trip is planned.
 void TrackGenProgress(const std::string& text);
 

@@ -13,8 +13,8 @@
 namespace tamor_cli {
 
 struct SimulationRequest {
-    tamor_test::DriveTrip trip;
-    tamor_test::DriveOptions options;  // options.demo: the route demo
+    tamor_devkit::DriveTrip trip;
+    tamor_devkit::DriveOptions options;  // options.demo: the route demo
     std::string track, sensor;         // a GPS track (and its sensor track)
     std::string nmea;                  // or a file of NMEA sentences
     std::string wav;                   // speak into this file; empty: no audio
@@ -22,7 +22,7 @@ struct SimulationRequest {
 };
 
 struct SimulationSummary {
-    tamor_test::DriveResult drive;
+    tamor_devkit::DriveResult drive;
     int spoken = 0;         // voice messages the speech kit played
     double wavSeconds = 0;  // length of the WAV written
     long nmeaFixes = 0;     // fixes read from the NMEA file
@@ -30,7 +30,7 @@ struct SimulationSummary {
 
 // Runs the drive; every outbound message goes to onMessage. False with why
 // when it could not be run (then no WAV is left behind).
-bool Simulate(const SimulationRequest& request, const std::function<void(const tamor_test::LogicMessage&)>& onMessage,
+bool Simulate(const SimulationRequest& request, const std::function<void(const tamor_devkit::LogicMessage&)>& onMessage,
               SimulationSummary* summary, std::string* why);
 
 }  // namespace tamor_cli

@@ -40,7 +40,7 @@ int RunDataService(const Args& a) {
     if (a.Has("rate") && !ParseInteger(a.Get("rate"), 1, 1048576, &rate))
         return UsageError(spec, "--rate takes 1 to 1048576 (KiB a second)");
 
-    tamor_test::StandInDataService service;
+    tamor_devkit::StandInDataService service;
     service.SetRate(static_cast<int>(rate));
     std::string error;
     if (!service.Load(dir, &error)) {
@@ -48,17 +48,17 @@ int RunDataService(const Args& a) {
         return 1;
     }
     std::mutex printing;
-    service.SetLogger([&printing](const tamor_test::ReceivedRequest& r, int status) {
+    service.SetLogger([&printing](const tamor_devkit::ReceivedRequest& r, int status) {
         std::lock_guard<std::mutex> hold(printing);
         const std::string range = r.header("Range");
-        std::printf("%s %s%s%s -> %d\n", tamor_test::PrintableRequestText(r.method).c_str(),
-                    tamor_test::PrintableRequestText(r.target).c_str(),
-                    range.empty() ? "" : " Range: ", tamor_test::PrintableRequestText(range).c_str(), status);
+        std::printf("%s %s%s%s -> %d\n", tamor_devkit::PrintableRequestText(r.method).c_str(),
+                    tamor_devkit::PrintableRequestText(r.target).c_str(),
+                    range.empty() ? "" : " Range: ", tamor_devkit::PrintableRequestText(range).c_str(), status);
         std::fflush(stdout);
     });
 
     const int r = ServeOnLoopback(
-        "tamor-navi data-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
+        "tamor-navi data-service", static_cast<uint16_t>(port), [&](tamor_devkit::LoopbackHttpServer& server) {
             service.Attach(server);
             std::lock_guard<std::mutex> hold(printing);
             std::printf("data service on %s (update service %s, files %s)\n", service.BaseUrl().c_str(),

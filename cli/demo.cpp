@@ -299,7 +299,7 @@ static int DemoDetour(const std::string& dir, const TripPoint& from, const TripP
                 from.label.c_str(), from.lon, from.lat, to.label.c_str(), to.lon, to.lat, via.label.c_str(), via.lon,
                 via.lat);
     const std::string beside = dir.substr(0, dir.rfind('/'));
-    tamor_test::TrackGenRequest gen;
+    tamor_devkit::TrackGenRequest gen;
     gen.data = dir;
     gen.from = from;
     gen.vias = {via};
@@ -307,9 +307,9 @@ static int DemoDetour(const std::string& dir, const TripPoint& from, const TripP
     // Planned for now, as the drive that replays it plans.
     DepartureTime(std::string(), &gen.departure);
     gen.out = beside + "/detour.track";
-    tamor_test::TrackGenSummary generated;
+    tamor_devkit::TrackGenSummary generated;
     std::string why;
-    if (!tamor_test::GenerateTrack(gen, &generated, &why, TrackGenProgress)) {
+    if (!tamor_devkit::GenerateTrack(gen, &generated, &why, TrackGenProgress)) {
         std::fprintf(stderr, "demo: replayed drive: %s\n", why.c_str());
         return 1;
     }

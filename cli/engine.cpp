@@ -77,7 +77,7 @@ public:
         std::fprintf(m_jsonl ? stderr : stdout, "%s\n", line.c_str());
     }
 
-    void Outbound(const tamor_test::LogicMessage& m) {
+    void Outbound(const tamor_devkit::LogicMessage& m) {
         const std::string line = m_jsonl ? OutboundJson(m) : OutboundLine(m);
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_outbound;
@@ -177,8 +177,8 @@ int RunEngine(const Args& a) {
     const bool jsonl = a.Has("jsonl");
 
     Printer printer(jsonl);
-    tamor_test::LogicLayerHarness harness;
-    harness.SetSink([&printer](const tamor_test::LogicMessage& m) { printer.Outbound(m); });
+    tamor_devkit::LogicLayerHarness harness;
+    harness.SetSink([&printer](const tamor_devkit::LogicMessage& m) { printer.Outbound(m); });
     navi::_NE_InitParam_t param;
     harness.FillInitParam(&param, data);
     navi::CNaviEngineGuidanceIF* engine = navi::CNaviEngineGuidanceIF::Create(&param);

@@ -378,9 +378,9 @@ int RunGuide(const Args& a) {
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
-    tamor_test::RoutePtr owned;
+    tamor_devkit::RoutePtr owned;
     if (described) {
-        owned = tamor_test::ReadRouteDescription(a.Get("route"), &why);
+        owned = tamor_devkit::ReadRouteDescription(a.Get("route"), &why);
         if (!owned) {
             std::fprintf(stderr, "guide: %s\n", why.c_str());
             return 1;

@@ -268,7 +268,7 @@ void RunAction(const DoAction& d, QNaviModel* model) {
 
 // The stepped guidance stands in for the application manager's: the table
 // of logic calls hands out its handle.
-tamor_test::SteppedGuidance* g_stepped = nullptr;
+tamor_devkit::SteppedGuidance* g_stepped = nullptr;
 
 // --direction: the guidance's direction for each heading, one a line.
 int PrintDirections(const OptionSpec& spec, const Args& a) {
@@ -333,7 +333,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
 
 // The pages' guidance calls reach the stepped guidance while this lives.
 struct SteppedLogicCalls {
-    explicit SteppedLogicCalls(tamor_test::SteppedGuidance& stepped) {
+    explicit SteppedLogicCalls(tamor_devkit::SteppedGuidance& stepped) {
         g_stepped = &stepped;
         static NaviLogicCalls table;
         table = defaultNaviLogicCalls();
@@ -383,7 +383,7 @@ struct ModelPrinter {
 // The launched application with the guidance stepped under it: one turn
 // settles the engine, runs the main loop once and looks at the screen.
 struct Drive {
-    tamor_test::SteppedGuidance& stepped;
+    tamor_devkit::SteppedGuidance& stepped;
     ScreenWatch& watch;
     void Turn() {
         stepped.Settle();
@@ -470,7 +470,7 @@ int RunGuideUi(const Args& a) {
     // The guidance the pages reach: stepped, its bus messages printed and
     // handed to the message bus as the engine's callback hands them.
     std::map<unsigned, int> planResults;
-    tamor_test::SteppedGuidance stepped([&out, &planResults](void*, const _tamor_vi::_MsgParam_t& m) {
+    tamor_devkit::SteppedGuidance stepped([&out, &planResults](void*, const _tamor_vi::_MsgParam_t& m) {
         out.Line("\"msg\":[" + std::to_string(m.msgId) + "," + std::to_string(m.param1) + "," +
                  std::to_string(m.param2) + "]");
         if (m.msgId == 4099) planResults[m.msgId] = static_cast<int>(m.param1);

@@ -41,18 +41,18 @@ int RunInfoService(const Args& a) {
         return UsageError(spec, "--errno takes a whole number");
     if (a.Has("version") && a.Get("version").empty()) return UsageError(spec, "--version: the version is empty");
 
-    tamor_test::StandInInfoService service;
+    tamor_devkit::StandInInfoService service;
     service.SetVersion(a.Get("version"));
     service.SetErrno(static_cast<int>(errnoValue));
     if (a.Has("reply")) service.SetReply(a.Get("reply"));
     std::mutex printing;
-    service.SetLogger([&printing](const tamor_test::InfoRequest& r) {
+    service.SetLogger([&printing](const tamor_devkit::InfoRequest& r) {
         std::lock_guard<std::mutex> hold(printing);
         std::printf("%s\n", r.Json().c_str());
         std::fflush(stdout);
     });
     return ServeOnLoopback("tamor-navi info-service", static_cast<uint16_t>(port),
-                           [&](tamor_test::LoopbackHttpServer& server) {
+                           [&](tamor_devkit::LoopbackHttpServer& server) {
                                service.Attach(server);
                                std::lock_guard<std::mutex> hold(printing);
                                std::printf("info service on http://127.0.0.1:%u\n", unsigned{server.port()});

@@ -38,7 +38,7 @@ int RunLogService(const Args& a) {
     if (a.Has("status") && !ParseInteger(a.Get("status"), 200, 599, &status))
         return UsageError(spec, "--status takes 200 to 599");
 
-    tamor_test::StandInLogService service;
+    tamor_devkit::StandInLogService service;
     std::string error;
     if (!service.SetOutput(out, &error)) {
         std::fprintf(stderr, "tamor-navi log-service: %s\n", error.c_str());
@@ -46,20 +46,20 @@ int RunLogService(const Args& a) {
     }
     service.SetStatus(static_cast<int>(status));
     std::mutex printing;
-    service.SetLogger([&printing](const tamor_test::LogUpload& u) {
+    service.SetLogger([&printing](const tamor_devkit::LogUpload& u) {
         std::lock_guard<std::mutex> hold(printing);
         if (!u.storedPath.empty())
             std::printf("stored %s: %d records, head %s -> %d\n",
-                        tamor_test::PrintableRequestText(u.storedPath).c_str(), u.records,
-                        tamor_test::PrintableRequestText(u.head).c_str(), u.status);
+                        tamor_devkit::PrintableRequestText(u.storedPath).c_str(), u.records,
+                        tamor_devkit::PrintableRequestText(u.head).c_str(), u.status);
         else
             std::printf("refused %s: %s -> %d\n",
-                        u.fileName.empty() ? "-" : tamor_test::PrintableRequestText(u.fileName).c_str(),
-                        tamor_test::PrintableRequestText(u.error).c_str(), u.status);
+                        u.fileName.empty() ? "-" : tamor_devkit::PrintableRequestText(u.fileName).c_str(),
+                        tamor_devkit::PrintableRequestText(u.error).c_str(), u.status);
         std::fflush(stdout);
     });
     const int r = ServeOnLoopback("tamor-navi log-service", static_cast<uint16_t>(port),
-                                  [&](tamor_test::LoopbackHttpServer& server) {
+                                  [&](tamor_devkit::LoopbackHttpServer& server) {
                                       service.Attach(server);
                                       std::lock_guard<std::mutex> hold(printing);
                                       const std::string base = "http://127.0.0.1:" + std::to_string(server.port());

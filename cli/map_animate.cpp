@@ -180,7 +180,7 @@ int Run(const Args& a) {
     const _tamor_vi::CVRect window(0, 0, static_cast<int>(width), static_cast<int>(height));
     from._WinRound = window;
     to._WinRound = window;
-    tamor_test::CStandInMapControl owner;
+    tamor_devkit::CStandInMapControl owner;
     owner.mode = static_cast<EMAPCONTROLMODE>(mode);
     owner.current = from;
     CMapStatusAnimation animation;
@@ -191,8 +191,8 @@ int Run(const Args& a) {
         animation.Fling(owner.current, drag[0], drag[1], drag[2], drag[3], static_cast<unsigned>(speed),
                         static_cast<unsigned>(ms), static_cast<int>(mode));
 
-    tamor_test::CountLayer base(UPDATE_TYPE_BOUND | UPDATE_TYPE_SETTLED, 500);
-    tamor_test::CountLayer poi(UPDATE_TYPE_SETTLED, 500);
+    tamor_devkit::CountLayer base(UPDATE_TYPE_BOUND | UPDATE_TYPE_SETTLED, 500);
+    tamor_devkit::CountLayer poi(UPDATE_TYPE_SETTLED, 500);
     int64_t endedAt = -1;
     for (uint64_t t = 0;; t += static_cast<uint64_t>(every)) {
         tamor_platform::ProcessClock::Set(kStartMs + t);

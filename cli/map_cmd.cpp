@@ -160,12 +160,9 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
 CVMapControl* StartControl(const std::string& data) {
     MapFolders folders;
     folders.docs = folders.package = data;
-    std::string why;
+    Progress progress(kCommand, false);
     bool wrote = false;
-    if (!EnsureMapFolders(folders, "tiny", 1, &wrote, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
-        return nullptr;
-    }
+    if (!PrepareMapFolders(kCommand, folders, "tiny", 1, progress, &wrote)) return nullptr;
     if (wrote) std::fprintf(stderr, "%s: wrote the tiny region (seed 1) into %s\n", kCommand, folders.docs.c_str());
 
     // The temporary stores and the vector map's running total use the

@@ -66,7 +66,7 @@ int RunMapService(const Args& a) {
     for (int i = 0; i < 3; ++i)
         if (a.Has(versionNames[i]) && !ParseInteger(a.Get(versionNames[i]), 0, 2147483647, &versions[i]))
             return UsageError(spec, std::string("--") + versionNames[i] + " takes 0 to 2147483647");
-    tamor_test::StandInServiceOptions options;
+    tamor_devkit::StandInServiceOptions options;
     options.checkCode = a.Has("checkcode");
     if (a.Has("drip")) {
         long long dripBytes = 0, dripMs = 0;
@@ -86,7 +86,7 @@ int RunMapService(const Args& a) {
 
     std::fprintf(stderr, "map-service: generating the %s region (seed %llu)\n", size.c_str(),
                  static_cast<unsigned long long>(seed));
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::StandInMapDataService service;
     std::string error;
     if (!service.Load(size, seed, &error)) {
         std::fprintf(stderr, "map-service: %s\n", error.c_str());
@@ -96,15 +96,16 @@ int RunMapService(const Args& a) {
     service.SetConfigVersion(static_cast<int>(versions[0]), static_cast<int>(versions[1]),
                              static_cast<int>(versions[2]));
     service.SetOptions(options);
-    service.SetLogger([](const tamor_test::ReceivedRequest& r, int status, int units) {
+    service.SetLogger([](const tamor_devkit::ReceivedRequest& r, int status, int units) {
         const std::size_t q = r.target.find("qt=");
         const std::string qt = q == std::string::npos ? "-" : r.target.substr(q + 3, r.target.find('&', q) - q - 3);
-        const std::string method = tamor_test::PrintableRequestText(r.method);
-        std::printf("%s %s\n%s %s: %d units, %d\n", method.c_str(), tamor_test::PrintableRequestText(r.target).c_str(),
-                    method.c_str(), tamor_test::PrintableRequestText(qt).c_str(), units, status);
+        const std::string method = tamor_devkit::PrintableRequestText(r.method);
+        std::printf("%s %s\n%s %s: %d units, %d\n", method.c_str(),
+                    tamor_devkit::PrintableRequestText(r.target).c_str(), method.c_str(),
+                    tamor_devkit::PrintableRequestText(qt).c_str(), units, status);
         std::fflush(stdout);
     });
-    const int r = ServeOnLoopback("map-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& s) {
+    const int r = ServeOnLoopback("map-service", static_cast<uint16_t>(port), [&](tamor_devkit::LoopbackHttpServer& s) {
         service.Attach(s);
         std::printf("map service on %s\n", s.url("/").c_str());
         std::fflush(stdout);

@@ -239,7 +239,7 @@ int RunNlGuide(const Args& a) {
             return UsageError(spec, "--ahead takes L,W in metres (0 to 1,000,000)");
     }
 
-    tamor_test::SteppedGuidance guidance(PrintMessage);
+    tamor_devkit::SteppedGuidance guidance(PrintMessage);
     if (!guidance.Create(data, PrintingMap(), &why)) {
         std::fprintf(stderr, "nl-guide: %s\n", why.c_str());
         return 1;

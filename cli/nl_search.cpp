@@ -108,7 +108,7 @@ std::string Gbk(const std::string& utf8) {
 // The callbacks the engine manager gives the search family, over the
 // guidance.
 int RouteAheadRects(void* context, unsigned distance, unsigned width, NL_SearchRectArray* out) {
-    auto* g = static_cast<tamor_test::SteppedGuidance*>(context);
+    auto* g = static_cast<tamor_devkit::SteppedGuidance*>(context);
     if (!g || !g->Handle() || !out) return 1;
     NL_RectArray rects;
     if (NL_Guidance_GetRouteAheadRects(g->Handle(), distance, width, &rects) != 0) return 1;
@@ -121,7 +121,7 @@ int RouteAheadRects(void* context, unsigned distance, unsigned width, NL_SearchR
 }
 
 int RoadNameByPos(void* context, double x, double y, unsigned short* name, int* length) {
-    auto* g = static_cast<tamor_test::SteppedGuidance*>(context);
+    auto* g = static_cast<tamor_devkit::SteppedGuidance*>(context);
     if (!g || !g->Handle()) return 1;
     return NL_Guidance_GetRoadNameByPos(g->Handle(), x, y, name, length) == 0 ? 0 : 1;
 }
@@ -232,7 +232,7 @@ int AskSuggestions(void* handle, const NlQuery& q, const std::string& typed) {
 
 // --along: POIs along the route ahead of a route demo a few seconds in;
 // false after printing why the demo did not start.
-bool AskAlong(void* handle, const NlQuery& q, tamor_test::SteppedGuidance& guidance, int* code) {
+bool AskAlong(void* handle, const NlQuery& q, tamor_devkit::SteppedGuidance& guidance, int* code) {
     std::string why;
     int found = static_cast<int>(q.count);
     std::vector<_NE_Search_PointInfo_t> out(static_cast<std::size_t>(q.count));
@@ -309,9 +309,9 @@ int RunNlSearch(const Args& a) {
     // The guidance for road names and the route ahead, as the engine
     // manager wires it.
     std::string why;
-    std::unique_ptr<tamor_test::SteppedGuidance> guidance;
+    std::unique_ptr<tamor_devkit::SteppedGuidance> guidance;
     if (a.Has("nearest") || a.Has("along")) {
-        guidance.reset(new tamor_test::SteppedGuidance(nullptr));
+        guidance.reset(new tamor_devkit::SteppedGuidance(nullptr));
         if (!guidance->Create(navi, _NL_MapCallbacks_t{}, &why)) {
             std::fprintf(stderr, "nl-search: %s\n", why.c_str());
             return 1;

@@ -50,7 +50,7 @@ int RunPlaceService(const Args& a) {
     QuietEngineLog quiet(true);
     Progress progress("place-service", a.Has("progress"));
     progress.StartTicking("loading the shared search data");
-    tamor_test::StandInPlaceService service(config);
+    tamor_devkit::StandInPlaceService service(config);
     progress.StopTicking();
     // The data must load before anyone is told the service is there.
     if (!service.Ready()) {
@@ -60,11 +60,11 @@ int RunPlaceService(const Args& a) {
     }
     std::mutex printing;
     const int r =
-        ServeOnLoopback("place-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
-            server.setHandler([&](const tamor_test::ReceivedRequest& request) {
-                tamor_test::HttpReply reply = service.Answer(request);
+        ServeOnLoopback("place-service", static_cast<uint16_t>(port), [&](tamor_devkit::LoopbackHttpServer& server) {
+            server.setHandler([&](const tamor_devkit::ReceivedRequest& request) {
+                tamor_devkit::HttpReply reply = service.Answer(request);
                 std::lock_guard<std::mutex> hold(printing);
-                std::printf("%s\n", tamor_test::PrintableRequestText(request.target).c_str());
+                std::printf("%s\n", tamor_devkit::PrintableRequestText(request.target).c_str());
                 std::fflush(stdout);
                 return reply;
             });

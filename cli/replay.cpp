@@ -117,10 +117,10 @@ int ReplayTimer(const std::string& package, long long seconds) {
 }
 
 int ReplayTestTool(const std::string& package, GuidanceLines& lines, uint64_t t0, long long seconds, Counts& counts) {
-    tamor_test::TrackTicks ticks;
+    tamor_devkit::TrackTicks ticks;
     std::vector<uint32_t> sensorTicks;
     std::string why;
-    if (!tamor_test::ScanTrack(package + "/gpstest.txt", &ticks, &why)) {
+    if (!tamor_devkit::ScanTrack(package + "/gpstest.txt", &ticks, &why)) {
         std::fprintf(stderr, "tamor-navi replay: %s\n", why.c_str());
         return 1;
     }
@@ -128,7 +128,7 @@ int ReplayTestTool(const std::string& package, GuidanceLines& lines, uint64_t t0
         std::fprintf(stderr, "tamor-navi replay: %s/gpstest.txt holds no fix\n", package.c_str());
         return 1;
     }
-    tamor_test::ScanSensors(package + "/sensortest.txt", &sensorTicks);  // none: GPS alone
+    tamor_devkit::ScanSensors(package + "/sensortest.txt", &sensorTicks);  // none: GPS alone
     QNaviTrackPlaybackManager* m = QNaviTrackPlaybackManager::getInstance();
     if (!m->hasTestTool() || m->start() != 1) {
         std::fprintf(stderr, "tamor-navi replay: the engine's test tool cannot be made\n");

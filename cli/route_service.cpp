@@ -57,9 +57,9 @@ int RunRouteService(const Args& a) {
     std::memcpy(cfg.fileNames, names.data(), sizeof cfg.fileNames);
     _tamor_vi::CVCMMap::LoadCodePageTables();
 
-    tamor_test::StandInRouteService service(cfg);
+    tamor_devkit::StandInRouteService service(cfg);
     const int r =
-        ServeOnLoopback("route-service", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
+        ServeOnLoopback("route-service", static_cast<uint16_t>(port), [&](tamor_devkit::LoopbackHttpServer& server) {
             service.Attach(server);
             std::printf("route service on %s\n", server.url("/").c_str());
         });

@@ -29,7 +29,7 @@ namespace {
 
 // The fixes of an NMEA file, read whole, handed over by their times: the
 // first at the start of guidance, each next one its time later.
-class NmeaInput : public tamor_test::DriveInput {
+class NmeaInput : public tamor_devkit::DriveInput {
 public:
     bool Open(const std::string& path, std::string* why) {
         tamor_platform::NmeaFileSource source(path, false);
@@ -172,7 +172,7 @@ int RunSimulate(const Args& a) {
     std::string why;
     const bool ok = Simulate(
         request,
-        [jsonl](const tamor_test::LogicMessage& m) {
+        [jsonl](const tamor_devkit::LogicMessage& m) {
             std::printf("%s\n", (jsonl ? OutboundJson(m) : OutboundLine(m)).c_str());
         },
         &summary, &why);
@@ -181,10 +181,10 @@ int RunSimulate(const Args& a) {
         std::fprintf(stderr, "simulate: %s\n", why.c_str());
         return 1;
     }
-    const tamor_test::DriveResult& d = summary.drive;
+    const tamor_devkit::DriveResult& d = summary.drive;
     std::FILE* out = jsonl ? stderr : stdout;
     std::fprintf(out, "end: route %d guided for %.1f s in %ld steps, %d messages; %s\n", d.selected, d.driveMs / 1000.0,
-                 d.steps, d.messages, tamor_test::DriveEndText(d.end));
+                 d.steps, d.messages, tamor_devkit::DriveEndText(d.end));
     if (!request.wav.empty())
         std::fprintf(out, "%s: %.2f s, %d voice messages spoken\n", request.wav.c_str(), summary.wavSeconds,
                      summary.spoken);
@@ -195,12 +195,12 @@ TamorCommand simulateCmd("simulate", SimulateSpec, RunSimulate);
 
 }  // namespace
 
-bool Simulate(const SimulationRequest& request, const std::function<void(const tamor_test::LogicMessage&)>& onMessage,
+bool Simulate(const SimulationRequest& request, const std::function<void(const tamor_devkit::LogicMessage&)>& onMessage,
               SimulationSummary* summary, std::string* why) {
     SimulationSummary result;
-    tamor_test::TrackInput track;
+    tamor_devkit::TrackInput track;
     NmeaInput nmea;
-    tamor_test::DriveInput* input = nullptr;
+    tamor_devkit::DriveInput* input = nullptr;
     if (!request.track.empty()) {
         if (!track.Open(request.track, request.sensor, why)) return false;
         input = &track;
@@ -213,11 +213,11 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
     // The drive's clock, from before the speech starts, so that the WAV
     // holds the drive on its timeline.
     tamor_platform::ManualClockScope clock;
-    tamor_test::SteppedDrive::MoveToStartTick(input);
+    tamor_devkit::SteppedDrive::MoveToStartTick(input);
     SpokenOutput voice;
     if (!request.wav.empty() && !voice.Open(request.wav, why)) return false;
-    tamor_test::SteppedDrive drive;
-    drive.SetSink([&](const tamor_test::LogicMessage& m) {
+    tamor_devkit::SteppedDrive drive;
+    drive.SetSink([&](const tamor_devkit::LogicMessage& m) {
         if (onMessage) onMessage(m);
         // The car on its route (kind 8 while guided, 2 before).
         const navi::_NE_VehicleLine_MessageContent_t& car = m.record.content.refresh;

@@ -58,15 +58,15 @@ int RunStatsSink(const Args& a) {
     int uploads = 0;
     const int answer = static_cast<int>(status);
     const int r = ServeOnLoopback(
-        "tamor-navi stats sink", static_cast<uint16_t>(port), [&](tamor_test::LoopbackHttpServer& server) {
-            server.setHandler([&](const tamor_test::ReceivedRequest& q) {
+        "tamor-navi stats sink", static_cast<uint16_t>(port), [&](tamor_devkit::LoopbackHttpServer& server) {
+            server.setHandler([&](const tamor_devkit::ReceivedRequest& q) {
                 std::lock_guard<std::mutex> hold(printing);
                 const std::string path = q.target.substr(0, q.target.find('?'));
                 if (q.method != "POST" || path != "/app.gif") {
                     std::fprintf(stderr, "refused %s %s: not an upload\n",
-                                 tamor_test::PrintableRequestText(q.method).c_str(),
-                                 tamor_test::PrintableRequestText(q.target).c_str());
-                    return tamor_test::HttpReply::Status(404);
+                                 tamor_devkit::PrintableRequestText(q.method).c_str(),
+                                 tamor_devkit::PrintableRequestText(q.target).c_str());
+                    return tamor_devkit::HttpReply::Status(404);
                 }
                 std::string text;
                 bool tooLarge = false;
@@ -75,10 +75,10 @@ int RunStatsSink(const Args& a) {
                         std::fprintf(stderr,
                                      "refused an upload of %zu bytes: it unpacks to more than the limit of %d bytes\n",
                                      q.body.size(), kMaxUnpackedBytes);
-                        return tamor_test::HttpReply::Status(413);
+                        return tamor_devkit::HttpReply::Status(413);
                     }
                     std::fprintf(stderr, "refused an upload of %zu bytes: not gzip data\n", q.body.size());
-                    return tamor_test::HttpReply::Status(400);
+                    return tamor_devkit::HttpReply::Status(400);
                 }
                 // One line per upload, whatever the sender put in.
                 for (char& c : text)
@@ -86,7 +86,7 @@ int RunStatsSink(const Args& a) {
                 std::printf("%s\n", text.c_str());
                 std::fflush(stdout);
                 ++uploads;
-                return tamor_test::HttpReply::Status(answer);
+                return tamor_devkit::HttpReply::Status(answer);
             });
             std::lock_guard<std::mutex> hold(printing);
             std::printf("stats sink on http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));

@@ -49,8 +49,8 @@ namespace tamor_cli {
 
 namespace {
 
+using tamor_devkit::SetEngineTick;
 using tamor_platform::ProcessClock;
-using tamor_test::SetEngineTick;
 
 // ---- shared ------------------------------------------------------------
 
@@ -109,7 +109,7 @@ int RunGen(const Args& a) {
             return UsageError(spec, "--outage takes S:E, seconds with 0 <= S < E");
     }
 
-    tamor_test::TrackGenRequest request;
+    tamor_devkit::TrackGenRequest request;
     request.data = a.Get("data");
     request.from = from;
     request.vias = vias;
@@ -122,9 +122,9 @@ int RunGen(const Args& a) {
     request.out = a.Get("out");
     request.sensor = a.Get("sensor");
     request.nmea = a.Get("nmea");
-    tamor_test::TrackGenSummary summary;
+    tamor_devkit::TrackGenSummary summary;
     std::string why;
-    if (!tamor_test::GenerateTrack(request, &summary, &why, TrackGenProgress)) {
+    if (!tamor_devkit::GenerateTrack(request, &summary, &why, TrackGenProgress)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }
@@ -162,7 +162,7 @@ OptionSpec PlaySpec() {
 // The positioning's source: the test tool's player (GPS mode and dead
 // reckoning) with a sensor track, else the track file itself. false after
 // printing why.
-bool StartSource(bool player, const std::string& file, tamor_test::TrackFeed& feed, navi::CGeoLocation& geo) {
+bool StartSource(bool player, const std::string& file, tamor_devkit::TrackFeed& feed, navi::CGeoLocation& geo) {
     std::string why;
     if (player) {
         geo.SetLocateMode(navi::CGeoLocation::kModeGPS);
@@ -234,7 +234,7 @@ int RunPlay(const Args& a) {
     navi::_NE_CalcRouteTime_t departure{};
     if (!DepartureOption(spec, a, &departure, &rc)) return rc;
 
-    tamor_test::TrackFeed feed;
+    tamor_devkit::TrackFeed feed;
     std::string why;
     if (!feed.Open(file, a.Get("sensor"), &why)) {
         std::fprintf(stderr, "track play: %s\n", why.c_str());

@@ -21,9 +21,9 @@
 
 namespace {
 
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
 using tamor_platform::PlistValue;
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
 using Dict = PlistValue::Dictionary;
 using Array = PlistValue::Array;
 

@@ -298,11 +298,11 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_FALSE(app->pushRequestRunning());
     }
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
 };
 
 TEST_F(PushTest, ANewTokenIsRegisteredAndKeptWhenTheServiceAccepts) {
-    server.enqueue(tamor_test::HttpReply::Ok("{\"error\":0}"));
+    server.enqueue(tamor_devkit::HttpReply::Ok("{\"error\":0}"));
     Launch(Settings("<0a1b 2c3d>"));
     ASSERT_TRUE(server.waitForRequests(1));
     WaitForPush();
@@ -334,7 +334,7 @@ TEST_F(PushTest, ARefusalOrAReplyThatIsNoJsonKeepsNoToken) {
     size_t n = 0;
     for (const auto& c : cases) {
         Common().removeValueForKey("PUSH_TOKEN");
-        server.enqueue(tamor_test::HttpReply::Ok(c.body));
+        server.enqueue(tamor_devkit::HttpReply::Ok(c.body));
         Launch(Settings("abcd"));
         ASSERT_TRUE(server.waitForRequests(++n));
         WaitForPush();

@@ -7,7 +7,7 @@
 #include "engine/guidance/util/NaviText.h"
 #include "vi/vos/vsi/VLog.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 void LogicLayerHarness::FillInitParam(navi::_NE_InitParam_t* p, const std::string& dataFolder) {
     std::memset(p, 0, sizeof *p);
@@ -131,4 +131,4 @@ int LogicLayerHarness::Unhandled() const {
     return m_unhandled;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -14,7 +14,7 @@
 
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // One fetched outbound message, with copies of what its record owned.
 struct LogicMessage {
@@ -69,4 +69,4 @@ private:
     int m_unhandled = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

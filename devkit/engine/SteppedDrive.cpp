@@ -10,7 +10,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "tools/datagen/RouteDataWriter.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -254,4 +254,4 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
     return ok;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

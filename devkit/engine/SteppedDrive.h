@@ -24,7 +24,7 @@ class CNaviEngineControl;
 class CNaviEngineGuidanceIF;
 }  // namespace navi
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // The start-up record of the harness for generated route data in folder:
 // the district folders are the generated data's file names.
@@ -166,4 +166,4 @@ private:
     bool m_planned = false;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -10,7 +10,7 @@
 #include "engine/guidance/util/NaviText.h"
 #include "platform/clock/ProcessClock.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -193,4 +193,4 @@ bool TrackFeed::Feed(uint32_t now, const std::function<void(const navi::_GPS_Ite
     return true;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

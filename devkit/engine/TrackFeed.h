@@ -18,7 +18,7 @@
 #include "engine-test-tool/src/naviengine_test_tool.h"
 #include "engine/guidance/geolocate/PositioningRecords.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // Ticks of a track file's records (all kinds) and of its fixes, and the
 // local time of its first fix (seconds since 1970; 0 without a fix); false
@@ -95,4 +95,4 @@ private:
     PlayerPtr m_player;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

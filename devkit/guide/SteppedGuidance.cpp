@@ -4,7 +4,7 @@
 
 #include "engine/guidance/util/NaviText.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 using namespace navi;
 
@@ -32,8 +32,8 @@ bool SteppedGuidance::Create(const std::string& data, _NL_MapCallbacks_t map, st
     map.pContext = this;
     map.NL_PostMessage = &SteppedGuidance::Post;
     param.mapCallbacks = map;
-    tamor_test::SteppedDrive::MoveToStartTick(nullptr);
-    if (NL_Guidance_CreateWithMaker(&param, &tamor_test::SteppedEngine::Make, &m_engine, &m_handle) != 0) {
+    tamor_devkit::SteppedDrive::MoveToStartTick(nullptr);
+    if (NL_Guidance_CreateWithMaker(&param, &tamor_devkit::SteppedEngine::Make, &m_engine, &m_handle) != 0) {
         if (m_handle) NL_Guidance_Release(m_handle);
         m_handle = nullptr;
         *why = "the guidance cannot be created";
@@ -126,4 +126,4 @@ bool SteppedGuidance::Step() {
     return ns.guideState == 2 || ns.guideState == 3;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -13,7 +13,7 @@
 #include "logic/src/navi_logic_guidance.h"
 #include "platform/clock/ProcessClock.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 class SteppedGuidance {
 public:
@@ -62,4 +62,4 @@ private:
     void* m_handle = nullptr;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

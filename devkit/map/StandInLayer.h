@@ -6,7 +6,7 @@
 // did to them. Used by the layer framework's tests and by map-animate.
 #include "framework/layer/BaseLayer.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 using _tamor_framework::CBaseLayer;
 using _tamor_framework::CBaseLayerData;
@@ -70,4 +70,4 @@ public:
     long updates = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -2,7 +2,7 @@
 
 #include "framework/mapcontrol/FitLevel.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 using namespace _tamor_framework;
 
@@ -23,4 +23,4 @@ float CStandInMapControl::GetFitLevel(int left, int top, int right, int bottom) 
     return CalcFitLevel(left, top, right, bottom, current._WinRound, mode, CMapStatusLimits::Get(), current._Level);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

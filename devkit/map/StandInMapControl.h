@@ -8,7 +8,7 @@
 #include "framework/mapcontrol/IVMapbaseInterface.h"
 #include "framework/mapcontrol/MapStatus.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 class CStandInMapControl : public _tamor_framework::IVMapbaseInterface {
 public:
@@ -83,4 +83,4 @@ public:
     _tamor_framework::EMAPCONTROLMODE GetMapControlMode() override { return mode; }
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

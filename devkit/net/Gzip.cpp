@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string GzipMember(const std::string& data, const GzipOptions& o) {
     return out;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 struct GzipOptions {
     std::string extra;  // FEXTRA payload; sent only when hasExtra
@@ -25,4 +25,4 @@ std::string GzipMember(const std::string& data, const GzipOptions& options = {})
 // empty when zlib refuses (the deflate of empty data is not empty).
 std::string RawDeflate(const std::string& data, int level = 6);
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

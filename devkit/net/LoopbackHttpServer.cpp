@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -671,4 +671,4 @@ StalledListener::~StalledListener() {
     if (listenFd_ >= 0) ::close(listenFd_);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -227,4 +227,4 @@ private:
     uint16_t port_ = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

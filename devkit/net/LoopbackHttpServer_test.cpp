@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace tamor_test {
+namespace tamor_devkit {
 namespace {
 
 // A plain blocking client, independent of the engine's sockets.
@@ -424,4 +424,4 @@ TEST(Gzip, RefusedLevelGivesAnEmptyMember) {
 }
 
 }  // namespace
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -13,7 +13,7 @@
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace fs = std::filesystem;
 
@@ -209,4 +209,4 @@ bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& m
     return true;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -14,7 +14,7 @@
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vbase/VBundle.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // The folders and their parts (density, cfg, vmp, tmp and navi roots) as
 // tools/datagen lays them out.
@@ -64,4 +64,4 @@ struct AppDataReport {
 bool WriteAppData(const MapFolders& folders, const tamor_datagen::RegionModel& model, AppDataReport* report,
                   std::string* why, const std::function<void(const std::string&)>& progress = {});
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -11,7 +11,7 @@
 #include "tools/datagen/TrackWriter.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
     return true;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

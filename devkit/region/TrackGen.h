@@ -12,7 +12,7 @@
 #include "devkit/region/TripPlanner.h"
 #include "tools/datagen/DriveModel.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 struct TrackGenRequest {
     std::string data;  // the route data to plan on
@@ -38,4 +38,4 @@ struct TrackGenSummary {
 bool GenerateTrack(const TrackGenRequest& request, TrackGenSummary* summary, std::string* why,
                    const std::function<void(const std::string&)>& progress = {});
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -11,7 +11,7 @@
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vsi/VError.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 using namespace navi;
 
@@ -177,4 +177,4 @@ std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route) {
     return out;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -12,7 +12,7 @@
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "tools/datagen/DriveModel.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 struct TripPoint {
     double lon = 0;
@@ -84,4 +84,4 @@ std::string StatusText(const PlannedRoute& r);
 // when none was recorded.
 std::string LastFailureText(const char* fallback);
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

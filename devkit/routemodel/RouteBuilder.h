@@ -2,12 +2,12 @@
 // Synthetic routes for tests: legs, steps, links with shape points, and
 // guide points from a short description, without a planner.
 //
-//   auto route = tamor_test::RouteBuilder(116.30, 39.90)
-//                    .Step("Road A").Link({{100, 0}}).Link({{50, 0}, {50, 0}}).Maneuver(3)
-//                    .Step("Road B").Link({{0, 200}}).Out(2)
-//                    .Leg()
-//                    .Step("Road C").Link({{-80, 0}}).Maneuver(1, navi::kManeuverDest)
-//                    .Build();
+//   auto route = tamor_devkit::RouteBuilder(116.30, 39.90)
+//                      .Step("Road A").Link({{100, 0}}).Link({{50, 0}, {50, 0}}).Maneuver(3)
+//                      .Step("Road B").Link({{0, 200}}).Out(2)
+//                      .Leg()
+//                      .Step("Road C").Link({{-80, 0}}).Maneuver(1, navi::kManeuverDest)
+//                      .Build();
 //
 // Links are drawn with a pen that starts at the origin: each move is metres
 // east and north from the previous point, and every link starts where the
@@ -30,7 +30,7 @@
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviMem.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 struct RouteDeleter {
     void operator()(navi::CRoute* r) const { NDelete(r); }
@@ -393,4 +393,4 @@ private:
     std::vector<LegDesc> legs_;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -11,7 +11,7 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VMem.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -455,4 +455,4 @@ RoutePtr ReadRouteDescription(const std::string& path, std::string* error) {
     return route;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

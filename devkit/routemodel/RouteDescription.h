@@ -23,11 +23,11 @@
 
 #include "devkit/routemodel/RouteBuilder.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // The route the text describes; null with *error set when it is refused.
 RoutePtr ParseRouteDescription(const char* text, std::size_t size, std::string* error);
 // The same from a file (at most 64 MB).
 RoutePtr ReadRouteDescription(const std::string& path, std::string* error);
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -14,8 +14,8 @@
 
 namespace {
 
-using tamor_test::ParseRouteDescription;
-using tamor_test::Text;
+using tamor_devkit::ParseRouteDescription;
+using tamor_devkit::Text;
 
 const char kTwoLegs[] = R"({
   "origin": [116.3, 39.9],
@@ -175,8 +175,8 @@ TEST(RouteDescription, ReadsFiles) {
     const std::string path = dir.path() + "/route.json";
     ASSERT_TRUE(_tamor_vi::CVFileReplacer::WriteWhole(path, kTwoLegs, sizeof kTwoLegs - 1));
     std::string why;
-    EXPECT_NE(nullptr, tamor_test::ReadRouteDescription(path, &why)) << why;
-    EXPECT_EQ(nullptr, tamor_test::ReadRouteDescription(dir.path() + "/missing.json", &why));
+    EXPECT_NE(nullptr, tamor_devkit::ReadRouteDescription(path, &why)) << why;
+    EXPECT_EQ(nullptr, tamor_devkit::ReadRouteDescription(dir.path() + "/missing.json", &why));
     EXPECT_NE(std::string::npos, why.find("missing.json: cannot be read"));
 }
 

@@ -1,6 +1,6 @@
 #include "devkit/standin/FormText.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string FormField(const std::string& fields, const std::string& name) {
     return std::string();
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

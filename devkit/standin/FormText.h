@@ -3,7 +3,7 @@
 // them: percent-encoding with "+" for a blank.
 #include <string>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // "%41+b" gives "A b"; a "%" without two hex digits stays as it is.
 std::string FormDecode(const std::string& s);
@@ -11,4 +11,4 @@ std::string FormDecode(const std::string& s);
 // body or the query of a target); empty when there is none.
 std::string FormField(const std::string& fields, const std::string& name);
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

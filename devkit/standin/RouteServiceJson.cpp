@@ -7,7 +7,7 @@
 
 #include "vi/vos/vbase/VCMMap.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -336,4 +336,4 @@ std::vector<int> EvenBoundaries(const navi::CRoute& route, int n) {
     return out;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -16,7 +16,7 @@
 
 struct cJSON;
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // The encoded-shape text of the service: lead "*", one part per group, each
 // group a run of points (first absolute, the others differences) in 1e-5
@@ -55,4 +55,4 @@ std::string ErrorReplyJson(int code);
 // were cut into n stretches of about equal point counts (for boundary lists).
 std::vector<int> EvenBoundaries(const navi::CRoute& route, int n);
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

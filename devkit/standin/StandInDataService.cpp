@@ -12,7 +12,7 @@
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -291,4 +291,4 @@ void StandInDataService::SetRate(int kibPerSecond) {
     rate_ = std::max(0, kibPerSecond);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -27,7 +27,7 @@
 #include "devkit/net/LoopbackHttpServer.h"
 #include "tools/datagen/DataPackageWriter.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 enum class DataFault {
     kHtml,        // 200 with "text/html" (a captive portal's login page)
@@ -106,4 +106,4 @@ private:
     int rate_ = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

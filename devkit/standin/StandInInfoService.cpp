@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -101,4 +101,4 @@ HttpReply StandInInfoService::Answer(const ReceivedRequest& request) {
     return reply;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -15,7 +15,7 @@
 
 #include "devkit/net/LoopbackHttpServer.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 struct InfoRequest {
     std::string path;
@@ -51,4 +51,4 @@ private:
     std::function<void(const InfoRequest&)> logger_;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

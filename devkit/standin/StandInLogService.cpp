@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -250,4 +250,4 @@ HttpReply StandInLogService::Answer(const ReceivedRequest& request) {
     return HttpReply::Status(u.status, u.error.empty() ? "ok" : u.error);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -13,7 +13,7 @@
 
 #include "devkit/net/LoopbackHttpServer.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // One part of a multipart form.
 struct FormPart {
@@ -62,4 +62,4 @@ private:
     int stored_ = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

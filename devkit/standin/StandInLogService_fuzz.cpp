@@ -15,19 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t nl = in.find('\n');
     const std::string contentType = nl == std::string::npos ? in : in.substr(0, nl);
     const std::string body = nl == std::string::npos ? std::string() : in.substr(nl + 1);
-    std::vector<tamor_test::FormPart> parts;
+    std::vector<tamor_devkit::FormPart> parts;
     std::string why;
-    if (!tamor_test::ParseMultipart(contentType, body, &parts, &why)) {
+    if (!tamor_devkit::ParseMultipart(contentType, body, &parts, &why)) {
         if (why.empty()) std::abort();
         return 0;
     }
     size_t total = 0;
-    for (const tamor_test::FormPart& p : parts) {
+    for (const tamor_devkit::FormPart& p : parts) {
         if (p.name.empty()) std::abort();
         total += p.body.size();
         if (p.name == "datafile") {
-            tamor_test::LogUpload u;
-            if (tamor_test::CheckLogDocument(p.body, &u, &why) && u.records < 0) std::abort();
+            tamor_devkit::LogUpload u;
+            if (tamor_devkit::CheckLogDocument(p.body, &u, &why) && u.records < 0) std::abort();
         }
     }
     if (total > body.size()) std::abort();  // parts never overlap or leave the body

@@ -18,7 +18,7 @@
 #include "tools/datagen/StreetRoadImagery.h"
 #include "tools/datagen/StreetViewPanoramas.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -505,4 +505,4 @@ bool StandInMapDataService::AnswerStreetView(const std::string& qt, const std::s
     return true;
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

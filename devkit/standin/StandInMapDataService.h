@@ -72,7 +72,7 @@ struct StreetViewPoint;
 struct StreetPanorama;
 }  // namespace tamor_datagen
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 class StandInMapDataService {
 public:
@@ -170,4 +170,4 @@ private:
     int panoramaServed_ = 0, panoramaRefused_ = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -15,7 +15,7 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::string StandInPlaceService::Geocode(const std::string& query) {
     return Printed(root);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

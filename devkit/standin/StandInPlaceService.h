@@ -29,7 +29,7 @@ namespace navi_engine_search {
 class CNaviEngineSearchIF;
 }
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 class StandInPlaceService {
 public:
@@ -64,4 +64,4 @@ private:
     int answered_ = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -9,7 +9,7 @@
 #include "engine/guidance/route_plan/offline/RouteFactoryOffline.h"
 #include "engine/guidance/util/NaviMem.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -192,4 +192,4 @@ HttpReply StandInRouteService::Answer(const ReceivedRequest& request) {
     return HttpReply::Ok(RouteReplyJson(*route, o), json);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

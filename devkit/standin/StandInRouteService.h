@@ -29,7 +29,7 @@ namespace navi {
 class CRouteFactoryOffline;
 }
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 // A direction query as the service reads it.
 struct DirectionQuery {
@@ -75,4 +75,4 @@ private:
     int requestId_ = 0;
 };
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -15,7 +15,7 @@
 #include "tools/datagen/TrafficTileWriter.h"
 #include "vi/com/util/MD5.h"
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 namespace {
 
@@ -191,4 +191,4 @@ void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool tileR
     if (options.failRequest > 0 && n == options.failRequest) *reply = HttpReply::Status(503);
 }
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

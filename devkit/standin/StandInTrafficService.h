@@ -34,7 +34,7 @@ class TrafficTileSource;
 class MapUnitSource;
 }  // namespace tamor_datagen
 
-namespace tamor_test {
+namespace tamor_devkit {
 
 struct StandInServiceOptions {
     bool checkCode = false;  // "CheckCode" on tile replies
@@ -84,4 +84,4 @@ private:
 // "CheckCode" here.
 void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool tileReply, HttpReply* reply);
 
-}  // namespace tamor_test
+}  // namespace tamor_devkit

@@ -197,7 +197,7 @@ TEST_F(Engine, CommandsAreRoutedByCode) {
 }
 
 // The map control as the registry hands it out: the stand-in with a status.
-tamor_test::CStandInMapControl* g_control = nullptr;
+tamor_devkit::CStandInMapControl* g_control = nullptr;
 int StandInControlFactory(const CVString&, void** out) {
     if (!out || !g_control) return VCOM_NOTIMPL;
     *out = static_cast<IVMapbaseInterface*>(g_control);
@@ -214,7 +214,7 @@ TEST_F(Engine, LocateStreetCity) {
     // No map control registered: false.
     EXPECT_FALSE(e.LocateStreetCity(bundle));
 
-    tamor_test::CStandInMapControl control;
+    tamor_devkit::CStandInMapControl control;
     g_control = &control;
     ASSERT_EQ(CVComponentRegistry::Register(CVString(kMapControlName), StandInControlFactory), VCOM_OK);
 

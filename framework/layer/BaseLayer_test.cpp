@@ -15,9 +15,9 @@ namespace {
 
 using namespace _tamor_framework;
 using _tamor_vi::CVString;
+using tamor_devkit::CountLayer;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
-using tamor_test::CountLayer;
 
 // ---------------------------------------------------------------- CheckUpdate
 

@@ -10,8 +10,8 @@
 namespace {
 
 using namespace _tamor_framework;
-using tamor_test::CountData;
-using tamor_test::CountLayer;
+using tamor_devkit::CountData;
+using tamor_devkit::CountLayer;
 
 // Fill, swap, take over: the three objects rotate drawn <- ready <- fill
 // and back, none made or lost, and each one swapped out frees its layer's

@@ -12,7 +12,7 @@ using _tamor_vi::CVString;
 
 // What a control answers for the operations it does not provide itself.
 TEST(MapbaseInterfaceTest, DefaultBodies) {
-    tamor_test::CStandInMapControl control;
+    tamor_devkit::CStandInMapControl control;
     IVMapbaseInterface& c = control;
     CVBundle bundle;
     CMapStatus status;

@@ -347,7 +347,7 @@ TEST_F(MapStatusAnimationTest, Table) {
         }
         watch.ended = 0;
         ASSERT_TRUE(CMapStatusLimits::SetForMode(c.mode));
-        tamor_test::CStandInMapControl owner;
+        tamor_devkit::CStandInMapControl owner;
         owner.mode = static_cast<EMAPCONTROLMODE>(c.mode);
         owner.current = StatusOf(c.from);
         CMapStatusAnimation anim;
@@ -375,7 +375,7 @@ TEST_F(MapStatusAnimationTest, Table) {
 // SetMapStatus with duration 300; every start resumes drawing first.
 TEST_F(MapStatusAnimationTest, StartsResumeTheOwner) {
     ManualClockScope clock(kStartMs);
-    tamor_test::CStandInMapControl owner;
+    tamor_devkit::CStandInMapControl owner;
     CMapStatusAnimation anim;
     anim.AnimateTo(owner.current, StatusOf({1, 1, 10, 0, 0}), 100);  // no owner: nothing
     EXPECT_FALSE(anim.IsRunning());
@@ -401,7 +401,7 @@ TEST_F(MapStatusAnimationTest, StartsResumeTheOwner) {
 // exactly half time, whatever the fit level is.
 TEST_F(MapStatusAnimationTest, FlyOverDipsToTheFitLevelAtHalfTime) {
     ManualClockScope clock(kStartMs);
-    tamor_test::CStandInMapControl owner;
+    tamor_devkit::CStandInMapControl owner;
     owner.current = StatusOf({1000, 2000, 16, 0, 0});
     CMapStatusAnimation anim;
     anim.SetOwner(&owner);

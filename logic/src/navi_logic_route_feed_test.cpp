@@ -307,7 +307,7 @@ TEST(RouteFeed, CallbacksAnswerByLayerUntilUnbound) {
 TEST(RouteFeed, PlannedRouteKeepsJunctionsOnceAndRunsByRoadClass) {
     // Two expressway links, then a county road: the shared junction
     // points come once; the runs change where the class does.
-    auto route = tamor_test::RouteBuilder(116.30, 39.90)
+    auto route = tamor_devkit::RouteBuilder(116.30, 39.90)
                      .Step("A")
                      .Link({{100, 0}, {100, 0}})
                      .Class(0)

@@ -520,8 +520,8 @@ TEST(NLSearchOnline, ARequestGoesOutWithoutWaitingForTheSocketWorkersNap) {
     std::memset(&offline, 0, sizeof offline);
     SetText(offline.usDataPath, data.Root() + u"/");
     navi_engine_search::SEDefaultProvinceDirs(&offline);
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInPlaceService service(offline);
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInPlaceService service(offline);
     ASSERT_TRUE(service.Ready());
     service.Attach(server);
     ASSERT_EQ(navi_engine_search::OnlineSearchEngine::SetServiceUrl(server.url("/")), 1);

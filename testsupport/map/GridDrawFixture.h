@@ -146,7 +146,7 @@ struct Owner {
         return r ? r->refCount : 0;
     }
     TableStyle style;
-    CountLayer layer;
+    tamor_devkit::CountLayer layer;
 };
 
 }  // namespace tamor_test

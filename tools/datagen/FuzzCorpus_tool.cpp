@@ -179,7 +179,7 @@ bool MeshSeeds(Seeds& out) {
 // (bits 0-5), HEAD (bit 6), the peer closing after the answer (bit 7).
 bool HttpSeeds(Seeds& out) {
     const std::string body = "{\"result\":{\"error\":0}}";
-    const std::string gz = tamor_test::GzipMember(body);
+    const std::string gz = tamor_devkit::GzipMember(body);
     out.Add(0, "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nX-Name:  padded value \t\r\n\r\nhello world");
     out.Add(6,
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n"
@@ -209,19 +209,19 @@ bool HttpSeeds(Seeds& out) {
 // data that is not gzip (handed back as it is).
 bool GzipSeeds(Seeds& out) {
     const std::string text = "{\"routes\":[{\"shape\":\"*?;\"}],\"result\":{\"error\":0}} repeated repeated repeated";
-    tamor_test::GzipOptions all;
+    tamor_devkit::GzipOptions all;
     all.hasExtra = true;
     all.extra = "ab";
     all.name = "reply.json";
     all.comment = "c";
     all.headerCrc = true;
-    tamor_test::GzipOptions stored;
+    tamor_devkit::GzipOptions stored;
     stored.level = 0;
-    out.Add(tamor_test::GzipMember(text));
-    out.Add(tamor_test::GzipMember(text, all));
-    out.Add(tamor_test::GzipMember(text, stored));
-    out.Add(tamor_test::GzipMember("") + tamor_test::GzipMember(text));
-    out.Add(tamor_test::GzipMember(std::string(3000, 'x')));
+    out.Add(tamor_devkit::GzipMember(text));
+    out.Add(tamor_devkit::GzipMember(text, all));
+    out.Add(tamor_devkit::GzipMember(text, stored));
+    out.Add(tamor_devkit::GzipMember("") + tamor_devkit::GzipMember(text));
+    out.Add(tamor_devkit::GzipMember(std::string(3000, 'x')));
     out.Add(text);
     return true;
 }
@@ -229,7 +229,7 @@ bool GzipSeeds(Seeds& out) {
 // Service replies from the routes the parser tests build. Selector: legs
 // - 1 (mod 3), bit 2 for a last destination given by name.
 bool RouteReplySeeds(Seeds& out) {
-    using tamor_test::RouteBuilder;
+    using tamor_devkit::RouteBuilder;
     // One step a line, as the route tests draw them.
     // clang-format off
     auto twoLegs = RouteBuilder(116.30, 39.90)
@@ -243,19 +243,19 @@ bool RouteReplySeeds(Seeds& out) {
                       .Step("二号路").Link({{-500, 0}}).Maneuver(1, kManeuverDest)
                       .Build();
     // clang-format on
-    tamor_test::ReplyOptions traffic;
+    tamor_devkit::ReplyOptions traffic;
     traffic.withTraffic = true;
     traffic.traffic.digest = "d1";
-    traffic.traffic.boundary = tamor_test::EvenBoundaries(*oneLeg, 2);
+    traffic.traffic.boundary = tamor_devkit::EvenBoundaries(*oneLeg, 2);
     traffic.traffic.status = {1, 2};
-    tamor_test::ReplyOptions trafficOnly = traffic;
+    tamor_devkit::ReplyOptions trafficOnly = traffic;
     trafficOnly.withShape = false;
-    out.Add(1, tamor_test::RouteReplyJson(*twoLegs));
-    out.Add(0, tamor_test::RouteReplyJson(*oneLeg));
-    out.Add(0, tamor_test::RouteReplyJson(*oneLeg, traffic));
-    out.Add(0, tamor_test::RouteReplyJson(*oneLeg, trafficOnly));
-    out.Add(4, tamor_test::RouteReplyJson(*oneLeg));
-    out.Add(0, tamor_test::ErrorReplyJson(3));
+    out.Add(1, tamor_devkit::RouteReplyJson(*twoLegs));
+    out.Add(0, tamor_devkit::RouteReplyJson(*oneLeg));
+    out.Add(0, tamor_devkit::RouteReplyJson(*oneLeg, traffic));
+    out.Add(0, tamor_devkit::RouteReplyJson(*oneLeg, trafficOnly));
+    out.Add(4, tamor_devkit::RouteReplyJson(*oneLeg));
+    out.Add(0, tamor_devkit::ErrorReplyJson(3));
     out.Add(0, "{\"result\":{\"error\":0,\"type\":111}}");
     return true;
 }
@@ -325,10 +325,10 @@ bool GeometrySeeds(Seeds& out) {
 // Encoded shapes of the service's replies.
 bool ShapeTextSeeds(Seeds& out) {
     std::vector<_NE_Pos_t> pts = {{116.30, 39.90}, {116.301, 39.9005}, {116.2, 40.1}, {-10.5, -33.25}};
-    out.Add(tamor_test::EncodeShape(pts));
-    out.Add(tamor_test::EncodeShape({pts, {pts[1], pts[0]}}));
-    out.Add(tamor_test::EncodePoints(pts));
-    out.Add(tamor_test::EncodeMbr(_NE_Rect_t{116.0, 40.0, 117.0, 39.0}));
+    out.Add(tamor_devkit::EncodeShape(pts));
+    out.Add(tamor_devkit::EncodeShape({pts, {pts[1], pts[0]}}));
+    out.Add(tamor_devkit::EncodePoints(pts));
+    out.Add(tamor_devkit::EncodeMbr(_NE_Rect_t{116.0, 40.0, 117.0, 39.0}));
     out.Add("-?;");
     out.Add("一号路 and ascii");
     return true;
@@ -364,7 +364,7 @@ bool MMConfigSeeds(Seeds& out) {
 // (bit 2).
 bool RoadNetworkSeeds(Seeds& out) {
     auto stub = [](std::vector<_NE_Pos_t> pts, int level) {
-        return "{\"s\": \"" + tamor_test::EncodeShape(pts) + "\", \"rl\": " + std::to_string(level) + "}";
+        return "{\"s\": \"" + tamor_devkit::EncodeShape(pts) + "\", \"rl\": " + std::to_string(level) + "}";
     };
     const std::string a = stub({{116.3010, 39.9000}, {116.3010, 39.9012}}, 3);
     const std::string b = stub({{116.3010, 39.9000}, {116.3005, 39.8990}, {116.3001, 39.8985}}, 5);
@@ -494,14 +494,14 @@ bool UpdateReplySeeds(Seeds& out) {
     if (folder.path.empty()) return false;
     const std::string& tmpl = folder.path;
     std::string err;
-    tamor_test::StandInDataService service;
+    tamor_devkit::StandInDataService service;
     if (!TinyPackages(tmpl)) return false;
     if (!service.Load(tmpl, &err)) {
         std::fprintf(stderr, "corpus: %s\n", err.c_str());
         return false;
     }
     auto answer = [&](const std::string& query) {
-        tamor_test::ReceivedRequest r;
+        tamor_devkit::ReceivedRequest r;
         r.method = "POST";
         r.target = "/update";
         std::string encoded;
@@ -965,8 +965,8 @@ bool ZipArchiveSeeds(Seeds& out) {
 bool StringHelperSeeds(Seeds& out) {
     for (const char* t : {"\\u53ee\\u524d\\r\\n", "\\ud83d\\ude00 \\101\\\\ \"q\"", "\\U0041\\t"}) out.Add(0, t);
     const std::string text = "{\"msg\":\"\\u53ee\"} repeated repeated";
-    out.Add(1, tamor_test::GzipMember(text));
-    out.Add(1, tamor_test::GzipMember(std::string(3000, 'x')));
+    out.Add(1, tamor_devkit::GzipMember(text));
+    out.Add(1, tamor_devkit::GzipMember(std::string(3000, 'x')));
     std::vector<unsigned char> z(compressBound(static_cast<uLong>(text.size())));
     uLongf zlen = static_cast<uLongf>(z.size());
     if (compress2(z.data(), &zlen, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()), 9) !=

@@ -192,17 +192,17 @@ TEST(StreetViewPanoramas, SkyAboveRoadAheadAndYawMarks) {
 // The stand-in street-view service over the same tiny region.
 class StandInStreetView : public ::testing::Test {
 protected:
-    static tamor_test::StandInMapDataService& Service() {
-        static tamor_test::StandInMapDataService* s = [] {
-            auto* x = new tamor_test::StandInMapDataService();
+    static tamor_devkit::StandInMapDataService& Service() {
+        static tamor_devkit::StandInMapDataService* s = [] {
+            auto* x = new tamor_devkit::StandInMapDataService();
             std::string error;
             EXPECT_TRUE(x->Load("tiny", 1, &error)) << error;
             return x;
         }();
         return *s;
     }
-    static tamor_test::HttpReply Get(const std::string& query) {
-        tamor_test::ReceivedRequest r;
+    static tamor_devkit::HttpReply Get(const std::string& query) {
+        tamor_devkit::ReceivedRequest r;
         r.method = "GET";
         r.target = "/scape/?" + query;
         return Service().Answer(r);
@@ -229,7 +229,7 @@ TEST_F(StandInStreetView, PointQuestionsAnswerTheNearestPanoramaWithinReach) {
         {"qt=qsdata&" + at + "&action=7", R"({"result":{"error":404,"action":1},"content":[]})"},
     };
     for (const auto& c : cases) {
-        const tamor_test::HttpReply r = Get(c.query);
+        const tamor_devkit::HttpReply r = Get(c.query);
         EXPECT_EQ(r.status, 200) << c.query;
         EXPECT_EQ(r.body, c.body) << c.query;
     }
@@ -256,7 +256,7 @@ TEST_F(StandInStreetView, IdsAnswerTheKnownDescriptionsInOrder) {
 TEST_F(StandInStreetView, TilesAreTheGeneratorsJpegsOr404) {
     const auto& list = Service().Panoramas();
     const std::string id = list[2].id;
-    const tamor_test::HttpReply ok = Get("qt=pdata&pos=1_3&z=3&sid=" + id);
+    const tamor_devkit::HttpReply ok = Get("qt=pdata&pos=1_3&z=3&sid=" + id);
     EXPECT_EQ(ok.status, 200);
     const ImageryBytes expected = PanoramaTileJpeg(list[2], 3, 1, 3);
     EXPECT_EQ(ok.body, std::string(expected.begin(), expected.end()));
@@ -264,7 +264,7 @@ TEST_F(StandInStreetView, TilesAreTheGeneratorsJpegsOr404) {
     for (const std::string& q : std::vector<std::string>{
              "pos=2_0&z=3&sid=" + id, "pos=0_4&z=3&sid=" + id, "pos=0_0&z=4&sid=" + id, "pos=0_0&z=1&sid=nobody",
              "pos=0_0&z=1", "pos=x_0&z=1&sid=" + id, "pos=0_0&z=-1&sid=" + id}) {
-        const tamor_test::HttpReply r = Get("qt=pdata&" + q);
+        const tamor_devkit::HttpReply r = Get("qt=pdata&" + q);
         EXPECT_EQ(r.status, 404) << q;
         EXPECT_TRUE(r.body.empty()) << q;
     }

@@ -16,8 +16,8 @@
 
 namespace {
 
-using tamor_test::HttpReply;
-using tamor_test::ReceivedRequest;
+using tamor_devkit::HttpReply;
+using tamor_devkit::ReceivedRequest;
 
 std::string Pattern(size_t n) {
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789\n";
@@ -77,7 +77,7 @@ int main() {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
     if (server.error() != 0) {
         std::fprintf(stderr, "tamor-loopserve: %s\n", server.failure().c_str());
         return 1;

@@ -39,9 +39,9 @@
 namespace {
 
 using qnavi::QBaseNavigationController;
+using tamor_devkit::HttpReply;
 using tamor_platform::PlistValue;
 using tamor_test::AppHarness;
-using tamor_test::HttpReply;
 
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
 QMutableDictionary& Map() { return QMapLiteStorage::getInstance()->getStorage(); }
@@ -106,7 +106,7 @@ protected:
     }
 
     tamor_test::TempDir settings;
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
     std::unique_ptr<AppHarness> app;
 };
 
@@ -373,7 +373,7 @@ TEST_F(InfoPagesTest, AFormThatFailsItsChecksSendsNothing) {
 
 TEST_F(InfoPagesTest, TheReportTravelsInTheQueryWithItsToken) {
     Launch();
-    tamor_test::StandInInfoService service;
+    tamor_devkit::StandInInfoService service;
     service.Attach(server);
     auto page = Open<QSuggestionViewController>();
     // Chosen as the user does: the picker, then the text views.
@@ -391,7 +391,7 @@ TEST_F(InfoPagesTest, TheReportTravelsInTheQueryWithItsToken) {
     EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
     std::string path;
     std::map<std::string, std::string> f;
-    tamor_test::ParseQueryTarget(r.target, &path, &f);
+    tamor_devkit::ParseQueryTarget(r.target, &path, &f);
     EXPECT_EQ(path, "/mis/reactor/suggest");
     EXPECT_EQ(f["suggestion_type"], "6");
     EXPECT_EQ(f["suggestion"], "地图显示不清楚\n第二行");
@@ -445,7 +445,7 @@ TEST_F(InfoPagesTest, OnlyAnAcceptedReportClearsTheForm) {
     // Line breaks only are a description; the contact went along.
     std::map<std::string, std::string> f;
     std::string path;
-    tamor_test::ParseQueryTarget(server.requests().back().target, &path, &f);
+    tamor_devkit::ParseQueryTarget(server.requests().back().target, &path, &f);
     EXPECT_EQ(f["suggestion"], "\n\n");
     EXPECT_EQ(f["contact"], "a@b.c");
     EXPECT_EQ(f["suggestion_type"], "2");

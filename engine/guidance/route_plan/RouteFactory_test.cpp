@@ -39,7 +39,7 @@ public:
             CRouteData& d = m_routeData[i];
             if (!d.route) continue;
             const _NE_Pos_t s = m_startNode.wayPos.pos;
-            tamor_test::RouteBuilder b(s.x + 0.0002, s.y);
+            tamor_devkit::RouteBuilder b(s.x + 0.0002, s.y);
             b.Mode(d.route->GetCalcMode());
             for (int k = 0; k < m_dests.GetSize(); ++k) {
                 const _NE_Pos_t to = m_dests[k].wayPos.pos;

@@ -26,7 +26,7 @@
 namespace navi {
 namespace {
 
-using tamor_test::Text;
+using tamor_devkit::Text;
 
 // Inside the tiny region (degrees), with a via point between.
 constexpr double kFromX = 115.001, kFromY = 39.001;
@@ -86,7 +86,7 @@ protected:
         base_.SetRouteHost(("127.0.0.1:" + std::to_string(server_.port())).c_str());
         base_.resultCallback = &Callbacks::Callback;
         base_.resultContext = &callbacks_;
-        service_ = new tamor_test::StandInRouteService(base_);
+        service_ = new tamor_devkit::StandInRouteService(base_);
         service_->Attach(server_);
     }
     void TearDown() override {
@@ -116,10 +116,10 @@ protected:
     }
 
     static tamor_test::TempDir* dir_;
-    tamor_test::LoopbackHttpServer server_;
+    tamor_devkit::LoopbackHttpServer server_;
     CRPConfig base_;
     Callbacks callbacks_;
-    tamor_test::StandInRouteService* service_ = nullptr;
+    tamor_devkit::StandInRouteService* service_ = nullptr;
     CRPConfig offCfg_, onCfg_;
     CRoutePlanIF* offline_ = nullptr;
     CRoutePlanIF* online_ = nullptr;
@@ -231,7 +231,7 @@ TEST_F(RoutePlanEndToEnd, OfflineFirstOutsideTheDataReportsTheMissingDistricts) 
 }
 
 TEST_F(RoutePlanEndToEnd, OnlineFirstFallsBackWhenTheServiceIsUnreachable) {
-    tamor_test::RefusingPort refusing;
+    tamor_devkit::RefusingPort refusing;
     base_.SetRouteHost(("127.0.0.1:" + std::to_string(refusing.port())).c_str());
     online_ = Plan(onCfg_, 4);
     _RP_RouteResult_t out[5];
@@ -263,7 +263,7 @@ TEST_F(RoutePlanEndToEnd, ServiceAnswersErrorsForWhatItCannotPlan) {
          "{\"result\":{\"error\":3}}"},
     };
     for (const Case& c : cases) {
-        tamor_test::ReceivedRequest r;
+        tamor_devkit::ReceivedRequest r;
         r.target = c.target;
         EXPECT_EQ(service_->Answer(r).body, c.reply) << c.target;
     }

@@ -15,11 +15,11 @@
 namespace navi {
 namespace {
 
-using tamor_test::LinkAt;
-using tamor_test::RouteBuilder;
-using tamor_test::RoutePtr;
-using tamor_test::ShapeAt;
-using tamor_test::Text;
+using tamor_devkit::LinkAt;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::RoutePtr;
+using tamor_devkit::ShapeAt;
+using tamor_devkit::Text;
 
 // Two legs: leg 0 has step 0 (links of 2 and 3 points, 100 m + 100 m east)
 // and step 1 (200 m north); leg 1 has one step (80 m west, then 60 m south).
@@ -517,7 +517,7 @@ TEST(RouteCalcAddDistTest, SortIsStableAndRoadNameDistancesChain) {
     EXPECT_EQ(order, (std::vector<int>{13, 11, 12, 10, 14}));
 
     const CGuideInfo* first = step->GetGuideInfo(0);
-    EXPECT_EQ(Text(first->data.roadName.name, 32), tamor_test::Utf16(longName.substr(0, 31).c_str()));
+    EXPECT_EQ(Text(first->data.roadName.name, 32), tamor_devkit::Utf16(longName.substr(0, 31).c_str()));
     EXPECT_EQ(first->data.roadName.name[31], 0);
     // 13 -> the next road-name guide (12): len0; 12 -> the last guide (14):
     // its distance plus its virtual links.

@@ -304,8 +304,8 @@ protected:
         std::string err;
         ASSERT_TRUE(data_->Write(&err)) << err;
         pois_ = &data_->pois;
-        server_ = new tamor_test::LoopbackHttpServer();
-        service_ = new tamor_test::StandInPlaceService(Config(0));
+        server_ = new tamor_devkit::LoopbackHttpServer();
+        service_ = new tamor_devkit::StandInPlaceService(Config(0));
         ASSERT_TRUE(service_->Ready());
         service_->Attach(*server_);
     }
@@ -354,14 +354,14 @@ protected:
 
     static tamor_test::SearchProvinceData* data_;
     static std::vector<tamor_datagen::ModelPoi>* pois_;
-    static tamor_test::LoopbackHttpServer* server_;
-    static tamor_test::StandInPlaceService* service_;
+    static tamor_devkit::LoopbackHttpServer* server_;
+    static tamor_devkit::StandInPlaceService* service_;
 };
 
 tamor_test::SearchProvinceData* OnlineSearchTest::data_ = nullptr;
 std::vector<tamor_datagen::ModelPoi>* OnlineSearchTest::pois_ = nullptr;
-tamor_test::LoopbackHttpServer* OnlineSearchTest::server_ = nullptr;
-tamor_test::StandInPlaceService* OnlineSearchTest::service_ = nullptr;
+tamor_devkit::LoopbackHttpServer* OnlineSearchTest::server_ = nullptr;
+tamor_devkit::StandInPlaceService* OnlineSearchTest::service_ = nullptr;
 
 TEST_F(OnlineSearchTest, TheSameKeywordFindsTheSamePoisOfflineAndOnline) {
     Search offline = Open(0), online = Open(1);
@@ -410,7 +410,7 @@ TEST_F(OnlineSearchTest, AProvinceWideSearchKeepsOnlyNamesThatAreItsDistricts) {
     ASSERT_GE(nc, 2);
     const std::string c0 = StringUtf8(_tamor_vi::CVString(cities[0].strName));
     const std::string c1 = StringUtf8(_tamor_vi::CVString(cities[1].strName));
-    server_->enqueue(tamor_test::HttpReply::Ok(PlaceReply(
+    server_->enqueue(tamor_devkit::HttpReply::Ok(PlaceReply(
         R"([{"name":")" + c1 + R"(","num":4},)" + R"({"name":"无此地","num":3},{"name":")" + c0 + R"(","num":2}])")));
     _NE_Search_POIInfo_t out[10];
     int n = 10;
@@ -426,9 +426,9 @@ TEST_F(OnlineSearchTest, AProvinceWideSearchKeepsOnlyNamesThatAreItsDistricts) {
     EXPECT_NE(sent.find("&region=" + std::to_string(kProvince) + "&"), std::string::npos) << sent;
 }
 
-tamor_test::HttpReply Reset() {
-    tamor_test::HttpReply r;
-    r.ending = tamor_test::HttpReply::Ending::kReset;
+tamor_devkit::HttpReply Reset() {
+    tamor_devkit::HttpReply r;
+    r.ending = tamor_devkit::HttpReply::Ending::kReset;
     r.endAfter = 0;
     return r;
 }
@@ -439,14 +439,14 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
     // the scripted reply, how often (the client tries a connection that
     // breaks three times), the log line it leaves
     const struct {
-        tamor_test::HttpReply reply;
+        tamor_devkit::HttpReply reply;
         int times;
         const char* logged;
     } cases[] = {
-        {tamor_test::StandInPlaceService::StatusReply(2, "too many"), 1,
+        {tamor_devkit::StandInPlaceService::StatusReply(2, "too many"), 1,
          "Poi search exception , Status( 2 ) , Message( too many )!"},
-        {tamor_test::StandInPlaceService::NotJsonReply(), 1, "reply is no JSON"},
-        {tamor_test::HttpReply::Status(200, ""), 1, "OnlineSearchEngine::HttpEventCallBack Error!"},
+        {tamor_devkit::StandInPlaceService::NotJsonReply(), 1, "reply is no JSON"},
+        {tamor_devkit::HttpReply::Status(200, ""), 1, "OnlineSearchEngine::HttpEventCallBack Error!"},
         {Reset(), 3, "request failed: transfer error"},
     };
     for (const auto& c : cases) {
@@ -459,7 +459,7 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
         EXPECT_EQ(log.Count(c.logged), 1) << log.Text();
     }
     // A reply without "results" is a success with nothing found.
-    server_->enqueue(tamor_test::HttpReply::Ok(R"({"status":0})"));
+    server_->enqueue(tamor_devkit::HttpReply::Ok(R"({"status":0})"));
     {
         _NE_Search_POIInfo_t out[5];
         int n = 5;
@@ -471,7 +471,7 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
     {
         tamor_test::LogCapture log;
         server_->enqueue(
-            tamor_test::HttpReply::Ok(PlaceReply("[{\"name\":\"caf\xE9\",\"point\":{\"x\":115,\"y\":39}}]")));
+            tamor_devkit::HttpReply::Ok(PlaceReply("[{\"name\":\"caf\xE9\",\"point\":{\"x\":115,\"y\":39}}]")));
         _NE_Search_POIInfo_t out[5];
         int n = 5;
         EXPECT_EQ(e->SearchByName(10100, kw.c_str(), &n, out), 0);
@@ -484,9 +484,9 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
     ASSERT_EQ(OnlineSearchEngine::SetReplyLimit(100000), 1);
     {
         tamor_test::LogCapture log;
-        tamor_test::HttpReply big = tamor_test::HttpReply::Ok(
+        tamor_devkit::HttpReply big = tamor_devkit::HttpReply::Ok(
             PlaceReply("[{\"name\":\"" + std::string(300000, 'x') + "\",\"point\":{\"x\":115,\"y\":39}}]"));
-        big.framing = tamor_test::HttpReply::Framing::kChunked;
+        big.framing = tamor_devkit::HttpReply::Framing::kChunked;
         big.chunkSize = 30000;
         server_->enqueue(big);
         _NE_Search_POIInfo_t out[5];
@@ -496,7 +496,7 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
         EXPECT_EQ(log.Count("request failed: reply over the size limit"), 1) << log.Text();
     }
     ASSERT_EQ(OnlineSearchEngine::SetReplyLimit(limit), 1);
-    server_->enqueue(tamor_test::HttpReply::Ok(R"({"status":0})"));
+    server_->enqueue(tamor_devkit::HttpReply::Ok(R"({"status":0})"));
     _NE_Search_POIInfo_t out[5];
     int n = 5;
     EXPECT_EQ(e->SearchByName(10100, kw.c_str(), &n, out), 1);
@@ -508,9 +508,9 @@ TEST_F(OnlineSearchTest, AReplyLargerThanTheBufferIsReadWhole) {
     // Past two steps of the buffer, in pieces of every size the client hands
     // on; the name's GBK form holds a backslash byte.
     const std::string pad(2 * kOnlineBufferStep + 1234, 'p');
-    tamor_test::HttpReply r = tamor_test::HttpReply::Ok(
+    tamor_devkit::HttpReply r = tamor_devkit::HttpReply::Ok(
         R"({"status":0,"pad":")" + pad + R"(","results":[{"name":"祈禱","location":{"lng":115,"lat":39}}]})");
-    r.framing = tamor_test::HttpReply::Framing::kChunked;
+    r.framing = tamor_devkit::HttpReply::Framing::kChunked;
     r.chunkSize = 70001;
     server_->enqueue(r);
     _NE_Search_POIInfo_t out[3];
@@ -535,7 +535,7 @@ TEST_F(OnlineSearchTest, NoServiceConfiguredSendsNothing) {
 TEST_F(OnlineSearchTest, CancelFailsEveryRequestInFlight) {
     auto e = Engine();
     const std::size_t before = server_->requestCount();
-    for (int i = 0; i < 2; ++i) server_->enqueue(tamor_test::StandInPlaceService::NoReply());
+    for (int i = 0; i < 2; ++i) server_->enqueue(tamor_devkit::StandInPlaceService::NoReply());
     std::atomic<int> results[2] = {{-1}, {-1}};
     testing::internal::CaptureStdout();
     std::vector<std::thread> callers;
@@ -559,7 +559,7 @@ TEST_F(OnlineSearchTest, CancelFailsEveryRequestInFlight) {
 TEST_F(OnlineSearchTest, TheSeventeenthRequestInFlightFailsAtOnce) {
     auto e = Engine();
     const std::size_t before = server_->requestCount();
-    for (int i = 0; i < kOnlineSlots; ++i) server_->enqueue(tamor_test::StandInPlaceService::NoReply());
+    for (int i = 0; i < kOnlineSlots; ++i) server_->enqueue(tamor_devkit::StandInPlaceService::NoReply());
     std::vector<std::thread> callers;
     std::atomic<int> failed{0};
     for (int i = 0; i < kOnlineSlots; ++i)
@@ -588,7 +588,7 @@ TEST_F(OnlineSearchTest, EventsOfARequestThatIsOverAreIgnored) {
     const std::string one = PlaceReply(R"([{"name":"甲","location":{"lng":115.1,"lat":39.1}}])");
     // Timed out: the late reply is not taken, by this request or the next.
     e->SetWaitMs(300);
-    server_->enqueue(tamor_test::StandInPlaceService::LateReply(tamor_test::HttpReply::Ok(one), 1500));
+    server_->enqueue(tamor_devkit::StandInPlaceService::LateReply(tamor_devkit::HttpReply::Ok(one), 1500));
     _NE_Search_POIInfo_t out[5];
     int n = 5;
     {
@@ -607,7 +607,7 @@ TEST_F(OnlineSearchTest, EventsOfARequestThatIsOverAreIgnored) {
     // end it: the request takes its own late reply.
     e->SetWaitMs(10000);
     const std::size_t before = server_->requestCount();
-    server_->enqueue(tamor_test::StandInPlaceService::LateReply(tamor_test::HttpReply::Ok(one), 400));
+    server_->enqueue(tamor_devkit::StandInPlaceService::LateReply(tamor_devkit::HttpReply::Ok(one), 400));
     std::atomic<int> result{-1};
     std::thread caller([&] {
         int m = 5;

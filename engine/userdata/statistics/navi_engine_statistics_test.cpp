@@ -248,7 +248,7 @@ protected:
         for (int i = 0; i < names.GetSize(); ++i) out.push_back(navi::NWideToUtf8(names[i].GetBuffer()));
         return out;
     }
-    static std::vector<std::string> SentNames(const tamor_test::LoopbackHttpServer& server) {
+    static std::vector<std::string> SentNames(const tamor_devkit::LoopbackHttpServer& server) {
         std::vector<std::string> out;
         for (const auto& r : server.requests()) {
             const size_t at = r.body.find("filename=\"");
@@ -270,11 +270,11 @@ protected:
         module->UploadManager()->SetOutcomeCallback(nullptr);
         return seen;
     }
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
 };
 
 TEST_F(UsageLogUploadTest, MobileSendsTheNewestTenWiFiAll) {
-    server.setDefault(tamor_test::HttpReply::Ok("ok"));
+    server.setDefault(tamor_devkit::HttpReply::Ok("ok"));
     ASSERT_NE(Start(server.url("/up")), nullptr);
     std::vector<std::string> older = MakeFiles(11);
     // One file a second later is the newest.
@@ -297,7 +297,7 @@ TEST_F(UsageLogUploadTest, MobileSendsTheNewestTenWiFiAll) {
     EXPECT_EQ(LogFiles(logFolder).size(), 2u);
 
     // The form of the last request.
-    const tamor_test::ReceivedRequest last = server.requests().back();
+    const tamor_devkit::ReceivedRequest last = server.requests().back();
     EXPECT_EQ(last.method, "POST");
     EXPECT_EQ(last.target, "/up");
     for (const char* field : {"name=\"pd\"", "name=\"os\"", "name=\"ver\"", "name=\"im\"", "name=\"datafile\"",
@@ -319,8 +319,8 @@ TEST_F(UsageLogUploadTest, MobileSendsTheNewestTenWiFiAll) {
 }
 
 TEST_F(UsageLogUploadTest, RejectedFileIsKeptAndEndsTheChain) {
-    server.enqueue(tamor_test::HttpReply::Ok("ok"));
-    server.setDefault(tamor_test::HttpReply::Status(404, "no"));
+    server.enqueue(tamor_devkit::HttpReply::Ok("ok"));
+    server.setDefault(tamor_devkit::HttpReply::Status(404, "no"));
     ASSERT_NE(Start(server.url("/up")), nullptr);
     MakeFiles(4);
     tamor_test::ScopedEnv net("TAMOR_NETWORK", "wifi");
@@ -336,7 +336,7 @@ TEST_F(UsageLogUploadTest, RejectedFileIsKeptAndEndsTheChain) {
 TEST_F(UsageLogUploadTest, RetriesAreCapped) {
     // A service that only redirects: the request is repeated ten times, then
     // the chain ends with the file kept.
-    server.setDefault(tamor_test::HttpReply::Status(302, "", {{"Location", "/elsewhere"}}));
+    server.setDefault(tamor_devkit::HttpReply::Status(302, "", {{"Location", "/elsewhere"}}));
     ASSERT_NE(Start(server.url("/up")), nullptr);
     MakeFiles(2);
     tamor_test::ScopedEnv net("TAMOR_NETWORK", "wifi");

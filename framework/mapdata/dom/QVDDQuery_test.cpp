@@ -46,7 +46,7 @@ using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 using tamor_datagen::SatelliteDamage;
 using tamor_datagen::SatelliteReplyItem;
-using tamor_test::HttpReply;
+using tamor_devkit::HttpReply;
 
 const tamor_datagen::RegionModel& Model() {
     static tamor_datagen::RegionModel model = [] {
@@ -64,8 +64,8 @@ std::vector<unsigned char> SmallJpeg(int w, int h, unsigned char shade) {
 
 // The number of keys in the relayed address of a request target.
 int Keys(const std::string& target) {
-    const std::string url = tamor_test::FormField(target.substr(target.find('?') + 1), "url");
-    const std::string c = tamor_test::FormField(url.substr(url.find('?') + 1), "c");
+    const std::string url = tamor_devkit::FormField(target.substr(target.find('?') + 1), "url");
+    const std::string c = tamor_devkit::FormField(url.substr(url.find('?') + 1), "c");
     if (c.empty()) return 0;
     int n = 1;
     for (char ch : c) n += ch == ',';
@@ -192,8 +192,8 @@ protected:
     int CommittedTiles() { return tamor_test::CommittedRows(dir.path(), "DMTempdat.sdb", "DMTempdat"); }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInMapDataService service;
     CQVDCCatalog catalogue;
     CQVDBBuffer buffer;
     std::unique_ptr<CQVDDQuery> front;
@@ -242,7 +242,7 @@ TEST(SatelliteTiles, EnumerationByLevelAndBound) {
 }
 
 TEST_F(Satellite, QueryAnswersNearestFirstAndReusesTheAnswer) {
-    server.setHandler([](const tamor_test::ReceivedRequest&) { return HttpReply::Status(404); });
+    server.setHandler([](const tamor_devkit::ReceivedRequest&) { return HttpReply::Status(404); });
     const int side = 512;  // level 17
     const _tamor_vi::tagQuadrangle quad{{static_cast<int>(cx - 3 * side), static_cast<int>(cy - 2 * side)},
                                         {static_cast<int>(cx - 3 * side), static_cast<int>(cy + 2 * side)},
@@ -400,8 +400,8 @@ TEST_F(Satellite, FortyFiveMissingGoOutAsThirtyThenFifteen) {
     // Nearest first: the first key is the nearest tile's.
     CVString first;
     ids[0].GetDOMTileKey(first);
-    const std::string url = tamor_test::FormField(requests[0].target.substr(requests[0].target.find('?') + 1), "url");
-    EXPECT_EQ(tamor_test::FormField(url.substr(url.find('?') + 1), "c").rfind(Text(first) + ",", 0), 0u);
+    const std::string url = tamor_devkit::FormField(requests[0].target.substr(requests[0].target.find('?') + 1), "url");
+    EXPECT_EQ(tamor_devkit::FormField(url.substr(url.find('?') + 1), "c").rfind(Text(first) + ",", 0), 0u);
     // Loaded, a tile is a decoded 256 x 256 picture and two empty line layers.
     QVDDEntityRef e = front->GetDataset().GetEntity(&ids[0]);
     ASSERT_TRUE(e);
@@ -508,7 +508,7 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
     };
     auto answers = std::make_shared<Answers>();
     for (const auto& c : cases) answers->replies.push_back(c.reply);
-    server.setHandler([answers, top](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([answers, top](const tamor_devkit::ReceivedRequest& r) {
         const std::size_t at = r.target.find("l%3D");
         const int level = at == std::string::npos ? 0 : std::atoi(r.target.c_str() + at + 4);
         const int index = top - level;

@@ -37,8 +37,8 @@ namespace {
 
 using namespace _tamor_framework;
 using _tamor_vi::CVString;
-using tamor_test::HttpReply;
-using tamor_test::ReceivedRequest;
+using tamor_devkit::HttpReply;
+using tamor_devkit::ReceivedRequest;
 
 int64_t g_now = 1800000000;
 int64_t FixedNow() { return g_now; }
@@ -75,7 +75,7 @@ std::string Text(const CVString& s) {
 }
 
 int Keys(const std::string& target) {
-    const std::string idv = tamor_test::FormField(target.substr(target.find('?') + 1), "idv");
+    const std::string idv = tamor_devkit::FormField(target.substr(target.find('?') + 1), "idv");
     if (idv.empty()) return 0;
     int n = 1;
     for (char c : idv) n += c == '|';
@@ -192,8 +192,8 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInMapDataService service;
     CQVDCDirectory catalogue;
     CQVDBBuffer buffer;
     Count chunks, stored;
@@ -216,12 +216,12 @@ TEST_F(TrafficDataset, FortyFiveTilesGoOutAsThirtyKeysThenTheRest) {
     CVString first, rest;
     ids[0].GetITSKey(first);
     ids[30].GetITSKey(rest);
-    EXPECT_EQ(
-        tamor_test::FormField(requests[0].target.substr(requests[0].target.find('?') + 1), "idv").rfind(Text(first), 0),
-        0u);
-    EXPECT_EQ(
-        tamor_test::FormField(requests[1].target.substr(requests[1].target.find('?') + 1), "idv").rfind(Text(rest), 0),
-        0u);
+    EXPECT_EQ(tamor_devkit::FormField(requests[0].target.substr(requests[0].target.find('?') + 1), "idv")
+                  .rfind(Text(first), 0),
+              0u);
+    EXPECT_EQ(tamor_devkit::FormField(requests[1].target.substr(requests[1].target.find('?') + 1), "idv")
+                  .rfind(Text(rest), 0),
+              0u);
     tamor_platform::MainQueue::RunPending();
     EXPECT_GE(chunks.seen.load(), 2);
     EXPECT_GE(stored.seen.load(), 2);
@@ -498,7 +498,7 @@ TEST_F(TrafficDataset, EventLabelsOnTheBoundsEdgeAndRequestsQueuedOnce) {
     }
     const std::size_t asked = requests.size();
     // A view whose bound ends exactly at a label holds it.
-    const std::string city = tamor_test::FormField(requests[1].target.substr(requests[1].target.find('?') + 1), "c");
+    const std::string city = tamor_devkit::FormField(requests[1].target.substr(requests[1].target.find('?') + 1), "c");
     CQVIDDataEVTElement element;
     ASSERT_EQ(dataset->GetEventStore().GetElement(std::stoi(city), element), 1);
     ASSERT_FALSE(element.labels.empty());
@@ -550,14 +550,14 @@ TEST_F(TrafficDataset, TheSwitchedOnFlagAddsTheStatisticsParameterOnce) {
     ASSERT_TRUE(server.waitForRequests(2));
     const auto requests = server.requests();
     const std::string q = requests[0].target.substr(requests[0].target.find('?') + 1);
-    EXPECT_EQ(tamor_test::FormField(q, "stat"), "1");
-    EXPECT_FALSE(tamor_test::FormField(q, "c").empty());
+    EXPECT_EQ(tamor_devkit::FormField(q, "stat"), "1");
+    EXPECT_FALSE(tamor_devkit::FormField(q, "c").empty());
     EXPECT_EQ(requests[1].target.find("&stat="), std::string::npos);
     EXPECT_EQ(QVIDIsTrafficSwitchedOn(), 0);
 }
 
 TEST_F(TrafficDataset, TheStandInsEventAnswers) {
-    tamor_test::StandInTrafficService& t = *service.Traffic();
+    tamor_devkit::StandInTrafficService& t = *service.Traffic();
     const std::vector<int> cities = t.EventCities();
     ASSERT_FALSE(cities.empty());
     // city, time asked, result

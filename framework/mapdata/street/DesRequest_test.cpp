@@ -36,7 +36,7 @@ namespace {
 using namespace _tamor_framework;
 using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
-using tamor_test::HttpReply;
+using tamor_devkit::HttpReply;
 
 std::string Text(const CVString& s) {
     std::string out;
@@ -177,7 +177,7 @@ protected:
              {Panorama{"pa", 100000, 200000, {"pb", "pc"}}, Panorama{"pb", 101000, 200000, {"pa"}},
               Panorama{"pc", 102000, 200000, {"pb"}, "环城路"}, Panorama{"x&y=z", 101000, 201000, {"pb"}}})
             panoramas[p.id] = p;
-        server.setHandler([this](const tamor_test::ReceivedRequest& r) { return Answer(r); });
+        server.setHandler([this](const tamor_devkit::ReceivedRequest& r) { return Answer(r); });
         cache.SetLimit(170);
         Make();
     }
@@ -196,9 +196,9 @@ protected:
         const CVString root((dir.path() + "/tmp/").c_str());
         ASSERT_EQ(des->Init(root, root, &catalogue, &buffer, &cache, 2, 2000, 1 << 22), 1);
     }
-    HttpReply Answer(const tamor_test::ReceivedRequest& r) {
+    HttpReply Answer(const tamor_devkit::ReceivedRequest& r) {
         const std::string q = Query(r.target);
-        const std::string qt = tamor_test::FormField(q, "qt");
+        const std::string qt = tamor_devkit::FormField(q, "qt");
         if (silent) {
             HttpReply h = HttpReply::Ok("");
             h.raw = "";
@@ -207,12 +207,12 @@ protected:
         }
         if (qt == "sdata") {
             std::string content;
-            std::string sid = tamor_test::FormField(q, "sid");
+            std::string sid = tamor_devkit::FormField(q, "sid");
             std::size_t start = 0;
             while (start <= sid.size()) {
                 std::size_t end = sid.find(';', start);
                 if (end == std::string::npos) end = sid.size();
-                const std::string id = tamor_test::FormDecode(sid.substr(start, end - start));
+                const std::string id = tamor_devkit::FormDecode(sid.substr(start, end - start));
                 const auto it = panoramas.find(id);
                 if (it != panoramas.end())
                     content += (content.empty() ? "" : ",") + DescriptionJson(it->second, panoramas);
@@ -220,9 +220,9 @@ protected:
             }
             return Ok(R"({"result":{"error":0},"content":[)" + content + "]}");
         }
-        const int x = std::stoi("0" + tamor_test::FormField(q, "x")),
-                  y = std::stoi("0" + tamor_test::FormField(q, "y"));
-        const std::string action = tamor_test::FormField(q, "action");
+        const int x = std::stoi("0" + tamor_devkit::FormField(q, "x")),
+                  y = std::stoi("0" + tamor_devkit::FormField(q, "y"));
+        const std::string action = tamor_devkit::FormField(q, "action");
         for (const auto& [id, p] : panoramas)
             if (p.x / 100 == x && p.y / 100 == y) {
                 if (action == "0") return Ok(R"({"result":{"error":0,"action":0},"content":{"id":")" + id + R"("}})");
@@ -257,7 +257,7 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
     std::map<std::string, Panorama> panoramas;
     bool silent = false;
     MapDataMessages messages;
@@ -275,10 +275,10 @@ TEST_F(Descriptions, DescriptionAtAPointIsAskedOnceThenAnsweredAtOnce) {
     ASSERT_EQ(server.requestCount(), 1u);
     const std::string q = Query(server.requests()[0].target);
     EXPECT_EQ(server.requests()[0].target.rfind("/scape/?qt=qsdata&", 0), 0u) << server.requests()[0].target;
-    EXPECT_EQ(tamor_test::FormField(q, "x"), "1000");
-    EXPECT_EQ(tamor_test::FormField(q, "y"), "2000");
-    EXPECT_EQ(tamor_test::FormField(q, "l"), "18");
-    EXPECT_EQ(tamor_test::FormField(q, "action"), "1");
+    EXPECT_EQ(tamor_devkit::FormField(q, "x"), "1000");
+    EXPECT_EQ(tamor_devkit::FormField(q, "y"), "2000");
+    EXPECT_EQ(tamor_devkit::FormField(q, "l"), "18");
+    EXPECT_EQ(tamor_devkit::FormField(q, "action"), "1");
     EXPECT_EQ(q.find("z="), std::string::npos) << q;
 
     // Held now: the same point answers without a request, and its
@@ -312,7 +312,7 @@ TEST_F(Descriptions, IdAtAPoint) {
     CVBundle in = At(1010, 2000), out;
     EXPECT_EQ(des->Request(kQVSDDesIdAtPoint, &in, &out), kQVSDSent);
     ASSERT_TRUE(Saw(kQVSDEventIdAtPoint, 0));
-    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[0].target), "action"), "0");
+    EXPECT_EQ(tamor_devkit::FormField(Query(server.requests()[0].target), "action"), "0");
     CVBundle again = At(1010, 2000);
     ASSERT_EQ(des->Request(kQVSDDesIdAtPoint, &again, &out), kQVSDAnswered);
     ASSERT_NE(out.GetString(CVString("sid")), nullptr);
@@ -342,7 +342,7 @@ TEST_F(Descriptions, NeighboursAreFetchedAndMergedForGetTopo) {
     byId.SetString(CVString("sid"), CVString("pa;pb"));
     EXPECT_EQ(des->Request(kQVSDDesById, &byId, nullptr), kQVSDSent);
     ASSERT_TRUE(Saw(kQVSDEventById, 0));
-    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[0].target), "sid"), "pa;pb");
+    EXPECT_EQ(tamor_devkit::FormField(Query(server.requests()[0].target), "sid"), "pa;pb");
     ASSERT_TRUE(Idle());
     // Storing pa also put its point: the description at that point is held.
     CVBundle at = At(1000, 2000), out;
@@ -354,8 +354,8 @@ TEST_F(Descriptions, NeighboursAreFetchedAndMergedForGetTopo) {
     EXPECT_EQ(des->Request(kQVSDDesAtPoint, &topo, &out), kQVSDWaiting);
     ASSERT_TRUE(server.waitForRequests(before + 1));
     const std::string q = Query(server.requests()[before].target);
-    EXPECT_EQ(tamor_test::FormField(q, "qt"), "sdata");
-    EXPECT_EQ(tamor_test::FormField(q, "sid"), "pc");
+    EXPECT_EQ(tamor_devkit::FormField(q, "qt"), "sdata");
+    EXPECT_EQ(tamor_devkit::FormField(q, "sid"), "pc");
     ASSERT_TRUE(Eventually([&] { return messages.Seen().size() >= 2; }));
     ASSERT_TRUE(Idle());
 
@@ -381,7 +381,7 @@ TEST_F(Descriptions, AReplyWithNeighboursMissingAsksForThem) {
     ASSERT_TRUE(Saw(kQVSDEventAtPoint, 0));
     ASSERT_TRUE(Saw(kQVSDEventById, 0));
     ASSERT_EQ(server.requestCount(), 2u);
-    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[1].target), "sid"), "pb");
+    EXPECT_EQ(tamor_devkit::FormField(Query(server.requests()[1].target), "sid"), "pb");
     // The id holding "&" and "=" stays inside "sid".
     CVBundle byId;
     byId.SetString(CVString("sid"), CVString("x&y=z"));
@@ -390,12 +390,12 @@ TEST_F(Descriptions, AReplyWithNeighboursMissingAsksForThem) {
     ASSERT_TRUE(server.waitForRequests(3));
     const std::string q = Query(server.requests()[2].target);
     EXPECT_EQ(q, "qt=sdata&sid=x%26y%3Dz");
-    EXPECT_EQ(tamor_test::FormField(q, "sid"), "x&y=z");
+    EXPECT_EQ(tamor_devkit::FormField(q, "sid"), "x&y=z");
     ASSERT_TRUE(Idle());
 }
 
 TEST_F(Descriptions, AHeldNeighbourWithoutANameIsNotAskedForAgain) {
-    server.setHandler([](const tamor_test::ReceivedRequest&) {
+    server.setHandler([](const tamor_devkit::ReceivedRequest&) {
         return Ok(R"({"result":{"error":0},"content":[
             {"ID":"pm","X":500000,"Y":500000,"Z":0,"Topo":[{"TopoID":"pn","TopoName":"Bridge"},{"TopoID":"po"}]},
             {"ID":"pn","X":500100,"Y":500000,"Z":0},{"ID":"po","X":499900,"Y":500000,"Z":0}]})");
@@ -438,7 +438,7 @@ TEST_F(Descriptions, ANeighbourTheServiceDoesNotKnowIsAskedForOnce) {
     ASSERT_TRUE(Saw(kQVSDEventById, 0)) << "every description of the reply stored";
     ASSERT_TRUE(Idle());
     ASSERT_EQ(server.requestCount(), 2u);
-    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[1].target), "sid"), "pb;ghost");
+    EXPECT_EQ(tamor_devkit::FormField(Query(server.requests()[1].target), "sid"), "pb;ghost");
     // Asked again, the answer no longer waits for it.
     CVBundle again = At(1000, 2000);
     again.SetInt(CVString("getTopo"), 1);
@@ -455,7 +455,7 @@ TEST_F(Descriptions, ANeighbourTheServiceDoesNotKnowIsAskedForOnce) {
     third.SetInt(CVString("getTopo"), 1);
     EXPECT_EQ(des->Request(kQVSDDesAtPoint, &third, &out), kQVSDWaiting);
     ASSERT_TRUE(server.waitForRequests(4));
-    EXPECT_EQ(tamor_test::FormField(Query(server.requests()[3].target), "sid"), "pb;ghost");
+    EXPECT_EQ(tamor_devkit::FormField(Query(server.requests()[3].target), "sid"), "pb;ghost");
     ASSERT_TRUE(Idle());
 }
 
@@ -497,7 +497,7 @@ TEST_F(Descriptions, HostileRepliesEndTheRequestAndHoldNothing) {
     int n = 0;
     for (const auto& c : cases) {
         const std::string body = c.body;
-        server.setHandler([body](const tamor_test::ReceivedRequest&) { return Ok(body); });
+        server.setHandler([body](const tamor_devkit::ReceivedRequest&) { return Ok(body); });
         {
             std::lock_guard<std::mutex> hold(messages.lock);
             messages.seen.clear();
@@ -555,7 +555,7 @@ TEST_F(Descriptions, StoreSizeAndClean) {
 // The same questions to the stand-in street-view service, which answers
 // from the panoramas of a generated region.
 TEST_F(Descriptions, TheStandInServicesPanoramas) {
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::StandInMapDataService service;
     std::string err;
     ASSERT_TRUE(service.Load("tiny", 7, &err)) << err;
     service.Attach(server);

@@ -41,7 +41,7 @@ namespace {
 using namespace _tamor_framework;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
-using tamor_test::HttpReply;
+using tamor_devkit::HttpReply;
 
 // The bound only stops a hang: a loaded machine may take seconds per tile.
 bool Eventually(const std::function<bool()>& done, int ms = 60000) {
@@ -155,8 +155,8 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInMapDataService service;
     CQVDCCatalog catalogue;
     CQVDBBuffer buffer;
     CQVSDCache cache;
@@ -169,7 +169,7 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
     std::vector<CQVDBID> ids = Ids(1);
     ASSERT_EQ(ids.size(), 11u);
     ids.resize(10);  // no whole-panorama tile here
-    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([this](const tamor_devkit::ReceivedRequest& r) {
         gate.Enter();
         return service.Answer(r);
     });
@@ -195,7 +195,7 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
     // by its level ("z") and place ("pos") together.
     auto asked = [&](std::size_t i) {
         const std::string q = Query(i);
-        return tamor_test::FormField(q, "z") + " " + tamor_test::FormField(q, "pos");
+        return tamor_devkit::FormField(q, "z") + " " + tamor_devkit::FormField(q, "pos");
     };
     auto tile = [&](std::size_t i) {
         CVString key;
@@ -206,8 +206,8 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
               (std::set<std::string>{tile(0), tile(1), tile(2)}));
     for (std::size_t i = 3; i < 10; ++i) EXPECT_EQ(asked(i), tile(i)) << i;
     for (std::size_t i = 0; i < 10; ++i) {
-        EXPECT_EQ(tamor_test::FormField(Query(i), "qt"), "pdata");
-        EXPECT_EQ(tamor_test::FormField(Query(i), "sid"), service.Panoramas()[1].id);
+        EXPECT_EQ(tamor_devkit::FormField(Query(i), "qt"), "pdata");
+        EXPECT_EQ(tamor_devkit::FormField(Query(i), "sid"), service.Panoramas()[1].id);
     }
     EXPECT_TRUE(Eventually([&] { return messages.Count(60, 0) == 10; }));
     EXPECT_EQ(messages.Count(69, 0), 0);
@@ -239,7 +239,7 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
 
 TEST_F(PanoramaTiles, ANewPassWhileTilesAreOutAsksEachTileOnce) {
     std::vector<CQVDBID> ids = Ids(1);
-    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([this](const tamor_devkit::ReceivedRequest& r) {
         gate.Enter();
         return service.Answer(r);
     });
@@ -255,9 +255,9 @@ TEST_F(PanoramaTiles, ANewPassWhileTilesAreOutAsksEachTileOnce) {
     ASSERT_TRUE(AllStored(five));
     ASSERT_TRUE(Eventually([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
     std::multiset<std::string> asked;
-    for (const tamor_test::ReceivedRequest& r : server.requests()) {
+    for (const tamor_devkit::ReceivedRequest& r : server.requests()) {
         const std::string q = r.target.substr(r.target.find('?') + 1);
-        asked.insert(tamor_test::FormField(q, "z") + " " + tamor_test::FormField(q, "pos"));
+        asked.insert(tamor_devkit::FormField(q, "z") + " " + tamor_devkit::FormField(q, "pos"));
     }
     EXPECT_EQ(asked.size(), 5u);
     EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), 5u) << "a tile asked twice";
@@ -282,11 +282,11 @@ TEST_F(PanoramaTiles, PassesRacingTheEndsOfTilesLoseNoTileAndAskNoneTwice) {
         }
         ASSERT_TRUE(AllStored(ids));
         ASSERT_TRUE(Eventually([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
-        const std::vector<tamor_test::ReceivedRequest> got = server.requests();
+        const std::vector<tamor_devkit::ReceivedRequest> got = server.requests();
         std::set<std::string> asked;
         for (std::size_t i = before; i < got.size(); ++i) {
             const std::string q = got[i].target.substr(got[i].target.find('?') + 1);
-            EXPECT_TRUE(asked.insert(tamor_test::FormField(q, "z") + " " + tamor_test::FormField(q, "pos")).second)
+            EXPECT_TRUE(asked.insert(tamor_devkit::FormField(q, "z") + " " + tamor_devkit::FormField(q, "pos")).second)
                 << "asked twice: " << q;
         }
         EXPECT_EQ(asked.size(), ids.size());
@@ -354,7 +354,7 @@ TEST_F(PanoramaTiles, RepliesThatAreNoTilesGiveFailuresOnly) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        server.setHandler([&](const tamor_test::ReceivedRequest&) { return c.reply; });
+        server.setHandler([&](const tamor_devkit::ReceivedRequest&) { return c.reply; });
         std::vector<CQVDBID> one{ids[static_cast<std::size_t>(n++)]};
         ASSERT_EQ(Request(one), 1) << c.what;
         ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0 && tiles->GetInFlight() == 0; })) << c.what;
@@ -374,7 +374,7 @@ TEST_F(PanoramaTiles, AReplyReplacesAnOldRecordAStoredTileIsNotAskedAgainAndClea
     std::vector<CQVDBID> one{ids[0]};
     CVString key;
     one[0].GetSDCacheKey(key);
-    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([this](const tamor_devkit::ReceivedRequest& r) {
         gate.Enter();
         return service.Answer(r);
     });
@@ -429,7 +429,7 @@ TEST_F(PanoramaTiles, APriorityTileWithEveryClientBusyTakesTheFirstClient) {
     const CQVDBID whole = ids.back();
     EXPECT_EQ(tiles->RequestPriority(whole), 0);
     ASSERT_TRUE(server.waitForRequests(4));
-    EXPECT_EQ(tamor_test::FormField(Query(3), "z"), "1");
+    EXPECT_EQ(tamor_devkit::FormField(Query(3), "z"), "1");
     ASSERT_TRUE(Eventually([&] { return messages.Count(60, 1) == 1; }));
     EXPECT_EQ(messages.Count(69, 0), 1);
     EXPECT_EQ(messages.Count(70, 0), 1);
@@ -440,7 +440,7 @@ TEST_F(PanoramaTiles, APriorityTileWithEveryClientBusyTakesTheFirstClient) {
     ASSERT_TRUE(server.waitForRequests(5));
     CVString key;
     three[0].GetSDTileKey(key);
-    EXPECT_EQ(tamor_test::FormField(Query(4), "pos"), Text(key));
+    EXPECT_EQ(tamor_devkit::FormField(Query(4), "pos"), Text(key));
 }
 
 TEST_F(PanoramaTiles, IdsWithoutANameAreNotAsked) {

@@ -123,8 +123,8 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInMapDataService service;
     CQVDCCatalog catalogue;
     CQVDBBuffer buffer;
     std::unique_ptr<CQVSDQuery> front;
@@ -274,10 +274,10 @@ TEST_F(StreetViewFront, HostileDescriptionsGiveNoAnswerAndNoTileRequest) {
     int point = 1000;
     for (const auto& c : cases) {
         const std::string body = R"({"result":{"error":0,"action":1},"content":[)" + c.object + "]}";
-        server.setHandler([body](const tamor_test::ReceivedRequest& r) {
-            tamor_test::HttpReply reply = r.target.find("qt=qsdata") != std::string::npos
-                                              ? tamor_test::HttpReply::Ok(body)
-                                              : tamor_test::HttpReply::Status(404);
+        server.setHandler([body](const tamor_devkit::ReceivedRequest& r) {
+            tamor_devkit::HttpReply reply = r.target.find("qt=qsdata") != std::string::npos
+                                                ? tamor_devkit::HttpReply::Ok(body)
+                                                : tamor_devkit::HttpReply::Status(404);
             reply.ranges = true;
             return reply;
         });

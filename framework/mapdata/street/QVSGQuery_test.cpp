@@ -41,7 +41,7 @@ using namespace _tamor_framework;
 using _tamor_vi::CVHttpClient;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
-using tamor_test::HttpReply;
+using tamor_devkit::HttpReply;
 
 const tamor_datagen::RegionModel& Model() {
     static tamor_datagen::RegionModel model = [] {
@@ -177,8 +177,8 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInMapDataService service;
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInMapDataService service;
     CQVDCCatalog catalogue;
     CQVDBBuffer buffer;
     std::unique_ptr<CQVSGQuery> front;
@@ -190,7 +190,7 @@ protected:
 };
 
 TEST_F(StreetRoad, FrontAnswersInsideTheAreasOnly) {
-    server.setHandler([](const tamor_test::ReceivedRequest&) { return HttpReply::Status(404); });
+    server.setHandler([](const tamor_devkit::ReceivedRequest&) { return HttpReply::Status(404); });
     const _tamor_vi::tagQuadrangle quad = Around(cx, cy, 600);
     CQVDBIDArray out, again;
     ASSERT_EQ(front->QueryIDs(19, &quad, out, 0), 1);
@@ -215,7 +215,7 @@ TEST_F(StreetRoad, FrontAnswersInsideTheAreasOnly) {
 
 TEST_F(StreetRoad, FiveTilesGoOutThreeThenTwoAndAreStoredWhole) {
     std::vector<CQVDBID> ids = Tiles(5);
-    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([this](const tamor_devkit::ReceivedRequest& r) {
         gate.Enter();
         return service.Answer(r);
     });
@@ -247,7 +247,7 @@ TEST_F(StreetRoad, FiveTilesGoOutThreeThenTwoAndAreStoredWhole) {
         return k;
     };
     auto asked = [&](std::size_t i) {
-        return tamor_test::FormField(requests[i].target.substr(requests[i].target.find('?') + 1), "id");
+        return tamor_devkit::FormField(requests[i].target.substr(requests[i].target.find('?') + 1), "id");
     };
     std::set<std::string> first, nearest;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -359,12 +359,12 @@ TEST_F(StreetRoad, AreaRepliesPostTheirAnswer) {
     // The area went out as the smallest and largest corners.
     const std::string target = server.requests()[0].target;
     const std::string q = target.substr(target.find('?') + 1);
-    EXPECT_EQ(tamor_test::FormField(q, "qt"), "qmdata");
-    EXPECT_EQ(tamor_test::FormField(q, "bx"), std::to_string(cx - 300));
-    EXPECT_EQ(tamor_test::FormField(q, "by"), std::to_string(cy - 300));
-    EXPECT_EQ(tamor_test::FormField(q, "tx"), std::to_string(cx + 300));
-    EXPECT_EQ(tamor_test::FormField(q, "ty"), std::to_string(cy + 300));
-    EXPECT_EQ(tamor_test::FormField(q, "action"), "2");
+    EXPECT_EQ(tamor_devkit::FormField(q, "qt"), "qmdata");
+    EXPECT_EQ(tamor_devkit::FormField(q, "bx"), std::to_string(cx - 300));
+    EXPECT_EQ(tamor_devkit::FormField(q, "by"), std::to_string(cy - 300));
+    EXPECT_EQ(tamor_devkit::FormField(q, "tx"), std::to_string(cx + 300));
+    EXPECT_EQ(tamor_devkit::FormField(q, "ty"), std::to_string(cy + 300));
+    EXPECT_EQ(tamor_devkit::FormField(q, "action"), "2");
     // A check-code mismatch on the area client: (61, 3).
     server.enqueue(Silent());
     ASSERT_EQ(Store().RequestArea(&quad), 1);
@@ -391,7 +391,7 @@ TEST_F(StreetRoad, TheStandInCountsThePointsOfTheArea) {
 
 TEST_F(StreetRoad, TilesCompletingDuringAnAreaRequestAreStored) {
     // The area reply is held back; the tiles go on on the other clients.
-    server.setHandler([this](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([this](const tamor_devkit::ReceivedRequest& r) {
         if (r.target.find("qt=qmdata") != std::string::npos) return Silent();
         return service.Answer(r);
     });
@@ -405,7 +405,7 @@ TEST_F(StreetRoad, TilesCompletingDuringAnAreaRequestAreStored) {
 }
 
 TEST_F(StreetRoad, AnEmptyReplyIsAskedAgainTwiceThenDropped) {
-    server.setHandler([](const tamor_test::ReceivedRequest&) { return Silent(); });
+    server.setHandler([](const tamor_devkit::ReceivedRequest&) { return Silent(); });
     std::vector<CQVDBID> ids = Tiles(1);
     ASSERT_EQ(Request(ids), 1);
     ASSERT_EQ(Store().GetFetch(0), kQVSGFetchTile);

@@ -148,7 +148,7 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
     CQVDCCatalog catalogue;
     CQVDBBuffer buffer;
     CQVMDCache cache;
@@ -158,13 +158,13 @@ protected:
 
 TEST_F(OnlineUnits, FortyFiveMissingUnitsGoOutAsThirtyThenFifteen) {
     std::atomic<int> answered{0};
-    server.setHandler([&](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([&](const tamor_devkit::ReceivedRequest& r) {
         const int n = ListLength(Param(r.target, "c"));
         std::vector<MapReplyUnit> units;
         for (int i = 0; i < n; ++i) units.push_back({0, Record(100 + answered.load() * 30 + i)});
         ++answered;
         const Bytes b = tamor_datagen::EncodeMapUnitReply(units);
-        tamor_test::HttpReply reply = tamor_test::HttpReply::Ok(std::string(b.begin(), b.end()));
+        tamor_devkit::HttpReply reply = tamor_devkit::HttpReply::Ok(std::string(b.begin(), b.end()));
         reply.ranges = true;
         return reply;
     });
@@ -354,9 +354,9 @@ TEST_F(OnlineUnits, FailureEventsAbandonAndRangeRefusalRepeatsOnce) {
 }
 
 TEST_F(OnlineUnits, StoppedRequestsWaitForStart) {
-    server.setHandler([](const tamor_test::ReceivedRequest&) {
+    server.setHandler([](const tamor_devkit::ReceivedRequest&) {
         const Bytes b = tamor_datagen::EncodeMapUnitReply({{-1, {}}, {-1, {}}});
-        tamor_test::HttpReply reply = tamor_test::HttpReply::Ok(std::string(b.begin(), b.end()));
+        tamor_devkit::HttpReply reply = tamor_devkit::HttpReply::Ok(std::string(b.begin(), b.end()));
         reply.ranges = true;
         return reply;
     });

@@ -39,17 +39,17 @@ namespace {
 using namespace _tamor_framework;
 using _tamor_vi::CVString;
 using Bytes = std::vector<unsigned char>;
-using tamor_test::HttpReply;
-using tamor_test::ReceivedRequest;
+using tamor_devkit::HttpReply;
+using tamor_devkit::ReceivedRequest;
 
 // The generated region's cities (tiny, seed 7): province 199 holds 100
 // ("fengning") and 101 ("pingxin"); 200 "anxin" and 300 "shanshan" lie in
 // other provinces.
 const int kFengning = 100, kPingxin = 101, kProvince = 199, kAnxin = 200, kShanshan = 300;
 
-tamor_test::StandInMapDataService& Service() {
-    static tamor_test::StandInMapDataService* s = [] {
-        auto* out = new tamor_test::StandInMapDataService;
+tamor_devkit::StandInMapDataService& Service() {
+    static tamor_devkit::StandInMapDataService* s = [] {
+        auto* out = new tamor_devkit::StandInMapDataService;
         std::string error;
         EXPECT_TRUE(out->Load("tiny", 7, &error)) << error;
         return out;
@@ -176,7 +176,7 @@ protected:
     // The answers: a test's own for a query kind, else the stand-in's.
     HttpReply Answer(const ReceivedRequest& r) {
         const std::size_t q = r.target.find('?');
-        const std::string qt = tamor_test::FormField(q == std::string::npos ? "" : r.target.substr(q + 1), "qt");
+        const std::string qt = tamor_devkit::FormField(q == std::string::npos ? "" : r.target.substr(q + 1), "qt");
         std::function<std::optional<HttpReply>(const ReceivedRequest&, const std::string&)> own;
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -236,7 +236,7 @@ protected:
     }
 
     tamor_test::TempDir dir;
-    tamor_test::LoopbackHttpServer server;
+    tamor_devkit::LoopbackHttpServer server;
     CQVDCCatalog catalogue;
     CQVDBBuffer buffer;
     std::unique_ptr<CQVMDDataVMP> vmp;

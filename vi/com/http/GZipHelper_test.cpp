@@ -12,8 +12,8 @@
 namespace _tamor_vi {
 namespace {
 
-using tamor_test::GzipMember;
-using tamor_test::GzipOptions;
+using tamor_devkit::GzipMember;
+using tamor_devkit::GzipOptions;
 
 // Runs GZipStream fed in pieces of `piece` bytes; its verdict and what the
 // sink got.

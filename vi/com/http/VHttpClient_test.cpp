@@ -25,10 +25,10 @@
 namespace _tamor_vi {
 namespace {
 
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
+using tamor_devkit::ReceivedRequest;
 using tamor_test::HttpEventRecorder;
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
-using tamor_test::ReceivedRequest;
 using tamor_test::RecordedEvent;
 
 // Bytes that differ from block to block, so that a misplaced block shows.
@@ -242,7 +242,7 @@ TEST_F(HttpClientTest, NotFoundCompletesWithoutData) {
 TEST_F(HttpClientTest, ConnectionFailuresAreRetriedTwiceThenReported) {
     // Refused connects, and a server that hangs up before answering.
     {
-        tamor_test::RefusingPort refusing;
+        tamor_devkit::RefusingPort refusing;
         CVHttpClient& c = NewClient();
         c.SetRequestType(5);
         ASSERT_EQ(c.RequestGet(Url("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"), 9, 1), 1);
@@ -329,7 +329,7 @@ TEST_F(HttpClientTest, ConnectThatNeverCompletesTimesOut) {
     keeper.DetachHttpEventObserver(&rec_);
     rec_.Clear();
 
-    tamor_test::StalledListener stalled;
+    tamor_devkit::StalledListener stalled;
     CVHttpClient& c = NewClient();
     c.SetTimeOut(150);
     ASSERT_EQ(c.RequestGet(Url("http://127.0.0.1:" + std::to_string(stalled.port()) + "/"), 2, 1), 1);
@@ -357,7 +357,7 @@ TEST_F(HttpClientTest, GzipBodyIsHandedOnRawAndDecodedAtTheEnd) {
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_EQ(server_.requests()[0].header("Accept-Encoding"), "gzip");
     EXPECT_GE(rec_.Count(1002), 2u);
-    EXPECT_TRUE(rec_.Data() == tamor_test::GzipMember(body));
+    EXPECT_TRUE(rec_.Data() == tamor_devkit::GzipMember(body));
     ASSERT_EQ(rec_.Ids().back(), 1003);
     EXPECT_TRUE(rec_.Events().back().data == body);
     EXPECT_EQ(rec_.Events().back().length, 300000);
@@ -365,7 +365,7 @@ TEST_F(HttpClientTest, GzipBodyIsHandedOnRawAndDecodedAtTheEnd) {
 }
 
 TEST_F(HttpClientTest, DamagedGzipBodyIsABadAnswer) {
-    std::string member = tamor_test::GzipMember(Text(5000));
+    std::string member = tamor_devkit::GzipMember(Text(5000));
     member[member.size() - 6] ^= 0x55;  // the CRC
     server_.enqueue(Raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
                         std::to_string(member.size()) + "\r\n\r\n" + member));
@@ -381,7 +381,7 @@ TEST_F(HttpClientTest, DamagedGzipBodyIsABadAnswer) {
 TEST_F(HttpClientTest, RedirectsEndTheRequest) {
     struct Case {
         const char* name;
-        tamor_test::HeaderList headers;
+        tamor_devkit::HeaderList headers;
         int last;
     };
     const Case cases[] = {
@@ -502,7 +502,7 @@ TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
 TEST_F(HttpClientTest, KeptConnectionIsReusedUnlessTheServerSaysClose) {
     struct Case {
         const char* name;
-        tamor_test::HeaderList headers;
+        tamor_devkit::HeaderList headers;
         int connections;
     };
     const Case cases[] = {
@@ -721,7 +721,7 @@ TEST_F(HttpClientTest, EndlessHeadIsABadAnswer) {
 
 TEST_F(HttpClientTest, GzipBodyBeyondTheDecodedLimitIsABadAnswerAndPaddingIsNot) {
     const std::string text = Text(200000);
-    const std::string member = tamor_test::GzipMember(text);
+    const std::string member = tamor_devkit::GzipMember(text);
     auto gzipAnswer = [](const std::string& bytes) {
         return Raw("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bytes.size()) +
                    "\r\n\r\n" + bytes);
@@ -760,7 +760,7 @@ TEST_F(HttpClientTest, GzipBodyBeyondTheDecodedLimitIsABadAnswerAndPaddingIsNot)
 // decodes nothing hands the raw gzip bytes on and completes without data.
 TEST_F(HttpClientTest, GzipBodyIsDecodedUpToTheCallersLimitOrNotAtAll) {
     const std::string text = Text(200000);
-    const std::string member = tamor_test::GzipMember(text);
+    const std::string member = tamor_devkit::GzipMember(text);
     // body limit (0: none), decode, last event, body too large
     struct Case {
         const char* name;
@@ -962,7 +962,7 @@ TEST_F(ParallelTest, AnOpenRangeRunsToTheEnd) {
 }
 
 TEST_F(ParallelTest, GzipResourceIsDecodedOnceWhole) {
-    const std::string member = tamor_test::GzipMember(body_);  // hardly shrinks: still three blocks
+    const std::string member = tamor_devkit::GzipMember(body_);  // hardly shrinks: still three blocks
     ASSERT_GT(member.size(), 40960u);
     Serve([](const ReceivedRequest&, HttpReply& reply) {
         reply.gzip = true;

@@ -20,8 +20,8 @@
 namespace _tamor_vi {
 namespace {
 
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
 
 // Records the codes a slot reports (phase 1) on the worker.
 struct CodeLog {

@@ -20,8 +20,8 @@
 namespace _tamor_vi {
 namespace {
 
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
 using tamor_test::SocketProbe;
 
 std::string WireOf(CVHttpRequestBase& r) {
@@ -138,11 +138,12 @@ TEST_F(HttpTransportTest, BodyFramings) {
 
 TEST_F(HttpTransportTest, GzipBodies) {
     LoopbackHttpServer server;
-    tamor_test::GzipOptions named;
+    tamor_devkit::GzipOptions named;
     named.name = "part2.txt";
     named.comment = "second member";
     named.headerCrc = true;
-    const std::string members = tamor_test::GzipMember("first member, ") + tamor_test::GzipMember("second member", named);
+    const std::string members =
+        tamor_devkit::GzipMember("first member, ") + tamor_devkit::GzipMember("second member", named);
     HttpReply good = HttpReply::Ok(members, {{"Content-Encoding", "gzip"}});
     good.framing = HttpReply::Framing::kChunked;
     good.chunkSize = 10;

@@ -18,9 +18,9 @@
 namespace _tamor_vi {
 namespace {
 
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
 using tamor_test::FakeNet;
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
 using tamor_test::SocketProbe;
 
 const std::string kGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -69,7 +69,7 @@ TEST_F(SocketManTest, NameThatNeverResolvesFailsAfterHalfTheTimeOut) {
 }
 
 TEST_F(SocketManTest, RefusedConnectFails) {
-    tamor_test::RefusingPort refusing;
+    tamor_devkit::RefusingPort refusing;
     CacheName("cached.test", "127.0.0.1");
     SocketProbe& p = NewProbe();
     StartWorker();
@@ -79,7 +79,7 @@ TEST_F(SocketManTest, RefusedConnectFails) {
 }
 
 TEST_F(SocketManTest, ConnectThatDoesNotCompleteTimesOut) {
-    tamor_test::StalledListener stalled;
+    tamor_devkit::StalledListener stalled;
     CacheName("cached.test", "127.0.0.1");
     SocketProbe& p = NewProbe();
     StartWorker();

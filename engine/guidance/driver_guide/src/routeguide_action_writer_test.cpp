@@ -11,8 +11,8 @@ namespace {
 using navi::CRGAction;
 using navi::CRGActionWriter;
 using navi::CRGGuidePoint;
-using tamor_test::RouteBuilder;
-using tamor_test::Text;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::Text;
 
 // A point of the route whose incoming link is (0, step, 0).
 CRGGuidePoint PointAt(const navi::CRoute& route, int step, int position, int extent = 0) {
@@ -21,13 +21,13 @@ CRGGuidePoint PointAt(const navi::CRoute& route, int step, int position, int ext
     p.valid = 1;
     p.rec.position = position;
     p.rec.extent = extent;
-    p.rec.inLink = tamor_test::LinkAt(route, 0, step, 0);
+    p.rec.inLink = tamor_devkit::LinkAt(route, 0, step, 0);
     return p;
 }
 
 // One step per road class: highway main road, other highway, urban
 // expressway main road, other urban expressway, ordinary road.
-tamor_test::RoutePtr ClassRoute() {
+tamor_devkit::RoutePtr ClassRoute() {
     return RouteBuilder()
         .Step("HW")
         .Link({{100, 0}})
@@ -121,7 +121,7 @@ TEST(ActionWriter, RemoveFinishedDropsHiddenActionsBehindOrUnmatched) {
 }
 
 // A turn from "In Road" onto the links described, then the destination.
-tamor_test::RoutePtr RoadNameRoute(const char* outName, uint32_t outAttr, const char* nextName, uint32_t nextAttr) {
+tamor_devkit::RoutePtr RoadNameRoute(const char* outName, uint32_t outAttr, const char* nextName, uint32_t nextAttr) {
     return RouteBuilder()
         .Step("In Road")
         .Link({{200, 0}})

@@ -14,8 +14,8 @@ using navi::CRGEvent;
 using navi::CRGSignAction;
 using navi::CRGViewAction;
 using navi::CRouteGuide;
-using tamor_test::RouteBuilder;
-using tamor_test::Text;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::Text;
 
 // A guided route with hand-placed actions in the writers' queues. The route
 // has no guide points and no length, so the writers add none of their own
@@ -103,7 +103,7 @@ protected:
     }
 
     navi::CRGConfig config;
-    tamor_test::RoutePtr route;
+    tamor_devkit::RoutePtr route;
     CRouteGuide guide;
     navi::CRGDirector* director = nullptr;
 };
@@ -249,8 +249,8 @@ TEST_F(DirectorTest, ViewsTakeHalfTheExtentAndOnlyTheLatestIsShown) {
     second->SetExtent(100);  // 40 m to go: below half the extent
     second->record.viewDist = 300;
     second->record.secondDist = 7;
-    tamor_test::Utf16("1&EXIT").copy(reinterpret_cast<char16_t*>(second->record.picture1), 6);
-    tamor_test::Utf16("1&ARROW").copy(reinterpret_cast<char16_t*>(second->record.picture2), 7);
+    tamor_devkit::Utf16("1&EXIT").copy(reinterpret_cast<char16_t*>(second->record.picture1), 6);
+    tamor_devkit::Utf16("1&ARROW").copy(reinterpret_cast<char16_t*>(second->record.picture2), 7);
     Drive(10);
     CRGEvent* e = PopOne();
     ASSERT_NE(nullptr, e);

@@ -15,9 +15,9 @@ using navi::CRGGuidePointExtractor;
 using navi::CRGGuidePoints;
 using navi::kRGManoeuvreParams;
 using navi::kRGSignParams;
-using tamor_test::RouteBuilder;
-using tamor_test::Text;
-using tamor_test::Utf16;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::Text;
+using tamor_devkit::Utf16;
 
 void SetUnits(unsigned short* dst, int cap, const char* utf8) {
     std::u16string s = Utf16(utf8);
@@ -38,8 +38,8 @@ CRGGuidePoint ExtractAt(const navi::CRoute& route, const navi::_RG_GP_Params_t& 
 
 // A turn from one link to the next at the end of the first step, on roads
 // of the given classes and attributes.
-tamor_test::RoutePtr TurnRoute(int inClass, uint32_t inAttr, int outClass, uint32_t outAttr, int turnType,
-                               int extraLinks = 0, const char* inName = "A", const char* outName = "B") {
+tamor_devkit::RoutePtr TurnRoute(int inClass, uint32_t inAttr, int outClass, uint32_t outAttr, int turnType,
+                                 int extraLinks = 0, const char* inName = "A", const char* outName = "B") {
     return RouteBuilder()
         .Step(inName)
         .Link({{200, 0}})
@@ -365,7 +365,7 @@ TEST(GuidePointExtraction, LinksOfATurn) {
 // ---------------------------------------------------------------- windows
 
 // n plain turns, one a step, every 200 m, then the destination.
-tamor_test::RoutePtr TurnsRoute(int n) {
+tamor_devkit::RoutePtr TurnsRoute(int n) {
     RouteBuilder b;
     for (int i = 0; i < n; ++i) b.Step(("R" + std::to_string(i)).c_str()).Link({{200, 0}}).Maneuver(i % 2 ? 3 : 7);
     b.Step("Last").Link({{200, 0}}).Maneuver(1, navi::kManeuverDest);

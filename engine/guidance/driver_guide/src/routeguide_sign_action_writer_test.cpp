@@ -14,8 +14,8 @@ namespace {
 
 using navi::CGuideInfo;
 using navi::CRGSignAction;
-using tamor_test::RouteBuilder;
-using tamor_test::Text;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::Text;
 
 int32_t I32(const unsigned char* p) {
     int32_t v;
@@ -27,7 +27,7 @@ int32_t I32(const unsigned char* p) {
 // the writer control drives it.
 class SignWriter {
 public:
-    explicit SignWriter(tamor_test::RoutePtr r, const int* words = nullptr) : route(std::move(r)) {
+    explicit SignWriter(tamor_devkit::RoutePtr r, const int* words = nullptr) : route(std::move(r)) {
         man.Build(navi::kRGManoeuvreParams, route.get());
         sign.Build(navi::kRGSignParams, route.get());
         w.SetConfig(&config);
@@ -74,7 +74,7 @@ public:
     }
 
     navi::CRGConfig config;
-    tamor_test::RoutePtr route;
+    tamor_devkit::RoutePtr route;
     navi::CRGGuidePoints man, sign;
     navi::CRGSignActionWriter w;
 };
@@ -512,7 +512,7 @@ TEST(SignWriter, EachSettingsWordSwitchesItsKindOff) {
 }
 
 TEST(SignWriter, TheSimpleMapRecordOfATwoTurnRoute) {
-    std::vector<tamor_test::Move> wiggle;
+    std::vector<tamor_devkit::Move> wiggle;
     for (int i = 0; i < 150; ++i) wiggle.push_back({2, i % 2 ? 1.0 : -1.0});
     SignWriter s(RouteBuilder()
                      .Step("A")

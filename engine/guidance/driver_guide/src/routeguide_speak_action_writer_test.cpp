@@ -21,10 +21,10 @@ using navi::CRGGuidePoint;
 using navi::CRGSpeakAction;
 using navi::CRGSpeakActionWriter;
 using navi::CRouteGuide;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::Text;
+using tamor_devkit::Utf16;
 using tamor_platform::ProcessClock;
-using tamor_test::RouteBuilder;
-using tamor_test::Text;
-using tamor_test::Utf16;
 
 std::u16string Expand(const CVString& tokens) {
     CRGVCContainer c;
@@ -58,7 +58,7 @@ struct Said {
 // speak event.
 class SpeakDrive : public testing::Test {
 protected:
-    void Begin(tamor_test::RoutePtr r) {
+    void Begin(tamor_devkit::RoutePtr r) {
         route = std::move(r);
         guide.Init(&config, 0, 1);
         ASSERT_EQ(1, guide.SetRoute(route.get()));
@@ -76,7 +76,7 @@ protected:
                 const navi::CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
                 for (int k = 0; k < step->GetLinkCount(); ++k) {
                     const navi::CRPLink* link = step->GetLink(static_cast<uint32_t>(k));
-                    last = tamor_test::ShapeAt(*route, l, s, k, 0);
+                    last = tamor_devkit::ShapeAt(*route, l, s, k, 0);
                     if (d < link->GetAddDist() + link->GetLength()) return last;
                 }
             }
@@ -126,14 +126,14 @@ protected:
 
     tamor_platform::ManualClockScope clock{1000000};
     navi::CRGConfig config;
-    tamor_test::RoutePtr route;
+    tamor_devkit::RoutePtr route;
     CRouteGuide guide;
     std::vector<Said> said;
 };
 
 // A left turn at 1,000 m, then a right turn `gap` metres on, then the
 // destination 600 m after it; all on ordinary roads of exact lengths.
-tamor_test::RoutePtr TwoTurns(int gap, int first = 1000) {
+tamor_devkit::RoutePtr TwoTurns(int gap, int first = 1000) {
     return RouteBuilder()
         .Step("甲路")
         .Link({{static_cast<double>(first), 0}})
@@ -453,7 +453,7 @@ TEST_F(SpeakDrive, ServiceAreaOnAHighwayTellsTheNextOne) {
 // A writer over a route's two windows.
 class SpeakWriter : public testing::Test {
 protected:
-    void Begin(tamor_test::RoutePtr r) {
+    void Begin(tamor_devkit::RoutePtr r) {
         route = std::move(r);
         manoeuvre.Build(navi::kRGManoeuvreParams, route.get());
         sign.Build(navi::kRGSignParams, route.get());
@@ -477,15 +477,15 @@ protected:
 
     tamor_platform::ManualClockScope clock{1000000};
     navi::CRGConfig config;
-    tamor_test::RoutePtr route;
+    tamor_devkit::RoutePtr route;
     navi::CRGGuidePoints manoeuvre, sign;
     CRGSpeakActionWriter writer;
 };
 
 // A turn of `code` from a road of class `inClass` named `inName` onto one of
 // class `outClass` named `outName` (empty: unnamed).
-tamor_test::RoutePtr OneTurn(int code, int inClass, const char* inName, int outClass, const char* outName,
-                             RouteBuilder::GuideFill fill = {}) {
+tamor_devkit::RoutePtr OneTurn(int code, int inClass, const char* inName, int outClass, const char* outName,
+                               RouteBuilder::GuideFill fill = {}) {
     RouteBuilder b;
     b.Step(inName).Link({{1000, 0}}).Length(1000).Class(inClass).Maneuver(code, navi::kManeuverTurn, -1, -1, fill);
     b.Step(outName).Link({{0, 800}}).Length(800).Class(outClass);
@@ -750,7 +750,7 @@ TEST_F(SpeakWriter, FeatureWords) {
 }
 
 // A route with one step before and one step carrying 80 m of congestion.
-tamor_test::RoutePtr Congested(double stepLength) {
+tamor_devkit::RoutePtr Congested(double stepLength) {
     auto route = RouteBuilder()
                      .Step("甲路")
                      .Link({{500, 0}})

@@ -29,9 +29,9 @@ TEST(RouteGuideEvents, NamesAreCutAndAlwaysTerminated) {
     std::memset(c, 0xFF, sizeof c);
     unsigned short untouched = 0xABCD;
     EXPECT_EQ(1, CRouteGuide::GetEventNames(e, a, 32, b, 32, c, 32));
-    EXPECT_EQ(std::u16string(31, u'n'), tamor_test::Text(a, 32));
+    EXPECT_EQ(std::u16string(31, u'n'), tamor_devkit::Text(a, 32));
     EXPECT_EQ(0, a[31]);
-    EXPECT_EQ(u"b.png", tamor_test::Text(b, 32));
+    EXPECT_EQ(u"b.png", tamor_devkit::Text(b, 32));
     for (unsigned short u : c) EXPECT_EQ(0, u) << "an empty name leaves 32 zeros";
     EXPECT_EQ(1, CRouteGuide::GetEventNames(e, &untouched, 0, nullptr, 32, nullptr, 0));
     EXPECT_EQ(0xABCD, untouched) << "a buffer of length 0 receives nothing";
@@ -78,14 +78,14 @@ TEST(RouteGuideEvents, VoiceDataCopiesAreDeep) {
     CRGVoiceData c;
     c = a;
     a.FreeText();
-    EXPECT_EQ(u"abc", tamor_test::Text(c.text, 4));
+    EXPECT_EQ(u"abc", tamor_devkit::Text(c.text, 4));
     c = CRGVoiceData();
     EXPECT_EQ(nullptr, c.text);
     EXPECT_EQ(0, c.textBytes);
 }
 
 TEST(RouteGuide, PopOnAnEmptyQueueAndDestructionWithQueuedEvents) {
-    auto route = tamor_test::RouteBuilder().Step("A").Link({{300, 0}}).Maneuver(1, navi::kManeuverDest).Build();
+    auto route = tamor_devkit::RouteBuilder().Step("A").Link({{300, 0}}).Maneuver(1, navi::kManeuverDest).Build();
     navi::CRGConfig config;
     auto* guide = new CRouteGuide;
     guide->Init(&config, 0, 1);

@@ -12,8 +12,8 @@ namespace {
 
 using navi::CGuideInfo;
 using navi::CRGViewAction;
-using tamor_test::RouteBuilder;
-using tamor_test::Text;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::Text;
 
 // A turn's fill with one text entry of the given route-data type.
 RouteBuilder::GuideFill Board(int type, const char* pattern = "EXIT 12") {
@@ -28,7 +28,7 @@ RouteBuilder::GuideFill Board(int type, const char* pattern = "EXIT 12") {
 
 class ViewWriter {
 public:
-    explicit ViewWriter(tamor_test::RoutePtr r) : route(std::move(r)) {
+    explicit ViewWriter(tamor_devkit::RoutePtr r) : route(std::move(r)) {
         man.Build(navi::kRGManoeuvreParams, route.get());
         sign.Build(navi::kRGSignParams, route.get());
         w.SetConfig(&config);
@@ -58,13 +58,13 @@ public:
     }
 
     navi::CRGConfig config;
-    tamor_test::RoutePtr route;
+    tamor_devkit::RoutePtr route;
     navi::CRGGuidePoints man, sign;
     navi::CRGViewActionWriter w;
 };
 
 // A turn at 3,000 m after a road of the given class.
-tamor_test::RoutePtr TurnAfter(int cls, RouteBuilder::GuideFill fill) {
+tamor_devkit::RoutePtr TurnAfter(int cls, RouteBuilder::GuideFill fill) {
     return RouteBuilder()
         .Step("主路")
         .Link({{3000, 0}})

@@ -16,16 +16,16 @@
 namespace {
 
 using namespace navi;
+using tamor_devkit::RouteBuilder;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
-using tamor_test::RouteBuilder;
 using tamor_track_test::SetEngineTick;
 
 constexpr double kLon = 116.30;
 constexpr double kLat = 39.90;
 
 // A 5 km road due east without junctions.
-tamor_test::RoutePtr EastRoad() { return RouteBuilder(kLon, kLat).Step("A").Link({{5000, 0}}).Build(); }
+tamor_devkit::RoutePtr EastRoad() { return RouteBuilder(kLon, kLat).Step("A").Link({{5000, 0}}).Build(); }
 
 // The position metres east of the route start.
 _NE_Pos_t East(const CRoute& route, double metres) {

@@ -10,7 +10,7 @@
 namespace navi {
 namespace {
 
-using tamor_test::MoveBy;
+using tamor_devkit::MoveBy;
 
 const _NE_Pos_t kOrigin{116.30, 39.90};
 
@@ -43,12 +43,12 @@ TEST(ArriveJudgeTest, ArrivalRadiiByRoadAndState) {
         {0, 0, 1, 0, 480, 480, 0},    // off the route the road's radius does not count
     };
     for (const Case& c : cases) {
-        tamor_test::RoutePtr route = tamor_test::RouteBuilder(kOrigin.x, kOrigin.y)
-                                         .Step("A")
-                                         .Link({{2000, 0}})
-                                         .Class(c.roadClass)
-                                         .Attr(c.attr)
-                                         .Build();
+        tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y)
+                                           .Step("A")
+                                           .Link({{2000, 0}})
+                                           .Class(c.roadClass)
+                                           .Attr(c.attr)
+                                           .Build();
         CArriveJudge judge;
         judge.Init(&cfg);
         judge.SetRoute(route.get());
@@ -56,7 +56,7 @@ TEST(ArriveJudgeTest, ArrivalRadiiByRoadAndState) {
         _Match_Result_t r{};
         r.state = c.state;
         r.arrival = c.before;
-        r.shapeIdx = tamor_test::ShapeAt(*route, 0, 0, 0, 0);
+        r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
         r.matchedPos = MoveBy(end, -c.matchedShort, 0);
         r.vehiclePos = MoveBy(end, -c.vehicleShort, 0);
         judge.Judge(&r);
@@ -67,15 +67,15 @@ TEST(ArriveJudgeTest, ArrivalRadiiByRoadAndState) {
 TEST(ArriveJudgeTest, OnlyInTheLastStepOfTheLastLeg) {
     CMMConfig cfg;
     // A short first leg ends 10 m before the second leg's last step begins.
-    tamor_test::RoutePtr route = tamor_test::RouteBuilder(kOrigin.x, kOrigin.y)
-                                     .Step("A")
-                                     .Link({{60, 0}})
-                                     .Leg()
-                                     .Step("B")
-                                     .Link({{10, 0}})
-                                     .Step("C")
-                                     .Link({{30, 0}})
-                                     .Build();
+    tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y)
+                                       .Step("A")
+                                       .Link({{60, 0}})
+                                       .Leg()
+                                       .Step("B")
+                                       .Link({{10, 0}})
+                                       .Step("C")
+                                       .Link({{30, 0}})
+                                       .Build();
     CArriveJudge judge;
     judge.Init(&cfg);
     judge.SetRoute(route.get());
@@ -92,7 +92,7 @@ TEST(ArriveJudgeTest, OnlyInTheLastStepOfTheLastLeg) {
     for (const Case& c : cases) {
         _Match_Result_t r{};
         r.state = 3;
-        r.shapeIdx = tamor_test::ShapeAt(*route, c.leg, c.step, 0, 0);
+        r.shapeIdx = tamor_devkit::ShapeAt(*route, c.leg, c.step, 0, 0);
         r.matchedPos = MoveBy(kOrigin, 65, 0);
         r.vehiclePos = MoveBy(kOrigin, 65, 0);
         judge.Judge(&r);

@@ -531,9 +531,9 @@ TEST_F(MMConfigFileTest, TruncatedOrDamagedFilesGiveFailureCodes) {
 // ---------------------------------------------------------------------------
 // The update against a configuration service on 127.0.0.1.
 
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
-using tamor_test::ReceivedRequest;
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
+using tamor_devkit::ReceivedRequest;
 
 std::string Md5(const std::string& bytes) {
     char out[33] = {};

@@ -21,11 +21,11 @@
 namespace navi {
 namespace {
 
+using tamor_devkit::MoveBy;
+using tamor_devkit::RouteBuilder;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 using tamor_test::FixAt;
-using tamor_test::MoveBy;
-using tamor_test::RouteBuilder;
 
 const _NE_Pos_t kOrigin{116.30, 39.90};
 
@@ -74,7 +74,7 @@ protected:
 
     ManualClockScope clock_{1000};
     CMMConfig cfg_;
-    tamor_test::RoutePtr route_;
+    tamor_devkit::RoutePtr route_;
     std::unique_ptr<CMapMatch> matcher_;
 };
 

@@ -17,10 +17,10 @@
 namespace navi {
 namespace {
 
+using tamor_devkit::MoveBy;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 using tamor_test::FixAt;
-using tamor_test::MoveBy;
 using Peer = CRoadMatchTestPeer;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -284,18 +284,18 @@ TEST(RoadMatchTest, ParallelRoadByClassSpeedLimitAndSideRoadBit) {
         {2, 60, 0, 100, false},     // neither
     };
     for (const Case& c : cases) {
-        tamor_test::RoutePtr route = tamor_test::RouteBuilder()
-                                         .Step("A")
-                                         .Link({{200, 0}})
-                                         .Class(c.roadClass)
-                                         .Limit(c.limit)
-                                         .Attr(c.attr)
-                                         .Build();
+        tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder()
+                                           .Step("A")
+                                           .Link({{200, 0}})
+                                           .Class(c.roadClass)
+                                           .Limit(c.limit)
+                                           .Attr(c.attr)
+                                           .Build();
         CRoadMatch rm;
         rm.Init(&cfg);
         rm.SetRoute(route.get());
         _Match_Result_t m{};
-        m.shapeIdx = tamor_test::ShapeAt(*route, 0, 0, 0, 0);
+        m.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
         m.matchedSpeed = c.speed;
         EXPECT_EQ(rm.IsParallelRoad(&m), c.parallel) << c.roadClass << " " << c.limit << " " << c.speed;
     }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // One step a line.
     // clang-format off
-    tamor_test::RoutePtr route = tamor_test::RouteBuilder(116.30, 39.90)
+    tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder(116.30, 39.90)
                                      .Step("A").Link({{100, 0}}).Link({{50, 0}})
                                      .Step("B").Link({{0, 200}}).Link({{-30, 40}})
                                      .Build();

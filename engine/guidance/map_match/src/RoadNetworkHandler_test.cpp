@@ -19,11 +19,11 @@
 namespace navi {
 namespace {
 
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
-using tamor_test::ReceivedRequest;
-using tamor_test::RouteBuilder;
-using tamor_test::RoutePtr;
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
+using tamor_devkit::ReceivedRequest;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::RoutePtr;
 
 // A side-road stub as the service describes it.
 struct Stub {
@@ -37,7 +37,7 @@ std::string Reply(const std::vector<std::vector<Stub>>& nodes) {
         out += i ? ", {\"lrns\": [" : "{\"lrns\": [";
         for (std::size_t k = 0; k < nodes[i].size(); ++k) {
             out += k ? ", " : "";
-            out += "{\"s\": \"" + tamor_test::EncodeShape(nodes[i][k].points) +
+            out += "{\"s\": \"" + tamor_devkit::EncodeShape(nodes[i][k].points) +
                    "\", \"rl\": " + std::to_string(nodes[i][k].level) + ", \"name\": \"一号路\"}";
         }
         out += "]}";
@@ -170,7 +170,7 @@ TEST_F(RoadNetworkHandlerTest, RepliesThatDoNotFitChangeNothing) {
         {"a level as text", edited("\"rl\": 3", "\"rl\": \"3\"")},
         {"a shape that does not decode", edited("{\"s\": \"", "{\"s\": \"*!!;")},
         {"an empty shape", edited("{\"s\": \"", "{\"s\": \"\", \"t\": \"")},
-        {"the second node broken", edited("{\"lrns\": [{\"s\": \"" + tamor_test::EncodeShape(kNodes[1][0].points),
+        {"the second node broken", edited("{\"lrns\": [{\"s\": \"" + tamor_devkit::EncodeShape(kNodes[1][0].points),
                                           "{\"lrns\": [{\"s\": 1, \"t\": \"")},
         {"malformed JSON", good.substr(0, good.size() - 1)},
         {"null", "null"},

@@ -16,11 +16,11 @@
 namespace navi {
 namespace {
 
+using tamor_devkit::MoveBy;
+using tamor_devkit::RouteBuilder;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 using tamor_test::FixAt;
-using tamor_test::MoveBy;
-using tamor_test::RouteBuilder;
 
 constexpr double kPi = 3.14159265358979323846;
 const _NE_Pos_t kOrigin{116.30, 39.90};
@@ -50,13 +50,13 @@ protected:
     }
     CRPLink* LinkAt(int step, int link) {
         CRPLink* l = nullptr;
-        route_->GetLinkByIdx(tamor_test::LinkAt(*route_, 0, step, link), l);
+        route_->GetLinkByIdx(tamor_devkit::LinkAt(*route_, 0, step, link), l);
         return l;
     }
 
     ManualClockScope clock_{1000};
     CMMConfig cfg_;
-    tamor_test::RoutePtr route_;
+    tamor_devkit::RoutePtr route_;
     CRouteMatchSimple rm_;
 };
 
@@ -161,7 +161,7 @@ TEST_F(RouteMatchSimpleTest, RouteDistanceAndNoStepBackOnOneSegment) {
     int abs = -1;
     route_->GetAbsShapeIdx(r.shapeIdx, abs);
     EXPECT_EQ(r.absShapeIdx, abs);
-    EXPECT_EQ(tamor_test::Text(r.roadName, 32), u"A");
+    EXPECT_EQ(tamor_devkit::Text(r.roadName, 32), u"A");
 }
 
 TEST_F(RouteMatchSimpleTest, ExtrapolatedFixKeepsItsOwnOffsets) {

@@ -14,9 +14,9 @@
 namespace navi {
 namespace {
 
+using tamor_devkit::MoveBy;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
-using tamor_test::MoveBy;
 
 const _NE_Pos_t kOrigin{116.30, 39.90};
 
@@ -157,9 +157,9 @@ TEST(YawJudgeTest, YawRepeatedTooSoonAndTooNearIsIgnored) {
 class YawWithRoadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        route_ = tamor_test::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{300, 0}}).Build();
+        route_ = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{300, 0}}).Build();
         highway_ =
-            tamor_test::RouteBuilder(kOrigin.x, kOrigin.y).Step("H").Link({{300, 0}}).Class(0).Limit(120).Build();
+            tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("H").Link({{300, 0}}).Class(0).Limit(120).Build();
         rm_.Init(&cfg_);
         rm_.SetRoute(route_.get());
         judge_.Init(&cfg_);
@@ -191,8 +191,8 @@ protected:
 
     ManualClockScope clock_{5000};
     CMMConfig cfg_;
-    tamor_test::RoutePtr route_;
-    tamor_test::RoutePtr highway_;
+    tamor_devkit::RoutePtr route_;
+    tamor_devkit::RoutePtr highway_;
     CRoadMatch rm_;
     CYawJudge judge_;
     _tamor_vi::CVArray<_Match_Result_t> history_;

@@ -43,7 +43,7 @@ protected:
     // The handled outbound messages: "5 fixed" / "5 lost" / "2 <voice type> <text>".
     std::vector<std::string> Outbound() {
         std::vector<std::string> out;
-        for (const tamor_test::LogicMessage& m : harness.Take()) {
+        for (const tamor_devkit::LogicMessage& m : harness.Take()) {
             // The markers the engine thread draws for each position are
             // checked with the location handling.
             if (m.record.type == kOutMapRefresh) continue;
@@ -201,7 +201,7 @@ TEST_F(GeoLocationControlTest, EnginePromptsCarryTheLastMatch) {
     lost.payload.gpsState.hasResult = 3;
     engine->PostMessage(&lost);
     engine->RunCycle();
-    const std::vector<tamor_test::LogicMessage> got = harness.Take();
+    const std::vector<tamor_devkit::LogicMessage> got = harness.Take();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].record.content.gps.hasResult, 3);
     EXPECT_LT(got[0].record.id, got[1].record.id);

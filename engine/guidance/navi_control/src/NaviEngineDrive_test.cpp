@@ -24,7 +24,7 @@
 namespace navi {
 namespace {
 
-using tamor_test::LogicMessage;
+using tamor_devkit::LogicMessage;
 
 // The trip of the map-match tests across the tiny region, and a via point
 // north of its direct route.
@@ -65,7 +65,7 @@ double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
 
 // Generated fixes (route data coordinates) handed to the engine at their
 // ticks after the start, without the track player.
-class FixInput : public tamor_test::DriveInput {
+class FixInput : public tamor_devkit::DriveInput {
 public:
     explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes) : m_fixes(std::move(fixes)) {}
     uint32_t FirstTick() const override { return 0; }
@@ -100,20 +100,20 @@ private:
 
 class NaviEngineEndToEndTest : public testing::Test {
 protected:
-    std::vector<LogicMessage> Drive(const std::string& data, const tamor_test::DriveOptions& options,
-                                    tamor_test::DriveInput* input, tamor_test::DriveResult* result) {
-        tamor_test::DriveTrip trip;
+    std::vector<LogicMessage> Drive(const std::string& data, const tamor_devkit::DriveOptions& options,
+                                    tamor_devkit::DriveInput* input, tamor_devkit::DriveResult* result) {
+        tamor_devkit::DriveTrip trip;
         trip.data = data;
         trip.from = _NE_Pos_t{kFromX, kFromY};
         trip.to = _NE_Pos_t{kToX, kToY};
         std::vector<LogicMessage> out;
-        tamor_test::SteppedDrive drive;
+        tamor_devkit::SteppedDrive drive;
         drive.SetSink([&out](const LogicMessage& m) { out.push_back(m); });
         std::string why;
         EXPECT_TRUE(drive.Run(trip, options, input, result, &why)) << why;
         return out;
     }
-    std::vector<LogicMessage> DriveDetour(const _NE_Pos_t& via, tamor_test::DriveResult* result);
+    std::vector<LogicMessage> DriveDetour(const _NE_Pos_t& via, tamor_devkit::DriveResult* result);
     static std::vector<int> Events(const std::vector<LogicMessage>& ms) {
         std::vector<int> out;
         for (const LogicMessage& m : ms)
@@ -137,14 +137,14 @@ protected:
 TEST_F(NaviEngineEndToEndTest, RouteDemoFromCalculationToArrival) {
     tamor_test::OfflineTrip trip;
     ASSERT_TRUE(trip.Plan(kFromX, kFromY, kToX, kToY));
-    tamor_test::DriveOptions options;
+    tamor_devkit::DriveOptions options;
     options.demo = true;
     options.demoSpeed = 30;
-    tamor_test::DriveResult result;
+    tamor_devkit::DriveResult result;
     const std::vector<LogicMessage> out = Drive(trip.Dir(), options, nullptr, &result);
     ASSERT_TRUE(result.started);
     EXPECT_TRUE(result.ended);
-    EXPECT_EQ(result.end, tamor_test::DriveEnd::kArrived);
+    EXPECT_EQ(result.end, tamor_devkit::DriveEnd::kArrived);
     EXPECT_FALSE(result.failed);
 
     // Preferences set, calculated, selected, guidance started.
@@ -211,7 +211,7 @@ TEST_F(NaviEngineEndToEndTest, TrackLeavingTheRouteIsReroutedAndArrives) {
     ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
     ASSERT_TRUE(detour.Plan(kFromX, kFromY, kToX, kToY, {kOffRouteVia}));
     ASSERT_GT(detour.Route()->GetLength(), direct.Route()->GetLength() + 500);
-    tamor_test::DriveResult result;
+    tamor_devkit::DriveResult result;
     const std::vector<LogicMessage> out = DriveDetour(kOffRouteVia, &result);
     ASSERT_TRUE(result.started);
 
@@ -267,8 +267,8 @@ TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceG
     tamor_datagen::DriveOptions drive;
     drive.speed = 14;
     FixInput input(tamor_datagen::DriveModel(line, drive).Fixes());
-    tamor_test::DriveResult result;
-    const std::vector<LogicMessage> out = Drive(direct.Dir(), tamor_test::DriveOptions(), &input, &result);
+    tamor_devkit::DriveResult result;
+    const std::vector<LogicMessage> out = Drive(direct.Dir(), tamor_devkit::DriveOptions(), &input, &result);
     ASSERT_TRUE(result.started);
 
     // One failed reroute is posted and spoken; the route line is never
@@ -293,7 +293,7 @@ TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceG
     EXPECT_TRUE(result.ended);
     // The end is told by its cause: the arrival, not the failure before it.
     EXPECT_TRUE(result.failed);
-    EXPECT_STREQ(tamor_test::DriveEndText(result.end), "guidance ended at the destination");
+    EXPECT_STREQ(tamor_devkit::DriveEndText(result.end), "guidance ended at the destination");
     const std::vector<const LogicMessage*> stops = Voices(out, CNaviEngineControl::kVoiceGuideStartStop);
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.back()->text, PromptText(15));
@@ -302,7 +302,7 @@ TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceG
 
 // Drives a track by way of via (off the direct route) while the engine guides
 // along the direct route.
-std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& via, tamor_test::DriveResult* result) {
+std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& via, tamor_devkit::DriveResult* result) {
     tamor_test::OfflineTrip detour;
     EXPECT_TRUE(detour.Plan(kFromX, kFromY, kToX, kToY, {via}));
     std::vector<tamor_datagen::GeoPt> line;
@@ -315,10 +315,10 @@ std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& v
     tamor_test::TempDir dir;
     const std::string path = dir.path() + "/detour.track";
     EXPECT_TRUE(_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size()));
-    tamor_test::TrackInput input;
+    tamor_devkit::TrackInput input;
     std::string why;
     EXPECT_TRUE(input.Open(path, "", &why)) << why;
-    return Drive(detour.Dir(), tamor_test::DriveOptions(), &input, result);
+    return Drive(detour.Dir(), tamor_devkit::DriveOptions(), &input, result);
 }
 
 // A car that turns off its route is rerouted once, from where it is and the
@@ -327,7 +327,7 @@ std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& v
 // again), and guidance speaks on the new route within 10 s, before any
 // further off-route prompt.
 TEST_F(NaviEngineEndToEndTest, AWrongTurnIsReroutedOnceFromWhereTheCarIs) {
-    tamor_test::DriveResult result;
+    tamor_devkit::DriveResult result;
     const std::vector<LogicMessage> out = DriveDetour(kOffRouteVia, &result);
     ASSERT_TRUE(result.started);
     auto isVoice = [](const LogicMessage& m, int type) {
@@ -386,7 +386,7 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnIsReroutedOnceFromWhereTheCarIs) {
 TEST_F(NaviEngineEndToEndTest, FixesNotYetMatchedAfterARerouteKeepTheirPosition) {
     // South-east of the direct route: rerouted again and again, and after
     // each new route the matcher hands back results it has not placed yet.
-    tamor_test::DriveResult result;
+    tamor_devkit::DriveResult result;
     const std::vector<LogicMessage> out = DriveDetour(_NE_Pos_t{115.06, 39.005}, &result);
     ASSERT_TRUE(result.started);
     int rerouted = 0;

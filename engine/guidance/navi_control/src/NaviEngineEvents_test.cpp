@@ -45,7 +45,7 @@ protected:
         c.voice.text[1] = 'b';
         return ev;
     }
-    std::vector<tamor_test::LogicMessage> Publish(CRGEvent* ev) {
+    std::vector<tamor_devkit::LogicMessage> Publish(CRGEvent* ev) {
         NaviEngineControlPeer::Publish(*engine, ev);
         return harness.Take();
     }

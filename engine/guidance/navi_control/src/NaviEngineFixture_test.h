@@ -62,7 +62,7 @@ protected:
     }
 
     tamor_platform::ManualClockScope clock{5000000};
-    tamor_test::LogicLayerHarness harness;
+    tamor_devkit::LogicLayerHarness harness;
     _NE_InitParam_t param{};
     CNaviEngineControl* engine = nullptr;
 };

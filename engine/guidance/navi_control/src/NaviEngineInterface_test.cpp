@@ -158,7 +158,7 @@ _NE_RouteNode_t NodeAt(double x, double y) {
 }
 
 // Marker kinds of the map refreshes posted, in order.
-std::vector<int> MarkerKinds(const std::vector<tamor_test::LogicMessage>& ms) {
+std::vector<int> MarkerKinds(const std::vector<tamor_devkit::LogicMessage>& ms) {
     std::vector<int> kinds;
     for (const auto& m : ms)
         if (m.record.type == kOutMapRefresh) kinds.push_back(m.record.content.refresh.kind);

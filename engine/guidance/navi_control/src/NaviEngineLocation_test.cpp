@@ -27,7 +27,7 @@ protected:
         r.fixWeight = 1.0;
         return r;
     }
-    std::vector<tamor_test::LogicMessage> Feed(const _Location_Result_t& r) {
+    std::vector<tamor_devkit::LogicMessage> Feed(const _Location_Result_t& r) {
         _Navi_Message_t msg;
         std::memset(&msg, 0, sizeof msg);
         msg.type = kInLocation;
@@ -36,7 +36,7 @@ protected:
         engine->RunCycle();
         return harness.Take();
     }
-    static std::vector<int> Kinds(const std::vector<tamor_test::LogicMessage>& ms) {
+    static std::vector<int> Kinds(const std::vector<tamor_devkit::LogicMessage>& ms) {
         std::vector<int> kinds;
         for (const auto& m : ms)
             kinds.push_back(m.record.type == kOutMapRefresh ? m.record.content.refresh.kind : -m.record.type);
@@ -112,7 +112,7 @@ protected:
     void SetUp() override {
         MakeEngine();
         engine->StartStepped();
-        route = tamor_test::RouteBuilder(116.30, 39.90).Step("G").Link({{2000, 0}}).Class(0).Limit(60).Build();
+        route = tamor_devkit::RouteBuilder(116.30, 39.90).Step("G").Link({{2000, 0}}).Class(0).Limit(60).Build();
         NaviEngineControlPeer::GuideAlong(*engine, route.get(), 2);
         harness.Take();
     }
@@ -125,7 +125,7 @@ protected:
         std::memset(&m, 0, sizeof m);
         m.state = 3;
         m.source = 2;
-        m.shapeIdx = tamor_test::ShapeAt(*route, 0, 0, 0, 0);
+        m.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
         m.matchedSpeed = kmh / 3.6f;
         std::vector<int> at;
         for (int s = 0; s < 12; ++s) {
@@ -139,7 +139,7 @@ protected:
         }
         return at;
     }
-    tamor_test::RoutePtr route;
+    tamor_devkit::RoutePtr route;
     std::string text;
 };
 

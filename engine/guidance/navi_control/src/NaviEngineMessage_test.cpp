@@ -187,7 +187,7 @@ TEST_F(NaviEngineMessageTest, TheCallbackFetchesCopiesAndReleases) {
     EXPECT_EQ(NaviEngineControlPeer::OutCount(*engine), 0);
     EXPECT_EQ(harness.Announced(), 2);
     EXPECT_EQ(harness.Unhandled(), 1);
-    const std::vector<tamor_test::LogicMessage> got = harness.Take();
+    const std::vector<tamor_devkit::LogicMessage> got = harness.Take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].record.content.refresh.points, nullptr);
     ASSERT_EQ(got[0].points.size(), 2u);

@@ -177,8 +177,8 @@ TEST(RouteInfoKind, ManoeuvreThenPlainThenTheFirstFeatureFlag) {
 }
 
 // Two steps of two 100 m links: east, east, then north, north.
-tamor_test::RoutePtr YawRoute(uint32_t secondLinkAttr, uint32_t firstLinkAttr = 0) {
-    return tamor_test::RouteBuilder(116.30, 39.90)
+tamor_devkit::RoutePtr YawRoute(uint32_t secondLinkAttr, uint32_t firstLinkAttr = 0) {
+    return tamor_devkit::RouteBuilder(116.30, 39.90)
         .Step("A")
         .Link({{100, 0}})
         .Attr(firstLinkAttr)
@@ -195,7 +195,7 @@ _Match_Result_t OffRouteAt(const CRoute& route, _NE_Pos_t vehicle, float speed =
     _Match_Result_t c;
     std::memset(&c, 0, sizeof c);
     c.state = 1;
-    c.shapeIdx = tamor_test::ShapeAt(route, 0, 1, 1, 0);
+    c.shapeIdx = tamor_devkit::ShapeAt(route, 0, 1, 1, 0);
     c.shapeStartOffset = 20;
     c.offsetOnShape = 10;
     c.vehiclePos.x = vehicle.x;
@@ -230,7 +230,7 @@ TEST(RerouteYawPosition, WalkBackAlongTheRoute) {
     for (const auto& c : cases) {
         auto route = YawRoute(c.attr1, c.attr0);
         _RP_VehicleInfo_t v{};
-        NE_RerouteYawPosition(route.get(), OffRouteAt(*route, tamor_test::MoveBy(origin, 50, 10)), c.fetch, &v);
+        NE_RerouteYawPosition(route.get(), OffRouteAt(*route, tamor_devkit::MoveBy(origin, 50, 10)), c.fetch, &v);
         EXPECT_NEAR(v.online.yawDist, c.dist, 1.0) << c.what;
         const _NE_Pos_t end = LastPointOf(*route, c.step, c.link);
         EXPECT_DOUBLE_EQ(v.online.yawPos2.x, end.x) << c.what;
@@ -249,7 +249,7 @@ TEST(RerouteYawPosition, PastTheStart) {
     } cases[] = {{50, 10, 2, -1.0}, {50, 10, 4, -2.0}, {50, 200, 4, 200.0}};
     for (const auto& c : cases) {
         _RP_VehicleInfo_t v{};
-        const _NE_Pos_t at = tamor_test::MoveBy(origin, c.east, c.north);
+        const _NE_Pos_t at = tamor_devkit::MoveBy(origin, c.east, c.north);
         NE_RerouteYawPosition(route.get(), OffRouteAt(*route, at, c.speed), 1000, &v);
         EXPECT_NEAR(v.online.yawDist, c.dist, 1.0) << c.north << " " << c.speed;
     }

@@ -48,7 +48,7 @@ protected:
     }
     // Start, destination, preferences and one calculation, handled; what
     // the engine posted meanwhile.
-    std::vector<tamor_test::LogicMessage> Plan(int bits) {
+    std::vector<tamor_devkit::LogicMessage> Plan(int bits) {
         const _NE_RouteNode_t start = NodeAt(kFromX, kFromY);
         engine->SetStartPos(&start);
         CRouteNodeArray dests;
@@ -71,7 +71,7 @@ protected:
         engine->RunCycle();
         harness.Take();
     }
-    std::vector<tamor_test::LogicMessage> Handle(const _RP_RouteResult_t& r) {
+    std::vector<tamor_devkit::LogicMessage> Handle(const _RP_RouteResult_t& r) {
         _Navi_Message_t msg;
         std::memset(&msg, 0, sizeof msg);
         msg.type = kInRouteResult;
@@ -91,7 +91,7 @@ protected:
     }
     // "1/e" event e, "2/v" a prompt of voice type v, "3" status, "4/k" a
     // map refresh of kind k, other types by number.
-    static std::string Describe(const std::vector<tamor_test::LogicMessage>& ms) {
+    static std::string Describe(const std::vector<tamor_devkit::LogicMessage>& ms) {
         std::string s;
         for (const auto& m : ms) {
             if (!s.empty()) s += " ";
@@ -103,7 +103,7 @@ protected:
         }
         return s;
     }
-    static std::vector<std::string> Prompts(const std::vector<tamor_test::LogicMessage>& ms) {
+    static std::vector<std::string> Prompts(const std::vector<tamor_devkit::LogicMessage>& ms) {
         std::vector<std::string> texts;
         for (const auto& m : ms)
             if (m.record.type == kOutVoice) texts.push_back(m.text);
@@ -396,7 +396,7 @@ TEST_F(NaviEngineRouteTest, RerouteWithoutNetworkIsRetriedForThirtyMinutes) {
 
 TEST_F(NaviEngineRouteTest, RouteDemoArrivesAndKeepsItsRoute) {
     Guide(2);
-    std::vector<tamor_test::LogicMessage> out;
+    std::vector<tamor_devkit::LogicMessage> out;
     int32_t lastDist = -1;
     bool decreasing = false;
     CGeoLocationControl& geo = engine->GetGeoControl();
@@ -489,7 +489,7 @@ protected:
 };
 
 TEST_F(NaviEngineDriveTest, DrivingTheWholeRouteArrives) {
-    std::vector<tamor_test::LogicMessage> out;
+    std::vector<tamor_devkit::LogicMessage> out;
     for (const auto& p : Along(line, 10, 1e9)) {
         if (Status().guideState == 1) break;
         Feed(p.first, p.second);
@@ -537,12 +537,12 @@ TEST_F(NaviEngineDriveTest, LeavingTheRouteIsSpokenAndRerouted) {
     // 300 m along the route at 10 m/s, then 30 s straight off to the side.
     const auto on = Along(line, 10, 300);
     for (const auto& p : on) Feed(p.first, p.second);
-    std::vector<tamor_test::LogicMessage> out = harness.Take();
+    std::vector<tamor_devkit::LogicMessage> out = harness.Take();
     for (const auto& m : out) EXPECT_NE(m.record.type, kOutRouteResult);
     const float away = std::fmod(on.back().second + 90.0f, 360.0f);
     _NE_Pos_t p = on.back().first;
     for (int s = 1; s <= 30; ++s) {
-        p = tamor_test::MoveBy(p, 10 * std::sin(away * M_PI / 180), 10 * std::cos(away * M_PI / 180));
+        p = tamor_devkit::MoveBy(p, 10 * std::sin(away * M_PI / 180), 10 * std::cos(away * M_PI / 180));
         Feed(p, away);
     }
     out = harness.Take();

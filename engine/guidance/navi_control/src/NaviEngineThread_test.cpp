@@ -24,7 +24,7 @@ _Navi_Message_t FixState(int kind, int hasResult) {
 }
 
 TEST(NaviEngineThread, StartPostsFromSeveralThreadsAndStopJoinsBoth) {
-    tamor_test::LogicLayerHarness harness;
+    tamor_devkit::LogicLayerHarness harness;
     _NE_InitParam_t param;
     harness.FillInitParam(&param, "");
     CNaviEngineGuidanceIF* engine = CNaviEngineGuidanceIF::Create(&param);
@@ -65,17 +65,17 @@ TEST(NaviEngineThread, StartPostsFromSeveralThreadsAndStopJoinsBoth) {
     EXPECT_EQ(engine->Stop(), 1);
     EXPECT_EQ(engine->IsGPSNotFixed(), 0);  // refused once stopped
 
-    const std::vector<tamor_test::LogicMessage> got = harness.Take();
+    const std::vector<tamor_devkit::LogicMessage> got = harness.Take();
     EXPECT_EQ(got.front().record.content.gps.hasResult, 77);
     std::set<int> ids;
-    for (const tamor_test::LogicMessage& m : got) ids.insert(m.record.id);
+    for (const tamor_devkit::LogicMessage& m : got) ids.insert(m.record.id);
     EXPECT_EQ(ids.size(), got.size()) << "outbound ids are unique";
     EXPECT_EQ(harness.NotFetched(), 0);
     CNaviEngineGuidanceIF::Release(engine);
 }
 
 TEST(NaviEngineThread, ReleaseOfARunningEngineStopsItFirst) {
-    tamor_test::LogicLayerHarness harness;
+    tamor_devkit::LogicLayerHarness harness;
     _NE_InitParam_t param;
     harness.FillInitParam(&param, "");
     CNaviEngineGuidanceIF* engine = CNaviEngineGuidanceIF::Create(&param);
@@ -90,7 +90,7 @@ TEST(NaviEngineThread, ReleaseOfARunningEngineStopsItFirst) {
 // geolocation control already runs one, so the engine thread started first
 // is stopped again and Start answers 2.
 TEST(NaviEngineThread, StartAnswersTwoWhenAThreadCannotBeMade) {
-    tamor_test::LogicLayerHarness harness;
+    tamor_devkit::LogicLayerHarness harness;
     _NE_InitParam_t param;
     harness.FillInitParam(&param, "");
     CNaviEngineGuidanceIF* engine = CNaviEngineGuidanceIF::Create(&param);

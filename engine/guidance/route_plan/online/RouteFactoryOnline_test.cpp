@@ -23,11 +23,11 @@
 namespace navi {
 namespace {
 
-using tamor_test::HttpReply;
-using tamor_test::LoopbackHttpServer;
-using tamor_test::ReceivedRequest;
-using tamor_test::RouteBuilder;
-using tamor_test::RoutePtr;
+using tamor_devkit::HttpReply;
+using tamor_devkit::LoopbackHttpServer;
+using tamor_devkit::ReceivedRequest;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::RoutePtr;
 
 _NE_RouteNode_t PosNode(double x, double y) {
     _NE_RouteNode_t n;
@@ -101,7 +101,7 @@ protected:
         cfg_.SetRouteHost(("127.0.0.1:" + std::to_string(server_.port())).c_str());
         cfg_.resultCallback = &Results::Callback;
         cfg_.resultContext = &results_;
-        reply_ = tamor_test::RouteReplyJson(*ServiceRoute());
+        reply_ = tamor_devkit::RouteReplyJson(*ServiceRoute());
         server_.setHandler([this](const ReceivedRequest& r) { return Answer(r); });
     }
     void TearDown() override {
@@ -388,7 +388,7 @@ TEST_F(OnlineFactoryTest, RerouteStartsAtTheVehicle) {
 }
 
 TEST_F(OnlineFactoryTest, EveryEndOfARequestEndsTheCalculation) {
-    tamor_test::RefusingPort refusing;
+    tamor_devkit::RefusingPort refusing;
     struct Case {
         const char* what;
         std::function<void(LoopbackHttpServer&, CRPConfig&)> setUp;
@@ -517,11 +517,11 @@ TEST_F(OnlineFactoryTest, TrafficRefreshOfTheChosenRoute) {
     EXPECT_EQ(factory_.UpdateRoadCondition(), 1);
     EXPECT_EQ(server_.requestCount(), 2u);
 
-    tamor_test::ReplyOptions o;
+    tamor_devkit::ReplyOptions o;
     o.withShape = false;
     o.withTraffic = true;
     o.traffic = {"t-1", {2, 1}, {1, 2}};
-    reply_ = tamor_test::RouteReplyJson(*ServiceRoute(4), o);
+    reply_ = tamor_devkit::RouteReplyJson(*ServiceRoute(4), o);
     factory_.EnableRoadCondition(4, 1);
     EXPECT_EQ(factory_.UpdateRoadCondition(), 1);
     std::vector<_RP_RouteResult_t> r = results_.WaitFor(1);
@@ -548,7 +548,7 @@ TEST_F(OnlineFactoryTest, TrafficRefreshOfTheChosenRoute) {
 
     // With road condition on, calculations ask for the traffic as well.
     factory_.SetCalcMode(1);
-    reply_ = tamor_test::RouteReplyJson(*ServiceRoute());
+    reply_ = tamor_devkit::RouteReplyJson(*ServiceRoute());
     count = 5;
     ASSERT_EQ(Calc(2, count), 1);
     EXPECT_TRUE(Has(Targets().back(), "&route_traffic=1")) << Targets().back();
@@ -561,11 +561,11 @@ TEST_F(OnlineFactoryTest, TrafficRefreshDuringARerouteEndsNeither) {
     factory_.EnableRoadCondition(1, 1);
 
     // The reroute is held at the service until the refresh has been answered.
-    tamor_test::ReplyOptions o;
+    tamor_devkit::ReplyOptions o;
     o.withShape = false;
     o.withTraffic = true;
     o.traffic = {"during", {1}, {3}};
-    const std::string trafficOnly = tamor_test::RouteReplyJson(*ServiceRoute(), o);
+    const std::string trafficOnly = tamor_devkit::RouteReplyJson(*ServiceRoute(), o);
     server_.setHandler([this, trafficOnly](const ReceivedRequest& r) {
         if (Has(r.target, "route_traffic=2")) return HttpReply::Ok(trafficOnly);
         gate_.Wait();

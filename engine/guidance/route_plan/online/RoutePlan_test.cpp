@@ -15,10 +15,10 @@
 namespace navi {
 namespace {
 
-using tamor_test::RouteBuilder;
-using tamor_test::RoutePtr;
-using tamor_test::Text;
-using tamor_test::Utf16;
+using tamor_devkit::RouteBuilder;
+using tamor_devkit::RoutePtr;
+using tamor_devkit::Text;
+using tamor_devkit::Utf16;
 
 _NE_RouteNode_t PosNode(double x, double y) {
     _NE_RouteNode_t n;
@@ -299,7 +299,7 @@ TEST(RoutePlanReply, WildStepTypesGiveBoundedRoadClasses) {
     } cases[] = {{"-2147483648", -1}, {"0", -1}, {"3", 2}, {"2147483647", 15}};
     for (const Case& c : cases) {
         RoutePtr sent = TwoLegRoute();
-        std::string json = tamor_test::RouteReplyJson(*sent);
+        std::string json = tamor_devkit::RouteReplyJson(*sent);
         const std::string key = "\",\"type\":";
         const std::size_t at = json.find(key, json.find("\"mbr\""));
         ASSERT_NE(at, std::string::npos);
@@ -315,7 +315,7 @@ TEST(RoutePlanReply, WildStepTypesGiveBoundedRoadClasses) {
 TEST(RoutePlanReply, ARouteComesBackAsItWasSent) {
     RoutePtr sent = TwoLegRoute();
     RoutePtr got = PreparedLike(*sent);
-    Parsed p = Parse(tamor_test::RouteReplyJson(*sent), *got);
+    Parsed p = Parse(tamor_devkit::RouteReplyJson(*sent), *got);
     ASSERT_EQ(p.rc, 1);
     ASSERT_EQ(p.status, 0);
 
@@ -387,7 +387,7 @@ TEST(RoutePlanReply, ARouteComesBackAsItWasSent) {
 TEST(RoutePlanReply, NamedNodesTakeThePositionsTheServiceFound) {
     RoutePtr sent = TwoLegRoute();
     RoutePtr got = Prepared(1, NamedNode("start", 0), {PosNode(1, 1), NamedNode("end", 0)});
-    ASSERT_EQ(Parse(tamor_test::RouteReplyJson(*sent), *got).status, 0);
+    ASSERT_EQ(Parse(tamor_devkit::RouteReplyJson(*sent), *got).status, 0);
     EXPECT_NEAR(got->GetStartNode()->wayPos.pos.x, 116.30, 1e-9);
     // A node given by position keeps it.
     EXPECT_EQ(got->GetLeg(0)->GetDestNode()->wayPos.pos.x, 1);
@@ -397,11 +397,11 @@ TEST(RoutePlanReply, NamedNodesTakeThePositionsTheServiceFound) {
 TEST(RoutePlanReply, TrafficOnlyReplyUpdatesTrafficAndKeepsTheRoute) {
     RoutePtr route = TwoLegRoute();
     const int steps = route->GetLeg(0)->GetStepCount();
-    tamor_test::ReplyOptions o;
+    tamor_devkit::ReplyOptions o;
     o.withShape = false;
     o.withTraffic = true;
     o.traffic = {"abc123", {3, 2}, {1, 3}};
-    Parsed p = Parse(tamor_test::RouteReplyJson(*route, o), *route);
+    Parsed p = Parse(tamor_devkit::RouteReplyJson(*route, o), *route);
     EXPECT_EQ(p.rc, 1);
     EXPECT_EQ(p.status, 0x40000000);
     EXPECT_EQ(route->GetLeg(0)->GetStepCount(), steps);
@@ -412,7 +412,7 @@ TEST(RoutePlanReply, TrafficOnlyReplyUpdatesTrafficAndKeepsTheRoute) {
 
     // Without a digest the traffic part is ignored.
     o.traffic = {"", {1}, {2}};
-    std::string noDigest = Edited(tamor_test::RouteReplyJson(*route, o), [](cJSON* root) {
+    std::string noDigest = Edited(tamor_devkit::RouteReplyJson(*route, o), [](cJSON* root) {
         cJSON_DeleteItemFromObject(cJSON_GetObjectItem(RouteObj(root), "traffic"), "digest");
     });
     EXPECT_EQ(Parse(noDigest, *route).status, 0x40000000);
@@ -430,10 +430,10 @@ TEST(RoutePlanReply, BoundariesBecomeRunningShapeIndexes) {
                         .Maneuver(1, kManeuverDest)
                         .Build();
     RoutePtr got = PreparedLike(*sent);
-    tamor_test::ReplyOptions o;
+    tamor_devkit::ReplyOptions o;
     o.withTraffic = true;
     o.traffic = {"d", {10, 5, 7}, {2, 3}};
-    ASSERT_EQ(Parse(tamor_test::RouteReplyJson(*sent, o), *got).status, 0);
+    ASSERT_EQ(Parse(tamor_devkit::RouteReplyJson(*sent, o), *got).status, 0);
     const CRPLink* second = got->GetLeg(0)->GetStep(0)->GetLink(1);
     ASSERT_EQ(second->endShapeIdx, 20);
     ASSERT_EQ(got->roadConditions.GetSize(), 3);
@@ -448,7 +448,7 @@ TEST(RoutePlanReply, BoundariesBecomeRunningShapeIndexes) {
 TEST(RoutePlanReply, LegCountMustMatchTheDestinations) {
     RoutePtr sent = RouteBuilder().Step("A").Link({{100, 0}}).Maneuver(1, kManeuverDest).Build();
     RoutePtr got = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.9), PosNode(116.32, 39.9)});
-    Parsed p = Parse(tamor_test::RouteReplyJson(*sent), *got);
+    Parsed p = Parse(tamor_devkit::RouteReplyJson(*sent), *got);
     EXPECT_EQ(p.rc, 2);
     EXPECT_EQ(p.status, 0x10000000);
 }
@@ -471,7 +471,7 @@ TEST(RoutePlanReply, VirtualLinksFollowTheManeuverPoint) {
         b.Maneuver(2, kManeuverDest);
         RoutePtr sent = b.Build();
         RoutePtr got = PreparedLike(*sent);
-        std::string json = Edited(tamor_test::RouteReplyJson(*sent), [&](cJSON* root) {
+        std::string json = Edited(tamor_devkit::RouteReplyJson(*sent), [&](cJSON* root) {
             Set(StepObj(root, 0, 0), "vlink_num", cJSON_CreateNumber(c.vlink));
         });
         ASSERT_EQ(Parse(json, *got).status, 0) << c.vlink;
@@ -493,7 +493,7 @@ TEST(RoutePlanReply, ManeuverFlagsForTurnCodes) {
     for (const Case& c : cases) {
         RoutePtr sent = RouteBuilder().Step("A").Link({{100, 0}}).Maneuver(c.turn, kManeuverDest).Build();
         RoutePtr got = PreparedLike(*sent);
-        ASSERT_EQ(Parse(tamor_test::RouteReplyJson(*sent), *got).status, 0);
+        ASSERT_EQ(Parse(tamor_devkit::RouteReplyJson(*sent), *got).status, 0);
         const CRouteStep* step = got->GetLeg(0)->GetStep(0);
         EXPECT_EQ(step->GetGuideInfo(step->GetGuideInfoCount() - 1)->data.maneuver.flags, c.flags) << c.turn;
     }
@@ -512,8 +512,8 @@ TEST(RoutePlanReply, ServiceGuides) {
                         .Link({{100, 0}})
                         .Maneuver(1, kManeuverDest)
                         .Build();
-    const std::string base = tamor_test::RouteReplyJson(*sent);
-    const std::string point = tamor_test::EncodePoints({{116.301, 39.9}});
+    const std::string base = tamor_devkit::RouteReplyJson(*sent);
+    const std::string point = tamor_devkit::EncodePoints({{116.301, 39.9}});
     // what | guide | status | check
     struct Case {
         const char* what;
@@ -594,7 +594,7 @@ TEST(RoutePlanReply, ServiceGuides) {
 TEST(RoutePlanReply, TextsAndBoardsKeepToTheirFields) {
     RoutePtr sent = RouteBuilder().Step("A").Link({{100, 0}}).Class(2).Maneuver(1, kManeuverDest).Build();
     std::string longName(80, 'n');
-    std::string json = Edited(tamor_test::RouteReplyJson(*sent), [&](cJSON* root) {
+    std::string json = Edited(tamor_devkit::RouteReplyJson(*sent), [&](cJSON* root) {
         cJSON* s = StepObj(root, 0, 0);
         Set(s, "road_name", cJSON_CreateString(("G4" + longName).c_str()));
         Set(s, "ic", cJSON_CreateString("G4出口"));
@@ -663,14 +663,15 @@ TEST(RoutePlanReply, LinksMustLieInsideTheShape) {
         {"missing graphs", [](cJSON* s) { cJSON_DeleteItemFromObject(s, "graphs"); }},
     };
     for (const Case& c : cases) {
-        std::string json = Edited(tamor_test::RouteReplyJson(*sent), [&](cJSON* root) { c.edit(StepObj(root, 0, 0)); });
+        std::string json =
+            Edited(tamor_devkit::RouteReplyJson(*sent), [&](cJSON* root) { c.edit(StepObj(root, 0, 0)); });
         RoutePtr got = PreparedLike(*sent);
         Parsed p = Parse(json, *got);
         EXPECT_EQ(p.rc, 2) << c.what;
         EXPECT_EQ(p.status, 0x10000000) << c.what;
     }
     // A broken shape text fails the route as well.
-    std::string json = Edited(tamor_test::RouteReplyJson(*sent),
+    std::string json = Edited(tamor_devkit::RouteReplyJson(*sent),
                               [](cJSON* root) { Set(RouteObj(root), "shape", cJSON_CreateString("*ab!;")); });
     RoutePtr got = PreparedLike(*sent);
     EXPECT_EQ(Parse(json, *got).status, 0x10000000);
@@ -679,7 +680,7 @@ TEST(RoutePlanReply, LinksMustLieInsideTheShape) {
 TEST(RoutePlanReply, AFullReplyReplacesTheStepsOfAPlannedRoute) {
     RoutePtr sent = TwoLegRoute();
     RoutePtr got = PreparedLike(*sent);
-    const std::string json = tamor_test::RouteReplyJson(*sent);
+    const std::string json = tamor_devkit::RouteReplyJson(*sent);
     ASSERT_EQ(Parse(json, *got).status, 0);
     ASSERT_EQ(Parse(json, *got).status, 0);
     EXPECT_EQ(got->GetLeg(0)->GetStepCount(), sent->GetLeg(0)->GetStepCount());

@@ -15,8 +15,8 @@ namespace navi_engine_data_manager {
 namespace {
 
 namespace fs = std::filesystem;
-using tamor_test::DataFault;
-using tamor_test::HttpReply;
+using tamor_devkit::DataFault;
+using tamor_devkit::HttpReply;
 using test::Event;
 
 class AppDownloadTest : public test::DataServiceTest {
@@ -106,9 +106,9 @@ TEST_F(AppDownloadTest, FailuresEndWithTheirEvent) {
         const std::size_t from = events.Size();
         const std::size_t before = server.requestCount();
         ASSERT_EQ(app.StartDownload(&p), 1);
-        ASSERT_TRUE(WaitEnd(from)) << tamor_test::DataFaultName(c.fault) << " " << c.times;
-        EXPECT_EQ(events.Events().back().code, c.end) << tamor_test::DataFaultName(c.fault) << " " << c.times;
-        EXPECT_EQ(fs::exists(File()), c.file) << tamor_test::DataFaultName(c.fault);
+        ASSERT_TRUE(WaitEnd(from)) << tamor_devkit::DataFaultName(c.fault) << " " << c.times;
+        EXPECT_EQ(events.Events().back().code, c.end) << tamor_devkit::DataFaultName(c.fault) << " " << c.times;
+        EXPECT_EQ(fs::exists(File()), c.file) << tamor_devkit::DataFaultName(c.fault);
         if (c.fault == DataFault::kReset) {
             EXPECT_EQ(server.requestCount() - before, 10u) << c.times;
         }

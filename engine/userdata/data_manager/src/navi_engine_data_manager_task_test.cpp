@@ -22,7 +22,7 @@ namespace navi_engine_data_manager {
 namespace {
 
 namespace fs = std::filesystem;
-using tamor_test::DataFault;
+using tamor_devkit::DataFault;
 
 _tamor_vi::CVString U(const std::string& s) {
     unsigned short w[512];
@@ -233,10 +233,10 @@ TEST_F(DataTaskTest, FailuresSayWhy) {
         CNaviEngineDataTask task;
         Make(task, &record, f, &reports);
         ASSERT_EQ(task.Start(&clients[0], 1), 1);
-        ASSERT_TRUE(reports.WaitFor(NE_DM_Report_Failed)) << tamor_test::DataFaultName(c.fault);
+        ASSERT_TRUE(reports.WaitFor(NE_DM_Report_Failed)) << tamor_devkit::DataFaultName(c.fault);
         EXPECT_EQ(task.GetStatus(), NE_DM_Task_Failed);
-        EXPECT_EQ(task.GetErrorCode(), c.error) << tamor_test::DataFaultName(c.fault);
-        EXPECT_EQ(fs::exists(Temp(f)) ? fs::file_size(Temp(f)) : 0u, c.left) << tamor_test::DataFaultName(c.fault);
+        EXPECT_EQ(task.GetErrorCode(), c.error) << tamor_devkit::DataFaultName(c.fault);
+        EXPECT_EQ(fs::exists(Temp(f)) ? fs::file_size(Temp(f)) : 0u, c.left) << tamor_devkit::DataFaultName(c.fault);
         EXPECT_EQ(record.downloadSize, c.left);
         EXPECT_NE(record.status, NE_DM_Status_Complete);
     }
@@ -442,7 +442,7 @@ protected:
 TEST_F(BatchTaskTest, FourFilesAtATime) {
     std::mutex gate;
     std::unique_lock<std::mutex> closed(gate);
-    server.setHandler([&](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([&](const tamor_devkit::ReceivedRequest& r) {
         std::lock_guard<std::mutex> wait(gate);
         return service.Answer(r);
     });

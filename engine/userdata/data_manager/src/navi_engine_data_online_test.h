@@ -157,8 +157,8 @@ protected:
         return -1;
     }
     // Requests whose target ends with suffix.
-    std::vector<tamor_test::ReceivedRequest> RequestsTo(const std::string& suffix) const {
-        std::vector<tamor_test::ReceivedRequest> out;
+    std::vector<tamor_devkit::ReceivedRequest> RequestsTo(const std::string& suffix) const {
+        std::vector<tamor_devkit::ReceivedRequest> out;
         for (const auto& r : server.requests())
             if (r.target.size() >= suffix.size() &&
                 r.target.compare(r.target.size() - suffix.size(), suffix.size(), suffix) == 0)
@@ -166,8 +166,8 @@ protected:
         return out;
     }
 
-    tamor_test::LoopbackHttpServer server;
-    tamor_test::StandInDataService service;
+    tamor_devkit::LoopbackHttpServer server;
+    tamor_devkit::StandInDataService service;
     tamor_test::TempDir dir;
     EventLog events;
 };

@@ -24,7 +24,7 @@ namespace navi_engine_data_manager {
 namespace {
 
 namespace fs = std::filesystem;
-using tamor_test::DataFault;
+using tamor_devkit::DataFault;
 using test::Event;
 
 class DataUpdateTest : public test::DataServiceTest {

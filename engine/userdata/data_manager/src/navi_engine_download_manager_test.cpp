@@ -22,7 +22,7 @@ namespace navi_engine_data_manager {
 namespace {
 
 namespace fs = std::filesystem;
-using tamor_test::DataFault;
+using tamor_devkit::DataFault;
 using test::Event;
 
 class DownloadThreadTest : public test::DataServiceTest {
@@ -82,7 +82,7 @@ TEST_F(DownloadThreadTest, OneBatchPerProvinceAndNoTrafficForWhatIsThere) {
     Start();
     std::mutex gate;
     std::unique_lock<std::mutex> closed(gate);
-    server.setHandler([&](const tamor_test::ReceivedRequest& r) {
+    server.setHandler([&](const tamor_devkit::ReceivedRequest& r) {
         if (r.target.find("/navi-vok/") != std::string::npos) std::lock_guard<std::mutex> wait(gate);
         return service.Answer(r);
     });

@@ -17,7 +17,7 @@
 namespace navi_engine_data_manager {
 namespace {
 
-using tamor_test::HttpReply;
+using tamor_devkit::HttpReply;
 using test::ConfigText;
 using test::FileObject;
 using test::ProvinceObject;

@@ -14,8 +14,8 @@
 namespace {
 
 using namespace navi;
+using tamor_devkit::RouteBuilder;
 using tamor_platform::ManualClockScope;
-using tamor_test::RouteBuilder;
 
 _GPS_Item_t FixAt(double lon, double lat, uint32_t tick) {
     _GPS_Item_t g;
@@ -54,7 +54,7 @@ TEST(GPSInvalidJudge, LostAfterTwiceTheIntervalAndHalfASecond) {
 }
 
 // Three 100 m links east; attr gives the middle one's attribute bits.
-tamor_test::RoutePtr ThreeLinks(uint32_t attr) {
+tamor_devkit::RoutePtr ThreeLinks(uint32_t attr) {
     return RouteBuilder(116.30, 39.90).Step("A").Link({{100, 0}}).Link({{100, 0}}).Attr(attr).Link({{100, 0}}).Build();
 }
 
