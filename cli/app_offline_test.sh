@@ -65,7 +65,7 @@ else
 fi
 rc=$?
 [ $rc -eq 0 ] || { echo "FAIL app status $rc"; tail -20 "$dir/out.err"; fail=1; }
-steps="01-nodata 02-offer 03-provinces 04-requested 05-downloading 06-paused 07-done 08-sheet 09-unpacking"
+steps="01-nodata 02-offer 03-provinces 03-guide 04-requested 05-downloading 06-paused 07-done 08-sheet 09-unpacking"
 steps="$steps 10-imported 11-after"
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out" | tr '\n' ' ' | sed 's/ $//')"
 for n in $steps; do
@@ -106,6 +106,14 @@ want("03-provinces", "省市列表" in texts("03-provinces"), "the province tab"
 rows = [c[0] for c in cells("03-provinces", "OfflineResCityCell")]
 for row in (country, beijing):  # the rows in view
     want("03-provinces", row in rows, "the row %s among %r" % (row, rows))
+# The guide's lines show their whole text: no line is cut through at the
+# bottom edge of its box (a wrapped line in a box of one line's height).
+guide = [v for v in shots.views("03-guide") if v.cls == "Label" and v.text and 1 <= v.raw["tag"] <= 11]
+want("03-guide", len(guide) == 10, "the guide's ten lines: %r" % [v.text for v in guide])
+for v in guide:
+    x, y, w, h = v.box
+    cut = shots.count("03-guide", (x, y + h - 0.5, w, 0.5), lambda p: max(p) < 200)
+    want("03-guide", cut == 0, "\"%s\" is cut at the bottom of its box %s" % (v.text, v.box))
 want("04-requested", [beijing, "请求下载中"] in cells("04-requested", "OfflineResCityCell"), beijing + " requested")
 t5 = texts("05-downloading")
 want("05-downloading", any(t.startswith("下载管理(") for t in t5), "the tab title with its count")
@@ -119,6 +127,15 @@ want("07-done", "下载完成" in texts("07-done"), "the downloaded section")
 done7 = cells("07-done", "OfflineResDownloadedCell")
 want("07-done", any(c and c[0] == country for c in done7), "%s among the downloaded: %r" % (country, done7))
 want("07-done", any(c and c[0] == beijing and "已下载" in c for c in done7), "%s among the downloaded: %r" % (beijing, done7))
+# Each row's card is the row's own background: as wide as the row.
+for v, hidden in views("07-done")[1]:
+    if hidden or not v["class"].startswith("OfflineResDownload"):
+        continue
+    for sub, h in with_hidden(v):
+        if not h and sub.get("image", "").startswith("search_poi_cell"):
+            box = sub["screen"]
+            want("07-done", abs(box[0] - v["screen"][0]) < 0.5 and abs(box[2] - v["screen"][2]) < 0.5,
+                 "the card %s of a row at %s" % (box, v["screen"]))
 want("07-done", not cells("07-done", "OfflineResDownloadingCell"), "rows still on their way: %r" %
      cells("07-done", "OfflineResDownloadingCell"))
 t8 = texts("08-sheet")

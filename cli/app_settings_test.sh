@@ -50,7 +50,8 @@ want_top = {"01-guide": "QDeclarationViewController", "02-disclaimer": "QDeclara
             "03-more": "QMoreViewController", "04-settings": "QSettingViewController",
             "05-mode": "QRoutePlanModePickerController", "06-changed": "QSettingViewController",
             "07-about": "QAboutViewController", "08-update": "QAboutViewController",
-            "09-terms": "QServiceItemsViewController", "10-sent": "QSuggestionViewController",
+            "09-terms": "QServiceItemsViewController", "10-form": "QSuggestionViewController",
+            "10-sent": "QSuggestionViewController",
             "11-cities": "QCityPickerViewController", "12-open": "QCityPickerViewController",
             "13-chosen": "QSearchContainerViewController"}
 if not shots.check_tops(want_top):
@@ -102,6 +103,14 @@ check("发现新版本，是否更新?" in texts("08-update"), f"08: no new vers
 # 09: the package's terms in the web view.
 t9 = " ".join(texts("09-terms"))
 check("曜途导航服务条款" in t9 and "曜途导航官网" in t9, f"09: no terms text: {t9}")
+# 10: the form's two fields, each drawn over its frame: the frame's border
+# line shows along the top and the bottom edge of each.
+frames = [v.box for v in views("10-form") if v.image.startswith("frame_enter")]
+check(len(frames) == 2, f"10: not two field frames: {frames}")
+for x, y, w, h in frames:
+    for edge in (y + 0.25, y + h - 0.25):
+        p = pixel("10-form", x + w / 2, edge)
+        check(max(p) < 230, f"10: no border line at y {edge} of the field frame at {(x, y, w, h)}: {p}")
 # 10: the report accepted.
 check("提交成功，感谢您的反馈" in texts("10-sent"), f"10: not sent: {texts('10-sent')}")
 # 11-13: provinces with downloaded data; one opened; its choice on the search page.

@@ -40,6 +40,7 @@ protected:
     void SetUp() override { Clear(); }
     void TearDown() override {
         Clear();
+        tamor_platform::Application::Shared().SetOrientation(1, true);
         if (window_) window_->SetRootViewController(nullptr);
     }
     static void Clear() {
@@ -148,6 +149,29 @@ TEST_F(Panels, ZoomButtonsSitAboveTheBottomByHostPage) {
         EXPECT_EQ(zoom.frame().center().x, std::floor(w - 6 - 39 / 2.0)) << c.type;
         EXPECT_EQ(zoom.frame().y() + 86, c.bottom) << c.type;
     }
+}
+
+TEST_F(Panels, ZoomButtonsOfAGuidancePageOpenedSidewaysLieSideBySide) {
+    // The guidance page makes the panel, then gives it its landscape
+    // layout; held sideways, its first refresh lays the two buttons side by
+    // side, right edge 6 from the screen's, bottom 72 above its bottom.
+    tamor_platform::Application::Shared().SetOrientation(3, true);
+    global().setValue("0", "q_navi_zoom_in_out_view_hidden");
+    QNaviZoomInOutView zoom(kHostGuidance);
+    zoom.setNeedLandscape(true);
+    Refresh("QNaviZoomInOutView");
+    const double h = Screen().height, w = Screen().width;
+    EXPECT_EQ(zoom.frame().size, (Size{86, 39}));
+    EXPECT_EQ(zoom.zoomInButton()->frame(), tamor_platform::Rect(0, 0, 43, 39));
+    EXPECT_EQ(zoom.zoomOutButton()->frame(), tamor_platform::Rect(43, 0, 43, 39));
+    // The centre cut to whole points.
+    EXPECT_EQ(zoom.frame().center().x, std::floor(h - 6 - 86 / 2.0));
+    EXPECT_EQ(zoom.frame().center().y, std::floor(w - 72 - 39 / 2.0));
+    // Upright again: one above the other.
+    tamor_platform::Application::Shared().SetOrientation(1, true);
+    Refresh("QNaviZoomInOutView");
+    EXPECT_EQ(zoom.frame().size, (Size{39, 86}));
+    EXPECT_EQ(zoom.zoomOutButton()->frame(), tamor_platform::Rect(0, 43, 39, 43));
 }
 
 TEST_F(Panels, ScaleTextByWholeLevel) {

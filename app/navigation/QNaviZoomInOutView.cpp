@@ -91,6 +91,16 @@ void QNaviZoomInOutView::setFrameAndImage() {
     placeBottomRight();
 }
 
+void QNaviZoomInOutView::layoutAfterRefresh() {
+    // The host gives the panel its landscape layout after making it: a page
+    // opened on a screen held sideways lays the buttons side by side at its
+    // first refresh, not only at the next turn.
+    if (_landscapeLayout != (_needLandscape && isLandscape()))
+        setFrameAndImage();
+    else
+        placeBottomRight();
+}
+
 void QNaviZoomInOutView::placeBottomRight() {
     if (!isPortrait() && !isLandscape()) return;
     const Size s = portraitScreen();

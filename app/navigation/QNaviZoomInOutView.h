@@ -26,7 +26,7 @@ protected:
         return _type == kHostGuidance ? "q_navi_zoom_in_out_view_hidden" : nullptr;
     }
     void updateContent() override;
-    void layoutAfterRefresh() override { placeBottomRight(); }
+    void layoutAfterRefresh() override;
 
 private:
     void placeBottomRight();

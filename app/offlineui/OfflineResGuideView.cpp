@@ -1,9 +1,13 @@
 #include "app/offlineui/OfflineResGuideView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "app/offline/OfflineResUtil.h"
 #include "app/offlineui/OfflineResStyle.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Window.h"
 
 using tamor_platform::Color;
 using tamor_platform::Rect;
@@ -38,26 +42,45 @@ OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
     g.view->SetBackgroundColor(Color::Clear());
     const double w = frame.width();
     auto gapAfter = [](int number) { return number == 1 || number == 5 || number == 10 ? 10.0 : 2.0; };
-    // The icon and the lines fit the frame: the margin above them (20 at
-    // most) gives way on a short screen.
-    double linesHeight = 0;
-    for (const Line& l : kLines) linesHeight += l.size + 10 + gapAfter(l.number);
-    const double top = std::clamp(frame.height() - linesHeight - 95, 0.0, 20.0);
-    g.loadIcon = View::Make<View>(Rect((w - 100) / 2, top, 100, 90));
-    g.view->AddSubview(g.loadIcon);
-    double y = top + 95;
+    // Each line is as tall as its text at the frame's width: a line that
+    // wraps on a narrow screen gets the room of its second line. The text
+    // is measured in the screen's pixels, as it is drawn (glyphs hinted at
+    // the pixel size are a little wider than at the point size).
+    const double scale = std::max(1.0, tamor_platform::Screen::Main().scale());
+    auto textHeight = [scale](const std::string& text, double size, double width) {
+        const tamor_platform::Size px = tamor_platform::MeasureText(text, "", size * scale);
+        const double lines = px.width > width * scale ? std::ceil(px.width / (width * scale)) : 1;
+        return lines * px.height / scale;
+    };
     size_t k = 0;
+    double heights[std::size(kLines)];
+    double linesHeight = 0;
     for (const Line& l : kLines) {
         auto label = offlineres::label(
             l.size, offlineres::grey(),
             l.number == 1 ? tamor_platform::TextAlignment::Center : tamor_platform::TextAlignment::Left);
         label->SetText(l.text);
         label->SetTag(l.number);
-        const double h = l.size + 10;
-        label->SetFrame(Rect(l.number == 1 ? 10 : 30, y, w - (l.number == 1 ? 20 : 40), h));
-        y += h + gapAfter(l.number);
-        g.view->AddSubview(label);
+        const double width = w - (l.number == 1 ? 20 : 40);
+        heights[k] = std::max(l.size + 10, std::ceil(textHeight(l.text, l.size, width)) + 4);
+        linesHeight += heights[k] + gapAfter(l.number);
         g.labels[k++] = label;
+    }
+    // The icon and the lines fit the frame: the margin above them (20 at
+    // most) gives way on a short screen, then the icon's area (90 high, its
+    // picture centred) down to 60.
+    const double spare = frame.height() - linesHeight - 95;
+    const double top = std::clamp(spare, 0.0, 20.0);
+    const double iconHeight = std::clamp(90 + std::min(spare, 0.0), 60.0, 90.0);
+    g.loadIcon = View::Make<View>(Rect((w - 100) / 2, top, 100, iconHeight));
+    g.view->AddSubview(g.loadIcon);
+    double y = top + iconHeight + 5;
+    k = 0;
+    for (const Line& l : kLines) {
+        auto& label = g.labels[k];
+        label->SetFrame(Rect(l.number == 1 ? 10 : 30, y, w - (l.number == 1 ? 20 : 40), heights[k]));
+        y += heights[k++] + gapAfter(l.number);
+        g.view->AddSubview(label);
     }
     return g;
 }

@@ -327,15 +327,18 @@ std::shared_ptr<TableViewCell> OfflineResMainPage::CellForRowAt(TableView& table
         }
     }
     // A new background for the row's place in its group; the old one goes.
+    // It is as wide as the cell is now (a new cell has no width yet): the
+    // table then stretches both to its own width.
     const double height = HeightForRowAt(table, ip);
+    const double width = cell->bounds().width();
     if (View* old = cell->ViewWithTag(kRowBackgroundTag)) old->RemoveFromSuperview();
-    auto background = View::Make<View>(Rect(0, 0, table.bounds().width(), height));
+    auto background = View::Make<View>(Rect(0, 0, width, height));
     background->SetTag(kRowBackgroundTag);
     background->SetUserInteractionEnabled(false);
     background->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     const std::string picture = offlineResMainRowPicture(ip.row, static_cast<int>(list->size()));
-    // As wide as the table, and as it when the screen turns.
-    auto card = View::Make<tamor_platform::ImageView>(Rect(0, 0, table.bounds().width(), height),
+    // As wide as the row, and as it when the screen turns.
+    auto card = View::Make<tamor_platform::ImageView>(Rect(0, 0, width, height),
                                                       OfflineResUtil::loadImage(picture, {5, 5}, {1, 1}));
     card->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     background->AddSubview(card);

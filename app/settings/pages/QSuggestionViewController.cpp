@@ -213,6 +213,9 @@ void QSuggestionViewController::ViewDidLoad() {
     contact_ = View::Make<TextField>(Rect(16, 214, W - 32, 33));
     contact_->placeholder = "如手机号码或电子邮件(40字以内)";
     contact_->SetFont("", 15);
+    // The frame image draws the field's border: an opaque field would
+    // paint over its top and bottom edges.
+    contact_->SetBackgroundColor(Color::Clear());
     contact_->SetText(model->contact());
     contact_->shouldBeginEditing = [this](TextField& f) {
         dismissPickerView();

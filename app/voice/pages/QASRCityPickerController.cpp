@@ -46,11 +46,15 @@ void QASRCityPickerController::ViewWillAppear(bool animated) {
 }
 
 tamor_platform::ViewRef QASRCityPickerController::ViewForFooter(TableView&, int) {
+    // The table stretches the footer to its width; the edge and the note
+    // stretch with it.
     auto footer = View::Make<View>(Rect(0, 0, 320, 30));
     auto edge = View::Make<ImageView>(Rect(7, 0, 320 - 14, 30));
     edge->SetImage(qnavi::stretchedPageImage("search_poi_cell_bottom"));
+    edge->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     footer->AddSubview(edge);
     auto note = View::Make<Label>(Rect(0, 0, 320, 30), "更多城市正在开发，敬请期待");
+    note->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     note->SetFont("", 14);
     note->SetTextColor(Color::Rgb(51, 51, 51));
     note->SetAlignment(tamor_platform::TextAlignment::Center);
@@ -67,7 +71,9 @@ std::shared_ptr<tamor_platform::TableViewCell> QASRCityPickerController::CellFor
     cell->distanceBtn().SetHidden(true);
     auto* mark = static_cast<ImageView*>(cell->ViewWithTag(kMarkTag));
     if (!mark) {
-        auto view = View::Make<ImageView>(Rect(320 - 26 - 26, 16, 26, 26));
+        // 26 from the row's right edge, however wide the row is made.
+        auto view = View::Make<ImageView>(Rect(cell->bounds().width() - 26 - 26, 16, 26, 26));
+        view->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin);
         view->SetTag(kMarkTag);
         cell->AddSubview(view);
         mark = view.get();

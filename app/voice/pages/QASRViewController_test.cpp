@@ -460,6 +460,33 @@ TEST_F(ASRPageTest, TheCityPicker) {
         EXPECT_EQ(cell->position(), i == 0 ? 1 : 2);
     }
     EXPECT_GE(seen, 7);
+    // Each mark sits 26 from its row's right edge, the screen upright or
+    // held sideways; the footer's edge and note span the list (7 points
+    // short of each side for the edge).
+    for (int orientation : {1, 3}) {
+        SCOPED_TRACE(orientation);
+        tamor_platform::Application::Shared().SetOrientation(orientation, true);
+        Idle();
+        picker->tableView()->LayoutIfNeeded();
+        const double listWidth = picker->tableView()->bounds().width();
+        EXPECT_EQ(listWidth, orientation == 1 ? 320 : 480);
+        for (int i = 0; i < 9; ++i) {
+            auto* cell = picker->tableView()->CellForRow({0, i});
+            if (!cell) continue;
+            const tamor_platform::View* mark = cell->ViewWithTag(QASRCityPickerController::kMarkTag);
+            ASSERT_TRUE(mark);
+            EXPECT_EQ(mark->frame(), tamor_platform::Rect(cell->bounds().width() - 26 - 26, 16, 26, 26)) << i;
+            EXPECT_EQ(cell->bounds().width(), listWidth);
+        }
+        // The list as the page shows it on appearing (it reloads then).
+        picker->ViewWillAppear(false);
+        picker->tableView()->LayoutIfNeeded();
+        auto footer = picker->tableView()->FooterView(0);
+        ASSERT_TRUE(footer);
+        for (const auto& part : footer->subviews()) EXPECT_GE(part->frame().maxX(), listWidth - 7);
+    }
+    tamor_platform::Application::Shared().SetOrientation(1, true);
+    Idle();
     // An undownloaded city opens the offline data on its province list.
     picker->selectRow(2);
     Idle();
