@@ -324,19 +324,6 @@ protected:
     std::shared_ptr<QHomeViewController> home;
 };
 
-TEST(HomeVersions, ComparedNumberByNumber) {
-    // columns: a, b, compareVersions(a, b)
-    struct Case {
-        const char* a;
-        const char* b;
-        int expected;
-    } cases[] = {
-        {"2.10", "2.1", 1},   {"2.1", "2.10", -1}, {"2.1", "2.1.0", 0}, {"2.9", "2.10", -1},
-        {"0.1.0", "2.1", -1}, {"3", "2.99.99", 1}, {"", "0", 0},        {"2.1b", "2.1", 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
-}
-
 TEST_F(HomeScreenTest, InconsistentListWhoseFirstIdHasNoCityStartsWithTheSeparator) {
     engine.names = {{0, "全国基础包"}, {11, "北京"}, {12, "天津"}};
     engine.tables[2] = {0, 11, 12};

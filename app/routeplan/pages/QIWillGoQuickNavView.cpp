@@ -39,16 +39,6 @@ constexpr double kBarHeight = 47;
 constexpr double kHistoryTop = 262;
 constexpr int kHomeAlertTag = 1, kOfficeAlertTag = 2;
 
-bool Portrait() {
-    const int o = tamor_platform::Application::Shared().orientation();
-    return o == tamor_platform::kPortrait || o == tamor_platform::kPortraitUpsideDown;
-}
-
-double ScreenLongSide() {
-    const Rect b = tamor_platform::Screen::Main().Bounds();
-    return std::max(b.width(), b.height());
-}
-
 }  // namespace
 
 QIWillGoQuickNavView::QIWillGoQuickNavView(const Rect& frame, QIWillGoViewController* viewcontroller)
