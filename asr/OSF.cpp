@@ -74,6 +74,8 @@ bool OSF::Reset() {
     candStart_ = speechRun_ = silenceRun_ = tolerance_ = modeCount_ = 0;
     startMode_ = 0;
     snrThreshold = kStartThreshold;
+    excessMean8_ = 0;
+    excessDev8_ = 8 * 2 * kStartThreshold / kSpreadWeight;
     std::memset(E, 0, sizeof E);
     std::memset(N, 0, sizeof N);
     return true;
@@ -256,9 +258,35 @@ void OSF::InitNoise() {
     std::memcpy(N, E, sizeof N);
 }
 
+int OSF::NoiseLevel() const {
+    int sum = 0;
+    for (int b = 0; b < kOsfBands; ++b) sum += N[b];
+    return sum / kOsfBands;
+}
+
+namespace {
+// From `quiet` at kQuietLevel to `noisy` at kNoisyLevel, truncated towards
+// the quiet value.
+int ByNoiseLevel(int level, int quiet, int noisy) {
+    if (level <= OSF::kQuietLevel) return quiet;
+    if (level >= OSF::kNoisyLevel) return noisy;
+    return quiet - (quiet - noisy) * (level - OSF::kQuietLevel) / (OSF::kNoisyLevel - OSF::kQuietLevel);
+}
+}  // namespace
+
+Word16 OSF::StartThreshold(int level, int excessMean8, int excessDev8) {
+    const int spread = std::min<int>(kStartThreshold, (excessMean8 + kSpreadWeight * excessDev8) / 8);
+    return static_cast<Word16>(std::max(ByNoiseLevel(level, kStartThreshold, kNoisyThreshold), spread));
+}
+
+bool OSF::IsRisingExcess(int rise8, int excessDev8) { return rise8 > kRisingDeviations * excessDev8; }
+
+int OSF::MinSpeechRun(int level) const { return ByNoiseLevel(level, minSpeechFrames, minSpeechFramesNoisy); }
+
 void OSF::GetSNR() {
     Word16 s = 0;
     if (!startMode_) {
+        if (state_ == 1) snrThreshold = StartThreshold(NoiseLevel(), excessMean8_, excessDev8_);
         for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(E[b], N[b]), 0));
         s = static_cast<Word16>(s / 8);
         if (s >= snrThreshold) {
@@ -272,8 +300,19 @@ void OSF::GetSNR() {
         // and in noise the rest of the utterance would be lost. The
         // estimate follows the noise between them.
         const bool runOpen = speechRun_ > 0 && tolerance_ > 0;
-        if (state_ != 2 && !runOpen)
+        if (state_ != 2 && !runOpen) {
             for (int b = 0; b < kOsfBands; ++b) N[b] = add(mult(31457, N[b]), mult(1310, E[b]));
+            // Running mean and mean deviation of the excess, weight 1/8.
+            // A frame far above the noise's usual excess is speech rising
+            // towards the threshold: learning its spread would lift the
+            // threshold away from the speech, frame by frame, until the
+            // first syllable had passed unheard.
+            const int d = 8 * s - excessMean8_;
+            if (!IsRisingExcess(d, excessDev8_)) {
+                excessMean8_ += d / 8;
+                excessDev8_ += ((d < 0 ? -d : d) - excessDev8_) / 8;
+            }
+        }
         return;
     }
     for (int b = 0; b < kOsfBands; ++b) s = add(s, std::max<Word16>(sub(N[b], E[b]), 0));
@@ -325,7 +364,7 @@ void OSF::Decide() {
     }
     if (state_ == 1) {
         if (!startMode_) {
-            if (speechRun_ > minSpeechFrames && speechFlag) {
+            if (speechRun_ > MinSpeechRun(NoiseLevel()) && speechFlag) {
                 state_ = 2;
                 snrThreshold = static_cast<Word16>(snrThreshold * 0.88);
                 start_ = static_cast<Word16>(std::max(candStart_ - startBackoff, 0));

@@ -55,6 +55,33 @@ public:
     // steady noise alone stays near 40.
     Word16 snrThreshold = kStartThreshold;
     static constexpr Word16 kStartThreshold = 180;
+    // Over a noise floor speech stands out less: its weak edges drown, and
+    // of a short word only the loud core stays above the threshold, for a
+    // few frames. Before the start, the threshold and the run a start needs
+    // fall linearly with the noise level (the mean of the band estimates N)
+    // from kStartThreshold and minSpeechFrames at kQuietLevel and below to
+    // kNoisyThreshold and minSpeechFramesNoisy at kNoisyLevel and above
+    // (the order statistic already rejects bursts shorter than half its
+    // window). Noise that comes and goes, the babble of other voices, would
+    // then pass for speech before the speech: the threshold stays at least
+    // kSpreadWeight mean deviations above the mean excess of the frames the
+    // noise estimate learns from (never above kStartThreshold). Those
+    // statistics start at twice kStartThreshold, so the threshold falls
+    // only once the noise has shown itself steady.
+    static constexpr int kQuietLevel = 22 * 128, kNoisyLevel = 28 * 128;
+    static constexpr Word16 kNoisyThreshold = 80;
+    static constexpr int kSpreadWeight = 8;
+    int minSpeechFramesNoisy = 5;
+    // The start threshold at a noise level, with the noise frames' mean
+    // excess and its mean deviation (both × 8).
+    static Word16 StartThreshold(int level, int excessMean8, int excessDev8);
+    // The rise of a frame's excess over the mean (× 8) that is no longer
+    // noise: more than kRisingDeviations mean deviations. Such frames do not
+    // teach the excess statistics.
+    static constexpr int kRisingDeviations = 4;
+    static bool IsRisingExcess(int rise8, int excessDev8);
+    int MinSpeechRun(int level) const;
+    int NoiseLevel() const;
 
     // 128 × log2 of the energy of each band of a 200-sample frame.
     static void GetSpecEnv(const Word16* frame, Word16* bands);
@@ -83,6 +110,7 @@ private:
     Word16 firstAudible_ = -1;
     bool noiseFromQuiet_ = false;  // the noise came from frames before the first audible one
     Word16 start_ = -1, end_ = -1;
+    int excessMean8_ = 0, excessDev8_ = 0;  // of the frames the noise estimate learns from, × 8
     Word16 candStart_ = 0, speechRun_ = 0, silenceRun_ = 0, tolerance_ = 0, modeCount_ = 0;
     uint8_t startMode_ = 0;
     OSFNODE* m_chnlOsfEngy[kOsfBands] = {};  // head nodes

@@ -159,6 +159,20 @@ std::vector<Word16> Around(const std::vector<Word16>& lead, const std::vector<Wo
     return v;
 }
 
+// A second of zeros, the speech, then `tail` zeros, all under white or pink
+// noise 10 dB below the speech; the speech's first and end sample positions.
+std::vector<Word16> InNoise(const std::vector<Word16>& speech, std::size_t tail, bool pink, uint64_t seed, int* first,
+                            int* end) {
+    const std::vector<Word16> clean =
+        Around(std::vector<Word16>(8000, 0), speech, std::vector<Word16>(tail, 0), first, end);
+    const std::vector<double> noise = UnitNoise(clean.size(), pink, seed);
+    const double scale = Rms(speech) / std::sqrt(10.0);
+    std::vector<Word16> s(clean.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<Word16>(std::clamp<long>(std::lround(clean[i] + noise[i] * scale), -32768, 32767));
+    return s;
+}
+
 TEST_F(OsfTest, SpeechAfterQuietIsFound) {
     ASSERT_EQ(SpokenCommands().size(), 2u);
     // what comes before the speech (after it: a second of the same)
@@ -191,19 +205,11 @@ TEST_F(OsfTest, SpeechInNoiseAtTenDecibelsIsFoundWhole) {
     ASSERT_EQ(SpokenCommands().size(), 2u);
     for (std::size_t k = 0; k < SpokenCommands().size(); ++k) {
         const std::vector<Word16>& speech = SpokenCommands()[k];
-        const double speechRms = Rms(speech);
         for (bool pink : {false, true}) {
             for (uint64_t seed : {1, 2, 3, 4}) {
                 ASSERT_TRUE(osf.Reset());
                 int first = 0, last = 0;
-                const std::vector<Word16> clean =
-                    Around(std::vector<Word16>(8000, 0), speech, std::vector<Word16>(12000, 0), &first, &last);
-                // Noise 10 dB under the speech, over the whole recording.
-                const std::vector<double> noise = UnitNoise(clean.size(), pink, seed);
-                std::vector<Word16> s(clean.size());
-                for (std::size_t i = 0; i < s.size(); ++i)
-                    s[i] = static_cast<Word16>(std::clamp<long>(
-                        std::lround(clean[i] + noise[i] * speechRms / std::sqrt(10.0)), -32768, 32767));
+                const std::vector<Word16> s = InNoise(speech, 12000, pink, seed, &first, &last);
                 const std::string name = "command " + std::to_string(k) + ", " + (pink ? "pink" : "white") +
                                          " noise, seed " + std::to_string(seed);
                 EXPECT_EQ(Feed(s), 3) << name;
@@ -212,6 +218,108 @@ TEST_F(OsfTest, SpeechInNoiseAtTenDecibelsIsFoundWhole) {
                 EXPECT_LT(end, last + 128 * 40) << name;
             }
         }
+    }
+}
+
+// One- and two-syllable commands, quick, spoken by the Mandarin voice and
+// framed by a second of white noise 10 dB under the speech: in the noise,
+// only the loud core of a syllable stands out, for less than the run a start
+// in quiet needs. The start may lie at most five frames after the first
+// audible sample: in "取消" the aspirated consonant (3 to 11 dB under the
+// noise) lasts six frames, and its vowel stands 10 dB over the noise from
+// there on, so a later start has lost the first syllable.
+TEST_F(OsfTest, ShortCommandInWhiteNoiseIsFound) {
+    for (const char* text : {"取消", "了", "回家"}) {
+        std::string why;
+        tamor_platform::PcmSound sound;
+        tamor_platform::SynthParams p;
+        p.voice = "cmn-latn-pinyin";
+        p.rate = 210;
+        ASSERT_TRUE(tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &sound, &why)) << why;
+        std::vector<Word16> speech = sound.ToMono(8000).samples;
+        auto loud = [](Word16 x) { return std::abs(x) >= 200; };
+        speech.erase(std::find_if(speech.rbegin(), speech.rend(), loud).base(), speech.end());
+        speech.erase(speech.begin(), std::find_if(speech.begin(), speech.end(), loud));
+        ASSERT_FALSE(speech.empty()) << text;
+        for (uint64_t seed : {11, 12, 13}) {
+            ASSERT_TRUE(osf.Reset());
+            int first = 0, last = 0;
+            const std::vector<Word16> s = InNoise(speech, 8000, false, seed, &first, &last);
+            const std::string name = std::string(text) + ", seed " + std::to_string(seed);
+            EXPECT_EQ(Feed(s), 3) << name;
+            EXPECT_LE(start, first + 128 * 5) << name;
+            EXPECT_GE(end, last - 128 * 5) << name;
+        }
+    }
+}
+
+// Noise for a second and a half, then its threshold: steady white noise
+// lowers it; noise that comes and goes (bursts of 10 dB more every 200 ms,
+// as other voices talking) keeps it where quiet has it.
+TEST_F(OsfTest, OnlySteadyNoiseLowersTheStartThreshold) {
+    const std::vector<double> unit = UnitNoise(12000, false, 5);
+    for (bool bursts : {false, true}) {
+        ASSERT_TRUE(osf.Reset());
+        std::vector<Word16> s(unit.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const bool loud = bursts && (i / 1600) % 2 == 1;
+            s[i] = static_cast<Word16>(std::lround(unit[i] * (loud ? 3000 : 950)));
+        }
+        Feed(s);
+        if (bursts)
+            EXPECT_GE(osf.snrThreshold, 150);  // 180, or 180 × 0.88 if a burst passed for speech
+        else
+            EXPECT_LT(osf.snrThreshold, 110);
+    }
+}
+
+// Steady white noise, then a tone rising out of it over 400 ms, as a
+// syllable's onset rises out of the noise: the frames on the way up are not
+// noise, and the threshold must not climb with them, ahead of the tone.
+TEST_F(OsfTest, ARisingSoundDoesNotLiftTheThresholdAheadOfIt) {
+    const std::vector<double> unit = UnitNoise(24000, false, 6);
+    std::vector<Word16> s(unit.size());
+    constexpr int kRise = 12000, kRiseLen = 3200;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const int t = static_cast<int>(i) - kRise;
+        const double amp = t < 0 ? 0 : 4000.0 * std::min(1.0, static_cast<double>(t) / kRiseLen);
+        s[i] = static_cast<Word16>(std::lround(unit[i] * 950 + amp * std::sin(2 * kPi * 1000 * t / 8000.0)));
+    }
+    ASSERT_TRUE(osf.Reset());
+    Feed(std::vector<Word16>(s.begin(), s.begin() + kRise));
+    const Word16 before = osf.snrThreshold;
+    EXPECT_LT(before, 110);
+    Feed(std::vector<Word16>(s.begin() + kRise, s.end()));
+    ASSERT_GE(osf.state(), 2);
+    // Found on its way up, and backed off to before it.
+    EXPECT_LE(start, kRise + kRiseLen / 2);
+}
+
+// The start threshold and the run a start needs against the noise level L
+// (the mean band estimate), the mean excess m and its mean deviation d (×8)
+// of the noise frames:
+// max(180 − 100 × (L − 2816) / 768 within [80, 180], min(180, (m + 8d) / 8)),
+// and 9 − 4 × (L − 2816) / 768 within [5, 9].
+TEST(OsfThreshold, FallsWithTheNoiseLevelUnlessTheNoiseVaries) {
+    struct Case {
+        int level, mean8, dev8;
+        int threshold, run;
+    } cases[] = {
+        // level  m8   d8   threshold run
+        {0, 0, 0, 180, 9},         // digital silence
+        {2816, 0, 0, 180, 9},      // the quiet level itself
+        {3000, 0, 0, 157, 9},      // 180 - 100*184/768 = 180 - 23; 9 - 736/768 = 9
+        {3200, 0, 0, 130, 7},      // half way
+        {3584, 0, 0, 80, 5},       // the noisy level
+        {5000, 0, 0, 80, 5},       // beyond it
+        {5000, 160, 80, 100, 5},   // (160 + 640) / 8
+        {3200, 80, 40, 130, 7},    // (80 + 320) / 8 = 50 under the level's 130
+        {5000, 480, 240, 180, 5},  // (480 + 1920) / 8 = 300, capped
+    };
+    OSF o;
+    for (const Case& c : cases) {
+        EXPECT_EQ(OSF::StartThreshold(c.level, c.mean8, c.dev8), c.threshold) << c.level << " " << c.mean8;
+        EXPECT_EQ(o.MinSpeechRun(c.level), c.run) << c.level;
     }
 }
 
