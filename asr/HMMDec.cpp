@@ -451,6 +451,17 @@ int32_t HMMDec::OuterPath_CalLMLAScore(const LINK* link, int d) const {
     return static_cast<int32_t>(kLMScale * link->downData[static_cast<std::size_t>(d)].info.lookAhead);
 }
 
+// A phrase of language-model words ends where the path leaves their slot:
+// the end word's score after the last two words. Without it a name cut
+// short would cost less than the whole name, and the decoder would take
+// the first characters of a place for a place.
+int32_t HMMDec::EndLMScore(uint16_t w2, uint16_t word) const {
+    if (!lm_ || word == 0) return 0;
+    const uint16_t cost =
+        w2 == 0 ? lm_->StartTrigram(word - 1, lm_->sentEnd) : lm_->Trigram(w2 - 1, word - 1, lm_->sentEnd);
+    return static_cast<int32_t>(kLMScale * cost);
+}
+
 int HMMDec::LMValue(const PATH* p) const {
     if (p->link) return p->link->downData[static_cast<std::size_t>(p->pos)].info.lookAhead;
     return p->lexi ? p->lexi->info.lookAhead : 0;
@@ -714,7 +725,9 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
             const uint16_t word = lmHere && p->m_phrase ? static_cast<uint16_t>(p->m_phrase->lmWord) : 0;
             for (int d = st; ok && d < ed; ++d) {
                 if (!Check(d >= 0 && d < l->nDownData(), "a down element")) return false;
-                const int32_t la = lmNext ? OuterPath_CalLMLAScore(l, d) : lmHere ? 0 : kInitLAScore;
+                const int32_t la = lmNext   ? OuterPath_CalLMLAScore(l, d)
+                                   : lmHere ? EndLMScore(p->w2, word)
+                                            : kInitLAScore;
                 ok = ExpandDown(p, s, l, d, false, la, p->w2, word, frame, &run);
             }
         }
@@ -736,9 +749,11 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
                        "bLink->upData[0].hmm==NULL && bLink->nUpData==1"))
                 return false;
             const bool lmNext = SlotIsLM(nx.first);
+            const uint16_t word = lmHere && p->m_phrase ? static_cast<uint16_t>(p->m_phrase->lmWord) : 0;
+            const int32_t end = lmHere && !lmNext ? EndLMScore(p->w2, word) : 0;
             for (int d = 0; ok && d < l->nDownData(); ++d)
-                ok = ExpandDown(p, nx.first, l, d, true, lmNext ? OuterPath_CalLMLAScore(l, d) : kInitLAScore, 0, 0,
-                                frame, &run);
+                ok = ExpandDown(p, nx.first, l, d, true, lmNext ? OuterPath_CalLMLAScore(l, d) : kInitLAScore + end, 0,
+                                0, frame, &run);
         }
     }
     FixRun(p, run);

@@ -237,6 +237,7 @@ private:
     void FixRun(PATH* p, const Run& run);
     bool PassAndPrune(PATH* p, int frame);
     bool FastLADrops(const PATH* p, const HmmRecord* m, int frame);
+    int32_t EndLMScore(uint16_t w2, uint16_t word) const;
     int32_t OuterPath_CalLMLAScore(const LINK* link, int d) const;
     bool InnerPath_CalLMLAScore(PATH* x, PATH* p);
     bool CalLMLAScore(PATH* x);

@@ -5,6 +5,7 @@
 #include "asr/HMMDec.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <cstdio>
 #include <random>
@@ -504,19 +505,27 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     for (const WordInfo* w : s->words) core += w->core;
     EXPECT_EQ(core, 2);
     // The look-ahead handed out along each word adds up to its scaled
-    // language-model cost, up to the rounding of its share per node.
-    int beijing = 0, shanghai = 0;
-    for (int w = 1; w <= lm.m_nWd; ++w) {
-        if (std::string(lm.WordText(w)) == "北京") beijing = w;
-        if (std::string(lm.WordText(w)) == "上海") shanghai = w;
-    }
-    ASSERT_TRUE(beijing && shanghai);
-    const double costs = lm.StartBigram(beijing - 1) + lm.StartTrigram(beijing - 1, shanghai - 1);
-    int32_t handedOut = 0;
-    for (const WordInfo* w : s->words)
-        if (w->lmScore != kNoScore) handedOut += w->lmScore;
-    EXPECT_NEAR(handedOut, kLMScale * costs, 12);
-    EXPECT_LT(handedOut, 0);
+    // language-model cost, up to the rounding of its share per node, and
+    // leaving the slot costs the end of the phrase after its last two
+    // words. The model's costs are 10 × −ln p, p with an absolute discount
+    // of ½: 北京 starts 2 of the 3 phrases, (2 − ½) / 3; after it 上海
+    // follows once in 2, (1 − ½) / 2; after 北京 上海 the end always,
+    // (1 − ½) / 1.
+    auto cost = [](double p) { return std::floor(-10.0 * std::log(p) + 0.5); };
+    auto handedOut = [](const Sentence* s) {
+        int32_t sum = 0;
+        for (const WordInfo* w : s->words)
+            if (w->lmScore != kNoScore) sum += w->lmScore;
+        return sum;
+    };
+    EXPECT_NEAR(handedOut(s), kLMScale * (cost(1.5 / 3) + cost(0.5 / 2) + cost(0.5 / 1)), 12);
+    EXPECT_FALSE(dec.Broken()) << LastReport();
+    // A phrase cut short pays its end too: 北京 alone ends 1 of its 2
+    // phrases, (1 − ½) / 2.
+    const std::vector<std::string> alone = Recognise({"sil", "北京", "sil"});
+    ASSERT_FALSE(alone.empty()) << LastReport();
+    EXPECT_EQ(alone[0], "0 北京 sil 北京 sil ");
+    EXPECT_NEAR(handedOut(dec.Results()[0]), kLMScale * (cost(1.5 / 3) + cost(0.5 / 2)), 12);
     EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 

@@ -6,7 +6,8 @@
 // gen's default, trained once and kept in the benchmark data folder). A
 // command counts when the best result has its gram id and its words, the
 // place included. Also prints how much of what is not a command (Mandarin
-// sentences outside the grammar, English sentences, melodies) is refused,
+// sentences outside the grammar, English sentences, melodies) is refused
+// in quiet and in white noise and babble at 10 dB,
 // the real-time factor and the peak memory; the timed benchmarks recognise
 // one command with the trained model and with the tone-pair model (asr gen
 // --acoustic tones).
@@ -36,7 +37,7 @@ namespace {
 using easr::wzEASRIOSVA;
 using namespace tamor_asrtrain;
 
-constexpr int kProvince = 1, kCity = 131, kCommands = 46;
+constexpr int kProvince = 1, kCity = 131, kCommands = 138;
 
 struct Command {
     int tree, gram;
@@ -85,7 +86,7 @@ bool Models(const std::string& kind, std::string* docs) {
     return true;
 }
 
-// 46 commands over the grammar's grams and the city's places, each spoken
+// 138 commands over the grammar's grams and the city's places, each spoken
 // by one of the voices at a seeded speed and pitch.
 std::vector<Command> Commands(const std::vector<std::string>& places, const std::vector<std::string>& voices,
                               uint64_t seed, std::string* why) {
@@ -187,11 +188,26 @@ std::vector<int16_t> Melody(int n) {
     return x;
 }
 
-bool Refused(const std::vector<int16_t>& x) { return RecogniseSamples(MixSpeech(x, Mixing()), 0).empty(); }
+// In quiet, or in the noise of a condition (with a seed of its own for
+// each input).
+bool Refused(const std::vector<int16_t>& x, const Condition& c, uint64_t seed) {
+    Mixing mix;
+    if (c.noise != Noise::None) {
+        mix.leadMs = 600;
+        mix.tailMs = 800;
+        mix.noise = c.noise;
+        mix.snrDb = c.snr;
+        mix.babble = &Babble();
+        mix.seed = seed;
+    }
+    return RecogniseSamples(MixSpeech(x, mix), 0).empty();
+}
 
-bool MeasureRefusals(const std::string& docs, Refusals* r) {
+bool MeasureRefusals(const std::string& docs, const Condition& c, Refusals* r) {
     std::string why;
     if (!LoadCityModels(docs, kProvince, kCity, &why)) return false;
+    uint64_t seed = 9000;
+    auto Refused = [&](const std::vector<int16_t>& x) { return ::Refused(x, c, seed++); };
     int i = 0;
     for (const char* text : kOutside) {
         SpeakingStyle style;
@@ -280,13 +296,17 @@ int main(int argc, char** argv) {
                        kCommands);
             std::printf("real-time factor: %.4f\n", unseen.decodeSeconds / unseen.audioSeconds);
         }
-        Refusals r;
-        if (MeasureRefusals(b.espeak, &r)) {
+        // In quiet, and in two of the noises the commands are heard in.
+        for (const Condition& c : {kConditions[0], kConditions[1], kConditions[2]}) {
+            Refusals r;
+            if (!MeasureRefusals(b.espeak, c, &r)) break;
             const int all = static_cast<int>(std::size(kOutside) + std::size(kEnglish)) + kMelodies;
+            char where[32] = "in quiet";
+            if (c.noise != Noise::None) std::snprintf(where, sizeof where, "in %s %.0f dB", NoiseText(c.noise), c.snr);
             std::printf(
-                "refused as not a command: Mandarin outside the grammar %d of %zu, English %d of %zu, melodies %d of "
-                "%d; together %.1f%%\n",
-                r.mandarin, std::size(kOutside), r.english, std::size(kEnglish), r.melodies, kMelodies,
+                "refused as not a command, %s: Mandarin outside the grammar %d of %zu, English %d of %zu, melodies "
+                "%d of %d; together %.1f%%\n",
+                where, r.mandarin, std::size(kOutside), r.english, std::size(kEnglish), r.melodies, kMelodies,
                 100.0 * (r.mandarin + r.english + r.melodies) / all);
         }
         struct rusage ru {};

@@ -70,6 +70,22 @@ TEST(SpokenCorpus, SpeaksInThisProcess) {
     EXPECT_EQ(before.ru_nvcsw + before.ru_nivcsw, after.ru_nvcsw + after.ru_nivcsw);
 }
 
+// The babble of a crowd stays babble: however the sentences' lengths and
+// pauses differ, no fifth of a second of it is more than 10 dB under its
+// mean power (one voice left talking, or none, would be).
+TEST(SpokenCorpus, TheCrowdNeverFallsSilent) {
+    std::vector<int16_t> crowd;
+    std::string why;
+    ASSERT_TRUE(SpeakBabble({"请把窗户关上", "下午三点开会", "他昨天买了一辆新自行车"},
+                            {"cmn-latn-pinyin", "cmn-latn-pinyin+f2", "cmn-latn-pinyin+m3"}, &crowd, &why))
+        << why;
+    ASSERT_GE(crowd.size(), 1600u);
+    const double mean = Power(crowd, 0, crowd.size());
+    ASSERT_GT(mean, 0);
+    for (std::size_t at = 0; at + 1600 <= crowd.size(); at += 1600)
+        EXPECT_GT(10 * std::log10(Power(crowd, at, at + 1600) / mean), -10) << "at " << at / 8 << " ms";
+}
+
 // A small corpus (one voice, two places, one rendering each) trains in
 // seconds into files the recogniser's reader takes for the dictionary's
 // phone set (cli/asr_train_test.sh checks that a seed gives the same files).

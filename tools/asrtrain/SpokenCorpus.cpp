@@ -81,19 +81,36 @@ bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<
 
 bool SpeakBabble(const std::vector<std::string>& texts, const std::vector<std::string>& voices,
                  std::vector<int16_t>* out, std::string* error) {
-    std::vector<double> sum;
+    // Every voice talks all the time: its sentence without the quiet around
+    // it, over and over, each from another point of its sentence. Summing
+    // the sentences once would leave the crowd thinning to one voice and
+    // falling silent as the shorter sentences end, and then, at a given
+    // ratio to the speech, the last voices would talk all the louder.
+    constexpr std::size_t kCrowdSamples = 8 * 8000;
+    std::vector<double> sum(kCrowdSamples, 0.0);
+    bool any = false;
     for (std::size_t i = 0; i < texts.size() && !voices.empty(); ++i) {
         SpeakingStyle style;
         style.voice = voices[i % voices.size()];
         std::vector<int16_t> x;
         if (!SpeakAt8k(texts[i], style, &x, error)) return false;
-        if (sum.size() < x.size()) sum.resize(x.size(), 0.0);
-        for (std::size_t k = 0; k < x.size(); ++k) sum[k] += x[k];
+        int a = 0, b = 0;
+        AudibleSpan(x, 64, &a, &b);
+        if (b <= a) continue;
+        const std::size_t n = static_cast<std::size_t>(b - a), from = i * n / texts.size();
+        for (std::size_t k = 0; k < kCrowdSamples; ++k) sum[k] += x[static_cast<std::size_t>(a) + (from + k) % n];
+        any = true;
     }
+    if (!any) {
+        if (error) *error = "the crowd says nothing";
+        return false;
+    }
+    double peak = 0;
+    for (double v : sum) peak = std::max(peak, std::abs(v));
+    const double gain = std::min(0.5, 32000 / peak);
     out->resize(sum.size());
-    for (std::size_t k = 0; k < sum.size(); ++k)
-        (*out)[k] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::round(sum[k] / 2))));
-    return !out->empty();
+    for (std::size_t k = 0; k < sum.size(); ++k) (*out)[k] = static_cast<int16_t>(std::lround(sum[k] * gain));
+    return true;
 }
 
 void AudibleSpan(const std::vector<int16_t>& x, int threshold, int* first, int* end) {

@@ -35,8 +35,10 @@ struct Mixing {
 // process may use espeak-ng meanwhile.
 bool SpeakAt8k(const std::string& text, const SpeakingStyle& style, std::vector<int16_t>* out, std::string* error);
 
-// Several sentences spoken at once, each by another voice: the babble of a
-// crowd (the sum, 8 kHz). False with the reason.
+// Several sentences spoken at once, each by another voice, each voice
+// repeating its sentence without pause from its own point: the babble of a
+// crowd that never falls silent (8 s at 8 kHz, to be looped). False with
+// the reason.
 bool SpeakBabble(const std::vector<std::string>& texts, const std::vector<std::string>& voices,
                  std::vector<int16_t>* out, std::string* error);
 
