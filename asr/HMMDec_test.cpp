@@ -5,8 +5,8 @@
 #include "asr/HMMDec.h"
 
 #include <gtest/gtest.h>
-#include <cmath>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
