@@ -713,6 +713,7 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
     InitRun(&run, p);
     bool ok = true;
     const bool lmHere = SlotIsLM(p->slotNode);
+    const uint16_t word = lmHere && p->m_phrase ? static_cast<uint16_t>(p->m_phrase->lmWord) : 0;
     if (p->link) {
         // An up-side path: the next word's first phones.
         SlotNode* s = p->m_childSlotNode;
@@ -722,7 +723,6 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
             const int st = l->upData[static_cast<std::size_t>(p->pos)].start;
             const int ed =
                 p->pos + 1 < l->nUpData() ? l->upData[static_cast<std::size_t>(p->pos) + 1].start : l->nDownData();
-            const uint16_t word = lmHere && p->m_phrase ? static_cast<uint16_t>(p->m_phrase->lmWord) : 0;
             for (int d = st; ok && d < ed; ++d) {
                 if (!Check(d >= 0 && d < l->nDownData(), "a down element")) return false;
                 const int32_t la = lmNext   ? OuterPath_CalLMLAScore(l, d)
@@ -749,7 +749,6 @@ bool HMMDec::ExpOuterPath(PATH* p, int frame) {
                        "bLink->upData[0].hmm==NULL && bLink->nUpData==1"))
                 return false;
             const bool lmNext = SlotIsLM(nx.first);
-            const uint16_t word = lmHere && p->m_phrase ? static_cast<uint16_t>(p->m_phrase->lmWord) : 0;
             const int32_t end = lmHere && !lmNext ? EndLMScore(p->w2, word) : 0;
             for (int d = 0; ok && d < l->nDownData(); ++d)
                 ok = ExpandDown(p, nx.first, l, d, true, lmNext ? OuterPath_CalLMLAScore(l, d) : kInitLAScore + end, 0,
