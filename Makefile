@@ -20,16 +20,25 @@ build-release: setup
 
 # The suite runs two tests a core: many of them wait on services and
 # threads rather than compute. The slowest fifteen are listed at the end, so
-# a slow test is seen when it lands, and after them the last lines of each
-# test that failed. The software rasteriser of the tests that draw takes two
-# threads each, not one a core: with many such tests at once, the machine's
-# cores are shared out rather than asked for many times over.
+# a slow test is seen when it lands, with the suite's CPU time (user and
+# system, of every process the tests started), so that a growth is seen too;
+# after them the last lines of each test that failed. The software
+# rasteriser of the tests that draw takes two threads each, not one a core:
+# with many such tests at once, the machine's cores are shared out rather
+# than asked for many times over.
 TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 2 )))
+# The allocator keeps 16 MB of freed memory from reuse rather than 256: a
+# use after free is still caught, and a program that allocates much (a
+# region generated, a map drawn) no longer touches a quarter of a gigabyte
+# of fresh pages before it reuses any (half its page faults, a quarter of
+# its time in the sanitizer build, where the suite starts thousands).
+TEST_ASAN_OPTIONS := detect_leaks=1:abort_on_error=0:quarantine_size_mb=16
 test test-tsan: export LP_NUM_THREADS ?= 2
 test: build-asan
-	@cd build/asan && rm -f junit.xml && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd build/asan && rm -f junit.xml cpu.txt && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
+	  /usr/bin/time -f '%U %S %e' -o cpu.txt \
 	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \
-	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15; \
+	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15 cpu.txt; \
 	  python3 $(CURDIR)/scripts/failed-tests junit.xml 25; exit $$rc
 
 # The whole suite under ThreadSanitizer (not part of `make test`). Tests
