@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -391,6 +392,53 @@ protected:
         return out;
     }
 
+    // The route's line for the drive model.
+    std::vector<tamor_datagen::GeoPt> ModelLine() const {
+        std::vector<tamor_datagen::GeoPt> line;
+        for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
+        return line;
+    }
+    // The distances along the route past `from` m where it turns by more
+    // than 60 degrees: going straight on there leaves it.
+    std::vector<double> Corners(double from) const {
+        std::vector<double> corners;
+        double along = 0;
+        for (std::size_t i = 1; i + 1 < line_.size(); ++i) {
+            along += NE_GetGeoDistance(&line_[i - 1], &line_[i]);
+            if (along > from &&
+                NE_GetAngleDiff(NE_GetBearing(&line_[i - 1], &line_[i]), NE_GetBearing(&line_[i], &line_[i + 1])) > 60)
+                corners.push_back(along);
+        }
+        return corners;
+    }
+    // Matches the fixes one a second, each with the accuracy the receiver
+    // states, on a new matcher; calls each with the fix and its result.
+    void MatchAll(const std::vector<tamor_datagen::DriveFix>& fixes, double accuracy,
+                  const std::function<bool(const tamor_datagen::DriveFix&, const _Match_Result_t&)>& each) {
+        CMapMatch mm;
+        mm.Init(&cfg_);
+        mm.SetRoutePlan(trip_->Interface());
+        mm.SetRoute(trip_->Route());
+        for (const tamor_datagen::DriveFix& f : fixes) {
+            ProcessClock::Advance(1000);
+            _Location_Result_t fix =
+                FixAt(_NE_Pos_t{f.lon, f.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
+            fix.item.hPrecision = static_cast<float>(accuracy);
+            _Match_Result_t out{};
+            mm.Match(&fix, &out);
+            if (!each(f, out)) return;
+        }
+    }
+    // The first fix judged off the route, or null.
+    const tamor_datagen::DriveFix* FirstYaw(const std::vector<tamor_datagen::DriveFix>& fixes, double accuracy) {
+        const tamor_datagen::DriveFix* yaw = nullptr;
+        MatchAll(fixes, accuracy, [&yaw](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
+            if (r.state == 1 || r.state == 2) yaw = &f;
+            return yaw == nullptr;
+        });
+        return yaw;
+    }
+
     static tamor_test::OfflineTrip* trip_;
     ManualClockScope clock_{1000};
     CMMConfig cfg_;
@@ -568,6 +616,88 @@ TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
                    std::to_string(off);
     }
     std::printf("starts off the route (of %d):%s\n", kStarts, summary.c_str());
+}
+
+// A receiver that jumps to the side for a few seconds (multipath) while
+// the car keeps to its route at 14 m/s: the jumps are no departure, and
+// guidance goes on along the route meanwhile, where the car truly is.
+TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    // metres to the side, seconds, seeds
+    const struct {
+        double metres;
+        int seconds;
+    } cases[] = {{200, 1}, {200, 2}, {200, 3}, {60, 1}, {60, 2}, {60, 3}};
+    for (const auto& c : cases) {
+        for (uint64_t seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.metres << " m for " << c.seconds << " s, seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = 5;
+            o.seed = seed;
+            std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+            ASSERT_GT(fixes.size(), 150u);
+            // Jumps 40 s and 100 s into the drive, to the left of the course.
+            std::set<std::size_t> jumped;
+            for (const std::size_t start : {std::size_t{40}, std::size_t{100}})
+                for (std::size_t i = start; i < start + static_cast<std::size_t>(c.seconds); ++i) {
+                    tamor_datagen::DriveFix& f = fixes[i];
+                    const tamor_datagen::GeoPt p =
+                        tamor_datagen::DriveModel::Offset({f.lon, f.lat}, f.course - 90, c.metres);
+                    f.lon = p.lon;
+                    f.lat = p.lat;
+                    jumped.insert(i);
+                }
+            int yaws = 0;
+            double worst = 0;
+            MatchAll(fixes, o.noise, [&](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
+                yaws += r.state == 1 || r.state == 2;
+                if (jumped.count(static_cast<std::size_t>(&f - fixes.data()))) {
+                    // Where guidance places the car against where it is.
+                    const _NE_Pos_t matched = MM_MatchedPos(r), truth{f.truePos.lon, f.truePos.lat};
+                    worst = std::max(worst, NE_GetGeoDistance(&matched, &truth));
+                }
+                return r.arrival != 2;
+            });
+            EXPECT_EQ(yaws, 0);
+            EXPECT_LT(worst, 30) << "guidance places the car off where it is during the jump";
+        }
+    }
+}
+
+// A start whose first 12 fixes lie 60 m beside the road (a receiver still
+// settling) is forgotten: a wrong turn long after it is caught as soon as
+// after a clean start, within 50 m of leaving the route (metres driven off
+// it, from the true track).
+TEST_F(MapMatchOfflineDriveTest, AWrongTurnAfterAPoorStartIsCaughtAtOnce) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    std::vector<double> corners = Corners(1200);  // 86 s and more into the drive
+    ASSERT_GE(corners.size(), 2u);
+    corners.resize(2);
+    for (const double sigma : {5.0, 10.0}) {
+        for (uint64_t seed = 1; seed <= 2; ++seed) {
+            for (const double corner : corners) {
+                SCOPED_TRACE(testing::Message() << "sigma " << sigma << " seed " << seed << " corner " << corner);
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = sigma;
+                o.seed = seed;
+                o.leaveAt = corner - 2;
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                ASSERT_GT(fixes.size(), 12u);
+                for (std::size_t i = 0; i < 12; ++i) {
+                    const tamor_datagen::GeoPt p =
+                        tamor_datagen::DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + 90, 60);
+                    fixes[i].lon = p.lon;
+                    fixes[i].lat = p.lat;
+                }
+                const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, sigma);
+                ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
+                EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(yaw->offLine, 50);
+            }
+        }
+    }
 }
 
 }  // namespace
