@@ -329,6 +329,8 @@ TEST(OffRoutePersistence, TheTrailPlacesTheCarWithoutLaggingBehindATurn) {
 TEST(OffRoutePersistence, TheThresholdFollowsTheSpreadOfTheTrail) {
     COffRoutePersistence p;
     const _NE_Pos_t start{116.30, 39.90};
+    // The fixes' spread is learned first: the trails of a start teach nothing.
+    for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i) p.Judge(4, 4, 4);
     for (int i = 0; i < 16; ++i) p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, 1000 * i);
     EXPECT_DOUBLE_EQ(p.Threshold(4), 15) << "the floor";
     for (int i = 0; i < 400; ++i) EXPECT_FALSE(p.Judge(4, 8, 4));
@@ -666,24 +668,47 @@ TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
 }
 
 // A start whose first 12 fixes lie 60 m beside the road (a receiver still
-// settling) is forgotten: a wrong turn long after it is caught as soon as
-// after a clean start, within 50 m of leaving the route (metres driven off
-// it, from the true track).
+// settling) is forgotten: a wrong turn after it is caught as soon as after a
+// clean start, within 50 m of leaving the route (metres driven off it, from
+// the true track): off to the left of a straight stretch 30, 40 and 50 s
+// into the drive, or straight on where the route turns minutes later.
 TEST_F(MapMatchOfflineDriveTest, AWrongTurnAfterAPoorStartIsCaughtAtOnce) {
     const std::vector<tamor_datagen::GeoPt> line = ModelLine();
     std::vector<double> corners = Corners(1200);  // 86 s and more into the drive
     ASSERT_GE(corners.size(), 2u);
-    corners.resize(2);
+    ASSERT_GT(Corners(200).front(), 1200) << "the route runs on without a turn from 200 m to 1200 m";
+    // metres along the route where the car leaves it, and whether it goes
+    // straight on at a corner there (else it turns left off the route)
+    const struct {
+        double at;
+        bool corner;
+    } departures[] = {{420, false}, {560, false}, {700, false}, {corners[0], true}, {corners[1], true}};
     for (const double sigma : {5.0, 10.0}) {
         for (uint64_t seed = 1; seed <= 2; ++seed) {
-            for (const double corner : corners) {
-                SCOPED_TRACE(testing::Message() << "sigma " << sigma << " seed " << seed << " corner " << corner);
+            for (const auto& d : departures) {
+                SCOPED_TRACE(testing::Message() << "sigma " << sigma << " seed " << seed << " leaving at " << d.at);
                 tamor_datagen::DriveOptions o;
                 o.speed = 14;
                 o.noise = sigma;
                 o.seed = seed;
-                o.leaveAt = corner - 2;
-                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                std::vector<tamor_datagen::GeoPt> path = line;
+                if (d.corner) {
+                    o.leaveAt = d.at - 2;
+                } else {
+                    float course = 0;
+                    const _NE_Pos_t leave = At(d.at, &course);
+                    // The route's points before that place, then off to the left.
+                    path.assign(1, line.front());
+                    double along = 0;
+                    for (std::size_t i = 1; i < line.size(); ++i) {
+                        along += tamor_datagen::DriveModel::Distance(line[i - 1], line[i]);
+                        if (along >= d.at) break;
+                        path.push_back(line[i]);
+                    }
+                    path.push_back({leave.x, leave.y});
+                    path.push_back(tamor_datagen::DriveModel::Offset({leave.x, leave.y}, course - 90, 400));
+                }
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(path, o).Fixes();
                 ASSERT_GT(fixes.size(), 12u);
                 for (std::size_t i = 0; i < 12; ++i) {
                     const tamor_datagen::GeoPt p =
@@ -693,8 +718,9 @@ TEST_F(MapMatchOfflineDriveTest, AWrongTurnAfterAPoorStartIsCaughtAtOnce) {
                 }
                 const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, sigma);
                 ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
-                EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
-                EXPECT_LE(yaw->offLine, 50);
+                const double off = d.corner ? yaw->offLine : yaw->lineDist - d.at;
+                EXPECT_GT(off, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(off, 50);
             }
         }
     }

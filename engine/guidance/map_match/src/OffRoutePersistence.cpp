@@ -55,6 +55,7 @@ int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double cour
     f.east = speed * std::sin(course * kRad);
     f.north = speed * std::cos(course * kRad);
     f.tick = tick;
+    f.early = !Learned();
     return m_count;
 }
 
@@ -106,7 +107,9 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     }
     // The trails of the start would hold its worst on to the threshold for
     // as long as the window: they only teach the start.
-    if (learned && m_count > 1) m_trailSpread.Add(m_tick, trailMetres * trailMetres);
+    bool early = false;
+    for (int i = 0; i < m_count; ++i) early = early || m_trail[i].early;
+    if (learned && m_count > 1 && !early) m_trailSpread.Add(m_tick, trailMetres * trailMetres);
     return false;
 }
 

@@ -39,7 +39,7 @@ public:
     static constexpr int kLearnFixes = 10;
     // The trails on the route of the last this many ms give their spread:
     // longer than a trail, whose neighbours share most of their fixes. Only
-    // trails after the start count.
+    // trails without a fix of the start count.
     static constexpr uint32_t kTrailSpreadWindowMs = 30000;
     // Fixes carried forward into the trail.
     static constexpr int kTrailFixes = 16;
@@ -96,6 +96,7 @@ private:
         _NE_Pos_t pos;
         double east, north;  // velocity, m/s
         uint32_t tick;
+        bool early;  // came before the spread was learned
     };
 
     SpreadWindow m_spread;               // distances of the fixes on the route
