@@ -7,7 +7,7 @@
 // the true track. Built with the benchmarks (release), run by hand: a
 // minute or two; no benchmark and not part of the tests.
 //
-//   build/release/bench/drive_measure [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|noise]
+//   build/release/bench/drive_measure [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
         else if (k == "--only")
             only = v;
         else {
-            std::fprintf(stderr, "usage: %s [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|noise]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]\n",
                          argv[0]);
             return 2;
         }
@@ -276,6 +277,33 @@ int main(int argc, char** argv) {
                     maxDelay * 14, missed, early);
                 std::fflush(stdout);
             }
+    }
+
+    if (only.empty() || only == "still") {
+        // Drives that keep their route in noise (stated honestly), up to
+        // 4 min of each: every reroute is a false one.
+        for (const double sigma : {10.0, 15.0, 25.0}) {
+            int drives = 0, rerouted = 0, reroutes = 0;
+            double km = 0;
+            for (const Trip& t : list)
+                for (int seed = 1; seed <= seeds; ++seed) {
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 14;
+                    o.noise = sigma;
+                    o.seed = static_cast<uint64_t>(seed) * 999331 + 1;
+                    std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                    fixes.resize(std::min<size_t>(fixes.size(), 240));
+                    FixInput input(fixes, sigma);
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    ++drives;
+                    km += fixes.back().lineDist / 1000;
+                    rerouted += out.reroutes > 0;
+                    reroutes += out.reroutes;
+                }
+            std::printf("no departure, sigma %2.0f m: %d of %d drives (%.0f km) rerouted, %d reroutes\n", sigma,
+                        rerouted, drives, km, reroutes);
+            std::fflush(stdout);
+        }
     }
 
     if (only.empty() || only == "noise") {
