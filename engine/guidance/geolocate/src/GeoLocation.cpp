@@ -306,44 +306,17 @@ int CGeoLocation::GPSCalc(_GPS_Item_t* item) {
     // A match that is younger than half a second is not extrapolated; nor is
     // one from the future.
     if (m_match.tick >= now || now - m_match.tick <= 499) return 2;
-    _RP_LinkIdx_t idx{m_match.shapeIdx.leg, m_match.shapeIdx.step, m_match.shapeIdx.link, 0};
-    CRPLink* link = nullptr;
-    if (m_route->GetLinkByIdx(idx, link) != 1 || !link || link->GetShapePointCount() < 1) return 2;
+    const _RP_LinkIdx_t idx{m_match.shapeIdx.leg, m_match.shapeIdx.step, m_match.shapeIdx.link, 0};
     const double speed = m_match.matchedSpeed > 3.0f ? m_match.matchedSpeed : 3.0;
     double d = m_match.shapeStartOffset + m_match.offsetOnShape + (now - m_match.tick) * speed / 1000.0;
     if (d < 5) d = 5;
-    _NE_Pos_t pos{};
-    int seg = 0;
-    double segStart = 0, offset = 0;
-    bool found = false;
-    for (int i = 0; i < m_config->gpsCalcMaxJudgeLinkCnt; ++i) {
-        const int n = link->GetShapePointCount();
-        const int r = n > 0 ? NE_GetPosOnShapeByDist(link->GetLength(), link->shapes.GetData(), n, d, &pos, &seg,
-                                                     &segStart, &offset)
-                            : 0;
-        idx.isLast = m_route->IsLastLinkIdx(idx);
-        if ((r == 1 && n > 0) || (idx.isLast && n > 0)) {
-            CVLog::Log(CVLog::kVerbose, "%s", "CGeoLocation::GPSCalc : Find Link\n");
-            found = true;
-            break;
-        }
+    if (MM_PosAlongRoute(*m_route, idx, d, m_config->gpsCalcMaxJudgeLinkCnt, &g) != 1) {
         CVLog::Log(CVLog::kVerbose, "%s", "CGeoLocation::GPSCalc : No Find Link\n");
-        d -= link->GetLength();
-        if (d < 0) d = 0;
-        if (m_route->GetNextLinkIdx(idx) != 1 || m_route->GetLinkByIdx(idx, link) != 1 || !link) return 2;
+        return 2;
     }
-    if (!found) return 2;
-    const int n = link->GetShapePointCount();
-    if (n >= 2) {
-        if (seg >= n - 1) seg = n - 2;
-        g.angle = static_cast<float>(NE_GetBearing(&link->shapes[seg], &link->shapes[seg + 1]));
-    }
-    g.x = pos.x;
-    g.y = pos.y;
+    CVLog::Log(CVLog::kVerbose, "%s", "CGeoLocation::GPSCalc : Find Link\n");
     g.speed = m_match.matchedSpeed;
     g.source = 4;
-    g.segStartDist = segStart;
-    g.segOffset = offset;
     *item = g;
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "engine/guidance/map_match/src/MapMatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/guidance/map_match/src/MMConfig.h"
@@ -14,7 +15,49 @@ namespace {
 
 constexpr int kTrace = 4;  // per-fix traces carry positions: below what the engine log prints
 
+// How far a car can have driven in some seconds beyond its speed (m/s²),
+// and how far a fix may lie from the car: this many times the accuracy of
+// a fix (the receiver's figure or the spread seen, the larger), plus the
+// error of the matched position along the road.
+constexpr double kReachAcceleration = 3.0;
+constexpr double kReachSigmas = 4.0;
+constexpr double kReachSlackMetres = 10.0;
+
 }  // namespace
+
+int MM_PosAlongRoute(const CRoute& route, _RP_LinkIdx_t idx, double dist, int maxLinks, _GPS_Item_t* item) {
+    CRPLink* link = nullptr;
+    if (!item || route.GetLinkByIdx(idx, link) != 1 || !link || link->GetShapePointCount() < 1) return 2;
+    _NE_Pos_t pos{};
+    int seg = 0;
+    double segStart = 0, offset = 0;
+    bool found = false;
+    for (int i = 0; i < maxLinks; ++i) {
+        const int n = link->GetShapePointCount();
+        const int r = n > 0 ? NE_GetPosOnShapeByDist(link->GetLength(), link->shapes.GetData(), n, dist, &pos, &seg,
+                                                     &segStart, &offset)
+                            : 0;
+        idx.isLast = route.IsLastLinkIdx(idx);
+        if ((r == 1 && n > 0) || (idx.isLast && n > 0)) {
+            found = true;
+            break;
+        }
+        dist -= link->GetLength();
+        if (dist < 0) dist = 0;
+        if (route.GetNextLinkIdx(idx) != 1 || route.GetLinkByIdx(idx, link) != 1 || !link) return 2;
+    }
+    if (!found) return 2;
+    const int n = link->GetShapePointCount();
+    if (n >= 2) {
+        if (seg >= n - 1) seg = n - 2;
+        item->angle = static_cast<float>(NE_GetBearing(&link->shapes[seg], &link->shapes[seg + 1]));
+    }
+    item->x = pos.x;
+    item->y = pos.y;
+    item->segStartDist = segStart;
+    item->segOffset = offset;
+    return 1;
+}
 
 void CMapMatch::Init(const CMMConfig* config) {
     m_config = config;
@@ -27,6 +70,8 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_history.RemoveAll();
     m_last = _Match_Result_t{};
     m_reason = MMReason::kNone;
+    m_seen = LastSeen{};
+    m_departure = Departure{};
 }
 
 void CMapMatch::SetRoute(CRoute* route) {
@@ -36,6 +81,8 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_arriveJudge.SetRoute(route);
     m_roadNetwork.SetRoute(route);
     m_history.RemoveAll();
+    m_seen = LastSeen{};
+    m_departure = Departure{};
 }
 
 void CMapMatch::SetRoutePlan(CRoutePlanIF* routePlan) {
@@ -105,6 +152,80 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         r->yawTick = NGetTickCount();
         m_reason = MMReason::kOffRouteRun;
     }
+}
+
+bool CMapMatch::OutOfReach(const _GPS_Item_t& item) const {
+    // Only a receiver's fix is measured, and only against a car on the
+    // route whose receiver's spread is known.
+    if (!m_seen.valid || item.source != 2 || m_last.state != 3 || !m_offRoute.Learned()) return false;
+    if (static_cast<int32_t>(item.tick - m_seen.tick) < 0) return false;
+    const double s = (item.tick - m_seen.tick) / 1000.0;
+    const double speed = std::max(m_seen.speed, static_cast<double>(item.speed));
+    const double error =
+        kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
+    const _NE_Pos_t pos{item.x, item.y};
+    return NE_GetGeoDistance(&pos, &m_seen.pos) > speed * s + kReachAcceleration * s * s / 2 + error;
+}
+
+void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r) {
+    if (item.source != 2 || r.state != 3 || r.held) return;
+    const _NE_Pos_t vehicle = MM_VehiclePos(r), matched = MM_MatchedPos(r);
+    const double error =
+        kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
+    if (NE_GetGeoDistance(&vehicle, &matched) > error) return;
+    m_seen = LastSeen{true, matched, item.tick, item.speed};
+}
+
+bool CMapMatch::CarryOn(const _Location_Result_t& fix, _Match_Result_t* out) {
+    const uint32_t since = fix.item.tick - m_last.tick;
+    if (static_cast<int32_t>(since) < 0) return false;
+    _Location_Result_t carried = fix;
+    const _RP_LinkIdx_t idx{m_last.shapeIdx.leg, m_last.shapeIdx.step, m_last.shapeIdx.link, 0};
+    CRPLink* link = nullptr;
+    if (m_route->GetLinkByIdx(idx, link) != 1 || !link) return false;
+    // From the matched position, measured along the shape as the position
+    // is placed (the offsets of a result are measured otherwise).
+    const int n = link->GetShapePointCount();
+    if (m_last.shapeIdx.shape < 0 || m_last.shapeIdx.shape >= n) return false;
+    const _NE_Pos_t matched = MM_MatchedPos(m_last);
+    double dist = NE_GetGeoDistance(&link->shapes[m_last.shapeIdx.shape], &matched);
+    for (int i = 0; i < m_last.shapeIdx.shape; ++i) dist += NE_GetGeoDistance(&link->shapes[i], &link->shapes[i + 1]);
+    dist += fix.item.speed * since / 1000.0;
+    if (MM_PosAlongRoute(*m_route, idx, dist, m_config->gpsCalcMaxJudgeLinkCnt, &carried.item) != 1) return false;
+    carried.item.source = 4;
+    _Match_Result_t r = NewResult(carried.item);
+    if (m_routeMatch.Match(&carried, &r) != 1) return false;
+    r.state = 3;
+    m_arriveJudge.Judge(&r);
+    // Neither in the history nor in the trail: it tells nothing of the
+    // route's fit.
+    m_last = r;
+    *out = r;
+    return true;
+}
+
+_Match_Result_t CMapMatch::NewResult(const _GPS_Item_t& item) const {
+    _Match_Result_t r{};
+    std::memcpy(r.fixTime, &item, sizeof r.fixTime);
+    r.state = m_last.state;
+    r.arrival = m_last.arrival;
+    r.fixTick = item.tick;
+    r.tick = item.tick;
+    r.vehiclePos = _NE_Pos_t{item.x, item.y};
+    r.speed = item.speed;
+    r.angle = item.angle;
+    r.source = item.source;
+    r.matchedPos = MM_VehiclePos(r);
+    r.matchedSpeed = item.speed;
+    r.matchedAngle = item.angle;
+    return r;
+}
+
+bool CMapMatch::GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading) const {
+    if (!m_departure.valid || m_departure.tick != tick || !pos || !heading) return false;
+    *pos = m_departure.pos;
+    *heading = m_departure.heading;
+    return true;
 }
 
 void CMapMatch::AddToHistory(const _Match_Result_t& r) {
@@ -185,20 +306,17 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
         return 1;
     }
 
-    _Match_Result_t r{};
-    std::memcpy(r.fixTime, &fix->item, sizeof r.fixTime);
-    r.state = m_last.state;
-    r.arrival = m_last.arrival;
-    r.fixTick = item.tick;
-    r.tick = item.tick;
-    r.vehiclePos = _NE_Pos_t{item.x, item.y};
-    r.speed = item.speed;
-    r.angle = item.angle;
-    r.source = item.source;
-    r.matchedPos = MM_VehiclePos(r);
-    r.matchedSpeed = item.speed;
-    r.matchedAngle = item.angle;
+    // A fix the car cannot have reached is held back: guidance carries on
+    // along the route until the fixes agree with it again. A car that
+    // really left the route is never out of reach of where it was last
+    // seen on it, and is judged on its fixes as ever.
+    if (OutOfReach(item) && CarryOn(*fix, out)) {
+        NLog(kTrace, "Match_OUT_OF_REACH_[%.6lf,%.6lf]\n", item.x, item.y);
+        m_reason = MMReason::kOutOfReach;
+        return 1;
+    }
 
+    _Match_Result_t r = NewResult(item);
     if (m_routeMatch.Match(fix, &r) != 1) {
         const _NE_Pos_t lastPos = MM_MatchedPos(m_last);
         NLog(4, "Match_Fail_[%d][%.6lf,%.6lf][%.6lf,%.6lf]", item.source, item.x, item.y, lastPos.x, lastPos.y);
@@ -241,6 +359,9 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
                 NLog(kTrace, "%s", "Match_YAW_IGNORED\n");
                 return 1;
             }
+            const _NE_Pos_t trail = m_offRoute.TrailPos();
+            m_departure = Departure{true, r.tick, m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r),
+                                    item.angle >= 0 ? item.angle : r.matchedAngle};
             AddToHistory(r);
             m_last = r;
             *out = r;
@@ -258,6 +379,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
     } else {
         m_reason = MMReason::kArrived;
     }
+    UpdateLastSeen(item, r);
     AddToHistory(r);
     m_last = r;
     *out = r;

@@ -71,6 +71,12 @@ static_assert(sizeof(_Match_Result_t) == 272, "match result is 272 bytes");
 inline _NE_Pos_t MM_VehiclePos(const _Match_Result_t& r) { return _NE_Pos_t{r.vehiclePos.x, r.vehiclePos.y}; }
 inline _NE_Pos_t MM_MatchedPos(const _Match_Result_t& r) { return _NE_Pos_t{r.matchedPos.x, r.matchedPos.y}; }
 
+// The position dist metres past the start of the route link idx, walking on
+// through at most maxLinks links (the last link of the route takes any
+// rest): the item's x, y, angle (the bearing of its segment), segStartDist
+// and segOffset. 1, or 2 when the route has no such place.
+int MM_PosAlongRoute(const CRoute& route, _RP_LinkIdx_t idx, double dist, int maxLinks, _GPS_Item_t* item);
+
 class CMapMatch {
 public:
     static constexpr int kHistorySize = 10;
@@ -94,6 +100,12 @@ public:
     // Returns the number written.
     int GetHistory(_tamor_vi::CVArray<_Match_Result_t>* out) const;
 
+    // Where the car was when the newest result off the route was decided,
+    // and its course: the trail of its fixes, which places it far better
+    // than its newest fix. A new route is planned from there. False when
+    // the result of tick was no yaw.
+    bool GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading) const;
+
     // What decided the last Match call, as a short fixed text.
     const char* GetLastReason() const { return MM_ReasonText(m_reason); }
     MMReason GetLastReasonCode() const { return m_reason; }
@@ -107,6 +119,19 @@ private:
     void PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r);
     // Metres from p to the route around a shape point.
     double DistanceFromRoute(const _NE_Pos_t& p, const _RP_ShapeIdx_t& around) const;
+    // The fix lies farther from where the car was last seen on the route
+    // than it can have driven since: a receiver's jump (multipath), no
+    // measurement of where the car is.
+    bool OutOfReach(const _GPS_Item_t& item) const;
+    // For a fix held back: the last result carried on along the route at
+    // the fix's speed, matched like any other position; false when the
+    // route has no place for it.
+    bool CarryOn(const _Location_Result_t& fix, _Match_Result_t* out);
+    // Where the car was last seen on the route: a GPS fix on the route that
+    // lay near its matched position.
+    void UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r);
+    // A result started from a fix, in the last result's state and arrival.
+    _Match_Result_t NewResult(const _GPS_Item_t& item) const;
 
     CRoadMatch m_roadMatch;
     CRouteMatchSimple m_routeMatch;
@@ -122,6 +147,20 @@ private:
     _tamor_vi::CVArray<_Match_Result_t> m_history;  // oldest first
     _Match_Result_t m_last{};
     MMReason m_reason = MMReason::kNone;
+    struct LastSeen {
+        bool valid;
+        _NE_Pos_t pos;  // matched position
+        uint32_t tick;
+        double speed;
+    };
+    LastSeen m_seen{};
+    struct Departure {
+        bool valid;
+        uint32_t tick;
+        _NE_Pos_t pos;
+        float heading;
+    };
+    Departure m_departure{};
 };
 
 }  // namespace navi

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -328,6 +329,8 @@ TEST(OffRoutePersistence, TheTrailPlacesTheCarWithoutLaggingBehindATurn) {
 TEST(OffRoutePersistence, TheThresholdFollowsTheSpreadOfTheTrail) {
     COffRoutePersistence p;
     const _NE_Pos_t start{116.30, 39.90};
+    // The fixes' spread is learned first: the trails of a start teach nothing.
+    for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i) p.Judge(4, 4, 4);
     for (int i = 0; i < 16; ++i) p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, 1000 * i);
     EXPECT_DOUBLE_EQ(p.Threshold(4), 15) << "the floor";
     for (int i = 0; i < 400; ++i) EXPECT_FALSE(p.Judge(4, 8, 4));
@@ -389,6 +392,53 @@ protected:
         _Match_Result_t out{};
         mm_.Match(&fix, &out);
         return out;
+    }
+
+    // The route's line for the drive model.
+    std::vector<tamor_datagen::GeoPt> ModelLine() const {
+        std::vector<tamor_datagen::GeoPt> line;
+        for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
+        return line;
+    }
+    // The distances along the route past `from` m where it turns by more
+    // than 60 degrees: going straight on there leaves it.
+    std::vector<double> Corners(double from) const {
+        std::vector<double> corners;
+        double along = 0;
+        for (std::size_t i = 1; i + 1 < line_.size(); ++i) {
+            along += NE_GetGeoDistance(&line_[i - 1], &line_[i]);
+            if (along > from &&
+                NE_GetAngleDiff(NE_GetBearing(&line_[i - 1], &line_[i]), NE_GetBearing(&line_[i], &line_[i + 1])) > 60)
+                corners.push_back(along);
+        }
+        return corners;
+    }
+    // Matches the fixes one a second, each with the accuracy the receiver
+    // states, on a new matcher; calls each with the fix and its result.
+    void MatchAll(const std::vector<tamor_datagen::DriveFix>& fixes, double accuracy,
+                  const std::function<bool(const tamor_datagen::DriveFix&, const _Match_Result_t&)>& each) {
+        CMapMatch mm;
+        mm.Init(&cfg_);
+        mm.SetRoutePlan(trip_->Interface());
+        mm.SetRoute(trip_->Route());
+        for (const tamor_datagen::DriveFix& f : fixes) {
+            ProcessClock::Advance(1000);
+            _Location_Result_t fix =
+                FixAt(_NE_Pos_t{f.lon, f.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
+            fix.item.hPrecision = static_cast<float>(accuracy);
+            _Match_Result_t out{};
+            mm.Match(&fix, &out);
+            if (!each(f, out)) return;
+        }
+    }
+    // The first fix judged off the route, or null.
+    const tamor_datagen::DriveFix* FirstYaw(const std::vector<tamor_datagen::DriveFix>& fixes, double accuracy) {
+        const tamor_datagen::DriveFix* yaw = nullptr;
+        MatchAll(fixes, accuracy, [&yaw](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
+            if (r.state == 1 || r.state == 2) yaw = &f;
+            return yaw == nullptr;
+        });
+        return yaw;
     }
 
     static tamor_test::OfflineTrip* trip_;
@@ -568,6 +618,112 @@ TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
                    std::to_string(off);
     }
     std::printf("starts off the route (of %d):%s\n", kStarts, summary.c_str());
+}
+
+// A receiver that jumps to the side for a few seconds (multipath) while
+// the car keeps to its route at 14 m/s: the jumps are no departure, and
+// guidance goes on along the route meanwhile, where the car truly is.
+TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    // metres to the side, seconds, seeds
+    const struct {
+        double metres;
+        int seconds;
+    } cases[] = {{200, 1}, {200, 2}, {200, 3}, {60, 1}, {60, 2}, {60, 3}};
+    for (const auto& c : cases) {
+        for (uint64_t seed = 1; seed <= 2; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.metres << " m for " << c.seconds << " s, seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = 5;
+            o.seed = seed;
+            std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+            ASSERT_GT(fixes.size(), 150u);
+            // Jumps 40 s and 100 s into the drive, to the left of the course.
+            std::set<std::size_t> jumped;
+            for (const std::size_t start : {std::size_t{40}, std::size_t{100}})
+                for (std::size_t i = start; i < start + static_cast<std::size_t>(c.seconds); ++i) {
+                    tamor_datagen::DriveFix& f = fixes[i];
+                    const tamor_datagen::GeoPt p =
+                        tamor_datagen::DriveModel::Offset({f.lon, f.lat}, f.course - 90, c.metres);
+                    f.lon = p.lon;
+                    f.lat = p.lat;
+                    jumped.insert(i);
+                }
+            int yaws = 0;
+            double worst = 0;
+            MatchAll(fixes, o.noise, [&](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
+                yaws += r.state == 1 || r.state == 2;
+                if (jumped.count(static_cast<std::size_t>(&f - fixes.data()))) {
+                    // Where guidance places the car against where it is.
+                    const _NE_Pos_t matched = MM_MatchedPos(r), truth{f.truePos.lon, f.truePos.lat};
+                    worst = std::max(worst, NE_GetGeoDistance(&matched, &truth));
+                }
+                return r.arrival != 2;
+            });
+            EXPECT_EQ(yaws, 0);
+            EXPECT_LT(worst, 30) << "guidance places the car off where it is during the jump";
+        }
+    }
+}
+
+// A start whose first 12 fixes lie 60 m beside the road (a receiver still
+// settling) is forgotten: a wrong turn after it is caught as soon as after a
+// clean start, within 50 m of leaving the route (metres driven off it, from
+// the true track): off to the left of a straight stretch 30, 40 and 50 s
+// into the drive, or straight on where the route turns minutes later.
+TEST_F(MapMatchOfflineDriveTest, AWrongTurnAfterAPoorStartIsCaughtAtOnce) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    std::vector<double> corners = Corners(1200);  // 86 s and more into the drive
+    ASSERT_GE(corners.size(), 2u);
+    ASSERT_GT(Corners(200).front(), 1200) << "the route runs on without a turn from 200 m to 1200 m";
+    // metres along the route where the car leaves it, and whether it goes
+    // straight on at a corner there (else it turns left off the route)
+    const struct {
+        double at;
+        bool corner;
+    } departures[] = {{420, false}, {560, false}, {700, false}, {corners[0], true}, {corners[1], true}};
+    for (const double sigma : {5.0, 10.0}) {
+        for (uint64_t seed = 1; seed <= 2; ++seed) {
+            for (const auto& d : departures) {
+                SCOPED_TRACE(testing::Message() << "sigma " << sigma << " seed " << seed << " leaving at " << d.at);
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = sigma;
+                o.seed = seed;
+                std::vector<tamor_datagen::GeoPt> path = line;
+                if (d.corner) {
+                    o.leaveAt = d.at - 2;
+                } else {
+                    float course = 0;
+                    const _NE_Pos_t leave = At(d.at, &course);
+                    // The route's points before that place, then off to the left.
+                    path.assign(1, line.front());
+                    double along = 0;
+                    for (std::size_t i = 1; i < line.size(); ++i) {
+                        along += tamor_datagen::DriveModel::Distance(line[i - 1], line[i]);
+                        if (along >= d.at) break;
+                        path.push_back(line[i]);
+                    }
+                    path.push_back({leave.x, leave.y});
+                    path.push_back(tamor_datagen::DriveModel::Offset({leave.x, leave.y}, course - 90, 400));
+                }
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(path, o).Fixes();
+                ASSERT_GT(fixes.size(), 12u);
+                for (std::size_t i = 0; i < 12; ++i) {
+                    const tamor_datagen::GeoPt p =
+                        tamor_datagen::DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + 90, 60);
+                    fixes[i].lon = p.lon;
+                    fixes[i].lat = p.lat;
+                }
+                const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, sigma);
+                ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
+                const double off = d.corner ? yaw->offLine : yaw->lineDist - d.at;
+                EXPECT_GT(off, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(off, 50);
+            }
+        }
+    }
 }
 
 }  // namespace

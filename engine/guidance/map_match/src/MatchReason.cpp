@@ -31,6 +31,7 @@ constexpr const char* kReasonText[] = {
     "wait: back jump",
     "wait: near crossing",
     "arrived",
+    "held back: out of reach",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),

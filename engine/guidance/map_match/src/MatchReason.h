@@ -31,6 +31,7 @@ enum class MMReason : int {
     kWaitBackJump,       // held: the match went back along the route
     kWaitNearCross,      // held: a rising weight just after a junction
     kArrived,            // arrived at the destination
+    kOutOfReach,         // held back: a fix farther than the car can have driven, carried on along the route
     kCount
 };
 

@@ -16,7 +16,28 @@ double EastMetresPerDegree(double lat) { return kNEMetresPerDegree * std::cos(la
 
 }  // namespace
 
+void COffRoutePersistence::SpreadWindow::Add(uint32_t tick, double square) {
+    m_samples[m_next] = Sample{tick, square};
+    m_next = (m_next + 1) % kCapacity;
+    if (m_size < kCapacity) ++m_size;
+}
+
+double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs) const {
+    if (m_size == 0) return 0;
+    const uint32_t newest = m_samples[(m_next + kCapacity - 1) % kCapacity].tick;
+    double sum = 0;
+    int n = 0;
+    for (int i = 1; i <= m_size; ++i) {
+        const Sample& s = m_samples[(m_next + kCapacity - i) % kCapacity];
+        if (newest - s.tick > windowMs) break;  // also a tick that went back
+        sum += s.square;
+        ++n;
+    }
+    return n > 0 ? std::sqrt(sum / n) : 0.0;
+}
+
 int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double course, uint32_t tick) {
+    m_tick = tick;
     if (course < 0 || !(speed >= 0)) {
         m_count = 0;
         return 0;
@@ -34,6 +55,7 @@ int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double cour
     f.east = speed * std::sin(course * kRad);
     f.north = speed * std::cos(course * kRad);
     f.tick = tick;
+    f.early = !Learned();
     return m_count;
 }
 
@@ -61,13 +83,12 @@ _NE_Pos_t COffRoutePersistence::TrailPos() const {
 }
 
 double COffRoutePersistence::Sigma(double accuracy) const {
-    const double spread = m_samples > 0 ? std::sqrt(m_meanSquare) : 0.0;
-    return std::max({accuracy, spread, kFloorAccuracyMetres});
+    return std::max({accuracy, m_spread.Rms(kSpreadWindowMs), kFloorAccuracyMetres});
 }
 
 double COffRoutePersistence::TrailSigma(double accuracy) const {
     const double mean = Sigma(accuracy) / std::sqrt(static_cast<double>(std::max(1, m_count)));
-    return std::max(mean, m_trailSamples > 0 ? std::sqrt(m_trailMeanSquare) : 0.0);
+    return std::max(mean, m_trailSpread.Rms(kTrailSpreadWindowMs));
 }
 
 double COffRoutePersistence::Threshold(double accuracy) const {
@@ -81,15 +102,14 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     // known, a fix beyond three times it (15 m at least) says more about the
     // receiver's bad moment than about its spread.
     if (!learned || fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
-        const int n = std::min(m_samples + 1, kSpreadFixes);
-        m_meanSquare += (fixMetres * fixMetres - m_meanSquare) / n;
-        m_samples = n;
+        m_spread.Add(m_tick, fixMetres * fixMetres);
+        if (!learned) ++m_seen;
     }
-    if (m_count > 1) {
-        const int n = std::min(m_trailSamples + 1, kTrailSpreadFixes);
-        m_trailMeanSquare += (trailMetres * trailMetres - m_trailMeanSquare) / n;
-        m_trailSamples = n;
-    }
+    // The trails of the start would hold its worst on to the threshold for
+    // as long as the window: they only teach the start.
+    bool early = false;
+    for (int i = 0; i < m_count; ++i) early = early || m_trail[i].early;
+    if (learned && m_count > 1 && !early) m_trailSpread.Add(m_tick, trailMetres * trailMetres);
     return false;
 }
 

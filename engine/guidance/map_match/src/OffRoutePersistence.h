@@ -16,7 +16,9 @@
 // beyond it. Until the spread of the fixes on the route has been seen over
 // a few fixes, the trail judges nothing: a receiver's own figure is often
 // far better than its real noise, and one fix's evidence is no departure.
-// Engine thread only.
+// Both spreads follow the last seconds of the drive, not all of it: a bad
+// start (a receiver still settling, far off the road) is forgotten once
+// its fixes have left the window. Engine thread only.
 #include <cstdint>
 
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
@@ -29,15 +31,16 @@ public:
     // Threshold in standard deviations of the trail's mean (one coordinate).
     static constexpr double kAccuracyFactor = 4.5;
     static constexpr double kFloorAccuracyMetres = 3.0;
-    // Fixes on the route whose spread is kept (a running mean of squares).
-    static constexpr int kSpreadFixes = 20;
+    // The fixes on the route of the last this many ms give their spread.
+    static constexpr uint32_t kSpreadWindowMs = 20000;
     // Fixes whose spread is seen before the trail may judge; every one of
     // them counts, however far off (the receiver's figure cannot yet tell
     // a bad moment from its ordinary spread).
     static constexpr int kLearnFixes = 10;
-    // Trails on the route whose spread is kept: longer than the trail, whose
-    // neighbours share most of their fixes.
-    static constexpr int kTrailSpreadFixes = 300;
+    // The trails on the route of the last this many ms give their spread:
+    // longer than a trail, whose neighbours share most of their fixes. Only
+    // trails without a fix of the start count.
+    static constexpr uint32_t kTrailSpreadWindowMs = 30000;
     // Fixes carried forward into the trail.
     static constexpr int kTrailFixes = 16;
     // A longer gap between fixes, or a fix without a course, starts a new
@@ -67,19 +70,39 @@ public:
     // trail and the spread of the receiver do not depend on the route.
     void Reset() { *this = COffRoutePersistence(); }
     // Whether the spread has been seen long enough for the trail to judge.
-    bool Learned() const { return m_samples >= kLearnFixes; }
+    bool Learned() const { return m_seen >= kLearnFixes; }
 
 private:
+    // Squared distances with their ticks, the newest kCapacity of them.
+    class SpreadWindow {
+    public:
+        void Add(uint32_t tick, double square);
+        // The root mean square of those within windowMs before the newest;
+        // 0 when there are none.
+        double Rms(uint32_t windowMs) const;
+
+    private:
+        static constexpr int kCapacity = 256;
+        struct Sample {
+            uint32_t tick;
+            double square;
+        };
+        Sample m_samples[kCapacity] = {};
+        int m_next = 0;  // where the next one goes
+        int m_size = 0;
+    };
+
     struct TrailFix {
         _NE_Pos_t pos;
         double east, north;  // velocity, m/s
         uint32_t tick;
+        bool early;  // came before the spread was learned
     };
 
-    double m_meanSquare = 0;  // of the distances of the fixes on the route
-    int m_samples = 0;
-    double m_trailMeanSquare = 0;  // of the distances of the trails on the route
-    int m_trailSamples = 0;
+    SpreadWindow m_spread;               // distances of the fixes on the route
+    SpreadWindow m_trailSpread;          // distances of the trails on the route
+    int m_seen = 0;                      // fixes seen, up to kLearnFixes
+    uint32_t m_tick = 0;                 // of the newest fix
     TrailFix m_trail[kTrailFixes] = {};  // oldest first
     int m_count = 0;
 };

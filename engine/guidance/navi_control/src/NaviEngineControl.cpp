@@ -1461,6 +1461,18 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
         c.matchedPos.x = c.vehiclePos.x;
         c.matchedPos.y = c.vehiclePos.y;
     }
+    // Off the route, the trail of the fixes places the car: the newest fix
+    // alone may lie behind the junction it just left, and a route from there
+    // would send it back through the missed turn.
+    _NE_Pos_t departure{0, 0};
+    float heading = 0;
+    const bool departed = (c.state == 1 || c.state == 2) && m_matcher.GetDeparture(c.tick, &departure, &heading) &&
+                          PositionSet(departure);
+    if (departed) {
+        c.vehiclePos.x = departure.x;
+        c.vehiclePos.y = departure.y;
+        c.angle = heading;
+    }
     const uint32_t now = NGetTickCount();
     m_rerouting = 1;
     m_rerouteFrom = MM_VehiclePos(c);
@@ -1502,6 +1514,8 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
         vehicle.offline.shapeStartOffset = c.shapeStartOffset;
         vehicle.offline.offsetOnShape = c.offsetOnShape;
         NE_RerouteStartHeading(history, count, &vehicle.offline.startHeading, &vehicle.offline.startWeight);
+        // The bearings between single noisy fixes say less than the course.
+        if (departed) vehicle.offline.startHeading = heading;
     }
     m_routePlan.SetVehicleInfo(vehicle);
     m_calcStartTick = now;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devkit/engine/SteppedDrive.h"
+#include "devkit/region/WrongTurn.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviGeo.h"
@@ -67,7 +68,9 @@ double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
 // ticks after the start, without the track player.
 class FixInput : public tamor_devkit::DriveInput {
 public:
-    explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes) : m_fixes(std::move(fixes)) {}
+    // accuracy: metres the receiver states for each fix.
+    explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes, double accuracy = 5)
+        : m_fixes(std::move(fixes)), m_accuracy(accuracy) {}
     uint32_t FirstTick() const override { return 0; }
     bool Start(std::string*) override {
         m_start = NGetTickCount();
@@ -84,16 +87,21 @@ public:
             item.y = f.lat;
             item.speed = static_cast<float>(f.speed);
             item.angle = static_cast<float>(f.course);
-            item.hPrecision = 5;
+            item.hPrecision = static_cast<float>(m_accuracy);
             item.source = 2;
             engine->TriggerGPSPosChange(&item);
+            m_fedAt.push_back(now);
         }
         return true;
     }
     bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
+    // The engine tick fix i was handed over at (0: not yet).
+    uint32_t FedAt(size_t i) const { return i < m_fedAt.size() ? m_fedAt[i] : 0; }
 
 private:
     std::vector<tamor_datagen::DriveFix> m_fixes;
+    double m_accuracy;
+    std::vector<uint32_t> m_fedAt;
     size_t m_next = 0;
     uint32_t m_start = 0;
 };
@@ -400,6 +408,60 @@ TEST_F(NaviEngineEndToEndTest, FixesNotYetMatchedAfterARerouteKeepTheirPosition)
                 EXPECT_GT(p.y, 38.9) << "kind " << kind << " id " << m->record.id;
             }
     EXPECT_TRUE(result.ended);
+}
+
+// A car that takes another road where its route turns, in the noise of a
+// poor receiver (stating its real accuracy), and then follows that road to
+// the destination: one departure, one reroute. The new route starts where
+// the car is, so nothing sends it back through the junction it left.
+TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    std::vector<tamor_datagen::GeoPt> route;
+    for (const _NE_Pos_t& p : direct.Line()) route.push_back({p.x, p.y});
+    tamor_devkit::WrongTurn turn;
+    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kToX, kToY}, 400, &turn));
+    // noise (m per axis), seed
+    const struct {
+        double sigma;
+        uint64_t seed;
+    } cases[] = {{15, 1}, {15, 2}, {25, 1}, {25, 2}, {25, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << c.seed);
+        tamor_datagen::DriveOptions o;
+        o.speed = 14;
+        o.noise = c.sigma;
+        o.seed = c.seed;
+        std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(turn.line, o).Fixes();
+        // Up to 30 s past the junction.
+        size_t at = 0;
+        while (at < fixes.size() && fixes[at].lineDist < turn.junction) ++at;
+        ASSERT_GT(at, 0u);
+        ASSERT_LT(at + 30, fixes.size());
+        fixes.resize(at + 30);
+        FixInput input(fixes, c.sigma);
+        tamor_devkit::DriveResult result;
+        uint32_t passed = 0;
+        std::vector<uint32_t> reroutes;
+        tamor_devkit::DriveTrip trip;
+        trip.data = direct.Dir();
+        trip.from = _NE_Pos_t{kFromX, kFromY};
+        trip.to = _NE_Pos_t{kToX, kToY};
+        tamor_devkit::SteppedDrive drive;
+        drive.SetSink([&](const LogicMessage& m) {
+            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
+                reroutes.push_back(NGetTickCount());
+        });
+        std::string why;
+        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &result, &why)) << why;
+        ASSERT_TRUE(result.started);
+        // The car is at the junction between the fixes before and at it.
+        passed = input.FedAt(at - 1);
+        ASSERT_NE(passed, 0u);
+        int after = 0;
+        for (const uint32_t t : reroutes) after += t >= passed;
+        EXPECT_EQ(after, 1) << "reroutes after leaving the route";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,357 @@
+// Measures how the engine judges leaving the route on seeded drives through
+// the whole engine (stepped on the manual clock, as `simulate` drives):
+// reroutes on drives that keep their route through a jump of the fixes to
+// the side, the delay from a real wrong turn to the off-route prompt after a
+// clean and a poor start, and reroutes per wrong turn in noise. Trips are
+// drawn from a generated region of the seed given; expected values come from
+// the true track. Built with the benchmarks (release), run by hand: a
+// minute or two; no benchmark and not part of the tests.
+//
+//   build/release/bench/drive_measure [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "devkit/engine/SteppedDrive.h"
+#include "devkit/region/TripPlanner.h"
+#include "devkit/region/WrongTurn.h"
+#include "engine/guidance/navi_control/src/NaviEngineControl.h"
+#include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/util/NaviLog.h"
+#include "tools/datagen/DriveModel.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/RouteDataWriter.h"
+#include "vi/vos/vbase/VCMMap.h"
+
+namespace {
+
+using tamor_datagen::DriveFix;
+using tamor_datagen::DriveModel;
+using tamor_datagen::GeoPt;
+
+// Fixes handed to the engine at their ticks after the start.
+class FixInput : public tamor_devkit::DriveInput {
+public:
+    FixInput(std::vector<DriveFix> fixes, double accuracy) : m_fixes(std::move(fixes)), m_accuracy(accuracy) {}
+    uint32_t FirstTick() const override { return 0; }
+    bool Start(std::string*) override {
+        m_start = NGetTickCount();
+        return true;
+    }
+    bool Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::string*) override {
+        for (; m_next < m_fixes.size(); ++m_next) {
+            const DriveFix& f = m_fixes[m_next];
+            if (f.tick - m_fixes.front().tick > now - m_start) break;
+            navi::_GPS_Item_t item;
+            std::memset(&item, 0, sizeof item);
+            item.tick = now;
+            item.x = f.lon;
+            item.y = f.lat;
+            item.speed = static_cast<float>(f.speed);
+            item.angle = static_cast<float>(f.course);
+            item.hPrecision = static_cast<float>(m_accuracy);
+            item.source = 2;
+            engine->TriggerGPSPosChange(&item);
+            m_fedAt.push_back(now);
+        }
+        return true;
+    }
+    bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
+    // The engine tick fix i was handed over at.
+    uint32_t FedAt(size_t i) const { return i < m_fedAt.size() ? m_fedAt[i] : 0; }
+
+private:
+    std::vector<DriveFix> m_fixes;
+    double m_accuracy;
+    size_t m_next = 0;
+    uint32_t m_start = 0;
+    std::vector<uint32_t> m_fedAt;
+};
+
+struct Outcome {
+    int reroutes = 0;              // reroute results (any status)
+    std::vector<uint32_t> dings;   // ticks of the off-route prompts
+    std::vector<uint32_t> routes;  // ticks of reroute results
+};
+
+Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixInput* input) {
+    tamor_devkit::DriveTrip trip;
+    trip.data = data;
+    trip.from = navi::_NE_Pos_t{from.lon, from.lat};
+    trip.to = navi::_NE_Pos_t{to.lon, to.lat};
+    Outcome o;
+    tamor_devkit::SteppedDrive drive;
+    drive.SetSink([&o](const tamor_devkit::LogicMessage& m) {
+        if (m.record.type == navi::kOutVoice && m.record.content.voice.voiceType == navi::CNaviEngineControl::kVoiceYaw)
+            o.dings.push_back(m.record.content.voice.tick);
+        if (m.record.type == navi::kOutRouteResult && m.record.content.result.async == 1) {
+            ++o.reroutes;
+            o.routes.push_back(NGetTickCount());
+        }
+    });
+    tamor_devkit::DriveOptions options;
+    options.tailMs = 3000;
+    tamor_devkit::DriveResult result;
+    std::string why;
+    if (!drive.Run(trip, options, input, &result, &why)) std::fprintf(stderr, "drive failed: %s\n", why.c_str());
+    return o;
+}
+
+struct Trip {
+    GeoPt from, to;
+    std::vector<GeoPt> line;
+};
+
+double Along(const std::vector<GeoPt>& line, size_t upto) {
+    double d = 0;
+    for (size_t i = 1; i <= upto && i < line.size(); ++i) d += DriveModel::Distance(line[i - 1], line[i]);
+    return d;
+}
+
+// The first 12 fixes 60 m to the left of the road.
+void PoorStart(std::vector<DriveFix>* fixes) {
+    for (size_t i = 0; i < 12 && i < fixes->size(); ++i) {
+        DriveFix& f = (*fixes)[i];
+        const GeoPt p = DriveModel::Offset({f.lon, f.lat}, f.course - 90, 60);
+        f.lon = p.lon;
+        f.lat = p.lat;
+    }
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint64_t regionSeed = 7;
+    int trips = 12, seeds = 2;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i], v = argv[i + 1];
+        if (k == "--region-seed")
+            regionSeed = std::strtoull(v.c_str(), nullptr, 10);
+        else if (k == "--trips")
+            trips = std::atoi(v.c_str());
+        else if (k == "--seeds")
+            seeds = std::atoi(v.c_str());
+        else if (k == "--only")
+            only = v;
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    tamor_datagen::RegionModel model;
+    if (!tamor_datagen::GenerateRegion("tiny", regionSeed, &model)) return 1;
+    char dirTemplate[] = "/tmp/drivemeasure-XXXXXX";
+    if (!mkdtemp(dirTemplate)) return 1;
+    const std::string data = dirTemplate;
+    std::string err;
+    if (!tamor_datagen::WriteRouteData(model, data, tamor_datagen::RouteDataOptions(), nullptr, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+    }
+    int32_t left = 0, bottom = 0, right = 0, top = 0;
+    tamor_datagen::RegionExtent("tiny", &left, &bottom, &right, &top);
+
+    // Trips of 3 km and more between points drawn in the region.
+    std::mt19937_64 rng(regionSeed * 1000 + 17);
+    std::uniform_real_distribution<double> ux(left * 1e-5, right * 1e-5), uy(bottom * 1e-5, top * 1e-5);
+    std::vector<Trip> list;
+    for (int attempt = 0; attempt < trips * 20 && static_cast<int>(list.size()) < trips; ++attempt) {
+        Trip t;
+        t.from = {ux(rng), uy(rng)};
+        t.to = {ux(rng), uy(rng)};
+        navi::CRPConfig config;
+        navi::CRoutePlanIF plan;
+        navi::CRoute* route = nullptr;
+        std::string why;
+        if (!tamor_devkit::PlanEngineRoute(data, {t.from.lon, t.from.lat, ""}, {}, {t.to.lon, t.to.lat, ""},
+                                           navi::_NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &route, &why))
+            continue;
+        t.line = tamor_devkit::RouteLine(*route);
+        if (t.line.size() < 2 || Along(t.line, t.line.size()) < 3000) continue;
+        list.push_back(t);
+    }
+    std::printf("region tiny seed %llu: %zu trips\n", static_cast<unsigned long long>(regionSeed), list.size());
+
+    if (only.empty() || only == "jumps") {
+        // Drives that keep their route (noise 5 m, stated honestly), the
+        // fixes jumping to the left 60 s into the drive.
+        for (const double metres : {60.0, 200.0})
+            for (const int seconds : {1, 2, 3}) {
+                int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
+                for (const Trip& t : list)
+                    for (int seed = 1; seed <= seeds; ++seed) {
+                        tamor_datagen::DriveOptions o;
+                        o.speed = 14;
+                        o.noise = 5;
+                        o.seed = static_cast<uint64_t>(seed) * 7919 + 3;
+                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                        if (fixes.size() < 90) continue;
+                        fixes.resize(std::min<size_t>(fixes.size(), 100));
+                        for (size_t i = 60; i < 60 + static_cast<size_t>(seconds); ++i) {
+                            const GeoPt p =
+                                DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course - 90, metres);
+                            fixes[i].lon = p.lon;
+                            fixes[i].lat = p.lat;
+                        }
+                        FixInput input(fixes, o.noise);
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        ++drives;
+                        rerouted += out.reroutes > 0;
+                        reroutes += out.reroutes;
+                        dings += static_cast<int>(out.dings.size());
+                    }
+                std::printf("jump %3.0f m %d s: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n", metres,
+                            seconds, rerouted, drives, reroutes, dings);
+                std::fflush(stdout);
+            }
+    }
+
+    if (only.empty() || only == "turns") {
+        // A wrong turn 30 s to 4 min in, after a clean and a poor start:
+        // seconds and metres from passing the junction to the first
+        // off-route prompt.
+        for (const bool poor : {false, true})
+            for (const double minAlong : {420.0, 1700.0}) {
+                std::vector<double> delays, metresPast;
+                int missed = 0, early = 0;
+                for (const Trip& t : list) {
+                    tamor_devkit::WrongTurn w;
+                    if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, minAlong, &w)) continue;
+                    if (w.junction > minAlong + 1800) continue;
+                    for (int seed = 1; seed <= seeds; ++seed) {
+                        tamor_datagen::DriveOptions o;
+                        o.speed = 14;
+                        o.noise = 5;
+                        o.seed = static_cast<uint64_t>(seed) * 104729 + 11;
+                        std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
+                        size_t at = 0;
+                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                        if (at + 40 > fixes.size()) continue;
+                        fixes.resize(at + 40);
+                        if (poor) PoorStart(&fixes);
+                        FixInput input(fixes, o.noise);
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        // The junction passed between fix at-1 and fix at.
+                        const uint32_t passed =
+                            input.FedAt(at - 1) +
+                            static_cast<uint32_t>((w.junction - fixes[at - 1].lineDist) / o.speed * 1000);
+                        uint32_t ding = 0;
+                        for (const uint32_t d : out.dings)
+                            if (!ding) ding = d;
+                        if (!ding) {
+                            ++missed;
+                            continue;
+                        }
+                        if (ding < passed) {
+                            ++early;
+                            continue;
+                        }
+                        if (std::getenv("DRIVEMEASURE_VERBOSE"))
+                            std::printf("  trip %zu seed %d junction %.0f m (fix %zu): ding %.1f s after\n",
+                                        static_cast<size_t>(&t - list.data()), seed, w.junction, at,
+                                        (ding - passed) / 1000.0);
+                        delays.push_back((ding - passed) / 1000.0);
+                        metresPast.push_back((ding - passed) / 1000.0 * o.speed);
+                    }
+                }
+                const double maxDelay = delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end());
+                std::printf(
+                    "wrong turn %s start, junction %.0f-%.0f m in: %zu caught, delay median %.1f s, max %.1f s "
+                    "(%.0f m past); %d never caught, %d off the route before the junction\n",
+                    poor ? "poor " : "clean", minAlong, minAlong + 1800, delays.size(), Median(delays), maxDelay,
+                    maxDelay * 14, missed, early);
+                std::fflush(stdout);
+            }
+    }
+
+    if (only.empty() || only == "still") {
+        // Drives that keep their route in noise (stated honestly), up to
+        // 4 min of each: every reroute is a false one.
+        for (const double sigma : {10.0, 15.0, 25.0}) {
+            int drives = 0, rerouted = 0, reroutes = 0;
+            double km = 0;
+            for (const Trip& t : list)
+                for (int seed = 1; seed <= seeds; ++seed) {
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 14;
+                    o.noise = sigma;
+                    o.seed = static_cast<uint64_t>(seed) * 999331 + 1;
+                    std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                    fixes.resize(std::min<size_t>(fixes.size(), 240));
+                    FixInput input(fixes, sigma);
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    ++drives;
+                    km += fixes.back().lineDist / 1000;
+                    rerouted += out.reroutes > 0;
+                    reroutes += out.reroutes;
+                }
+            std::printf("no departure, sigma %2.0f m: %d of %d drives (%.0f km) rerouted, %d reroutes\n", sigma,
+                        rerouted, drives, km, reroutes);
+            std::fflush(stdout);
+        }
+    }
+
+    if (only.empty() || only == "noise") {
+        // Reroutes per wrong turn in noise (stated honestly): counted from the
+        // junction to 40 s after it; the car follows the road it took, which
+        // leads on to the destination.
+        for (const double sigma : {10.0, 15.0, 25.0}) {
+            int turns = 0, once = 0, more = 0, none = 0;
+            for (const Trip& t : list) {
+                tamor_devkit::WrongTurn w;
+                if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
+                for (int seed = 1; seed <= seeds; ++seed) {
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 14;
+                    o.noise = sigma;
+                    o.seed = static_cast<uint64_t>(seed) * 15485863 + 5;
+                    std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
+                    size_t at = 0;
+                    while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                    if (at + 40 > fixes.size()) continue;
+                    fixes.resize(at + 40);
+                    FixInput input(fixes, sigma);
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
+                    int after = 0;
+                    for (const uint32_t r : out.routes) after += r >= passed;
+                    if (std::getenv("DRIVEMEASURE_VERBOSE") && after != 1) {
+                        std::printf("  trip %zu seed %d junction %.0f m: %d reroutes after, at",
+                                    static_cast<size_t>(&t - list.data()), seed, w.junction, after);
+                        for (const uint32_t r : out.routes)
+                            std::printf(" %+.1f", (static_cast<double>(r) - passed) / 1000.0);
+                        std::printf(" s; prompts at");
+                        for (const uint32_t d : out.dings)
+                            std::printf(" %+.1f", (static_cast<double>(d) - passed) / 1000.0);
+                        std::printf(" s\n");
+                    }
+                    ++turns;
+                    once += after == 1;
+                    more += after > 1;
+                    none += after == 0;
+                }
+            }
+            std::printf("sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never\n", sigma, turns,
+                        once, more, none);
+            std::fflush(stdout);
+        }
+    }
+    std::string cmd = "rm -rf '" + data + "'";
+    if (std::system(cmd.c_str()) != 0) return 1;
+    return 0;
+}
