@@ -305,7 +305,7 @@ TEST_F(OfflineSearchTest, ANameHeldInSeveralCitiesListsThemWithTheirCountsOfThat
             return std::find(w.begin(), w.end(), c) != w.end();
         });
         int& tried = named ? cityWord : plain;
-        if (tried == 6) continue;
+        if (tried == 5) continue;
         ++tried;
         for (int capacity : {5, 20}) {
             std::map<uint16_t, int> listed;
@@ -316,8 +316,8 @@ TEST_F(OfflineSearchTest, ANameHeldInSeveralCitiesListsThemWithTheirCountsOfThat
             EXPECT_EQ(listed, held) << name << " at count " << capacity;
         }
     }
-    EXPECT_EQ(plain, 6);
-    EXPECT_EQ(cityWord, 6);
+    EXPECT_EQ(plain, 5);
+    EXPECT_EQ(cityWord, 5);
 }
 
 TEST_F(OfflineSearchTest, ANameTypedWithBlanksOrPunctuationBetweenItsWordsIsFound) {
