@@ -86,9 +86,9 @@ struct Data {
     struct Printed {
         std::string name, address;  // UTF-8; the address after its city and county
         std::vector<std::string> tels;
-        std::vector<std::string> words;  // the name's words
         uint16_t city;
         int32_t x, y;
+        std::vector<std::string> words;  // the name's words
     };
     std::vector<Printed> printed;
     std::vector<std::string> cityShortNames;  // the province's cities without 市
@@ -239,7 +239,7 @@ Data& GetData() {
         d.cities.push_back(p.city);
         Data::Printed pr{p.name,    model.District(p.city)->name + model.District(p.county)->name + p.address,
                          {},        p.city,
-                         p.guide.x, p.guide.y};
+                         p.guide.x, p.guide.y, {}};
         for (const auto& t : p.tels) pr.tels.push_back(tamor_datagen::PoiTelText(t));
         pr.words = p.words;
         d.printed.push_back(std::move(pr));
