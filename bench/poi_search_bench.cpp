@@ -239,7 +239,8 @@ Data& GetData() {
         d.cities.push_back(p.city);
         Data::Printed pr{p.name,    model.District(p.city)->name + model.District(p.county)->name + p.address,
                          {},        p.city,
-                         p.guide.x, p.guide.y, {}};
+                         p.guide.x, p.guide.y,
+                         {}};
         for (const auto& t : p.tels) pr.tels.push_back(tamor_datagen::PoiTelText(t));
         pr.words = p.words;
         d.printed.push_back(std::move(pr));
@@ -564,7 +565,8 @@ void PrintRecall(Data& d) {
         ++chainAsked;
         const int n = search(province, name);
         std::map<uint16_t, int> listed;
-        for (int k = 0; k < n && out[k].eType == 1; ++k) listed[static_cast<uint16_t>(out[k].nDistrictID)] = out[k].nWeight;
+        for (int k = 0; k < n && out[k].eType == 1; ++k)
+            listed[static_cast<uint16_t>(out[k].nDistrictID)] = out[k].nWeight;
         // As many cities as the count holds, each one holding the name as
         // often as listed.
         bool all = listed.size() == std::min(cities.size(), out.size());

@@ -105,8 +105,7 @@ void OfflineSearchEngine2::CleanTerms(WordSegmentArray& terms) {
             unsigned short wide[4] = {};
             // Full-width, CJK and general punctuation, the middle dot
             // among them (a name's words are cut without it).
-            if (SEUtil::GbkToWide(t.text, wide, 4) > 0 && wide[0] >= 0x80 && SEIsBlankOrPunctuation(wide[0]))
-                continue;
+            if (SEUtil::GbkToWide(t.text, wide, 4) > 0 && wide[0] >= 0x80 && SEIsBlankOrPunctuation(wide[0])) continue;
         }
         bool duplicate = false;
         for (int j = 0; j < kept.GetSize(); ++j) {

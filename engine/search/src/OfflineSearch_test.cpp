@@ -331,8 +331,8 @@ TEST_F(OfflineSearchTest, ANameTypedWithBlanksOrPunctuationBetweenItsWordsIsFoun
     for (const auto& p : live) ++named[p.name];
     const std::vector<std::string> shortNames = CityShortNames(*model_);
     // before the last word, after it
-    const std::pair<const char*, const char*> marks[] = {{" ", ""},   {"　", ""}, {"·", ""},  {",", ""},
-                                                         {"-", ""},   {"、", ""}, {"（", "）"}, {"(", ")"}};
+    const std::pair<const char*, const char*> marks[] = {{" ", ""}, {"　", ""}, {"·", ""},    {",", ""},
+                                                         {"-", ""}, {"、", ""}, {"（", "）"}, {"(", ")"}};
     int tried = 0, cityWord = 0;
     for (const auto& p : live) {
         if (tried == 8) break;
@@ -382,8 +382,7 @@ TEST_F(OfflineSearchTest, FullWidthAndLowerCaseLettersAndDigitsFindWhatTheyStand
                 ++tels;
             }
         }
-        const bool letters =
-            std::any_of(p.name.begin(), p.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        const bool letters = std::any_of(p.name.begin(), p.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         if (latin < 3 && letters && named[p.name] == 1) {
             asked.emplace_back(&p, FullWidth(p.name));
             asked.emplace_back(&p, Lower(p.name));
@@ -609,14 +608,14 @@ TEST(NameTier, NamesAndKeywordsCompareWithoutBlanksPunctuationWidthOrCase) {
         const char* keyword;
         int tier;
     } cases[] = {
-        {"仁心堂石城店", "仁心堂石城店", 2},     {"仁心堂石城店", "仁心堂 石城店", 2},
-        {"仁心堂石城店", "仁心堂　石城店", 2},   {"仁心堂石城店", "仁心堂（石城店）", 2},
-        {"仁心堂石城店", "仁心堂·石城店", 2},    {"仁心堂石城店", "仁心堂,石城店", 2},
-        {"仁心堂石城店", "仁心堂-石城店", 2},    {"东东汽车4S店", "东东汽车４Ｓ店", 2},
-        {"东东汽车4S店", "东东汽车4s店", 2},     {"星光KTV", "星光ｋｔｖ", 2},
-        {"仁心堂石城店", "仁心堂店", 1},         {"仁心堂石城店", "仁心 堂", 1},
-        {"仁心堂石城店", "石城店仁心堂", 0},     {"仁心堂石城店", "仁心堂石城", 1},
-        {"仁心堂", "仁心堂石城店", 0},           {"仁心堂", " ，", 0},
+        {"仁心堂石城店", "仁心堂石城店", 2},   {"仁心堂石城店", "仁心堂 石城店", 2},
+        {"仁心堂石城店", "仁心堂　石城店", 2}, {"仁心堂石城店", "仁心堂（石城店）", 2},
+        {"仁心堂石城店", "仁心堂·石城店", 2},  {"仁心堂石城店", "仁心堂,石城店", 2},
+        {"仁心堂石城店", "仁心堂-石城店", 2},  {"东东汽车4S店", "东东汽车４Ｓ店", 2},
+        {"东东汽车4S店", "东东汽车4s店", 2},   {"星光KTV", "星光ｋｔｖ", 2},
+        {"仁心堂石城店", "仁心堂店", 1},       {"仁心堂石城店", "仁心 堂", 1},
+        {"仁心堂石城店", "石城店仁心堂", 0},   {"仁心堂石城店", "仁心堂石城", 1},
+        {"仁心堂", "仁心堂石城店", 0},         {"仁心堂", " ，", 0},
     };
     for (const auto& c : cases) {
         const std::vector<unsigned short> name = WideText(c.name), keyword = WideText(c.keyword);
