@@ -2,25 +2,26 @@
 // district 1, about 1,000,000 POIs: a main file, update file 1 and a
 // deletion file), made once and cached under the benchmark data folder.
 //
-// 500 keywords drawn from the POI model with a fixed seed, 100 per class:
+// 600 keywords drawn from the POI model with a fixed seed, 100 per class:
 // one term, a place word with a category word, a district name with a
-// category word, a full POI name, a telephone number; every other one over
-// the whole province, the rest within the POI's city. Each keyword asks for
-// up to 20 results.
+// category word, a full POI name, a telephone number, an address as the
+// results print it; every other one over the whole province, the rest
+// within the POI's city. Each keyword asks for up to 20 results.
 //
 // Baselines over the same POIs in the same run:
 //   - SQLite FTS5 (Debian's libsqlite3), one row per POI holding its text
 //     (name, address with its city and county, telephones) and its city, in
 //     two tables with the same rowids: one with the trigram tokenizer, one
-//     with every character a token of its own. Every lookup goes through an
-//     index: a full name is one phrase; the other keywords are the AND of
-//     their terms (as the engine's segmenter cuts them), each term one
-//     phrase, through the trigram table when it has three characters or
-//     more, else through the per-character table; 20 rows;
+//     with every character a token of its own. Each keyword is what a user
+//     of SQLite would write: the text as typed as one phrase (text typed
+//     with blanks, a telephone number's parts, one phrase per part, ANDed),
+//     through the trigram table when it has three characters or more, else
+//     through the per-character table; the best 20 rows by bm25;
 //   - a linear scan of the POIs' GBK names for the keyword's terms.
-// Printed: per class and overall the p50 and p99 latency of single
-// searches and the results found, the province's load time, and the
-// Google Benchmark times of all 500 keywords with their ratios.
+// Printed: per class and overall the p50 and p99 CPU time of single
+// searches and the results found with their ratios to FTS5, the province's
+// load time, and the Google Benchmark times of all keywords with their
+// ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -59,7 +61,9 @@ constexpr int kRouteDistrict = 1;
 constexpr int kPerClass = 100;
 constexpr int kCapacity = 20;
 constexpr int kRepeats = 3;  // single-search timings per keyword
-const char* const kClasses[] = {"one term", "place + category", "district + category", "full name", "telephone"};
+const char* const kClasses[] = {"one term",  "place + category", "district + category",
+                                "full name", "telephone",        "address"};
+constexpr int kClassCount = static_cast<int>(sizeof kClasses / sizeof kClasses[0]);
 
 struct Keyword {
     int cls = 0;
@@ -84,8 +88,10 @@ struct Data {
         std::vector<std::string> tels;
         uint16_t city;
         int32_t x, y;
+        std::vector<std::string> words;  // the name's words
     };
     std::vector<Printed> printed;
+    std::vector<std::string> cityShortNames;  // the province's cities without 市
     std::vector<Keyword> keywords;
 };
 
@@ -233,12 +239,18 @@ Data& GetData() {
         d.cities.push_back(p.city);
         Data::Printed pr{p.name,    model.District(p.city)->name + model.District(p.county)->name + p.address,
                          {},        p.city,
-                         p.guide.x, p.guide.y};
+                         p.guide.x, p.guide.y,
+                         {}};
         for (const auto& t : p.tels) pr.tels.push_back(tamor_datagen::PoiTelText(t));
+        pr.words = p.words;
         d.printed.push_back(std::move(pr));
         if (live.size() < 200000) live.push_back(p);
         return true;
     });
+    for (uint16_t city : model.Province(kRouteDistrict)->children) {
+        const std::string n = model.District(city)->name;
+        d.cityShortNames.push_back(n.substr(0, n.size() - std::string("市").size()));
+    }
     const tamor_datagen::PoiNameLists lists = tamor_datagen::PoiNameWordLists();
     auto in = [](const std::vector<std::string>& l, const std::string& w) {
         return std::find(l.begin(), l.end(), w) != l.end();
@@ -246,7 +258,7 @@ Data& GetData() {
     SESharedModules shared;
     shared.segmenter.Init(tamor_test::Utf8String(d.dir + "/0/"), 0);
     tamor_datagen::Rng rng(2026);
-    for (int cls = 0; cls < 5; ++cls) {
+    for (int cls = 0; cls < kClassCount; ++cls) {
         int made = 0;
         for (int guard = 0; made < kPerClass && guard < 200000; ++guard) {
             const tamor_datagen::ModelPoi& p = live[static_cast<size_t>(rng.Below(static_cast<int>(live.size())))];
@@ -274,6 +286,9 @@ Data& GetData() {
                         std::replace(k.utf8.begin(), k.utf8.end(), '-', ' ');
                     }
                     break;
+                case 5:
+                    k.utf8 = model.District(p.city)->name + model.District(p.county)->name + p.address;
+                    break;
             }
             if (k.utf8.empty()) continue;
             k.city = made % 2 ? p.city : 0;
@@ -292,7 +307,7 @@ Data& GetData() {
             ++made;
         }
     }
-    d.ok = d.keywords.size() == 5u * kPerClass;
+    d.ok = d.keywords.size() == static_cast<std::size_t>(kClassCount * kPerClass);
     return d;
 }
 
@@ -305,26 +320,32 @@ int EngineSearch(Data& d, const Keyword& k) {
 }
 
 int FtsSearch(Data& d, const Keyword& k) {
-    // A full name is one phrase; otherwise each term is one. A phrase of
-    // three characters or more goes through the trigram table, a shorter
-    // one through the per-character table (the trigram index cannot look
-    // it up); the city restriction is the row's city.
-    std::vector<std::string> phrases = k.cls == 3 ? std::vector<std::string>{k.utf8} : k.termsUtf8;
+    // The keyword as typed is one phrase; text typed with blanks is a
+    // phrase per part, all of them required. A phrase of three characters
+    // or more goes through the trigram table, a shorter one through the
+    // per-character table (the trigram index cannot look it up); the city
+    // restriction is the row's city; the best rows by bm25.
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < k.utf8.size();) {
+        const std::size_t end = std::min(k.utf8.find(' ', at), k.utf8.size());
+        if (end > at) parts.push_back(k.utf8.substr(at, end - at));
+        at = end + 1;
+    }
     std::string trigram, perChar;
-    for (const std::string& t : phrases) {
+    for (const std::string& t : parts) {
         std::string& m = Characters(t) >= 3 ? trigram : perChar;
         m += (m.empty() ? "" : " AND ") + Phrase(Characters(t) >= 3 ? t : Spaced(t));
     }
-    std::string sql = "SELECT id FROM poi WHERE ";
-    bool first = true;
-    auto add = [&](const char* cond) {
-        sql += first ? cond : std::string(" AND ") + cond;
-        first = false;
-    };
-    if (!trigram.empty()) add("poi MATCH ?");
-    if (!perChar.empty()) add("rowid IN (SELECT rowid FROM poichar WHERE poichar MATCH ?)");
-    if (k.city) add("city = ?");
-    sql += " LIMIT 20";
+    std::string sql;
+    if (!trigram.empty()) {
+        sql = "SELECT id FROM poi WHERE poi MATCH ?";
+        if (!perChar.empty()) sql += " AND rowid IN (SELECT rowid FROM poichar WHERE poichar MATCH ?)";
+        if (k.city) sql += " AND city = ?";
+    } else {
+        sql = "SELECT p.id FROM poichar c JOIN poi p ON p.rowid = c.rowid WHERE poichar MATCH ?";
+        if (k.city) sql += " AND p.city = ?";
+    }
+    sql += trigram.empty() ? " ORDER BY c.rank LIMIT 20" : " ORDER BY rank LIMIT 20";
     sqlite3_stmt*& st = d.statements[sql];
     if (!st && sqlite3_prepare_v2(d.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return 0;
     sqlite3_reset(st);
@@ -385,17 +406,23 @@ struct Sample {
     std::size_t keyword;
 };
 
+// The thread's CPU time in microseconds: what a search costs, whatever
+// else the machine runs.
+double CpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 std::vector<Sample> Time(Data& d, SearchFn fn) {
     std::vector<Sample> out;
     fn(d, d.keywords.front());  // warm
     for (std::size_t i = 0; i < d.keywords.size(); ++i)
         for (int r = 0; r < kRepeats; ++r) {
             const Keyword& k = d.keywords[i];
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = CpuMicros();
             const int n = fn(d, k);
-            out.push_back({k.cls,
-                           std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count(), n,
-                           r == 0, i});
+            out.push_back({k.cls, CpuMicros() - t0, n, r == 0, i});
         }
     return out;
 }
@@ -424,14 +451,14 @@ void PrintLatencies(Data& d) {
     std::printf("\nprovince load (route district %d, %zu live POIs): %.1f ms\n", kRouteDistrict, d.names.size(),
                 d.loadMs);
     std::printf(
-        "single searches, %d keywords per class (half over the province, half in a city), %d timings each, "
-        "up to %d results:\n",
+        "single searches, CPU time, %d keywords per class (half over the province, half in a city), %d timings "
+        "each, up to %d results; fts5: the typed text as phrases, ranked by bm25:\n",
         kPerClass, kRepeats, kCapacity);
     std::printf("%-20s %9s %9s %6s | %9s %9s %6s | %9s %9s %6s | %8s %8s %8s\n", "class", "p50 us", "p99 us", "found",
                 "fts5 p50", "fts5 p99", "found", "scan p50", "scan p99", "found", "p50/fts5", "p99/fts5", "p99/scan");
     const std::vector<Sample> engine = Time(d, EngineSearch), fts = Time(d, FtsSearch), scan = Time(d, ScanSearch);
-    for (int cls = 0; cls <= 5; ++cls) {
-        const int c = cls == 5 ? -1 : cls;
+    for (int cls = 0; cls <= kClassCount; ++cls) {
+        const int c = cls == kClassCount ? -1 : cls;
         const Stats e = Of(engine, c), f = Of(fts, c), s = Of(scan, c);
         std::printf("%-20s %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %9.1f %9.1f %6.1f | %8.2f %8.2f %8.3f\n",
                     c < 0 ? "overall" : kClasses[c], e.p50, e.p99, e.found, f.p50, f.p99, f.found, s.p50, s.p99,
@@ -504,6 +531,57 @@ void PrintRecall(Data& d) {
         "\nrecall at rank 1, whole province: 1,000 random exact names %d/1000 (the POI itself at rank 1: %d/1000); "
         "names unique in the province %d/%d\n",
         found, strict, uniqueFound, uniqueAsked);
+    // Unique names typed with a blank between two of their words.
+    int blankAsked = 0, blankFound = 0;
+    for (std::size_t i = 0; i < unique.size() && blankAsked < 150; i += std::max<std::size_t>(1, unique.size() / 150)) {
+        const Data::Printed& p = *unique[i];
+        if (p.words.size() < 2) continue;
+        const std::size_t cut = 1 + static_cast<std::size_t>(rng.Below(static_cast<int>(p.words.size()) - 1));
+        std::string typed;
+        for (std::size_t w = 0; w < p.words.size(); ++w) typed += (w == cut ? " " : "") + p.words[w];
+        ++blankAsked;
+        const bool hit = isPoi(p, search(province, typed));
+        blankFound += hit;
+        if (!hit && missed.size() < 15) missed.push_back(typed + " (with a blank)");
+    }
+    // Names that POIs of several cities bear, one word of them a city's
+    // short name: every city holding the name listed with its number of
+    // POIs of that name, and no other.
+    std::map<std::string, std::map<uint16_t, int>> holders;
+    std::map<std::string, const Data::Printed*> sample;
+    for (const Data::Printed& p : d.printed)
+        if (named[p.name] >= 2) {
+            ++holders[p.name][p.city];
+            sample[p.name] = &p;
+        }
+    int chainAsked = 0, chainListed = 0;
+    for (const auto& [name, cities] : holders) {
+        if (cities.size() < 2) continue;
+        const std::vector<std::string>& w = sample[name]->words;
+        const bool cityWord = std::any_of(d.cityShortNames.begin(), d.cityShortNames.end(), [&](const std::string& c) {
+            return std::find(w.begin(), w.end(), c) != w.end();
+        });
+        if (!cityWord) continue;
+        ++chainAsked;
+        const int n = search(province, name);
+        std::map<uint16_t, int> listed;
+        for (int k = 0; k < n && out[k].eType == 1; ++k)
+            listed[static_cast<uint16_t>(out[k].nDistrictID)] = out[k].nWeight;
+        // As many cities as the count holds, each one holding the name as
+        // often as listed.
+        bool all = listed.size() == std::min(cities.size(), out.size());
+        for (const auto& [city, count] : listed) {
+            const auto at = cities.find(city);
+            all = all && at != cities.end() && at->second == count;
+        }
+        chainListed += all;
+        if (!all && missed.size() < 20) missed.push_back(name + " (a chain's, cities with counts)");
+    }
+    std::printf(
+        "names typed with a blank between two words, unique in the province, at rank 1: %d/%d\n"
+        "names several cities hold, with a city's short name among their words: every city listed with its count "
+        "%d/%d\n",
+        blankFound, blankAsked, chainListed, chainAsked);
     for (const std::string& m : missed) std::printf("  missed: %s\n", m.c_str());
     // Addresses and numbers: rank 1 is a POI at that address, or holding
     // that number (for a number several POIs share, over the province, the

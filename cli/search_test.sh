@@ -112,6 +112,14 @@ no data|--data $dir/nothing --district 10100 加油站|1
 EOF
 has "no data message" "$dir/err" "nothing: no such folder"
 
+# A district the data does not hold (none, or none in the province) is
+# refused with the reason, not searched for nothing.
+for d in 32767 229375; do
+    "$bin" search --data "$search" --district $d 加油站 >"$dir/out" 2>"$dir/err"
+    check "district $d not in the data" 1 $?
+    has "district $d says why" "$dir/err" "is not in the d"
+done
+
 # A keyword that is not UTF-8 or holds a control character is refused with
 # the reason, not searched for nothing.
 for k in "$(printf 'caf\351')" "$(printf '\344\270')" "$(printf '加油\033站')" "$(printf '加油站\a')"; do

@@ -371,14 +371,23 @@ bool OfflinePoiSearchWrap::PrepareDistrict(int districtId, uint16_t* province) {
         SE_LOG_ERROR("reader is not ready");
     } else {
         uint16_t lower = 0;
-        if (!SESplitDistrictId(static_cast<uint32_t>(districtId), &p, &lower))
-            p = m_shared.district.GetProvinceId(lower);
+        const bool composite = SESplitDistrictId(static_cast<uint32_t>(districtId), &p, &lower);
+        if (!composite) p = m_shared.district.GetProvinceId(lower);
         DistrictInfo d;
         std::memset(&d, 0, sizeof d);
+        // A district the data does not hold would find nothing, and say
+        // nothing of why.
         if (!p || !m_shared.district.GetDistrictInfo(p, &d, 0)) {
             SE_LOG_ERROR("Invalid district id %d", p);
+            if (composite)
+                V_FAIL(1, "district %d: province %d is not in the district table", districtId, p);
+            else
+                V_FAIL(1, "district %d is not in the district table", districtId);
         } else if (d.level != 2) {
             SE_LOG_ERROR("not province. district id %d", p);
+            V_FAIL(1, "district %d: %d is not a province", districtId, p);
+        } else if (composite && lower && lower != p && !m_shared.district.IsUnder(p, lower)) {
+            V_FAIL(1, "district %d: district %d is not in the data of province %d", districtId, lower, p);
         } else if (p == m_loaded && m_state == 0) {
             ok = true;
         } else if (!Prepare(p)) {
@@ -520,8 +529,25 @@ void OfflinePoiSearchWrap::CitySummary(uint16_t province, int capacity, int* cou
         const unsigned short city = tree.GetCityId(static_cast<unsigned short>(r.nDistrictID));
         return city && tree.IsUnder(province, city) ? city : 0;
     };
-    // A name typed exactly that the province holds in one city only is what
-    // was looked for: the results, not a list of cities.
+    // POIs named as typed: in one city, they are what was looked for (the
+    // results, not a list of cities); in several, their cities are listed,
+    // each with the number of those POIs.
+    std::vector<std::pair<unsigned short, unsigned>> exact;
+    for (int f = 0; f < m_fileCount; ++f)
+        for (const uint16_t district : m_engines[f].ExactNameDistricts()) {
+            const unsigned short city = tree.GetCityId(district);
+            if (!city || !tree.IsUnder(province, city)) continue;
+            auto at = std::find_if(exact.begin(), exact.end(), [&](const auto& c) { return c.first == city; });
+            if (at == exact.end())
+                exact.emplace_back(city, 1u);
+            else
+                ++at->second;
+        }
+    if (exact.size() == 1) return;
+    if (exact.size() >= 2) {
+        WriteCities(exact, capacity, count, out);
+        return;
+    }
     if (ranks) {
         unsigned short exactCity = 0;
         bool oneCity = true;
@@ -563,6 +589,11 @@ void OfflinePoiSearchWrap::CitySummary(uint16_t province, int capacity, int* cou
             }
     }
     if (cities.size() < 2) return;
+    WriteCities(cities, capacity, count, out);
+}
+
+void OfflinePoiSearchWrap::WriteCities(std::vector<std::pair<unsigned short, unsigned>>& cities, int capacity,
+                                       int* count, _NE_Search_POIInfo_t* out) {
     // The most results first; a tie by id.
     std::sort(cities.begin(), cities.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -577,7 +608,8 @@ void OfflinePoiSearchWrap::CitySummary(uint16_t province, int capacity, int* cou
         e.nWeight = static_cast<int32_t>(hits);
         DistrictInfo d;
         std::memset(&d, 0, sizeof d);
-        if (tree.GetDistrictInfo(city, &d, 1)) SEUtil::GbkToWide(d.name, e.strName.usName, kNESearchPoiNameUnits);
+        if (m_shared.district.GetDistrictInfo(city, &d, 1))
+            SEUtil::GbkToWide(d.name, e.strName.usName, kNESearchPoiNameUnits);
     }
     *count = k;
 }

@@ -10,6 +10,8 @@
 // Every operation holds the engine's lock for its whole run, so a search
 // never overlaps a province change.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/search/src/OfflineSearchEngine.h"
 #include "engine/search/src/PoiFile.h"
@@ -102,6 +104,10 @@ private:
     // in two cities or more; results named exactly as the keyword that all
     // lie in one city stay results.
     void CitySummary(uint16_t province, int capacity, int* count, _NE_Search_POIInfo_t* out, const uint64_t* ranks);
+    // One entry per (city, results), the most results first, up to the
+    // capacity.
+    void WriteCities(std::vector<std::pair<unsigned short, unsigned>>& cities, int capacity, int* count,
+                     _NE_Search_POIInfo_t* out);
     template <typename Ask>
     int MergeByDistance(const _NE_Search_Rect_t& rect, int* count, _NE_Search_PointInfo_t* out, Ask ask);
     SEPointHandleList* NewHandleList();

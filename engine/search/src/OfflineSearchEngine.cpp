@@ -127,18 +127,45 @@ uint64_t SERankKey(int tier, unsigned nameTerms, uint32_t score, uint64_t distan
            (0xFFFFFFFFu - std::min<uint64_t>(distance, 0xFFFFFFFFu));
 }
 
+bool SEIsBlankOrPunctuation(unsigned short u) {
+    if (u < 0x80) return !((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'));
+    return u == 0xA0 || u == 0xB7 || (u >= 0x2000 && u <= 0x206F) || (u >= 0x3000 && u <= 0x303F) ||
+           (u >= 0xFF01 && u <= 0xFF0F) || (u >= 0xFF1A && u <= 0xFF20) || (u >= 0xFF3B && u <= 0xFF40) ||
+           (u >= 0xFF5B && u <= 0xFF65) || (u >= 0xFE10 && u <= 0xFE6B);
+}
+
+unsigned short SEHalfWidthUpper(unsigned short u) {
+    if (u == 0x3000) return ' ';
+    if (u >= 0xFF01 && u <= 0xFF5E) u = static_cast<unsigned short>(u - 0xFEE0);
+    if (u >= 'a' && u <= 'z') u = static_cast<unsigned short>(u - 'a' + 'A');
+    return u;
+}
+
+int SECompactText(const unsigned short* text, int max, unsigned short* out, int outMax) {
+    int n = 0;
+    if (!out || outMax <= 0) return 0;
+    for (int i = 0; text && i < max && text[i] && n + 1 < outMax; ++i) {
+        const unsigned short u = SEHalfWidthUpper(text[i]);
+        if (!SEIsBlankOrPunctuation(u)) out[n++] = u;
+    }
+    out[n] = 0;
+    return n;
+}
+
 int SENameTier(const unsigned short* name, int nameMax, const unsigned short* keyword) {
     if (!name || !keyword || !keyword[0]) return 0;
-    int n = 0;
-    while (n < nameMax && name[n]) ++n;
-    int k = 0;
-    while (keyword[k]) ++k;
-    if (k == n && std::equal(name, name + n, keyword)) return 2;
+    // Both as typed and as printed, a name may hold blanks, punctuation,
+    // full-width or lower-case letters that the other leaves out.
+    constexpr int kUnits = 128;
+    unsigned short n[kUnits], k[kUnits];
+    const int nl = SECompactText(name, nameMax, n, kUnits);
+    const int kl = SECompactText(keyword, kUnits, k, kUnits);
+    if (kl == 0) return 0;
+    if (kl == nl && std::equal(n, n + nl, k)) return 2;
     int at = 0;
-    for (int i = 0; i < k; ++i) {
-        if (keyword[i] == ' ' || keyword[i] == 0x3000) continue;
-        while (at < n && name[at] != keyword[i]) ++at;
-        if (at == n) return 0;
+    for (int i = 0; i < kl; ++i) {
+        while (at < nl && n[at] != k[i]) ++at;
+        if (at == nl) return 0;
         ++at;
     }
     return 1;
@@ -332,6 +359,29 @@ unsigned OfflineSearchEngine::CountHits(unsigned short district, uint32_t minSco
         for (; at != end && at->id <= range.last; ++at) n += static_cast<uint32_t>(at->key) >= minScore ? 1 : 0;
     }
     return n;
+}
+
+void OfflineSearchEngine::NoteExactNames(const SECandidates& candidates, unsigned wordTerms,
+                                         const unsigned short* keyword) {
+    // A name that holds every term is read to be compared; a term that
+    // thousands of names hold (a category word typed alone) stops at the
+    // bound, where a name of that single word would be rare.
+    constexpr int kExactReadMax = 4096;
+    m_exactDistricts.clear();
+    if (!m_file || !keyword || wordTerms == 0) return;
+    int reads = 0;
+    PoiRecord r;
+    for (const SECandidate& c : candidates) {
+        if ((c.key >> 32) < wordTerms) continue;
+        if (++reads > kExactReadMax) break;
+        unsigned int locator = 0;
+        if (!m_file->poi.IndexToLocator(c.id, &locator) || locator == 0) continue;
+        std::memset(&r, 0, sizeof r);
+        if (!m_file->poi.ReadRecord(locator, &r, false)) continue;
+        unsigned short name[kNESearchPoiNameUnits] = {};
+        SEUtil::GbkToWide(r.name, name, kNESearchPoiNameUnits);
+        if (SENameTier(name, kNESearchPoiNameUnits, keyword) == 2) m_exactDistricts.push_back(r.districtId);
+    }
 }
 
 bool OfflineSearchEngine::FillDistrict(unsigned short id, _NE_Search_DistrictInfo_t* out) {

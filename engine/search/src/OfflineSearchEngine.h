@@ -73,9 +73,19 @@ struct SERankQuery {
 // found in the name; the score; the nearness to the centre.
 uint64_t SERankKey(int tier, unsigned nameTerms, uint32_t score, uint64_t distance);
 inline int SERankTier(uint64_t rank) { return static_cast<int>(rank >> 62); }
-// 2 when name equals keyword, 1 when it holds the keyword's characters
-// (blanks aside) in order, else 0.
+// 2 when name equals keyword, 1 when it holds the keyword's characters in
+// order, else 0; both compared in their compact form (SECompactText).
 int SENameTier(const unsigned short* name, int nameMax, const unsigned short* keyword);
+// Blanks and punctuation (ASCII, general, CJK and full-width), which names
+// are compared without.
+bool SEIsBlankOrPunctuation(unsigned short u);
+// A full-width form as its ASCII character, a Latin letter in upper case
+// (the form the term index holds); other units as they are.
+unsigned short SEHalfWidthUpper(unsigned short u);
+// The compact form of up to max units of a zero-terminated text: half-width,
+// upper-case Latin, without blanks and punctuation. Its length (out is
+// zero-terminated, at most outMax units with the terminator).
+int SECompactText(const unsigned short* text, int max, unsigned short* out, int outMax);
 
 class OfflineSearchEngine : public SearchEngine {
 public:
@@ -139,6 +149,10 @@ public:
     // The candidates of the last keyword search over a whole province that
     // lie in a district and score at least minScore.
     unsigned CountHits(unsigned short district, uint32_t minScore);
+    // The districts of the POIs named as the last keyword search over a
+    // whole province was typed (compared in their compact form), one entry
+    // per POI; empty after any other search.
+    const std::vector<uint16_t>& ExactNameDistricts() const { return m_exactDistricts; }
 
     int DistrictId() const { return m_districtId; }
     SESharedModules* Shared() const { return m_shared; }
@@ -158,6 +172,9 @@ protected:
     // the best.
     int ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId,
                        const SERankQuery* rank = nullptr);
+    // Notes the districts of the candidates (deleted ones left out already)
+    // whose names hold all wordTerms query terms and equal the keyword.
+    void NoteExactNames(const SECandidates& candidates, unsigned wordTerms, const unsigned short* keyword);
 
     int m_districtId = 0;
     int m_state = -1;  // -1 never initialised, 0 ready, 1 unloaded
@@ -174,6 +191,7 @@ protected:
     // (POI index, score) of every candidate, by POI index: kept for the
     // city counts of a search over a whole province.
     SECandidates m_hits;
+    std::vector<uint16_t> m_exactDistricts;
 };
 
 // Appends suggestions to a result that may hold the input already (then a

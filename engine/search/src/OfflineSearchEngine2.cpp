@@ -15,17 +15,12 @@ namespace navi_engine_search {
 namespace {
 
 constexpr int kTermsMax = 14;
+constexpr int kTermTextUnits = 128;
 constexpr unsigned kPromotedMax = 4;
 constexpr int kPromotionBonus = 10000;
 
 bool IsAsciiAlnum(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Full-width and CJK punctuation.
-bool IsPunctuation(unsigned short u) {
-    return (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF01 && u <= 0xFF0F) || (u >= 0xFF1A && u <= 0xFF20) ||
-           (u >= 0xFF3B && u <= 0xFF40) || (u >= 0xFF5B && u <= 0xFF65) || (u >= 0xFE10 && u <= 0xFE6B);
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -54,6 +49,34 @@ uint16_t BinaryWord(const WordSegment& w, int at) {
                                  (static_cast<unsigned>(static_cast<unsigned char>(w.text[at + 1])) << 8));
 }
 
+// The term as the index holds it: half-width, Latin in upper case. False
+// when that is the term as it is.
+bool HalfWidthTerm(const char* text, char* out, int max) {
+    unsigned short wide[kTermTextUnits] = {};
+    const int n = SEUtil::GbkToWide(text, wide, kTermTextUnits);
+    bool changed = false;
+    for (int i = 0; i < n && wide[i]; ++i) {
+        const unsigned short u = SEHalfWidthUpper(wide[i]);
+        changed = changed || u != wide[i];
+        wide[i] = u;
+    }
+    if (!changed) return false;
+    out[0] = 0;
+    return SEUtil::StringToGbkBuffer(_tamor_vi::CVString(wide), out, max) > 0 && out[0];
+}
+
+// The word terms in the form the index holds them.
+WordSegmentArray HalfWidthTerms(const WordSegmentArray& terms) {
+    WordSegmentArray out = terms;
+    for (int i = 0; i < out.GetSize(); ++i) {
+        WordSegment& t = out[i];
+        if (t.kind == kSETermArea || t.kind == kSETermCategory) continue;
+        char half[sizeof t.text];
+        if (HalfWidthTerm(t.text, half, sizeof half)) std::memcpy(t.text, half, sizeof t.text);
+    }
+    return out;
+}
+
 void DestroyAll(IndexHandleBase** hs, unsigned n) {
     for (unsigned i = 0; i < n; ++i) delete hs[i];
 }
@@ -80,7 +103,9 @@ void OfflineSearchEngine2::CleanTerms(WordSegmentArray& terms) {
         if (len == 1 && !IsAsciiAlnum(static_cast<unsigned char>(t.text[0]))) continue;
         if (len <= 2) {
             unsigned short wide[4] = {};
-            if (SEUtil::GbkToWide(t.text, wide, 4) > 0 && IsPunctuation(wide[0])) continue;
+            // Full-width, CJK and general punctuation, the middle dot
+            // among them (a name's words are cut without it).
+            if (SEUtil::GbkToWide(t.text, wide, 4) > 0 && wide[0] >= 0x80 && SEIsBlankOrPunctuation(wide[0])) continue;
         }
         bool duplicate = false;
         for (int j = 0; j < kept.GetSize(); ++j) {
@@ -240,9 +265,14 @@ bool OfflineSearchEngine2::ParseTelephone(const WordSegmentArray& terms, char* j
 }
 
 IndexHandleBase* OfflineSearchEngine2::OpenTerm(const char* text, unsigned termIndex, int must, bool synonyms) {
-    IndexHandleBase* alts[1 + kSynResultMax] = {};
+    IndexHandleBase* alts[2 + kSynResultMax] = {};
     unsigned n = 0;
     if (IndexHandleBase* h = IndexSingleHandle::CreateByTerm(&m_file->term, text, termIndex, must)) alts[n++] = h;
+    // A word typed in full-width or lower-case letters is looked up as the
+    // index holds it as well.
+    char half[128];
+    if (HalfWidthTerm(text, half, sizeof half))
+        if (IndexHandleBase* h = IndexSingleHandle::CreateByTerm(&m_file->term, half, termIndex, must)) alts[n++] = h;
     if (synonyms) {
         SynTermResult s;
         std::memset(&s, 0, sizeof s);
@@ -425,6 +455,8 @@ int OfflineSearchEngine2::AddExactNames(const WordSegmentArray& words, uint16_t 
             foundRanks.push_back(m_ranks[static_cast<size_t>(i)]);
         }
         found.resize(foundRanks.size());
+        // The deleted POIs are out of the candidates now.
+        if (area == 0) NoteExactNames(candidates, m_wordTerms, rank.keyword);
     }
     DestroyHandles();
     m_ranks.swap(ranks);
@@ -458,6 +490,7 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     *count = 0;
     m_ranks.clear();
     m_hits.clear();
+    m_exactDistricts.clear();
     if (!keyword || capacity <= 0 || !out) return 1;
     SEQuery query;
     uint16_t province = 0, area = 0;
@@ -512,43 +545,11 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
         }
         return true;
     };
-    // A keyword of digits whose terms are not all indexed has no handle;
-    // it gets the telephone retry as well as one whose terms share no POI.
-    bool handles = build(terms, true, true);
-    if (!handles) SE_LOG_DEBUG("no valid index handle");
-    SECandidates result;
-    // No POI matches a typed word besides the must terms: then those that
-    // match the must terms alone.
-    if (handles && m_optionalMust && CollectStrategic(result, 3) <= 0) {
-        result.clear();
-        handles = build(terms, true, false);
-    }
-    if (!handles || (result.empty() && CollectStrategic(result, 3) <= 0)) {
-        if (handles) SE_LOG_ERROR("SearchStrategic failed");
-        char phone[33];
-        bool found = false;
-        if (ParseTelephone(terms, phone, sizeof phone)) {
-            SE_LOG_ERROR("try searching as telephone");
-            DestroyHandles();
-            WordSegmentArray joined;
-            WordSegment t = MakeTerm(phone, kSETermMust);
-            joined.Add(t);
-            for (int i = 0; i < terms.GetSize(); ++i)
-                if (terms[i].kind == kSETermArea) joined.Add(terms[i]);
-            result.clear();
-            found = build(joined, false, false) && CollectStrategic(result, 3) > 0;
-            if (!found) SE_LOG_ERROR("SearchStrategic failed");
-        }
-        if (!found) {
-            DestroyHandles();
-            return 1;
-        }
-    }
     // Names are compared with the keyword as typed, or with the district's
     // name when the keyword only names a district.
     unsigned short wide[64] = {};
     SEUtil::GbkToWide(query.keyword, wide, 64);
-    SERankQuery rank{wide, m_wordTerms, 0, 0, area == 0};
+    SERankQuery rank{wide, 0, 0, 0, area == 0};
     if (rect) {
         rank.centreX =
             static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLongitude) + rect->rightTop.iLongitude) / 2);
@@ -562,15 +563,81 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
             rank.centreY = d.y;
         }
     }
-    int n = ReadCandidates(result, capacity, out, query.areaId, &rank);
-    DestroyHandles();
-    // A district recognised in the keyword may be part of a name (a branch
-    // named after another city): the POIs named exactly as typed are
-    // looked for without it as well, and come first.
-    if (!rect && query.areaId != area && !query.districtOnly) {
+    // The POIs named exactly as typed are looked for with the words of the
+    // keyword alone when a district recognised in it may be part of a name
+    // (a branch named after another city), and with the words of its
+    // compact form when blanks, punctuation, full-width or lower-case
+    // letters were typed (the name's words are cut from the name without
+    // them).
+    WordSegmentArray exactWords = words;
+    bool compactTyped = false;
+    if (!rect && !query.districtOnly) {
+        constexpr int kUnits = 256;
+        unsigned short typed[kUnits] = {}, compact[kUnits] = {};
+        SEUtil::GbkToWide(keyword, typed, kUnits);
+        SECompactText(typed, kUnits, compact, kUnits);
+        char compactGbk[2 * kUnits] = {};
+        SEUtil::StringToGbkBuffer(_tamor_vi::CVString(compact), compactGbk, sizeof compactGbk);
+        if (compactGbk[0] && std::strcmp(compactGbk, keyword) != 0) {
+            WordSegmentArray cut;
+            if (m_shared->segmenter.Segment(compactGbk, cut)) {
+                CleanTerms(cut);
+                if (cut.GetSize() > 0 && cut.GetSize() <= kTermsMax) {
+                    exactWords.Copy(cut);
+                    compactTyped = true;
+                }
+            }
+        }
+    }
+    const bool exactPass = !rect && !query.districtOnly && (query.areaId != area || compactTyped);
+
+    // A keyword of digits whose terms are not all indexed has no handle;
+    // it gets the telephone retry as well as one whose terms share no POI.
+    bool handles = build(terms, true, true);
+    if (!handles) SE_LOG_DEBUG("no valid index handle");
+    SECandidates result;
+    // No POI matches a typed word besides the must terms: then those that
+    // match the must terms alone.
+    if (handles && m_optionalMust && CollectStrategic(result, 3) <= 0) {
+        result.clear();
+        handles = build(terms, true, false);
+    }
+    bool found = true;
+    if (!handles || (result.empty() && CollectStrategic(result, 3) <= 0)) {
+        if (handles) SE_LOG_ERROR("SearchStrategic failed");
+        char phone[33];
+        found = false;
+        if (ParseTelephone(HalfWidthTerms(terms), phone, sizeof phone)) {
+            SE_LOG_ERROR("try searching as telephone");
+            DestroyHandles();
+            WordSegmentArray joined;
+            WordSegment t = MakeTerm(phone, kSETermMust);
+            joined.Add(t);
+            for (int i = 0; i < terms.GetSize(); ++i)
+                if (terms[i].kind == kSETermArea) joined.Add(terms[i]);
+            result.clear();
+            found = build(joined, false, false) && CollectStrategic(result, 3) > 0;
+            if (!found) SE_LOG_ERROR("SearchStrategic failed");
+        }
+        if (!found) {
+            DestroyHandles();
+            if (!exactPass) return 1;
+        }
+    }
+    int n = 0;
+    if (found) {
+        rank.wordTerms = m_wordTerms;
+        n = ReadCandidates(result, capacity, out, query.areaId, &rank);
+        DestroyHandles();
+        // Over a whole province, the cities of the names typed exactly are
+        // listed: from these candidates unless the exact names are looked
+        // for on their own.
+        if (area == 0 && !rect && !exactPass) NoteExactNames(m_hits, rank.wordTerms, rank.keyword);
+    }
+    if (exactPass) {
         bool exact = false;
         for (int i = 0; i < n && !exact; ++i) exact = SERankTier(m_ranks[static_cast<size_t>(i)]) == 2;
-        if (!exact) n = AddExactNames(words, area, rank, capacity, n, out);
+        if (!exact || area == 0) n = AddExactNames(exactWords, area, rank, capacity, n, out);
     }
 
     if (!rect) {

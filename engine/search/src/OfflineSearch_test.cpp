@@ -256,6 +256,178 @@ TEST_F(OfflineSearchTest, ANameUniqueInTheProvinceIsFoundOverTheWholeProvince) {
     EXPECT_EQ(otherCity, 10);
 }
 
+// The text with its ASCII characters in their full-width forms.
+std::string FullWidth(const std::string& utf8) {
+    std::u16string u = tamor_datagen::Utf16Of(utf8);
+    std::vector<unsigned short> w;
+    for (char16_t c : u) w.push_back(c > 0x20 && c < 0x7F ? static_cast<unsigned short>(c + 0xFEE0) : c);
+    w.push_back(0);
+    return StringUtf8(_tamor_vi::CVString(w.data()));
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The short names of the province's cities (the name without 市).
+std::vector<std::string> CityShortNames(const tamor_datagen::PoiModel& model) {
+    std::vector<std::string> out;
+    for (uint16_t city : model.Province(kRouteDistrict)->children) {
+        const std::string n = model.District(city)->name;
+        out.push_back(n.substr(0, n.size() - std::string("市").size()));
+    }
+    return out;
+}
+
+TEST_F(OfflineSearchTest, ANameHeldInSeveralCitiesListsThemWithTheirCountsOfThatName) {
+    // Over the whole province, a name that POIs of several cities bear
+    // lists those cities, each with the number of its POIs of that name
+    // (counted here over the model), and no other: also when a word of the
+    // name is a city's short name, which would restrict the search to that
+    // city, and whatever the count asked for.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    std::map<std::string, std::map<uint16_t, int>> cities;
+    std::map<std::string, std::vector<std::string>> words;
+    for (const auto& p : live) {
+        ++cities[p.name][p.city];
+        words[p.name] = p.words;
+    }
+    const std::vector<std::string> shortNames = CityShortNames(*model_);
+    int plain = 0, cityWord = 0;
+    for (const auto& [name, held] : cities) {
+        if (held.size() < 2 || held.size() > 5) continue;
+        const std::vector<std::string>& w = words[name];
+        const bool named = std::any_of(shortNames.begin(), shortNames.end(), [&](const std::string& c) {
+            return std::find(w.begin(), w.end(), c) != w.end();
+        });
+        int& tried = named ? cityWord : plain;
+        if (tried == 5) continue;
+        ++tried;
+        for (int capacity : {5, 20}) {
+            std::map<uint16_t, int> listed;
+            for (const auto& r : Find(s.get(), kWholeProvince, name, capacity)) {
+                EXPECT_EQ(r.eType, 1) << name << ": " << Name(r);
+                listed[static_cast<uint16_t>(r.nDistrictID)] = r.nWeight;
+            }
+            EXPECT_EQ(listed, held) << name << " at count " << capacity;
+        }
+    }
+    EXPECT_EQ(plain, 5);
+    EXPECT_EQ(cityWord, 5);
+}
+
+TEST_F(OfflineSearchTest, ANameTypedWithBlanksOrPunctuationBetweenItsWordsIsFound) {
+    // Names the province holds once, typed with a blank, an ideographic
+    // blank or punctuation between two of their words, or the last words in
+    // brackets: the POI first, over the province and in its city.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    std::map<std::string, int> named;
+    for (const auto& p : live) ++named[p.name];
+    const std::vector<std::string> shortNames = CityShortNames(*model_);
+    // before the last word, after it
+    const std::pair<const char*, const char*> marks[] = {{" ", ""}, {"　", ""}, {"·", ""},    {",", ""},
+                                                         {"-", ""}, {"、", ""}, {"（", "）"}, {"(", ")"}};
+    int tried = 0, cityWord = 0;
+    for (const auto& p : live) {
+        if (tried == 8) break;
+        if (named[p.name] != 1 || p.words.size() < 2 || tamor_datagen::RevisionOf(p.uid) != PoiRevision::kKept)
+            continue;
+        // Half of them with a city's short name among their words.
+        const bool city = std::any_of(shortNames.begin(), shortNames.end(), [&](const std::string& c) {
+            return std::find(p.words.begin(), p.words.end(), c) != p.words.end();
+        });
+        if (city != (tried % 2 == 1)) continue;
+        cityWord += city;
+        ++tried;
+        std::string head;
+        for (std::size_t i = 0; i + 1 < p.words.size(); ++i) head += p.words[i];
+        for (const auto& [before, after] : marks) {
+            const std::string typed = head + before + p.words.back() + after;
+            for (int district : {kWholeProvince, static_cast<int>(p.city)}) {
+                const auto found = Find(s.get(), district, typed, 10);
+                ASSERT_FALSE(found.empty()) << typed << " in " << district;
+                EXPECT_TRUE(Same(found[0], p)) << typed << " in " << district << ": " << Name(found[0]);
+            }
+        }
+    }
+    EXPECT_EQ(tried, 8);
+    EXPECT_EQ(cityWord, 4);
+}
+
+TEST_F(OfflineSearchTest, FullWidthAndLowerCaseLettersAndDigitsFindWhatTheyStandFor) {
+    // Telephone numbers as printed and names holding Latin letters, the
+    // province holding each once, typed in full-width forms or lower case.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> live = LivePois(*model_);
+    std::map<std::string, int> named, numbers;
+    for (const auto& p : live) {
+        ++named[p.name];
+        for (const auto& t : p.tels) ++numbers[tamor_datagen::PoiTelText(t)];
+    }
+    std::vector<std::pair<const tamor_datagen::ModelPoi*, std::string>> asked;
+    int tels = 0, latin = 0;
+    for (const auto& p : live) {
+        if (tamor_datagen::RevisionOf(p.uid) != PoiRevision::kKept) continue;
+        if (tels < 3 && !p.tels.empty()) {
+            const std::string printed = tamor_datagen::PoiTelText(p.tels[0]);
+            if (numbers[printed] == 1 && printed.find('-') != std::string::npos) {
+                asked.emplace_back(&p, FullWidth(printed));
+                ++tels;
+            }
+        }
+        const bool letters = std::any_of(p.name.begin(), p.name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        if (latin < 3 && letters && named[p.name] == 1) {
+            asked.emplace_back(&p, FullWidth(p.name));
+            asked.emplace_back(&p, Lower(p.name));
+            asked.emplace_back(&p, FullWidth(Lower(p.name)));
+            ++latin;
+        }
+    }
+    ASSERT_EQ(tels, 3);
+    ASSERT_EQ(latin, 3);
+    for (const auto& [p, typed] : asked)
+        for (int district : {kWholeProvince, static_cast<int>(p->city)}) {
+            const auto found = Find(s.get(), district, typed, 10);
+            ASSERT_FALSE(found.empty()) << typed << " in " << district;
+            EXPECT_TRUE(Same(found[0], *p)) << typed << " in " << district << ": " << Name(found[0]);
+        }
+}
+
+TEST_F(OfflineSearchTest, ADistrictTheDataDoesNotHoldIsRefusedWithTheReason) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    uint16_t missing = 0x7FFF;
+    while (model_->District(missing)) --missing;
+    // district id, what the failure says
+    const struct {
+        int district;
+        const char* why;
+    } cases[] = {
+        {(kProvince << 16) | missing, "is not in the data of province"},
+        {missing, "is not in the district table"},
+        {static_cast<int>(static_cast<unsigned>(missing) << 16), "is not in the district table"},
+    };
+    for (const auto& c : cases) {
+        std::vector<_NE_Search_POIInfo_t> out(5);
+        int n = 5;
+        const std::vector<unsigned short> k = WideText("加油站");
+        _tamor_vi::VClearLastFailure();
+        EXPECT_NE(s->SearchByName(c.district, nullptr, nullptr, 0, k.data(), &n, out.data()), 0) << c.district;
+        EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find(c.why), std::string::npos)
+            << c.district << ": " << _tamor_vi::VLastFailure().message;
+    }
+    // A county of the province is searched as before.
+    const uint16_t county = model_->District(pois_->front().county)->id;
+    EXPECT_FALSE(Find(s.get(), (kProvince << 16) | county, pois_->front().name).empty());
+}
+
 TEST(TelephoneTerms, WhichTermListsJoin) {
     // terms (a kind-1 term as "@area"), joined or "" when they do not form a number
     const struct {
@@ -427,6 +599,29 @@ TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCityMostResultsFirst) {
     const auto inCity = Find(s.get(), few[0].nDistrictID, "加油站", 20);
     ASSERT_FALSE(inCity.empty());
     for (const auto& r : inCity) EXPECT_EQ(r.eType, 0);
+}
+
+TEST(NameTier, NamesAndKeywordsCompareWithoutBlanksPunctuationWidthOrCase) {
+    // name, keyword, tier (2 the same name, 1 its characters in order)
+    const struct {
+        const char* name;
+        const char* keyword;
+        int tier;
+    } cases[] = {
+        {"仁心堂石城店", "仁心堂石城店", 2},   {"仁心堂石城店", "仁心堂 石城店", 2},
+        {"仁心堂石城店", "仁心堂　石城店", 2}, {"仁心堂石城店", "仁心堂（石城店）", 2},
+        {"仁心堂石城店", "仁心堂·石城店", 2},  {"仁心堂石城店", "仁心堂,石城店", 2},
+        {"仁心堂石城店", "仁心堂-石城店", 2},  {"东东汽车4S店", "东东汽车４Ｓ店", 2},
+        {"东东汽车4S店", "东东汽车4s店", 2},   {"星光KTV", "星光ｋｔｖ", 2},
+        {"仁心堂石城店", "仁心堂店", 1},       {"仁心堂石城店", "仁心 堂", 1},
+        {"仁心堂石城店", "石城店仁心堂", 0},   {"仁心堂石城店", "仁心堂石城", 1},
+        {"仁心堂", "仁心堂石城店", 0},         {"仁心堂", " ，", 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<unsigned short> name = WideText(c.name), keyword = WideText(c.keyword);
+        EXPECT_EQ(SENameTier(name.data(), static_cast<int>(name.size()), keyword.data()), c.tier)
+            << c.name << " / " << c.keyword;
+    }
 }
 
 TEST(ScoreCut, CutsBeforeThreeTenthsOfTheBest) {

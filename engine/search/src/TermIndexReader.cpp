@@ -1,6 +1,8 @@
 #include "engine/search/src/TermIndexReader.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
@@ -18,7 +20,12 @@ struct TermIndexReader::Cursor {
     uint32_t kind;
     uint32_t high;  // H of the postings that follow
     int nameSection;
-    SEBlock<uint16_t> units;
+    SEBlock<uint16_t> units;  // a plain list's units
+    // A deflated list's units, shared with the cache of inflated lists: a
+    // very common term (号 of every address) is opened without copying
+    // its million postings.
+    std::shared_ptr<const std::vector<uint16_t>> inflated;
+    const uint16_t* data;  // the units, of either
     OffsetData buffer[kTermDecodeBatch];
     uint32_t fill;
     uint32_t read;
@@ -184,14 +191,10 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
     if (kind != 1) {
         auto known = m_inflated.find(offset);
         if (known != m_inflated.end()) {
-            const std::vector<uint16_t>& units = known->second.units;
             known->second.used = ++m_useClock;
-            c->unitCount = static_cast<uint32_t>(units.size());
-            if (c->unitCount && !c->units.Allocate(c->unitCount)) {
-                FreeCursor(c);
-                return -1;
-            }
-            std::copy(units.begin(), units.end(), c->units.Data());
+            c->inflated = known->second.units;
+            c->data = c->inflated->data();
+            c->unitCount = static_cast<uint32_t>(c->inflated->size());
             *out = c;
             return 1;
         }
@@ -225,23 +228,34 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
         }
     }
     c->unitCount = produced / 2;
-    if (c->unitCount && !c->units.Allocate(c->unitCount)) {
-        SE_LOG_ERROR("allocate %u memory failed", static_cast<unsigned>(produced));
-        FreeCursor(c);
-        return -1;
+    if (kind == 1) {
+        if (c->unitCount && !c->units.Allocate(c->unitCount)) {
+            SE_LOG_ERROR("allocate %u memory failed", static_cast<unsigned>(produced));
+            FreeCursor(c);
+            return -1;
+        }
+        for (uint32_t i = 0; i < c->unitCount; ++i)
+            c->units[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        c->data = c->units.Data();
+        *out = c;
+        return 1;
     }
+    auto units = std::make_shared<std::vector<uint16_t>>();
+    units->reserve(c->unitCount);
     for (uint32_t i = 0; i < c->unitCount; ++i)
-        c->units[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    if (kind != 1 && c->unitCount <= kInflatedCacheUnits / 4) {
+        units->push_back(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    c->inflated = units;
+    c->data = units->data();
+    if (c->unitCount <= kInflatedCacheUnits / 2) {
         while (m_inflatedUnits + c->unitCount > kInflatedCacheUnits && !m_inflated.empty()) {
             auto oldest = m_inflated.begin();
             for (auto it = m_inflated.begin(); it != m_inflated.end(); ++it)
                 if (it->second.used < oldest->second.used) oldest = it;
-            m_inflatedUnits -= oldest->second.units.size();
+            m_inflatedUnits -= oldest->second.units->size();
             m_inflated.erase(oldest);
         }
         Inflated& keep = m_inflated[offset];
-        keep.units.assign(c->units.Data(), c->units.Data() + c->unitCount);
+        keep.units = units;
         keep.used = ++m_useClock;
         m_inflatedUnits += c->unitCount;
     }
@@ -353,7 +367,7 @@ bool TermIndexReader::Refill(Cursor* c) {
         const uint32_t end = start + take;
         c->consumed = end;
         for (uint32_t i = start; i < end; ++i) {
-            const uint16_t u = c->units[i];
+            const uint16_t u = c->data[i];
             if (u >= 0xC000) {
                 c->high = u & 0x3FFFu;
                 continue;
@@ -369,10 +383,10 @@ bool TermIndexReader::Refill(Cursor* c) {
                 // The extra unit may lie beyond the batch: it is then taken
                 // from the list and counted as consumed.
                 if (i + 1 < end) {
-                    x = c->units[++i];
+                    x = c->data[++i];
                     extra = true;
                 } else if (c->consumed < c->unitCount) {
-                    x = c->units[c->consumed++];
+                    x = c->data[c->consumed++];
                     extra = true;
                 }
             }
@@ -441,7 +455,7 @@ void TermIndexReader::SkipTo(void* handle, unsigned int target) {
         // The decoded postings are all below target: on through the units
         // (c->high is that of the unit at c->consumed once they are used).
         while (c->consumed < c->unitCount) {
-            const uint16_t u = c->units[c->consumed];
+            const uint16_t u = c->data[c->consumed];
             if (u >= 0xC000) {
                 c->high = u & 0x3FFFu;
                 ++c->consumed;

@@ -15,6 +15,7 @@
 // read, the term's Hash13131, sizeKind (kind = & 3, size = >> 2), then size
 // plain u16 units (kind 1) or size bytes of a zlib stream of units.
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -90,11 +91,14 @@ private:
     // common terms come back in query after query, and inflating them is
     // most of what opening them costs. At most kInflatedCacheUnits units;
     // the least recently used go first.
+    // A list's units are shared with the cursors that read them, so that
+    // a list of a million postings opens without a copy; a list may take
+    // half of the cache.
     struct Inflated {
-        std::vector<uint16_t> units;
+        std::shared_ptr<const std::vector<uint16_t>> units;
         uint64_t used;
     };
-    static constexpr uint64_t kInflatedCacheUnits = 4u << 20;
+    static constexpr uint64_t kInflatedCacheUnits = 8u << 20;
     std::unordered_map<uint32_t, Inflated> m_inflated;
     uint64_t m_inflatedUnits = 0;
     uint64_t m_useClock = 0;
