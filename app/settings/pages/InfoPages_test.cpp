@@ -163,6 +163,42 @@ TEST_F(InfoPagesTest, AgreeingStoresTheBoxsAnswerAndOpensHome) {
     }
 }
 
+TEST_F(InfoPagesTest, HeldSidewaysTheInformationPagesTurnWithTheDevice) {
+    tamor_platform::Application& shared = tamor_platform::Application::Shared();
+    Map().setValue(PlistValue::Boolean(true), kIsGuidePageShowed);
+    Map().setValue(tamor_platform::Device::AppVersion(), kVersionNumberSaved);
+    // A first launch with the phone held sideways: the disclaimer stands
+    // upright, the home screen after it turns with the phone.
+    shared.SetOrientation(tamor_platform::kLandscapeRight, true);
+    Launch(true);
+    EXPECT_EQ(shared.orientation(), tamor_platform::kPortrait);
+    Run("tap-text 同意\nwait-idle\n");
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    // More, feedback and About open sideways.
+    Open<QMoreViewController>();
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    Open<QSuggestionViewController>();
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    auto about = Open<QAboutViewController>();
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    // About's sideways layout on the 480-point page: the two keys side by
+    // side, 5 points apart, centred; the title right of the icon.
+    auto in = [&about](tamor_platform::View* x) { return x->ConvertRectTo(x->bounds(), about->view().get()); };
+    const tamor_platform::Rect update = in(about->updateButton().get()), terms = in(about->servicButton().get());
+    EXPECT_EQ(about->view()->bounds().width(), 480);
+    EXPECT_EQ(update.y(), terms.y());
+    EXPECT_EQ(terms.x() - update.maxX(), 5);
+    EXPECT_EQ((update.x() + terms.maxX()) / 2, 240);
+    EXPECT_GT(in(about->titleLabel().get()).x(), 240 - 150 + 72);
+    // Turned upright: one centred column on the 320-point page.
+    Run("orient 1\nwait-idle\n");
+    const tamor_platform::Rect up = in(about->updateButton().get()), down = in(about->servicButton().get());
+    EXPECT_EQ(about->view()->bounds().width(), 320);
+    EXPECT_EQ(up.x() + up.width() / 2, 160);
+    EXPECT_EQ(down.x() + down.width() / 2, 160);
+    EXPECT_GT(down.y(), up.maxY());
+}
+
 // ---- More ----
 
 TEST_F(InfoPagesTest, TheMorePageListsItsRowsAndOpensTheirPages) {
