@@ -18,8 +18,8 @@
 #include "app/navigation/QNaviZoomInOutView.h"
 #include "engine/guidance/util/CoordTransform.h"
 #include "platform/device/Device.h"
-#include "platform/ui/Canvas.h"
 #include "platform/plist/PlistValue.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -181,8 +181,8 @@ TEST_F(Panels, ZoomButtonsOfAGuidancePageOpenedSidewaysLieSideBySide) {
 // Great-circle distance in metres on the mean earth sphere.
 double Haversine(double lon1, double lat1, double lon2, double lat2) {
     const double rad = M_PI / 180, dLat = (lat2 - lat1) * rad, dLon = (lon2 - lon1) * rad;
-    const double h =
-        std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
     return 2 * 6371008.8 * std::asin(std::sqrt(h));
 }
 
@@ -205,8 +205,8 @@ TEST_F(Panels, TheScaleBarSpansTheDistanceItNames) {
         double lat, apart;
         float level;
         double ppp;
-    } cases[] = {{39.9, 0.01, 17.0f, 2},  {39.9, 0.01, 17.9f, 2}, {22.5, 0.05, 14.7f, 3},
-                 {0.5, 0.002, 19.0f, 1},  {60.0, 0.2, 12.3f, 2},  {45.0, 5.0, 6.0f, 2}};
+    } cases[] = {{39.9, 0.01, 17.0f, 2}, {39.9, 0.01, 17.9f, 2}, {22.5, 0.05, 14.7f, 3},
+                 {0.5, 0.002, 19.0f, 1}, {60.0, 0.2, 12.3f, 2},  {45.0, 5.0, 6.0f, 2}};
     for (const auto& c : cases) {
         tamor_platform::DisplayInfo d = saved;
         d.scale = c.ppp;

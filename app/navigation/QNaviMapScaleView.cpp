@@ -123,7 +123,7 @@ void QNaviMapScaleView::drawInContext(Canvas& c) {
     // A one-point rim in the map's ground colour under the bracket and the
     // text keeps them apart from the map's own labels beneath.
     const tamor_platform::Color rim = QNaviStyle::isNightMode() ? tamor_platform::Color{0.1f, 0.1f, 0.1f, 0.8f}
-                                                                 : tamor_platform::Color{1, 1, 1, 0.85f};
+                                                                : tamor_platform::Color{1, 1, 1, 0.85f};
     const Rect parts[] = {Rect(0, h - 3, w, 2), Rect(0, 10, 2, h - 11), Rect(w - 2, 10, 2, h - 11)};
     for (const Rect& r : parts) c.FillRect(Rect(r.x() - 1, r.y() - 1, r.width() + 2, r.height() + 2), rim);
     // Line width 2: the base line on h - 2, ticks at x 1 and w - 1 from y 10.
@@ -131,7 +131,8 @@ void QNaviMapScaleView::drawInContext(Canvas& c) {
     const Size t = tamor_platform::MeasureText(_scaleText, "", 12);
     const double x = std::clamp((w - t.width) / 2, 0.0, std::max(0.0, bounds().width() - t.width));
     for (const Point d : {Point{-1, 0}, Point{1, 0}, Point{0, -1}, Point{0, 1}})
-        c.DrawText(_scaleText, "", 12, rim, Rect(x + d.x, d.y, t.width, t.height), tamor_platform::TextAlignment::Center);
+        c.DrawText(_scaleText, "", 12, rim, Rect(x + d.x, d.y, t.width, t.height),
+                   tamor_platform::TextAlignment::Center);
     c.DrawText(_scaleText, "", 12, color, Rect(x, 0, t.width, t.height), tamor_platform::TextAlignment::Center);
 }
 

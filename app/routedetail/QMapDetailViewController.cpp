@@ -358,11 +358,11 @@ void QMapDetailViewController::buildBottomBar() {
     // right, and the title starts where the image would have.
     _routeTypePickerBtn->titleInsets.left = -12;
     ShiftImage(_routeTypePickerBtn.get(), landscape() ? 120 : 70);
-    _simulateNaviBtn = make(Rect(third, 0, third, kBottomBar), "map_bottom_bar_bg", "map_bottom_bar_bg_pressed", "模拟导航",
-                            [this] { pressSimulateNaviBtn(); });
+    _simulateNaviBtn = make(Rect(third, 0, third, kBottomBar), "map_bottom_bar_bg", "map_bottom_bar_bg_pressed",
+                            "模拟导航", [this] { pressSimulateNaviBtn(); });
     _simulateNaviBtn->SetTitleColor(kButtonTitle);
-    _startNaviBtn = make(Rect(2 * third, 0, W - 2 * third + 2, kBottomBar), "navigate_btn", "navigate_btn_pressed", "导航",
-                         [this] { pressStartNaviBtn(); });
+    _startNaviBtn = make(Rect(2 * third, 0, W - 2 * third + 2, kBottomBar), "navigate_btn", "navigate_btn_pressed",
+                         "导航", [this] { pressStartNaviBtn(); });
     _startNaviBtn->SetTitleColor(Color::White());
     _startNaviBtn->titleInsets.left = 20;
     auto icon = View::Make<ImageView>(Rect(15, 10, 24, 24), qnavi::packageImageNamed("icon_navigation_white"));

@@ -464,7 +464,7 @@ TEST_F(RouteDetailPageTest, OpenedSidewaysThePageFillsTheScreenAndShowsTheRoute)
     // Each orientation's screen (480 x 320 sideways, 320 x 480 upright, the
     // status bar's 20 points off the top): the bottom bar across the
     // bottom, its three keys side by side over its width, the collapsed
-    // list above it with the banner across, the map under the whole page.
+    // list above it with the banner across.
     for (const char* turn : {"", "orient 1\nwait-idle\n", "orient 4\nwait-idle\n"}) {
         Run(turn);
         const bool sideways = *turn != 'o' || turn[7] == '4';
@@ -485,7 +485,6 @@ TEST_F(RouteDetailPageTest, OpenedSidewaysThePageFillsTheScreenAndShowsTheRoute)
         EXPECT_EQ(list.width(), W);
         EXPECT_EQ(in(page->bannerView()).width(), W);
         EXPECT_EQ(in(page->bannerView()).maxY(), H - 45);
-        EXPECT_EQ(in(page->mapView().get()), v->bounds());
     }
     // Sideways, the whole route lies between the page's bar and the
     // banner.

@@ -45,8 +45,7 @@ void Window::SetRootViewController(std::shared_ptr<ViewController> vc) {
     // device's orientation when it takes it (a home screen after a
     // portrait-only first page on a device held sideways).
     const std::vector<Window*> shown = Screen::Main().Windows();
-    if (!hidden() && std::find(shown.begin(), shown.end(), this) != shown.end())
-        Application::Shared().TurnFor(*root_);
+    if (!hidden() && std::find(shown.begin(), shown.end(), this) != shown.end()) Application::Shared().TurnFor(*root_);
     Orient(v.get(), true);
     root_->ViewWillAppear(false);
     AddSubview(v);

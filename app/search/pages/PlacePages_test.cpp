@@ -180,8 +180,11 @@ TEST_F(PlacePagesTest, TurnedSidewaysAndBackThePanelStandsOnTheScreensBottomEdge
         const char* turn;
         double w, h;
         bool open;
-    } cases[] = {{"orient 3", 480, 300, false}, {"orient 1", 320, 460, false}, {"orient 4", 480, 300, true},
-                 {"orient 1", 320, 460, true},  {"orient 3", 480, 300, false}};
+    } cases[] = {{"orient 3", 480, 300, false},
+                 {"orient 1", 320, 460, false},
+                 {"orient 4", 480, 300, true},
+                 {"orient 1", 320, 460, true},
+                 {"orient 3", 480, 300, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.turn) + (c.open ? " open" : " closed"));
         if (panel->isPOIDetailAllShow() != c.open) {

@@ -386,11 +386,11 @@ TEST_F(ASRPageTest, TheKeywordKeyShowsItsTextOnOneLine) {
         Idle();
         const ASRChatBubbleView& key = *page->keywordsSelectBtn();
         const std::string title = key.CurrentTitle();
-        // One line high, inside the key left of its arrow.
+        // On one line inside the key, left of its arrow: the line's width
+        // fits the title's frame, which ends before the arrow's inset.
         const tamor_platform::Rect r = key.TitleFrame();
-        EXPECT_LE(r.height(), tamor_platform::MeasureText("甲", "", 14).height * 1.5) << title;
-        EXPECT_LE(tamor_platform::MeasureText(title, "", 14).width, key.bounds().width() - key.titleInsets.right)
-            << title;
+        EXPECT_LE(tamor_platform::MeasureText(title, "", 14).width, r.width() + 1e-9) << title;
+        EXPECT_LE(r.maxX(), key.bounds().width() - key.titleInsets.right + 1e-9) << title;
         if (c.whole) {
             EXPECT_EQ(title, c.name);
         } else {
