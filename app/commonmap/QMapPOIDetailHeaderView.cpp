@@ -301,8 +301,11 @@ void QMapPOIDetailHeaderView::updateShowState() {
     std::weak_ptr<bool> alive = alive_;
     View::Animate(
         kSlideMs, [this, margin] { setBottomMargin(margin); },
-        [this, alive](bool) {
+        [this, alive, margin](bool) {
             if (!alive.lock()) return;
+            // The slide ran to a frame worked out for the page's size when
+            // it began; the page may have turned since.
+            setBottomMargin(margin);
             tamor_platform::NotificationCenter::Default().Post(kQMapPOIHeaderStateChanged, this);
             arrowButton_->SetSelected(isPOIDetailAllShow_);
             if (isPOIDetailAllShow_) LogEvent(2264);

@@ -36,7 +36,6 @@ public:
 
     QDataManagerViewController();
     ~QDataManagerViewController() override;
-    bool ShouldAutorotate(int orientation) const override { return orientation == tamor_platform::kPortrait; }
 
     // The tab the next appearance shows: 0 download manager, 1 province list.
     void setViewType(int type) { _viewType = type; }

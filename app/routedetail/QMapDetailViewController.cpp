@@ -28,7 +28,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kWidth = 320, kStatusBar = 20, kNavBar = 44, kBottomBar = 45, kOverviewHeight = 66;
+constexpr double kStatusBar = 20, kNavBar = 44, kBottomBar = 45, kOverviewHeight = 66;
 constexpr double kOpenListTop = 20, kPullBarHeight = 14, kDragSlack = 20;
 constexpr uint64_t kListAnimationMs = 300, kFocusItemDelayMs = 600, kResetFocusDelayMs = 500;
 constexpr uint64_t kCountDownMs = 1000;
@@ -71,15 +71,15 @@ void SetTop(View* v, double top) {
 class QRouteSegCell : public tamor_platform::TableViewCell {
     TAMOR_UI_CLASS(QRouteSegCell, TableViewCell)
 public:
-    QRouteSegCell(const std::shared_ptr<QRouteSegView>& seg, const std::string& piece)
+    QRouteSegCell(const std::shared_ptr<QRouteSegView>& seg, const std::string& piece, double width)
         : TableViewCell("QRouteSegCell"), piece_(piece) {
         SetBackgroundColor(Color::Clear());
         const double h = seg->frame().height();
-        SetFrame(Rect(0, 0, kWidth, h));
-        background_ = View::Make<ImageView>(Rect(10, 0, 300, h), qnavi::resizableImageNamed(piece));
-        background_->SetAutoresizingMask(tamor_platform::kFlexibleHeight);
+        SetFrame(Rect(0, 0, width, h));
+        background_ = View::Make<ImageView>(Rect(10, 0, width - 20, h), qnavi::resizableImageNamed(piece));
+        background_->SetAutoresizingMask(tamor_platform::kFlexibleHeight | tamor_platform::kFlexibleWidth);
         AddSubview(background_);
-        seg->SetFrame(Rect(15, 0, kWidth - 30, h));
+        seg->SetFrame(Rect(15, 0, width - 30, h));
         AddSubview(seg);
     }
     void SetSelectedLook(bool on) override {
@@ -90,6 +90,15 @@ private:
     std::string piece_;
     std::shared_ptr<ImageView> background_;
 };
+
+// The route is shown north up and from straight above, its centre in the
+// middle of the view: the guidance page leaves the map turned, tilted and
+// with the car below the middle.
+void LookStraightDown(_tamor_framework::CMapStatus* status) {
+    status->_Rotation = 0;
+    status->_Overlooking = 0;
+    status->_ptOffset = _tamor_vi::CVPoint();
+}
 
 // The map at the level that holds the rectangle in the band the page
 // leaves uncovered, centred in that band, animated; nothing when no level
@@ -102,6 +111,7 @@ void FitMapTo(const QMapDetailRect& r, const QMapDetailBand& band) {
     if (level == -1 || level == 0) return;
     _tamor_framework::CMapStatus status;
     if (!NL().mapGetMapStatus(map, &status)) return;
+    LookStraightDown(&status);
     status._CenterPt.x = fit.centerX;
     status._CenterPt.y = fit.centerY;
     status._Level = level;
@@ -184,6 +194,11 @@ double QMapDetailViewController::verticalExtent() {
     return qnavi::QNaviBaseView::isLandscape() ? s.width : s.height;
 }
 
+double QMapDetailViewController::horizontalExtent() {
+    const tamor_platform::Size s = qnavi::QNaviBaseView::portraitScreen();
+    return qnavi::QNaviBaseView::isLandscape() ? s.height : s.width;
+}
+
 bool QMapDetailViewController::landscape() const { return qnavi::QNaviBaseView::isLandscape(); }
 
 double QMapDetailViewController::collapsedListTop() const {
@@ -196,6 +211,9 @@ void QMapDetailViewController::logEvent(int id) { QNaviStatisticsManager::defaul
 
 void QMapDetailViewController::ViewDidLoad() {
     QBaseMapViewController::ViewDidLoad();
+    // Built on the screen as it is now, sideways too: the stack then gives
+    // the page the same size, and only a turn moves its parts.
+    view()->SetFrame(Rect(0, 0, horizontalExtent(), verticalExtent() - kStatusBar));
     auto delegate = std::make_unique<QMapDetailViewControllerDelegate>(_model.get());
     _pageDelegate = delegate.get();
     setDelegate(std::move(delegate));
@@ -251,19 +269,20 @@ void QMapDetailViewController::buildFloatingButtons() {
 }
 
 void QMapDetailViewController::buildList() {
-    const double S = verticalExtent();
+    const double S = verticalExtent(), W = horizontalExtent();
     std::weak_ptr<bool> alive = _alive;
-    _detailList = View::Make<View>(Rect(0, collapsedListTop(), kWidth, S - 2 * kStatusBar - _bottomBarHeight));
+    _detailList = View::Make<View>(Rect(0, collapsedListTop(), W, S - 2 * kStatusBar - _bottomBarHeight));
     _detailList->SetBackgroundColor(kListBackground);
     _detailList->SetClipsToBounds(false);
     _detailList->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
 
-    _bannerView = View::Make<QRouteSegBannerView>(Rect(0, 0, kWidth, kOverviewHeight));
+    _bannerView = View::Make<QRouteSegBannerView>(Rect(0, 0, W, kOverviewHeight));
+    _bannerView->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     _bannerView->setDelegate(this);
     _bannerView->setBannerState(0);
 
     const double listHeight = _detailList->bounds().height();
-    _tableView = View::Make<tamor_platform::TableView>(Rect(0, 0, kWidth, listHeight));
+    _tableView = View::Make<tamor_platform::TableView>(Rect(0, 0, W, listHeight));
     _tableView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     _tableView->SetBackgroundColor(Color::Clear());
     _tableView->contentInset.bottom = 10;
@@ -272,12 +291,12 @@ void QMapDetailViewController::buildList() {
     _tableView->SetTableHeaderView(_bannerView);
     _detailList->AddSubview(_tableView);
 
-    auto strip = View::Make<ImageView>(Rect(0, 0, kWidth, 2), qnavi::resizableImageNamed("bottom_bar_bg"));
+    auto strip = View::Make<ImageView>(Rect(0, 0, W, 2), qnavi::resizableImageNamed("bottom_bar_bg"));
     strip->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     strip->SetUserInteractionEnabled(false);
     _detailList->AddSubview(strip);
 
-    _panningBar = View::Make<Button>(Rect(0, 0, kWidth, kPullBarHeight));
+    _panningBar = View::Make<Button>(Rect(0, 0, W, kPullBarHeight));
     _panningBar->SetBackgroundImage(qnavi::packageImageNamed("bottom_bar_pull"), tamor_platform::kStateNormal);
     _panningBar->SetBackgroundImage(qnavi::packageImageNamed("bottom_bar_pull_2"), tamor_platform::kStateSelected);
     _panningBar->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
@@ -290,7 +309,7 @@ void QMapDetailViewController::buildList() {
     _panningBar->AddGestureRecognizer(barPan);
     _detailList->AddSubview(_panningBar);
 
-    _shadowImageView = View::Make<ImageView>(Rect(0, -3, kWidth, 3), qnavi::resizableImageNamed("navigation_shadow"));
+    _shadowImageView = View::Make<ImageView>(Rect(0, -3, W, 3), qnavi::resizableImageNamed("navigation_shadow"));
     _shadowImageView->SetAlpha(0.5f);
     _shadowImageView->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     _shadowImageView->SetUserInteractionEnabled(false);
@@ -306,10 +325,15 @@ void QMapDetailViewController::buildList() {
 }
 
 void QMapDetailViewController::buildBottomBar() {
-    const double S = verticalExtent();
+    const double S = verticalExtent(), W = horizontalExtent();
     std::weak_ptr<bool> alive = _alive;
-    _bottomBar = View::Make<View>(Rect(0, S - kStatusBar - kBottomBar, kWidth, kBottomBar));
+    _bottomBar = View::Make<View>(Rect(0, S - kStatusBar - kBottomBar, W, kBottomBar));
     _bottomBar->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleTopMargin);
+    // Three keys side by side across the bar, growing and shrinking with
+    // it; the guidance key reaches 2 points past the edge, as its picture
+    // asks.
+    const double third = std::floor(W / 3);
+    constexpr unsigned kSides = tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleRightMargin;
     auto make = [&](const Rect& frame, const char* bg, const char* bgPressed, const char* title,
                     std::function<void()> action) {
         auto b = View::Make<Button>(frame);
@@ -317,13 +341,14 @@ void QMapDetailViewController::buildBottomBar() {
         b->SetBackgroundImage(qnavi::resizableImageNamed(bgPressed), tamor_platform::kStateHighlighted);
         b->SetTitle(title);
         b->SetFont("bold", 16);
+        b->SetAutoresizingMask(tamor_platform::kFlexibleWidth | kSides);
         b->AddTarget(this, tamor_platform::kTouchUpInside, [alive, action](tamor_platform::Control&, unsigned) {
             if (!alive.expired()) action();
         });
         _bottomBar->AddSubview(b);
         return b;
     };
-    _routeTypePickerBtn = make(Rect(0, 0, 106, kBottomBar), "map_bottom_bar_bg", "map_bottom_bar_bg_pressed",
+    _routeTypePickerBtn = make(Rect(0, 0, third, kBottomBar), "map_bottom_bar_bg", "map_bottom_bar_bg_pressed",
                                kRouteTypes[0].title, [this] { pressRouteTypePickerBtn(); });
     _routeTypePickerBtn->SetTitleColor(kButtonTitle);
     _routeTypePickerBtn->SetImage(qnavi::packageImageNamed("icon_arrow_down"), tamor_platform::kStateNormal);
@@ -333,11 +358,11 @@ void QMapDetailViewController::buildBottomBar() {
     // right, and the title starts where the image would have.
     _routeTypePickerBtn->titleInsets.left = -12;
     ShiftImage(_routeTypePickerBtn.get(), landscape() ? 120 : 70);
-    _simulateNaviBtn = make(Rect(106, 0, 106, kBottomBar), "map_bottom_bar_bg", "map_bottom_bar_bg_pressed", "模拟导航",
-                            [this] { pressSimulateNaviBtn(); });
+    _simulateNaviBtn = make(Rect(third, 0, third, kBottomBar), "map_bottom_bar_bg", "map_bottom_bar_bg_pressed",
+                            "模拟导航", [this] { pressSimulateNaviBtn(); });
     _simulateNaviBtn->SetTitleColor(kButtonTitle);
-    _startNaviBtn = make(Rect(212, 0, 110, kBottomBar), "navigate_btn", "navigate_btn_pressed", "导航",
-                         [this] { pressStartNaviBtn(); });
+    _startNaviBtn = make(Rect(2 * third, 0, W - 2 * third + 2, kBottomBar), "navigate_btn", "navigate_btn_pressed",
+                         "导航", [this] { pressStartNaviBtn(); });
     _startNaviBtn->SetTitleColor(Color::White());
     _startNaviBtn->titleInsets.left = 20;
     auto icon = View::Make<ImageView>(Rect(15, 10, 24, 24), qnavi::packageImageNamed("icon_navigation_white"));
@@ -503,7 +528,7 @@ std::shared_ptr<tamor_platform::TableViewCell> QMapDetailViewController::cellFor
     } else {
         seg = View::Make<QRouteSegView>(*step);
     }
-    return std::make_shared<QRouteSegCell>(seg, piece);
+    return std::make_shared<QRouteSegCell>(seg, piece, horizontalExtent());
 }
 
 double QMapDetailViewController::cellHeightForIndex(int index) {
@@ -732,6 +757,7 @@ void QMapDetailViewController::SetCenter(int index) {
     if (index == _routeCount - 1) {
         if (static_cast<int>(x) == 0 || static_cast<int>(y) == 0) return;
         if (!NL().mapGetMapStatus(map, &status)) return;
+        LookStraightDown(&status);
         status._CenterPt.x = x;
         status._CenterPt.y = y;
         status._Level = 19;
@@ -969,8 +995,15 @@ void QMapDetailViewController::WillRotate(int to, uint64_t durationMs) {
     const bool toLandscape = to == tamor_platform::kLandscapeLeft || to == tamor_platform::kLandscapeRight;
     const double S = toLandscape ? s.width : s.height;
     if (_detailList) {
+        // Laid out for the screen it turns to: open at the top, collapsed
+        // above the bottom bar.
         const Rect f = _detailList->frame();
-        _detailList->SetFrame(Rect(f.x(), f.y(), f.width(), S - 2 * kStatusBar - _bottomBarHeight));
+        double top = f.y();
+        if (_detailListType == kQDetailListOpen)
+            top = kOpenListTop;
+        else if (_detailListType == kQDetailListCollapsed)
+            top = S - kStatusBar - _bottomBarHeight - _bannerHeight;
+        _detailList->SetFrame(Rect(f.x(), top, f.width(), S - 2 * kStatusBar - _bottomBarHeight));
     }
     if (_routeTypePickerBtn) ShiftImage(_routeTypePickerBtn.get(), toLandscape ? 120 : 70);
     if (_detailListType == kQDetailListOpen) {

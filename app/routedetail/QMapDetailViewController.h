@@ -175,6 +175,8 @@ private:
     void buildBottomBar();
     // The screen's vertical extent in the current orientation.
     static double verticalExtent();
+    // The screen's horizontal extent for the current orientation.
+    static double horizontalExtent();
     double collapsedListTop() const;
     // The banner's height for page i (66 for the overview).
     double pageHeight(int index);

@@ -456,6 +456,47 @@ TEST_F(RouteDetailPageTest, TurningTheScreenResizesTheListAndMovesTheArrow) {
     EXPECT_EQ(page->bannerView()->currentIndex(), 0);
 }
 
+TEST_F(RouteDetailPageTest, OpenedSidewaysThePageFillsTheScreenAndShowsTheRoute) {
+    Run("orient 3\nwait-idle\n");
+    auto page = Open();
+    tamor_platform::View* v = page->view().get();
+    auto in = [v](tamor_platform::View* x) { return x->ConvertRectTo(x->bounds(), v); };
+    // Each orientation's screen (480 x 320 sideways, 320 x 480 upright, the
+    // status bar's 20 points off the top): the bottom bar across the
+    // bottom, its three keys side by side over its width, the collapsed
+    // list above it with the banner across.
+    for (const char* turn : {"", "orient 1\nwait-idle\n", "orient 4\nwait-idle\n"}) {
+        Run(turn);
+        const bool sideways = *turn != 'o' || turn[7] == '4';
+        const double W = sideways ? 480 : 320, H = (sideways ? 320 : 480) - 20;
+        SCOPED_TRACE(sideways ? "sideways" : "upright");
+        EXPECT_EQ(v->bounds().size, (tamor_platform::Size{W, H}));
+        EXPECT_EQ(in(page->bottomBar()), tamor_platform::Rect(0, H - 45, W, 45));
+        const tamor_platform::Rect pick = in(page->routeTypePickerBtn()), sim = in(page->simulateNaviBtn()),
+                                   go = in(page->startNaviBtn());
+        EXPECT_EQ(pick.x(), 0);
+        EXPECT_NEAR(sim.x(), pick.maxX(), 1);
+        EXPECT_NEAR(go.x(), sim.maxX(), 1);
+        EXPECT_GE(go.maxX(), W);
+        EXPECT_LE(go.maxX(), W + 3);
+        for (const auto& key : {pick, sim, go}) EXPECT_EQ(key.y(), H - 45);
+        const tamor_platform::Rect list = in(page->detailList());
+        EXPECT_EQ(list.y(), H - 45 - 66);
+        EXPECT_EQ(list.width(), W);
+        EXPECT_EQ(in(page->bannerView()).width(), W);
+        EXPECT_EQ(in(page->bannerView()).maxY(), H - 45);
+    }
+    // Sideways, the whole route lies between the page's bar and the
+    // banner.
+    logic.ClearLog();
+    page->bannerView()->setCurrentIndex(0);
+    const Band whole{480, 300, 44, 300 - 44 - page->mapHeight()};
+    const double north = ScreenY(logic.routeBound.top, whole), south = ScreenY(logic.routeBound.bottom, whole);
+    EXPECT_GE(north, whole.top);
+    EXPECT_LE(south, whole.height - whole.bottom);
+    Run("orient 1\nwait-idle\n");
+}
+
 TEST_F(RouteDetailPageTest, AvoidingCongestionIsOfferedOnlyInOneCityWithTrafficData) {
     const int city = 131;
     logic.AddDistrict(3, 1, 1, city, "北京", {11490000, 3890000}, {11510000, 3910000});

@@ -1,5 +1,7 @@
 #include "app/routedetail/QRouteSegBannerView.h"
 
+#include <algorithm>
+
 #include "app/common/ViewAdditions.h"
 
 using tamor_platform::Button;
@@ -10,7 +12,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kWidth = 320, kButtonWidth = 20, kContentLeft = 15, kContentWidth = 280;
+constexpr double kButtonWidth = 20, kContentLeft = 15;
 constexpr uint64_t kFadeMs = 300;
 const Color kBackground{0.953f, 0.953f, 0.953f, 1};
 
@@ -31,16 +33,17 @@ std::shared_ptr<Button> ArrowButton(double x, double height, const char* arrow) 
 
 }  // namespace
 
-QRouteSegBannerView::QRouteSegBannerView(const Rect& frame) : View(Rect(frame.x(), frame.y(), kWidth, frame.height())) {
+QRouteSegBannerView::QRouteSegBannerView(const Rect& frame) : View(frame) {
     SetClipsToBounds(true);
     SetBackgroundColor(kBackground);
-    const double h = frame.height();
-    _contentView = View::Make<View>(Rect(kContentLeft, 0, kContentWidth, h));
+    const double w = frame.width(), h = frame.height();
+    // The pages between the arrows, across the width given.
+    _contentView = View::Make<View>(Rect(kContentLeft, 0, std::max(0.0, w - 2 * kContentLeft - 10), h));
     _contentView->SetBackgroundColor(kBackground);
     _contentView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     AddSubview(_contentView);
     auto left = ArrowButton(0, h, "map_bottom_bar_left_arrow");
-    auto right = ArrowButton(kWidth - kButtonWidth, h, "map_bottom_bar_right_arrow");
+    auto right = ArrowButton(w - kButtonWidth, h, "map_bottom_bar_right_arrow");
     _leftBtn = left.get();
     _rightBtn = right.get();
     std::weak_ptr<bool> alive = _alive;

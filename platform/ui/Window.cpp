@@ -41,6 +41,11 @@ void Window::SetRootViewController(std::shared_ptr<ViewController> vc) {
     root_ = std::move(vc);
     if (!root_) return;
     const ViewRef& v = root_->view();
+    // A new first page on a window that shows: turned for it, to the
+    // device's orientation when it takes it (a home screen after a
+    // portrait-only first page on a device held sideways).
+    const std::vector<Window*> shown = Screen::Main().Windows();
+    if (!hidden() && std::find(shown.begin(), shown.end(), this) != shown.end()) Application::Shared().TurnFor(*root_);
     Orient(v.get(), true);
     root_->ViewWillAppear(false);
     AddSubview(v);
@@ -73,13 +78,7 @@ void Window::MakeVisible() {
     Screen::Main().AddWindow(this);
     // A page is never shown in an orientation it refuses (a display held
     // sideways from the start, a portrait-only first page).
-    Application& app = Application::Shared();
-    if (root_ && !root_->ShouldAutorotate(app.orientation()))
-        for (int o : {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown})
-            if (root_->ShouldAutorotate(o)) {
-                app.SetOrientation(o, true);
-                break;
-            }
+    if (root_) Application::Shared().TurnFor(*root_);
     OrientationChanged();
 }
 
@@ -562,16 +561,8 @@ void NavigationController::SetBarHidden(bool hidden) {
 void NavigationController::Show(ViewController* from, bool animated, bool forward) {
     if (!bar_) return;
     // A page is never shown in an orientation it refuses: the interface
-    // turns to the first one it takes before it appears.
-    if (ViewController* next = top(); next && next != from && view_->window()) {
-        Application& app = Application::Shared();
-        if (!next->ShouldAutorotate(app.orientation()))
-            for (int o : {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown})
-                if (next->ShouldAutorotate(o)) {
-                    app.SetOrientation(o, true);
-                    break;
-                }
-    }
+    // turns before it appears (Application::TurnFor).
+    if (ViewController* next = top(); next && next != from && view_->window()) Application::Shared().TurnFor(*next);
     const Rect b = view_->bounds();
     bar_->SetFrame(Rect(0, 0, b.width(), kBarHeight));
     ViewController* to = top();
@@ -701,7 +692,25 @@ void Application::SetStatusBarHidden(bool hidden) {
     NotificationCenter::Default().Post(kAppStatusBarFrameChanged, this);
 }
 
+void Application::TurnFor(const ViewController& page) {
+    int to = deviceOrientation_;
+    if (!page.ShouldAutorotate(to)) to = orientation_;
+    if (!page.ShouldAutorotate(to))
+        for (int o : {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown})
+            if (page.ShouldAutorotate(o)) {
+                to = o;
+                break;
+            }
+    Turn(to, true);
+}
+
 void Application::SetOrientation(int o, bool forced) {
+    if (o < kPortrait || o > kLandscapeLeft) return;
+    deviceOrientation_ = o;
+    Turn(o, forced);
+}
+
+void Application::Turn(int o, bool forced) {
     if (o < kPortrait || o > kLandscapeLeft || o == orientation_) return;
     std::vector<ViewController*> roots;
     for (Window* w : Screen::Main().Windows())

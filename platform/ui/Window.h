@@ -278,9 +278,16 @@ public:
     void SetStatusBarHidden(bool hidden);
     Rect StatusBarFrame() const;  // upright points; empty when hidden
     int orientation() const { return orientation_; }
-    // Turns the interface when the root controllers accept it (forced
-    // skips asking them).
+    // The device is held in that orientation: the interface turns with it
+    // when the root controllers accept it (forced skips asking them).
     void SetOrientation(int orientation, bool forced = false);
+    // The orientation the device is held in: the last one set, whether or
+    // not the interface could follow.
+    int deviceOrientation() const { return deviceOrientation_; }
+    // Turns the interface for a page about to show: to the device's
+    // orientation when the page takes it, else it stays when the page takes
+    // the current one, else to the first the page takes.
+    void TurnFor(const ViewController& page);
     bool idleTimerDisabled = false;
     bool active() const { return active_; }
     bool background() const { return background_; }
@@ -294,7 +301,9 @@ public:
 
 private:
     bool statusBarHidden_ = false;
+    void Turn(int orientation, bool forced);
     int orientation_ = kPortrait;
+    int deviceOrientation_ = kPortrait;
     bool active_ = false, background_ = false;
 };
 

@@ -169,6 +169,42 @@ TEST_F(PlacePagesTest, FromThePlainMapNoSwipesAndTheReturnDoesNotSlide) {
     Run("wait-idle\n");
 }
 
+TEST_F(PlacePagesTest, TurnedSidewaysAndBackThePanelStandsOnTheScreensBottomEdge) {
+    auto page = OpenPoi(2, {Place("甲")});
+    tamor_platform::View* v = page->view().get();
+    QMapPOIDetailHeaderView* panel = page->headerView();
+    auto in = [v](tamor_platform::View* x) { return x->ConvertRectTo(x->bounds(), v); };
+    // Columns: the turn, the page's size (the screen less the status bar),
+    // the panel opened before the turn.
+    const struct {
+        const char* turn;
+        double w, h;
+        bool open;
+    } cases[] = {{"orient 3", 480, 300, false},
+                 {"orient 1", 320, 460, false},
+                 {"orient 4", 480, 300, true},
+                 {"orient 1", 320, 460, true},
+                 {"orient 3", 480, 300, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.turn) + (c.open ? " open" : " closed"));
+        if (panel->isPOIDetailAllShow() != c.open) {
+            panel->onHandleTapGensture();
+            Run("wait-idle\n");
+        }
+        Run(std::string(c.turn) + "\nwait-idle\n");
+        EXPECT_EQ(v->bounds().size, (tamor_platform::Size{c.w, c.h}));
+        const tamor_platform::Rect p = in(panel);
+        EXPECT_EQ(p.width(), c.w);
+        // Closed: the name and address line shows above the bottom edge and
+        // the keys below it; open: the whole panel ends at the bottom edge.
+        EXPECT_EQ(p.y() + panel->getShowViewHeight(), c.h);
+        if (c.open) EXPECT_EQ(p.maxY(), c.h);
+        // The map's zoom keys stay clear above it.
+        EXPECT_LE(in(page->floatingButtons().zoomView.get()).maxY(), p.y());
+    }
+    Run("orient 1\nwait-idle\n");
+}
+
 TEST_F(PlacePagesTest, SwipesMoveThroughTheListAndATappedPlaceGivesWayToTheSelectedOne) {
     // Columns: the list, the start, the swipes ('<' left, '>' right), the
     // titles shown after each.

@@ -119,6 +119,15 @@ void QMapPOIViewController::WillRotate(int to, uint64_t durationMs) {
     layoutHeader(getCurrentPoi(), to);
 }
 
+void QMapPOIViewController::DidRotate(int from) {
+    QBaseMapViewController::DidRotate(from);
+    // Laid out again on the page's new size, so that the panel stands on
+    // the screen's bottom edge, open or closed as it was; the map's buttons
+    // follow it.
+    layoutHeader(getCurrentPoi(), tamor_platform::Application::Shared().orientation());
+    refreshMapSubviews();
+}
+
 void QMapPOIViewController::showMapLayers() {
     replacePoi(getCurrentPoi());
     void* map = NL().getMapHandle();

@@ -45,6 +45,7 @@ public:
     QMapPOIModel* model() const { return model_.get(); }
     QMapPOIViewControllerDelegate* pageDelegate() const { return pageDelegate_; }
     QMapPOIDetailHeaderView* headerView() const { return headerView_.get(); }
+    const QMapFloatingButtons& floatingButtons() const { return buttons_; }
 
     // The place shown: the tapped one while in use, else the selected one.
     QFavoriteItemPtr getCurrentPoi() const;
@@ -83,6 +84,7 @@ public:
     void ViewWillAppear(bool animated) override;
     void ViewDidDisappear(bool animated) override;
     void WillRotate(int to, uint64_t durationMs) override;
+    void DidRotate(int from) override;
 
 protected:
     void ViewDidLoad() override;

@@ -63,6 +63,12 @@ void QSearchContainerViewController::ViewDidLoad() {
     searchTextField_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     searchTextField_->shouldBeginEditing = [this](TextField&) { return textFieldShouldBeginEditing(); };
     searchBar_->AddSubview(searchTextField_);
+    // The whole framed box takes the tap, not only the text's line.
+    searchTextFieldBg_->SetUserInteractionEnabled(true);
+    searchTextFieldBg_->AddGestureRecognizer(std::make_shared<tamor_platform::TapRecognizer>(
+        1, [field = std::weak_ptr<TextField>(searchTextField_)](tamor_platform::TapRecognizer&) {
+            if (auto f = field.lock()) f->BeginEditing();
+        }));
     if (_customNavigationBar)
         _customNavigationBar->AddSubview(searchBar_);
     else

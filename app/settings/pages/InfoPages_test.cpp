@@ -163,6 +163,53 @@ TEST_F(InfoPagesTest, AgreeingStoresTheBoxsAnswerAndOpensHome) {
     }
 }
 
+TEST_F(InfoPagesTest, HeldSidewaysTheInformationPagesTurnWithTheDevice) {
+    tamor_platform::Application& shared = tamor_platform::Application::Shared();
+    Map().setValue(PlistValue::Boolean(true), kIsGuidePageShowed);
+    Map().setValue(tamor_platform::Device::AppVersion(), kVersionNumberSaved);
+    // A first launch with the phone held sideways: the disclaimer stands
+    // upright, the home screen after it (one that turns, as the
+    // application's does) turns with the phone.
+    struct TurningHome : qnavi::QStandInPage {
+        TurningHome() : QStandInPage("首页") {}
+        bool ShouldAutorotate(int o) const override { return qnavi::QBaseViewController::ShouldAutorotate(o); }
+    };
+    AppHarness::Options o;
+    o.data = false;
+    o.disclaimer = true;
+    app = std::make_unique<AppHarness>(o);
+    app->setHomePageFactory([] { return std::make_shared<TurningHome>(); });
+    std::string why;
+    ASSERT_TRUE(app->Launch(&why)) << why;
+    shared.SetOrientation(tamor_platform::kLandscapeRight);
+    EXPECT_EQ(shared.orientation(), tamor_platform::kPortrait);
+    Run("tap-text 同意\nwait-idle\n");
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    // More, feedback and About open sideways.
+    Open<QMoreViewController>();
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    Open<QSuggestionViewController>();
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    auto about = Open<QAboutViewController>();
+    EXPECT_EQ(shared.orientation(), tamor_platform::kLandscapeRight);
+    // About's sideways layout on the 480-point page: the two keys side by
+    // side, 5 points apart, centred; the title right of the icon.
+    auto in = [&about](tamor_platform::View* x) { return x->ConvertRectTo(x->bounds(), about->view().get()); };
+    const tamor_platform::Rect update = in(about->updateButton().get()), terms = in(about->servicButton().get());
+    EXPECT_EQ(about->view()->bounds().width(), 480);
+    EXPECT_EQ(update.y(), terms.y());
+    EXPECT_NEAR(terms.x() - update.maxX(), 5, 1e-9);
+    EXPECT_NEAR((update.x() + terms.maxX()) / 2, 240, 1e-9);
+    EXPECT_GT(in(about->titleLabel().get()).x(), 240 - 150 + 72);
+    // Turned upright: one centred column on the 320-point page.
+    Run("orient 1\nwait-idle\n");
+    const tamor_platform::Rect up = in(about->updateButton().get()), down = in(about->servicButton().get());
+    EXPECT_EQ(about->view()->bounds().width(), 320);
+    EXPECT_NEAR(up.x() + up.width() / 2, 160, 1e-9);
+    EXPECT_NEAR(down.x() + down.width() / 2, 160, 1e-9);
+    EXPECT_GT(down.y(), up.maxY());
+}
+
 // ---- More ----
 
 TEST_F(InfoPagesTest, TheMorePageListsItsRowsAndOpensTheirPages) {

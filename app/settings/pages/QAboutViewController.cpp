@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -118,9 +119,14 @@ void QAboutViewController::WillRotate(int to, uint64_t durationMs) {
 }
 
 void QAboutViewController::updateSubview(int orientation) {
-    const double W = view()->bounds().width(), H = view()->bounds().height();
     const bool landscape =
         orientation == tamor_platform::kLandscapeLeft || orientation == tamor_platform::kLandscapeRight;
+    // The page's size in that orientation: before a turn the view still
+    // has the old one.
+    const tamor_platform::Rect screen = tamor_platform::Screen::Main().Bounds();
+    const double shortSide = std::min(screen.width(), screen.height()),
+                 longSide = std::max(screen.width(), screen.height());
+    const double W = landscape ? longSide : shortSide, H = (landscape ? shortSide : longSide) - 20;
     const double groupW = qqGroupLabel_->SizeThatFits({W, 20}).width;
     const double numberW = qqNumberLabel_->SizeThatFits({W, 20}).width;
     const double linkW = websiteButton_->SizeThatFits({W, 22}).width;

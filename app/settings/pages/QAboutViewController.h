@@ -60,7 +60,6 @@ class QServiceItemsViewController : public qnavi::QBaseViewController {
     QNAVI_PAGE_CLASS(QServiceItemsViewController, qnavi::QBaseViewController)
 public:
     QServiceItemsViewController();
-    bool ShouldAutorotate(int orientation) const override { return orientation == tamor_platform::kPortrait; }
     const std::shared_ptr<tamor_platform::WebView>& webView() const { return webView_; }
 
 protected:

@@ -20,7 +20,6 @@ class QMoreViewController : public qnavi::QBaseViewController, private tamor_pla
     QNAVI_PAGE_CLASS(QMoreViewController, qnavi::QBaseViewController)
 public:
     QMoreViewController();
-    bool ShouldAutorotate(int orientation) const override { return orientation == tamor_platform::kPortrait; }
 
     const std::vector<std::vector<QMoreItem>>& dataSource() const { return dataSource_; }
     void setDataSource(std::vector<std::vector<QMoreItem>> d) { dataSource_ = std::move(d); }

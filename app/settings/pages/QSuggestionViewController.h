@@ -53,7 +53,6 @@ class QSuggestionViewController : public qnavi::QBaseViewController,
 public:
     QSuggestionViewController();
     ~QSuggestionViewController() override;
-    bool ShouldAutorotate(int orientation) const override { return orientation == tamor_platform::kPortrait; }
 
     // The six category texts, and the code each row sends (5 is unused).
     static const std::vector<std::string>& categories();

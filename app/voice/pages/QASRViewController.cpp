@@ -25,6 +25,7 @@
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
 #include "engine/guidance/util/CoordTransform.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -43,9 +44,24 @@ using tamor_platform::View;
 namespace {
 
 constexpr double kBarHeight = 44, kBottomBand = 70, kHeaderHeight = 60;
-constexpr double kBubbleTop = 5, kBubbleHeight = 50, kKeywordsWidth = 100;
+constexpr double kBubbleTop = 5, kBubbleHeight = 50, kKeywordsWidth = 100, kKeywordsFontSize = 14;
 constexpr uint64_t kAnimationMs = 500;
 constexpr int kSearchCount = 100, kSearchRadius = 5000;
+
+// The keyword key's title on one line: the text, or as much of it as fits
+// the key beside its arrow, followed by "…".
+std::string KeywordTitle(const std::string& text, double width, double fontSize) {
+    if (tamor_platform::MeasureText(text, "", fontSize).width <= width) return text;
+    std::string cut = text;
+    while (!cut.empty()) {
+        // Back one UTF-8 character.
+        size_t n = cut.size() - 1;
+        while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xC0) == 0x80) --n;
+        cut.resize(n);
+        if (tamor_platform::MeasureText(cut + "…", "", fontSize).width <= width) break;
+    }
+    return cut + "…";
+}
 
 constexpr const char* kSayHome = "请说家地址";
 constexpr const char* kSayOffice = "请说公司地址";
@@ -158,7 +174,7 @@ void QASRViewController::ViewDidLoad() {
     tableHeader_->AddSubview(chatBubbleView_);
     keywordsSelectBtn_ =
         View::Make<ASRChatBubbleView>(Rect(b.width() + kKeywordsWidth, kBubbleTop, kKeywordsWidth, kBubbleHeight));
-    keywordsSelectBtn_->SetFont("", 14);
+    keywordsSelectBtn_->SetFont("", kKeywordsFontSize);
     keywordsSelectBtn_->SetTitleColor(Color::Rgb(0xf1, 0x6f, 0x0f));
     keywordsSelectBtn_->titleInsets = {0, 0, 0, 20};
     keywordsSelectBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
@@ -486,7 +502,7 @@ void QASRViewController::canNotFindAnyResult(const std::string& keyword, bool au
         speak(kNothingFound, kNothingFound, autoRecord, 0);
         return;
     }
-    keywordsSelectBtn_->SetTitle(keyword);
+    setKeywordsTitle(keyword);
     keywordsSelectBtn_->setSelected(false);
     speak(kNothingFound, kNothingFound, autoRecord, 1);
 }
@@ -675,7 +691,7 @@ void QASRViewController::reload() {
 void QASRViewController::showPOIList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois,
                                      const std::string& keywords) {
     speak(kChooseTarget, false);
-    keywordsSelectBtn_->SetTitle(keywords);
+    setKeywordsTitle(keywords);
     showKeywordsSelectBtn();
     keywordsSelectBtn_->setSelected(false);
     keywordsSelectBtn_->setEnabled(orderNames().size() > 1);
@@ -705,6 +721,11 @@ void QASRViewController::setKeywordsRightMargin(double margin) {
     const double right = tableHeader_->bounds().width() - margin;
     keywordsSelectBtn_->SetBounds(Rect(0, 0, kKeywordsWidth, kBubbleHeight));
     keywordsSelectBtn_->SetCenter({right - kKeywordsWidth / 2, kBubbleTop + kBubbleHeight / 2});
+}
+
+void QASRViewController::setKeywordsTitle(const std::string& text) {
+    const tamor_platform::EdgeInsets& in = keywordsSelectBtn_->titleInsets;
+    keywordsSelectBtn_->SetTitle(KeywordTitle(text, kKeywordsWidth - in.left - in.right - 4, kKeywordsFontSize));
 }
 
 void QASRViewController::showKeywordsSelectBtn() {

@@ -76,6 +76,8 @@ public:
     void showPOIList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois, const std::string& keywords);
     void showKeywordsList(bool speakIt);
     void showKeywordsSelectBtn();
+    // The keyword key's title, on one line.
+    void setKeywordsTitle(const std::string& text);
     void hideKeywordsSelectBtn();
     void showInitialView();
     void showGuideView();

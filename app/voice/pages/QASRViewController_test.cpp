@@ -370,6 +370,39 @@ TEST_F(ASRPageTest, WithoutAFixRowsHaveNoDistanceButton) {
     EXPECT_TRUE(cell->distanceBtn().hidden());
 }
 
+TEST_F(ASRPageTest, TheKeywordKeyShowsItsTextOnOneLine) {
+    // Columns: the place found and named, whether it fits the key whole.
+    const struct {
+        const char* name;
+        bool whole;
+    } cases[] = {{"甲地", true}, {"甲地东门外停车场入口", false}};
+    int id = 1;
+    for (const auto& c : cases) logic.AddPlace(id++, c.name, 11500000, 3900100, kProvince1 | 10100);
+    Open();
+    for (const auto& c : cases) {
+        const std::string before = page->keywordsSelectBtn()->CurrentTitle();
+        Deliver(ASROrder::kActionSearch, ASROrder::kTargetNamed, {c.name});
+        ASSERT_TRUE(Settle([&] { return page->keywordsSelectBtn()->CurrentTitle() != before; }));
+        Idle();
+        const ASRChatBubbleView& key = *page->keywordsSelectBtn();
+        const std::string title = key.CurrentTitle();
+        // On one line inside the key, left of its arrow: the line's width
+        // fits the title's frame, which ends before the arrow's inset.
+        const tamor_platform::Rect r = key.TitleFrame();
+        EXPECT_LE(tamor_platform::MeasureText(title, "", 14).width, r.width() + 1e-9) << title;
+        EXPECT_LE(r.maxX(), key.bounds().width() - key.titleInsets.right + 1e-9) << title;
+        if (c.whole) {
+            EXPECT_EQ(title, c.name);
+        } else {
+            // As much as fits, then the ellipsis.
+            ASSERT_GT(title.size(), std::string("…").size());
+            const std::string head = title.substr(0, title.size() - std::string("…").size());
+            EXPECT_EQ(title.substr(head.size()), "…");
+            EXPECT_EQ(std::string(c.name).compare(0, head.size(), head), 0) << title;
+        }
+    }
+}
+
 TEST_F(ASRPageTest, EmptySearches) {
     StandAt(115.0, 39.0);
     Open();
