@@ -297,8 +297,6 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
     const int target = Pos(m);
     if (Pos(m) > t.interval + t.margin + t.far) {
         RecordStretch(End(m_prev) - t.after, Pos(m) - (t.far + t.margin), t.interval, Pos(m), r);
-        m_straightTime = 0;
-        m_straightPos = -t.interval;
     } else {
         const int x = Pos(m) - t.lead;
         int stage = 0;
@@ -545,8 +543,6 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
     if (g2 < 1 || g2 > 4) return;
     if (gap > tn.far + tn.interval + tn.margin) {
         RecordStretch(End(m) - tm.after, Pos(n) - tn.far - tn.margin, tn.interval, Pos(n), r);
-        m_straightTime = 0;
-        m_straightPos = -tn.interval;
         return;
     }
     const int x = Pos(n) - tm.lead - End(m);
@@ -611,6 +607,7 @@ void CRGSpeakActionWriter::MakeArrivalActions(const _RG_Position_t& pos, const C
 // ---------------------------------------------------------------- straight stretches
 
 void CRGSpeakActionWriter::RecordStretch(int start, int end, int interval, int target, int routeDist) {
+    bool frontChanged = false;
     if (m_stretchCount >= kStretchCapacity) {
         // Full: make room by forgetting the oldest stretch already passed;
         // with none passed the new one is not kept.
@@ -618,6 +615,7 @@ void CRGSpeakActionWriter::RecordStretch(int start, int end, int interval, int t
         for (int i = 0; i < m_stretchCount && passed < 0; ++i)
             if (routeDist >= m_stretchEnd[i]) passed = i;
         if (passed < 0) return;
+        frontChanged = passed == 0;
         for (int i = passed; i + 1 < m_stretchCount; ++i) {
             m_stretchStart[i] = m_stretchStart[i + 1];
             m_stretchEnd[i] = m_stretchEnd[i + 1];
@@ -631,6 +629,16 @@ void CRGSpeakActionWriter::RecordStretch(int start, int end, int interval, int t
     m_stretchInterval[m_stretchCount] = interval;
     m_stretchTarget[m_stretchCount] = target;
     ++m_stretchCount;
+    // The first reminder of a stretch is due at once when the car is in
+    // it; a stretch recorded behind the one being driven waits its turn
+    // (the writer reads the manoeuvres ahead one a cycle, while the
+    // reminders of the first stretch go on).
+    if (m_stretchCount == 1 || frontChanged) FirstReminderAtOnce();
+}
+
+void CRGSpeakActionWriter::FirstReminderAtOnce() {
+    m_straightTime = 0;
+    m_straightPos = -m_stretchInterval[0];
 }
 
 void CRGSpeakActionWriter::RunStraightReminder(const _RG_Position_t& pos) {
@@ -667,6 +675,7 @@ void CRGSpeakActionWriter::RunStraightReminder(const _RG_Position_t& pos) {
             m_stretchTarget[i] = m_stretchTarget[i + 1];
         }
         --m_stretchCount;
+        FirstReminderAtOnce();
     }
 }
 

@@ -119,6 +119,8 @@ private:
     void MakeArrivalActions(const _RG_Position_t& pos, const CRGGuidePoint& m);
     void RunStraightReminder(const _RG_Position_t& pos);
     void RecordStretch(int start, int end, int interval, int target, int routeDist);
+    // The reminder state for a stretch that has just become the first.
+    void FirstReminderAtOnce();
     // "随后" and the follow-up phrase of n (with the gap for class 5).
     void AppendThen(int gapClass, const CRGGuidePoint& m, const CRGGuidePoint& n, _tamor_vi::CVString& tokens) const;
     // A new action of the writer's defaults, or null.

@@ -333,6 +333,42 @@ TEST_F(SpeakDrive, LongStraightStretchesAreRemindedAtOnceThenEvery180Seconds) {
     EXPECT_EQ(30 + 180, reminders[1].at) << "then after 180,000 ms";
 }
 
+// The writer reads one manoeuvre a cycle: the stretches beyond the first
+// two are recorded while the car already drives the first one (a start
+// in the middle of a long road, a new route). Recording one must not make
+// the reminder due again: it was heard a second before.
+TEST_F(SpeakDrive, ALaterStretchRecordedDoesNotRepeatTheReminder) {
+    Begin(RouteBuilder()
+              .Step("甲路")
+              .Link({{6000, 0}})
+              .Length(6000)
+              .Maneuver(7)
+              .Step("乙路")
+              .Link({{0, 6000}})
+              .Length(6000)
+              .Maneuver(3)
+              .Step("丙路")
+              .Link({{6000, 0}})
+              .Length(6000)
+              .Maneuver(7)
+              .Step("丁路")
+              .Link({{0, 6000}})
+              .Length(6000)
+              .Maneuver(3)
+              .Step("戊路")
+              .Link({{600, 0}})
+              .Length(600)
+              .Maneuver(1, navi::kManeuverDest)
+              .Build());
+    // From 100 m into the first road at 10 m/s for a minute, a fix a second.
+    Drive(100, 700, 10, 1000);
+    ASSERT_GE(Writer()->GetStretchCount(), 3) << "the later stretches are recorded meanwhile";
+    std::vector<int> at;
+    for (const Said& s : said)
+        if (s.type == 14) at.push_back(s.at);
+    EXPECT_EQ(std::vector<int>{100}, at) << "one reminder at once, the next 180 s on";
+}
+
 TEST_F(SpeakDrive, NothingNewWith200QueuedActions) {
     Begin(TwoTurns(2000));
     navi::RGActionQueue* q = Writer()->GetActionQueue();

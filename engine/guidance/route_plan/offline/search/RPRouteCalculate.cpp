@@ -65,6 +65,12 @@ bool InHeap(const _RP_Vertex_Ex_t* v) { return (v->heapSlot & kRPVertexInHeap) !
 
 bool SameLinkId(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
+// One link, whichever way.
+bool SameRoad(const uint32_t a[3], const uint32_t b[3]) { return a[0] == b[0] && a[1] == b[1]; }
+
+// Neighbours of one node a search step looks at for a turn back, at most.
+constexpr int kRPMaxBranchItems = 64;
+
 void PointOf(const _RP_RoutePoint_t& p, int out[2]) {
     if (p.kind == kRPPointMatched) {
         out[0] = static_cast<int>(p.proj.x * 100000.0);
@@ -238,6 +244,23 @@ int CRPRouteCalculate::GetTimeSlot(const _RP_CalcRequest_t* request) {
     _tamor_vi::VGetLocalTime(&now);
     int weekday = static_cast<int>(CNaviUtility::GetWeekday(now.year, now.month, now.day));
     return TimeSlotOf(weekday, request->hour, request->minute);
+}
+
+bool CRPRouteCalculate::NodePoint(const uint32_t id[2], int out[2]) {
+    const _RPDB_CalcNode_t* n = NodeById(id);
+    if (!n) return false;
+    out[0] = n->x;
+    out[1] = n->y;
+    return true;
+}
+
+bool CRPRouteCalculate::CameFrom(const _RP_Vertex_Ex_t& v, int out[2]) {
+    const _RPDB_CalcLink_t* l = LinkById(v.linkId);
+    if (!l) return false;
+    uint32_t other[2];
+    const bool atEnd = l->endNode[0] == v.nodeId[0] && l->endNode[1] == v.nodeId[1];
+    std::memcpy(other, atEnd ? l->startNode : l->endNode, sizeof(other));
+    return NodePoint(other, out);
 }
 
 const _RPDB_CalcNode_t* CRPRouteCalculate::NodeById(const uint32_t id[2]) {
@@ -881,7 +904,23 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         if (r == RPDB_NO_MEMORY) return r;
         // A node that offers no way on is a dead end of this search only.
         if (r != 1) continue;
+        // Turning back to the junction the search came from is left to
+        // dead ends: elsewhere it drives a loop through that junction (a
+        // route that reached the upper roads only behind it came back that
+        // way past its own start). The way back may be the link itself or
+        // its counterpart a level up.
+        int behind[2] = {0, 0};
+        const bool knowFrom = CameFrom(*v, behind);
+        bool back[kRPMaxBranchItems] = {};
+        bool otherWay = !knowFrom;
+        for (int j = 0; j < items.GetSize() && j < kRPMaxBranchItems; ++j) {
+            int at[2] = {0, 0};
+            back[j] = knowFrom && NodePoint(items[static_cast<unsigned>(j)]->nodeId, at) && at[0] == behind[0] &&
+                      at[1] == behind[1];
+            if (!back[j]) otherWay = true;
+        }
         for (int j = 0; j < items.GetSize(); ++j) {
+            if (otherWay && j < kRPMaxBranchItems && back[j]) continue;
             bool stop = false;
             r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], v, false, nullptr, nullptr, &stop);
             if (r != 1) return r;
@@ -948,6 +987,15 @@ int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_Relation
         }
     }
     if (met) {
+        // The same two vertices met again (a neighbour reached once more):
+        // one record, at the lower cost. Repeats would fill the meeting
+        // table and end the search before its other ways met.
+        for (int k = 0; k < m_meetCount[modeIdx]; ++k) {
+            _RP_MeetRecord_t& old = m_meet[modeIdx][k];
+            if (old.forward != m_pendingMeet.forward || old.backward != m_pendingMeet.backward) continue;
+            if (m_pendingMeet.cost < old.cost) old = m_pendingMeet;
+            return 1;
+        }
         if (static_cast<uint32_t>(m_meetCount[modeIdx]) >= MeetingLimit(m_modes[modeIdx])) {
             *stopMode = true;
             return 1;
@@ -994,6 +1042,11 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
     _RP_Vertex_Ex_t* accepted = nullptr;
     uint32_t value = 0;
     for (; o; o = o->next) {
+        // Two sides on one link, meeting at its end, join into a route that
+        // drives the link there and back: they also meet at its other end,
+        // straight on, unless the search has reached that end on another
+        // level only; the turn back makes a loop through that junction.
+        if (SameRoad(o->linkId, v->linkId)) continue;
         if (RPNodeTurnCount(node) == 0) {
             accepted = o;
             value = 0;

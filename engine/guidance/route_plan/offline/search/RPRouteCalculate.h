@@ -313,6 +313,10 @@ private:
     // Route data lookups the cost model and the search need.
     const _RPDB_CalcNode_t* NodeById(const uint32_t id[2]);
     const _RPDB_CalcLink_t* LinkById(const uint32_t id[3]);
+    // Where a node lies (1e-5 degree); false when it cannot be read.
+    bool NodePoint(const uint32_t id[2], int out[2]);
+    // Where the link a vertex reached its node by starts, as travelled.
+    bool CameFrom(const _RP_Vertex_Ex_t& v, int out[2]);
 
     CRPDBControl* m_db = nullptr;
     _tamor_vi::CVFile* m_trace = nullptr;

@@ -68,8 +68,22 @@ public:
         for (const ModelTurn& t : m.turns) turns_[{t.via, t.fromLink}].push_back(t);
     }
 
+    // The model links a route drives, with the node each is left by.
+    struct Drive {
+        int link;
+        int exitNode;
+    };
+
     // Empty when the route is fine, else what is wrong with it.
     std::string Check(const std::vector<const CRPMidLink*>& links) const {
+        std::vector<Drive> drives;
+        return Check(links, &drives);
+    }
+
+    // Check, and the model links driven.
+    std::string Check(const std::vector<const CRPMidLink*>& links, std::vector<Drive>* out) const {
+        std::vector<Drive>& drives = *out;
+        drives.clear();
         std::vector<Pt> pts;
         for (std::size_t k = 0; k < links.size(); ++k) {
             const CRPMidLink& l = *links[k];
@@ -93,12 +107,6 @@ public:
                 if (pts.empty() || !(pts.back() == p)) pts.push_back(p);
             }
         }
-        // The model links driven, with the node each is left by.
-        struct Drive {
-            int link;
-            int exitNode;
-        };
-        std::vector<Drive> drives;
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             const Pt &p = pts[i], &q = pts[i + 1];
             auto it = seg_.find({Key(p.x, p.y), Key(q.x, q.y)});
@@ -139,6 +147,21 @@ public:
                 if (OnRegionLine({s.x, s.y}) || points_.count(Key(s.x, s.y))) ++n;
             }
         return n;
+    }
+
+    // Empty when a route passes no junction twice, else the first it
+    // passes again (the node each driven link is left by, the last one,
+    // beyond the destination, aside).
+    static std::string PassedTwice(const std::vector<Drive>& drives) {
+        std::map<int, std::size_t> passed;
+        for (std::size_t i = 0; i + 1 < drives.size(); ++i) {
+            auto at = passed.emplace(drives[i].exitNode, i);
+            if (!at.second)
+                return "passes node " + std::to_string(drives[i].exitNode) + " after road " +
+                       std::to_string(drives[at.first->second].link) + " and again after road " +
+                       std::to_string(drives[i].link);
+        }
+        return "";
     }
 
 private:
@@ -255,7 +278,9 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
         ++planned;
         for (int i = 0; i < modeCount; ++i) {
             const std::vector<const CRPMidLink*>& route = links[static_cast<std::size_t>(i)];
-            EXPECT_EQ(roads.Check(route), "") << what << ", mode " << table[i];
+            std::vector<ModelRoads::Drive> drives;
+            EXPECT_EQ(roads.Check(route, &drives), "") << what << ", mode " << table[i];
+            EXPECT_EQ(ModelRoads::PassedTwice(drives), "") << what << ", mode " << table[i];
             // The junction ahead of a link lists the route's own way out.
             for (std::size_t k = 0; k + 1 < route.size(); ++k) {
                 const CRPMidLink& l = *route[k];
@@ -419,6 +444,32 @@ TEST(RouteNetworkTest, DemoRegionIsStronglyConnected) {
     for (std::size_t i = 0; i < n; ++i) {
         EXPECT_TRUE(from[i]) << "no way to " << Where(g.x[i], g.y[i]);
         EXPECT_TRUE(to[i]) << "no way from " << Where(g.x[i], g.y[i]);
+    }
+}
+
+// A long trip whose start lies on a minor road just off a national road,
+// with the destination the other way from where the quick route goes: the
+// search reached the upper roads first behind the start and came back, so
+// the route drove the national road away from its way, turned off, turned
+// back at the next junction and came back past where it had joined the
+// national road (1.6 km for nothing). Every preference goes its way
+// straight through that junction, as the region's roads allow.
+TEST(RouteLoopTest, ALongRoutePassesNoJunctionTwice) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("city", 4));
+    const RegionModel& model = data.Generated();
+    ModelRoads roads(model);
+    CRPRouteCalculate calc;
+    Configure(data, &calc);
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    std::vector<std::vector<const CRPMidLink*>> links;
+    std::vector<std::unique_ptr<CRPMidRoute>> routes;
+    ASSERT_EQ(PlanAllModes(calc, Pt{11540397, 3919641}, Pt{11504446, 3929959}, &links, &routes), 1);
+    for (int i = 0; i < modeCount; ++i) {
+        std::vector<ModelRoads::Drive> drives;
+        EXPECT_EQ(roads.Check(links[static_cast<std::size_t>(i)], &drives), "") << "mode " << table[i];
+        EXPECT_EQ(ModelRoads::PassedTwice(drives), "") << "mode " << table[i];
     }
 }
 
