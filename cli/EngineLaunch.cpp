@@ -56,8 +56,12 @@ ResPackReport PrepareEngine(const EngineLaunchOptions& o, const char* command) {
     if (!r.notInstalled.empty()) {
         std::fprintf(stderr, "tamor-navi %s: the resource pack was not installed whole; the next launch tries again\n",
                      command);
-        for (const std::string& why : r.notInstalled)
-            std::fprintf(stderr, "tamor-navi %s:   %s\n", command, why.c_str());
+        // The first few say enough: a package written in part lacks most.
+        constexpr std::size_t kShown = 3;
+        for (std::size_t i = 0; i < r.notInstalled.size() && i < kShown; ++i)
+            std::fprintf(stderr, "tamor-navi %s:   %s\n", command, r.notInstalled[i].c_str());
+        if (r.notInstalled.size() > kShown)
+            std::fprintf(stderr, "tamor-navi %s:   and %zu more\n", command, r.notInstalled.size() - kShown);
     }
     store->getStorage().setValue(PlistValue::Integer(version), kResPackVersionKey);
     if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi %s: the common store was not saved\n", command);

@@ -95,7 +95,8 @@ mkdir "$dir/emptypkg"
 "$bin" engine-start --docs "$dir/emptydocs" --package "$dir/emptypkg" --library "$dir/lib3" >"$dir/empty" 2>"$dir/err"
 check emptypkg-status 1 $?
 has_match emptypkg-why "$dir/err" "engine-start: the engine started without its .*handles*: ."
-has emptypkg-pack "$dir/err" "$dir/emptypkg/naviDataCfg.dat: no such file"
+has_match emptypkg-pack "$dir/err" "$dir/emptypkg/cfg/[hl]/ResPack.rs: no such file"
+has emptypkg-more "$dir/err" "and 18 more"
 : >"$dir/afile"
 "$bin" engine-start --docs "$dir/afile" --package "$pkg" --library "$dir/lib4" >"$dir/out" 2>"$dir/err"
 check docs-file-status 1 $?

@@ -333,7 +333,7 @@ int CAppMan::UpdateResPack(int* version) {
     CVLog::Log(CVLog::kDebug, "%ld", static_cast<long>(_tamor_vi::VGetTickCount() - t0));
     if (!m_notInstalled.empty()) {
         CVLog::Log(CVLog::kError,
-                   "CAppMan: the resource pack was not installed whole (%s); the next launch tries again",
+                   "CAppMan: the resource pack was not installed whole (%s); the next launch tries again\n",
                    m_notInstalled.front().c_str());
         return 0;
     }

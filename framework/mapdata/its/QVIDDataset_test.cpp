@@ -613,13 +613,13 @@ TEST_F(TrafficDataset, AnEventsAnswerInflatingPastTheLimitIsRefused) {
         CQVIDDataEVTElement element;
         ASSERT_TRUE(tamor_platform::MainQueue::RunUntil(
             [&] {
-                return dataset->GetEventStore().GetElement(city, element) == 1 ||
-                       server.requestCount() >= before + 2;
+                return dataset->GetEventStore().GetElement(city, element) == 1 || server.requestCount() >= before + 2;
             },
             60000));
         ASSERT_TRUE(Idle());
-        if (!c.stored) EXPECT_EQ(server.requests()[before + 1].target, target);
         EXPECT_EQ(dataset->GetEventStore().GetElement(city, element), c.stored);
+        const std::vector<ReceivedRequest> seen = server.requests();
+        if (!c.stored && seen.size() > before + 1) EXPECT_EQ(seen[before + 1].target, target);
     }
 }
 
