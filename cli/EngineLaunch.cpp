@@ -6,6 +6,7 @@
 
 #include "app/common/QLiteStorage.h"
 #include "app/tts/NaviTTS.h"
+#include "cli/Failure.h"
 #include "cli/Options.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "logic/src/AppMan.h"
@@ -50,22 +51,36 @@ ResPackReport PrepareEngine(const EngineLaunchOptions& o, const char* command) {
     r.before = version;
     if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
     r.copied = app->LastCopied();
+    r.notInstalled = app->LastNotInstalled();
     r.after = version;
+    if (!r.notInstalled.empty()) {
+        std::fprintf(stderr, "tamor-navi %s: the resource pack was not installed whole; the next launch tries again\n",
+                     command);
+        // The first few say enough: a package written in part lacks most.
+        constexpr std::size_t kShown = 3;
+        for (std::size_t i = 0; i < r.notInstalled.size() && i < kShown; ++i)
+            std::fprintf(stderr, "tamor-navi %s:   %s\n", command, r.notInstalled[i].c_str());
+        if (r.notInstalled.size() > kShown)
+            std::fprintf(stderr, "tamor-navi %s:   and %zu more\n", command, r.notInstalled.size() - kShown);
+    }
     store->getStorage().setValue(PlistValue::Integer(version), kResPackVersionKey);
     if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi %s: the common store was not saved\n", command);
     return r;
 }
 
-bool StartEngine(const char* command) {
+bool StartEngine(const char* command, std::string* why) {
     CAppMan* app = CAppMan::GetInstance();
 
     // The home screen: the engine starts on a background queue while the
     // main queue turns.
     std::atomic<bool> started{false};
+    std::string failure;
     {
         tamor_platform::BackgroundQueue background(1);
         background.Async([&] {
+            _tamor_vi::VClearLastFailure();
             app->Init();
+            failure = FailureText("");
             started = true;
             MainQueue::Async([] {});  // wakes the main queue to see it
         });
@@ -74,6 +89,8 @@ bool StartEngine(const char* command) {
     }
     if (!started)
         std::fprintf(stderr, "tamor-navi %s: the engine did not start within %d ms\n", command, kStartTimeoutMs);
+    else if (why)
+        *why = failure;
     return started;
 }
 

@@ -19,16 +19,18 @@ struct ResPackReport {
     int before = 0;                   // the stored resource-pack version before
     int after = 0;                    // and after the check
     std::vector<std::string> copied;  // the files the install copied
+    std::vector<std::string> notInstalled;  // "PATH: why" of what it could not put in place
 };
 
 // The launch handler's part: the folders, the message bus, the shell's
 // entries, the resource pack. `command` names the caller in messages on
-// standard error.
+// standard error; a pack not installed whole is said there.
 ResPackReport PrepareEngine(const EngineLaunchOptions& options, const char* command);
 
 // The home screen's part: false when the engine did not start in time.
-// Engine messages then arrive as notifications on the main queue.
-bool StartEngine(const char* command);
+// Engine messages then arrive as notifications on the main queue. why (may
+// be null) gets the last failure the start recorded, empty when none.
+bool StartEngine(const char* command, std::string* why = nullptr);
 
 // Releases what LaunchEngine started so that its threads end before the
 // process does (the application itself never does).

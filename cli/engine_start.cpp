@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/Command.h"
@@ -58,6 +59,24 @@ void PrintHandles(const char* key, CAppMan* app) {
                 Bool(app->GetMapHandle()).c_str(), Bool(app->GetGuidanceHandle()).c_str(),
                 Bool(app->CurrentSearchHandle()).c_str(), Bool(app->GetDataManagerHandle()).c_str(),
                 Bool(app->GetFavoriteHandle()).c_str());
+}
+
+// Says on standard error which of the engine's handles were not made and
+// why (the start's last failure); true when every one was.
+bool AllHandlesMade(CAppMan* app, const std::string& why) {
+    const std::pair<const char*, bool> handles[] = {{"map", app->GetMapHandle() != nullptr},
+                                                    {"guidance", app->GetGuidanceHandle() != nullptr},
+                                                    {"search", app->CurrentSearchHandle() != nullptr},
+                                                    {"datamanager", app->GetDataManagerHandle() != nullptr},
+                                                    {"favorite", app->GetFavoriteHandle() != nullptr}};
+    std::string missing;
+    for (const auto& h : handles)
+        if (!h.second) missing += std::string(missing.empty() ? "" : ", ") + h.first;
+    if (missing.empty()) return true;
+    std::fprintf(stderr, "tamor-navi engine-start: the engine started without its %s handle%s: %s\n", missing.c_str(),
+                 missing.find(',') == std::string::npos ? "" : "s",
+                 why.empty() ? "no reason was recorded" : why.c_str());
+    return false;
 }
 
 // Three integers "ID,W,L".
@@ -203,14 +222,23 @@ int RunEngineStart(const Args& a) {
                      package.c_str());
         return 1;
     }
+    // The Documents folder is made when missing; anything else there is no
+    // place for the engine's data.
+    if (std::filesystem::exists(docs, ec) && !std::filesystem::is_directory(docs, ec)) {
+        std::fprintf(stderr, "tamor-navi engine-start: %s: not a folder; the engine keeps its data in one\n",
+                     docs.c_str());
+        return 1;
+    }
     const ResPackReport pack = PrepareEngine({docs, package, a.Get("library")}, "engine-start");
     CAppMan* app = CAppMan::GetInstance();
     PrintResPack(pack);
     int owner = 0;
     PrintNotifications(&owner);
 
-    int status = StartEngine("engine-start") ? 0 : 1;
+    std::string why;
+    int status = StartEngine("engine-start", &why) ? 0 : 1;
     PrintHandles("handles", app);
+    if (status == 0 && !AllHandlesMade(app, why)) status = 1;
     if (a.Has("search-mode")) app->SwitchSearchMode(static_cast<int>(searchMode));
     std::printf("{\"searchMode\":%d}\n", app->GetSearchMode());
     std::fflush(stdout);

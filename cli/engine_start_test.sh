@@ -78,14 +78,52 @@ has location "$dir/recreate" '"type":0,"data":[{"ptx":'
 has location-name "$dir/recreate" '"name":"我的位置"'
 
 # A Documents path of 300 characters: no engine, but the messages still
-# come back as notifications.
+# come back as notifications; the command fails and says which handles are
+# missing.
 long="$dir/d"
 while [ ${#long} -lt 300 ]; do long="$long/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"; done
 long=$(printf '%s' "$long" | cut -c1-300)
 "$bin" engine-start --docs "$long" --package "$pkg" --library "$dir/lib2" --post 4197,0,0 >"$dir/long" 2>"$dir/err"
-check long-status 0 $?
+check long-status 1 $?
 has long-handles "$dir/long" '{"handles":{"map":false,"guidance":false,"search":false,"datamanager":false,"favorite":false}}'
 has long-4197 "$dir/long" '{"notification":"Notification_Map_Request","id":4197,"w":0,"l":0}'
+has long-why "$dir/err" "without its map, guidance, search, datamanager, favorite handles:"
+
+# No engine from an empty package (a fresh Documents folder: nothing to
+# start from), nor with a Documents folder that is a file: exit 1, and why.
+mkdir "$dir/emptypkg"
+"$bin" engine-start --docs "$dir/emptydocs" --package "$dir/emptypkg" --library "$dir/lib3" >"$dir/empty" 2>"$dir/err"
+check emptypkg-status 1 $?
+has_match emptypkg-why "$dir/err" "engine-start: the engine started without its .*handles*: ."
+has_match emptypkg-pack "$dir/err" "$dir/emptypkg/cfg/[hl]/ResPack.rs: no such file"
+has emptypkg-more "$dir/err" "and 18 more"
+: >"$dir/afile"
+"$bin" engine-start --docs "$dir/afile" --package "$pkg" --library "$dir/lib4" >"$dir/out" 2>"$dir/err"
+check docs-file-status 1 $?
+has docs-file-why "$dir/err" "$dir/afile: not a folder"
+
+# A generation cut short: the package holds the map's folders only (what
+# is written first), the Documents folder its map packages. Nothing of the
+# pack is recorded installed; once the generation is whole, the next start
+# installs the pack and makes every handle.
+cut="$dir/cut"
+mkdir -p "$cut/pkg" "$cut/docs"
+cp -R "$pkg/cfg" "$cut/pkg/"
+cp -R "$app/docs/vmp" "$cut/docs/"
+"$bin" engine-start --docs "$cut/docs" --package "$cut/pkg" --library "$cut/lib" >"$cut/first" 2>"$cut/err"
+check cut-status 1 $?
+has cut-respack "$cut/first" '{"respack":{"before":0,"after":0,'
+has cut-said "$cut/err" "the resource pack was not installed whole; the next launch tries again"
+has cut-missing "$cut/err" "$cut/pkg/naviDataCfg.dat: no such file"
+cp -R "$pkg/." "$cut/pkg/"
+cp -R "$app/docs/." "$cut/docs/"
+"$bin" engine-start --docs "$cut/docs" --package "$cut/pkg" --library "$cut/lib" >"$cut/second" 2>"$cut/err"
+check whole-status 0 $?
+has whole-respack "$cut/second" '{"respack":{"before":0,"after":511,"copied":["ResPack.rs",'
+has whole-handles "$cut/second" '{"handles":{"map":true,"guidance":true,"search":true,"datamanager":true,"favorite":true}}'
+for f in catalog.dat district.dat; do
+    cmp -s "$pkg/$f" "$cut/docs/navi/pub/$f" || { echo "FAIL cut: navi/pub/$f not installed"; fail=1; }
+done
 
 # Refusals.
 "$bin" engine-start --docs "$dir/docs" >/dev/null 2>"$dir/err"

@@ -69,7 +69,8 @@ const char kFollowNotes[] =
 
 OptionSpec DownloadSpec() {
     return EngineSpec("download", "download an offline item (and the country-wide base first when missing)", "ID", true)
-        .Notes(kFollowNotes);
+        .Notes(std::string("A download paused or cut short goes on (with the base's) where it stopped.\n") +
+               kFollowNotes);
 }
 
 OptionSpec UpdateSpec() {
@@ -306,10 +307,17 @@ int RunDownload(const Args& a) {
     if (int r = ItemArguments(spec, a, &id, &timeoutS); r >= 0) return r;
     OfflineSession s(spec, a);
     if (int r = s.Open(a); r >= 0) return r;
+    DownloadManager* store = DownloadManager::sharedInstance();
     std::set<std::string> ids{id};
     // The model asks for the base first while it is not finished.
-    if (!DownloadManager::sharedInstance()->isMissionFinish("0")) ids.insert("0");
-    s.model()->add(id);
+    if (!store->isMissionFinish("0")) ids.insert("0");
+    // A mission left unfinished (paused, or cut short with an earlier run)
+    // goes on as the data-manager page's start button has it: the base's
+    // first, then the item's. An item without one is asked for.
+    if (store->hasMission(id) && !store->isMissionFinish(id))
+        s.model()->start(id);
+    else
+        s.model()->add(id);
     const bool ok = s.Follow(ids, timeoutS);
     s.PrintMissions();
     s.Close();

@@ -116,6 +116,31 @@ check remove-status 0 $?
 check remove-answer "1 removed" "$(grep -v '^notify' "$dir/out" | head -1)"
 check remove-missions "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
 
+# A download cut short (by its time-out, against a slow service) goes on
+# when it is asked for again: the base's mission and the item's start where
+# they stopped and both end finished.
+copy_fixture appdata-tiny-5 "$dir/cut"
+"$bin" datamgr fixture --packages "$srv" --docs "$dir/cut/docs" --state fresh >/dev/null 2>"$dir/err"
+check cut-fixture 0 $?
+cut="--docs $dir/cut/docs --package $dir/cut/pkg --library $dir/cutlib"
+stop_service
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/slow.log" "$dir/slow.err" \
+    "$bin" data-service --packages "$srv" --port 0 --rate 4
+# shellcheck disable=SC2086
+"$bin" offline download 2 $cut --service "$url" --timeout 2 >"$dir/cut1" 2>"$dir/cut1.err"
+check cut-status 1 $?
+has cut-time "$dir/cut1.err" "no end within 2 s"
+lacks cut-base-done "$dir/cut1" "mission 0 100 "
+# The same service again (a download keeps its files' addresses), at
+# full speed.
+stop_service
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc2.log" "$dir/svc2.err" \
+    "$bin" data-service --packages "$srv" --port "${url##*:}"
+# shellcheck disable=SC2086
+"$bin" offline download 2 $cut --service "$url" --timeout 120 >"$dir/cut2" 2>"$dir/cut2.err"
+check resumed-status 0 $?
+check resumed-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/cut2" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
+
 "$bin" offline pinyin "北京Az" >"$dir/out" 2>"$dir/err"
 check pinyin-status 0 $?
 check pinyin "北 b|京 j|A A|z z" "$(paste -sd'|' "$dir/out")"

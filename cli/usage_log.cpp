@@ -3,6 +3,7 @@
 // says what became of it; `upload` sends the log files to a log service
 // (`tamor-navi log-service` stands in for one) and waits for the chain of
 // requests to end.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,9 @@ namespace {
 
 namespace st = navi_engine_statistics;
 
+// The engine's own time-out of an upload request.
+constexpr long long kDefaultTimeoutS = 120;
+
 OptionSpec UsageLogSpec() {
     OptionSpec s("usage-log", "collect usage records into the engine's log files, or upload the files");
     s.Value("docs", "DIR", "the Documents folder (the files go into DIR/log/; required)")
@@ -31,6 +35,8 @@ OptionSpec UsageLogSpec() {
         .Value("channel", "CH", "record: the channel the head names (default tamor)")
         .Flag("flush", "record: write the records still collected into a file at the end")
         .Value("url", "URL", "upload: the log service's address (http://HOST[:PORT]/PATH, at most 63 characters)")
+        .Value("timeout", "S",
+               "upload: give up when the service has answered nothing for S seconds, 1 to 3600 (default 120)")
         .Positional("record|upload",
                     {"record  one JSON text per line of standard input: prints 1 (taken) or 2 (refused)",
                      "        per line, and the path of each file written",
@@ -39,7 +45,8 @@ OptionSpec UsageLogSpec() {
             "A full buffer (3,072 bytes) becomes one compressed file; records still collected when the\n"
             "command ends are dropped unless --flush is given. upload needs a network: TAMOR_NETWORK=wifi\n"
             "or mobile (at most 10 files) tells the engine which one it has. The log service is plain HTTP\n"
-            "and every upload carries the installation's device id.\n");
+            "and every upload carries the installation's device id. A service that answers nothing within the\n"
+            "time-out ends the upload: the file it was sent is kept and the command exits 1.\n");
     return s;
 }
 
@@ -91,7 +98,7 @@ int Record(const Args& a, st::CNaviEngineStatistics* m) {
     return refused ? 1 : 0;
 }
 
-int Upload(st::CNaviEngineStatistics* m) {
+int Upload(st::CNaviEngineStatistics* m, long long timeoutS) {
     int failed = 0, sent = 0;
     m->UploadManager()->SetOutcomeCallback([&](const st::CNaviEngineUploadManager::Outcome& o) {
         if (o.status)
@@ -121,11 +128,31 @@ int Upload(st::CNaviEngineStatistics* m) {
     }
     Progress progress("usage-log", false);
     progress.StartTicking("uploading");
-    m->UploadManager()->WaitIdle(-1);
+    // The chain ends by itself unless the service keeps a request without
+    // an answer; each file answered starts the time-out again.
+    st::CNaviEngineUploadManager* uploads = m->UploadManager();
+    bool timedOut = false;
+    int seen = uploads->OutcomeCount();
+    auto since = std::chrono::steady_clock::now();
+    while (!uploads->WaitIdle(200)) {
+        const int now = uploads->OutcomeCount();
+        if (now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= std::chrono::seconds(timeoutS)) {
+            uploads->Abort(_tamor_vi::CVHttpClient::kEventTimeOut);
+            timedOut = true;
+            break;
+        }
+    }
     progress.StopTicking();
     progress.Done();
     m->UploadManager()->SetOutcomeCallback(nullptr);
     std::printf("%d sent, %d kept\n", sent, failed);
+    if (timedOut)
+        std::fprintf(stderr,
+                     "tamor-navi usage-log: the log service answered nothing within %lld s; the files are kept\n",
+                     timeoutS);
     return failed ? 1 : 0;
 }
 
@@ -138,16 +165,20 @@ int RunUsageLog(const Args& a) {
     if (cmd != "record" && cmd != "upload") return UsageError(spec, "unknown command " + cmd);
     const std::string docs = a.Get("docs");
     if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
-    if (cmd == "record" && a.Has("url")) return UsageError(spec, "--url goes with upload");
+    if (cmd == "record" && (a.Has("url") || a.Has("timeout")))
+        return UsageError(spec, "--url and --timeout go with upload");
     if (cmd == "upload" && (a.Has("channel") || a.Has("flush")))
         return UsageError(spec, "--channel and --flush go with record");
     std::string url;
+    long long timeoutS = kDefaultTimeoutS;
     if (cmd == "upload") {
         url = a.Get("url");
         std::string why;
         if (url.empty()) return UsageError(spec, "no log service given (--url URL)");
         if (!CheckHttpUrl(url, nullptr, &why)) return UsageError(spec, "--url: " + why);
         if (url.size() > 63) return UsageError(spec, "--url: at most 63 characters");
+        if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 3600, &timeoutS))
+            return UsageError(spec, "--timeout takes a whole number of seconds from 1 to 3600");
     }
     if (a.Has("config")) {
         std::string why;
@@ -160,7 +191,7 @@ int RunUsageLog(const Args& a) {
     }
     st::CNaviEngineStatistics* m = Open(docs, url);
     if (!m) return 1;
-    const int r = cmd == "record" ? Record(a, m) : Upload(m);
+    const int r = cmd == "record" ? Record(a, m) : Upload(m, timeoutS);
     st::CNaviEngineStatisticsIF::Release(m);
     return FinishOutput(r, "usage-log");
 }

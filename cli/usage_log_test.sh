@@ -38,6 +38,20 @@ check rejected-lines 1 "$(grep -c ' 404 kept$' "$dir/out")"
 check kept "$files" "$(ls "$dir/docs/log" | wc -l)"
 stop_service
 
+# A service that takes the request and never answers: the time-out ends the
+# upload, the file is kept and the command says so.
+python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/silent.port" &
+silent=$!
+wait_until 60 test -s "$dir/silent.port" || { echo "FAIL the silent service did not start"; fail=1; }
+TAMOR_NETWORK=wifi timeout 60 "$bin" usage-log --docs "$dir/docs" upload --timeout 2 \
+    --url "http://127.0.0.1:$(cat "$dir/silent.port")/up" >"$dir/out" 2>"$dir/err"
+check silent-status 1 $?
+check silent-lines 1 "$(grep -c '/log/.*\.dat time-out kept$' "$dir/out")"
+has_line silent-count "$dir/out" "0 sent, 1 kept"
+has silent-said "$dir/err" "the log service answered nothing within 2 s; the files are kept"
+check silent-kept "$files" "$(ls "$dir/docs/log" | wc -l)"
+kill "$silent" 2>/dev/null
+
 log_service accepting
 TAMOR_NETWORK=none "$bin" usage-log --docs "$dir/docs" upload --url "$url/up" >"$dir/out" 2>"$dir/err"
 check no-network-status 1 $?
@@ -55,6 +69,10 @@ has channel "$dir/accepting.log" '"ch":"cli"'
 check no-url 2 $?
 "$bin" usage-log --docs "$dir/docs" upload --url https://x/up >/dev/null 2>&1
 check https 2 $?
+for t in 0 3601 x; do
+    "$bin" usage-log --docs "$dir/docs" upload --url http://127.0.0.1:9/up --timeout "$t" >/dev/null 2>"$dir/err"
+    check "timeout-$t" 2 $?
+done
 printf '{}\n' | "$bin" usage-log --docs "$dir/docs" --config "$dir/none.json" record >/dev/null 2>&1
 check no-config 1 $?
 exit $fail

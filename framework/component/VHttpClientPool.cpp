@@ -38,6 +38,7 @@ void tagHttpClientItem::ReleaseHttpClient() {
         client->SetUseGzip(0);
         client->SetKeepAlive(0);
         client->SetTimeOut(kTimeOutMs);
+        client->SetMaxBodySize(0);
         client->DetachHttpEventObserver(nullptr);
     }
     inUse = 0;

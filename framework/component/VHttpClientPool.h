@@ -16,6 +16,15 @@ namespace _tamor_framework {
 constexpr const char* kHttpClientPoolName = "tamor_base_httpclientpool_0";
 constexpr const char* kHttpClientPoolClassId = "tamor_base_httpclientpool_control";
 
+// The most bytes a map data answer may decode to (units, traffic tiles and
+// events, imagery and street-view tiles, descriptions; a few hundred
+// kilobytes in practice), so that a small gzip answer cannot inflate
+// without bound. Each data kind passes it to the client it borrows.
+constexpr int kMapDataMaxReplyBytes = 8 * 1024 * 1024;
+// The same for what the vector map downloads whole: offline city packages,
+// styles and catalogue files.
+constexpr int kMapPackageMaxReplyBytes = 128 * 1024 * 1024;
+
 // One client of the pool and whether it is lent out.
 struct tagHttpClientItem {
     _tamor_vi::CVHttpClient* client;
@@ -32,7 +41,8 @@ struct tagHttpClientItem {
     void UnInit();
     // Puts the client back into its lent-out state and marks the item free:
     // parallel ranged transfer allowed again, relay, gzip and keep-alive off,
-    // a 10,000 ms time-out and no observers. A running request goes on.
+    // a 10,000 ms time-out, no body limit of its own and no observers. A
+    // running request goes on.
     void ReleaseHttpClient();
 };
 

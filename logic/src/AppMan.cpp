@@ -243,10 +243,11 @@ int CAppMan::CheckResPack(int* version) {
     return 0;
 }
 
-CAppMan::CopyResult CAppMan::CopyFile(const std::string& source, const std::string& target) {
+CAppMan::CopyResult CAppMan::CopyFile(const std::string& source, const std::string& target, std::string* why) {
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) {
         fs::remove(target, ec);
+        if (why) *why = source + ": no such file";
         return kNoSource;
     }
     // A temporary file renamed over the target: an interrupted copy leaves
@@ -257,12 +258,14 @@ CAppMan::CopyResult CAppMan::CopyFile(const std::string& source, const std::stri
     if (ec) {
         CVLog::Log(CVLog::kError, "CAppMan: %s cannot be copied to %s: %s", source.c_str(), temp.c_str(),
                    ec.message().c_str());
+        if (why) *why = temp + ": " + ec.message();
         fs::remove(temp, ec);
         return kCopyFailed;
     }
     fs::rename(temp, target, ec);
     if (ec) {
         CVLog::Log(CVLog::kError, "CAppMan: %s cannot be put in place: %s", target.c_str(), ec.message().c_str());
+        if (why) *why = target + ": " + ec.message();
         fs::remove(temp, ec);
         return kCopyFailed;
     }
@@ -275,6 +278,7 @@ int CAppMan::CopyResFile(const CVString& source, const CVString& target) {
 
 int CAppMan::UpdateResPack(int* version) {
     m_copied.clear();
+    m_notInstalled.clear();
     if (!version || *version > 510) return 0;
     const uint32_t t0 = _tamor_vi::VGetTickCount();
     const std::string docs = DocumentsPath();
@@ -283,19 +287,21 @@ int CAppMan::UpdateResPack(int* version) {
     const std::string target = docs + "cfg/" + density;
     const std::string source = app + "cfg/" + density;
     std::error_code ec;
-    fs::create_directories(target, ec);
-    bool allCopied = !ec;
+    auto folder = [&](const std::string& path) {
+        std::error_code made;
+        fs::create_directories(path, made);
+        if (made) m_notInstalled.push_back(path + ": " + made.message());
+    };
+    folder(target);
+    // A source missing from the package fails the install as a failed copy
+    // does: a package written only in part (its generation cut short) would
+    // otherwise be recorded as installed and never be installed again.
     auto copy = [&](const std::string& from, const std::string& to, const char* name) {
-        switch (CopyFile(from + name, to + name)) {
-            case kCopied:
-                m_copied.push_back(name);
-                break;
-            case kNoSource:
-                break;
-            case kCopyFailed:
-                allCopied = false;
-                break;
-        }
+        std::string why;
+        if (CopyFile(from + name, to + name, &why) == kCopied)
+            m_copied.push_back(name);
+        else
+            m_notInstalled.push_back(why);
     };
     copy(source, target, "ResPack.rs");
     fs::remove(target + "ResPack.rs_new", ec);
@@ -319,16 +325,16 @@ int CAppMan::UpdateResPack(int* version) {
     // downloaded: the shipped one only starts it, it never replaces it.
     if (!fs::exists(docs + "naviDataCfg.dat", ec)) copy(app, docs, "naviDataCfg.dat");
     const std::string pub = docs + "navi/pub/";
-    fs::create_directories(pub, ec);
-    if (ec) allCopied = false;
+    folder(pub);
     for (const char* name : {"catalog.dat", "district.dat", "district_city.dat", "district_polygon.dat"})
         copy(app, pub, name);
     // A bare number: for a developer's debug log only, never glued to the
     // front of the next line a user reads.
     CVLog::Log(CVLog::kDebug, "%ld", static_cast<long>(_tamor_vi::VGetTickCount() - t0));
-    if (!allCopied) {
-        CVLog::Log(CVLog::kError, "%s",
-                   "CAppMan: the resource pack was not installed whole; the next launch tries again");
+    if (!m_notInstalled.empty()) {
+        CVLog::Log(CVLog::kError,
+                   "CAppMan: the resource pack was not installed whole (%s); the next launch tries again\n",
+                   m_notInstalled.front().c_str());
         return 0;
     }
     *version = kInstalledPackVersion;

@@ -93,7 +93,8 @@ public:
     // folder; else the folder "cfg" goes, *version becomes 0, the pack is
     // installed and the answer is 0. UpdateResPack: 0 without change above
     // 510; else the pack is copied and *version becomes 511 (1) when every
-    // file whose source is there was copied; otherwise *version stays (0) so
+    // file of the pack is in place; a source missing from the package (one
+    // written only in part) or a copy that failed keeps *version (0), so
     // that the next launch installs again.
     int CheckResPack(int* version);
     int UpdateResPack(int* version);
@@ -102,6 +103,8 @@ public:
     int CopyResFile(const _tamor_vi::CVString& source, const _tamor_vi::CVString& target);
     // The names the last UpdateResPack copied, in order.
     const std::vector<std::string>& LastCopied() const { return m_copied; }
+    // What the last UpdateResPack could not put in place: "PATH: why".
+    const std::vector<std::string>& LastNotInstalled() const { return m_notInstalled; }
     // The density folder ("h/" or "l/") the map reads.
     static std::string DensityFolder();
 
@@ -115,7 +118,7 @@ public:
 
 private:
     enum CopyResult { kCopied, kNoSource, kCopyFailed };
-    CopyResult CopyFile(const std::string& source, const std::string& target);
+    CopyResult CopyFile(const std::string& source, const std::string& target, std::string* why = nullptr);
 
     // The engine starts on a background thread while the main thread may
     // already ask for its handles (the application becoming active), and a
@@ -129,4 +132,5 @@ private:
     std::atomic<void*> m_search{nullptr};
     navi::_NL_Manager_InitParam_t m_init{};
     std::vector<std::string> m_copied;
+    std::vector<std::string> m_notInstalled;
 };

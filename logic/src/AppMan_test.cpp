@@ -203,20 +203,52 @@ TEST_F(AppManTest, TheInstallKeepsTheDataConfigurationOfTheDocuments) {
 TEST_F(AppManTest, FailedCopyKeepsTheVersion) {
     WritePackage();
     SetDpi(240);
-    fs::remove(pkg + "VerDatset.dat");  // a missing source is no failure
     // A folder where a file goes: that copy cannot be put in place.
     fs::create_directories(docs + "cfg/h/mapstyle.sty/x");
     int v = 0;
     EXPECT_EQ(0, app.UpdateResPack(&v));
     EXPECT_EQ(0, v);  // the next launch installs again
     EXPECT_EQ("h/trafficstyle.sty", ReadFileText(docs + "cfg/h/trafficstyle.sty"));
+    ASSERT_EQ(1u, app.LastNotInstalled().size());
+    EXPECT_EQ(0u, app.LastNotInstalled()[0].find(docs + "cfg/h/mapstyle.sty")) << app.LastNotInstalled()[0];
     fs::remove_all(docs + "cfg/h/mapstyle.sty");
     EXPECT_EQ(1, app.UpdateResPack(&v));
     EXPECT_EQ(511, v);
-    EXPECT_FALSE(fs::exists(docs + "VerDatset.dat"));
+    EXPECT_TRUE(app.LastNotInstalled().empty());
     // No temporary file is left behind.
     for (const auto& e : fs::directory_iterator(docs + "cfg/h/"))
         EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
+}
+
+// A package written only in part (its generation cut short) is no install:
+// each file it lacks keeps the version, and the launch after the package is
+// whole installs it.
+TEST_F(AppManTest, APackageMissingAFileIsNotInstalled) {
+    SetDpi(240);
+    // the file the package lacks, where the install puts it
+    const struct {
+        const char* source;
+        const char* target;
+    } cases[] = {{"cfg/h/ResPack.rs", "cfg/h/ResPack.rs"},
+                 {"cfg/h/navnighttrafficstyle.sty", "cfg/h/navnighttrafficstyle.sty"},
+                 {"VerDatset.dat", "VerDatset.dat"},
+                 {"naviDataCfg.dat", "naviDataCfg.dat"},
+                 {"district_polygon.dat", "navi/pub/district_polygon.dat"}};
+    for (const auto& c : cases) {
+        fs::remove_all(docs);
+        WritePackage();
+        fs::remove(pkg + c.source);
+        int v = 0;
+        EXPECT_EQ(0, app.UpdateResPack(&v)) << c.source;
+        EXPECT_EQ(0, v) << c.source;
+        EXPECT_FALSE(fs::exists(docs + c.target)) << c.source;
+        ASSERT_EQ(1u, app.LastNotInstalled().size()) << c.source;
+        EXPECT_EQ(pkg + c.source + ": no such file", app.LastNotInstalled()[0]);
+        WritePackage();
+        EXPECT_EQ(1, app.UpdateResPack(&v)) << c.source;
+        EXPECT_EQ(511, v) << c.source;
+        EXPECT_TRUE(fs::exists(docs + c.target)) << c.source;
+    }
 }
 
 TEST_F(AppManTest, CopyResFileReplacesTheTarget) {

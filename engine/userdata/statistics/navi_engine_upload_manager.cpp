@@ -83,6 +83,31 @@ bool CNaviEngineUploadManager::WaitIdle(int ms) {
     return m_idle.wait_for(hold, std::chrono::milliseconds(ms), [this] { return !m_busy; });
 }
 
+void CNaviEngineUploadManager::Abort(int event) {
+    // Outside the list lock, as every call into the client: it may hold its
+    // own lock while it hands this manager an event. A request withdrawn
+    // reports nothing more.
+    m_client.CancelRequest();
+    m_listLock.Lock();
+    if (m_busy) {
+        if (m_files.GetSize() > 0) {
+            Outcome o;
+            o.path = navi::NWideToUtf8(m_files[0].GetBuffer());
+            o.event = event;
+            Report(o);
+        }
+        EndChainLocked();
+    }
+    m_listLock.Unlock();
+}
+
+int CNaviEngineUploadManager::OutcomeCount() {
+    m_listLock.Lock();
+    const int n = m_outcomes;
+    m_listLock.Unlock();
+    return n;
+}
+
 int CNaviEngineUploadManager::CollectFilesLocked() {
     _tamor_vi::CVArray<CVString, CVString&> names;
     CVFile::FindFiles(m_folder, CVString(".dat"), names);
@@ -173,6 +198,7 @@ void CNaviEngineUploadManager::EndChainLocked() {
 }
 
 void CNaviEngineUploadManager::Report(const Outcome& o) {
+    ++m_outcomes;
     if (m_outcome) m_outcome(o);
 }
 

@@ -52,6 +52,12 @@ public:
 
     // Waits until no chain runs (ms < 0: without a bound): true when idle.
     bool WaitIdle(int ms);
+    // Ends the running chain at once (a service that does not answer): its
+    // request is withdrawn and the file it was sending is reported kept,
+    // ended by `event`. Nothing when no chain runs.
+    void Abort(int event);
+    // Outcomes reported so far: a caller waiting for the chain sees it move.
+    int OutcomeCount();
     // Called on the socket thread for every file whose request ended.
     void SetOutcomeCallback(OutcomeFn fn);
     // Files of the current chain left to send.
@@ -85,6 +91,7 @@ private:
     std::mutex m_idleMutex;
     std::condition_variable m_idle;
     OutcomeFn m_outcome;
+    int m_outcomes = 0;
 };
 
 }  // namespace navi_engine_statistics

@@ -64,6 +64,7 @@ void QVConfigureClient(CVHttpClient* client, CVHttpEventObserver* observer, int 
     client->AttachHttpEventObserver(observer);
     client->SetRequestType(requestType);
     client->SetTimeOut(10000);
+    client->SetMaxBodySize(kMapDataMaxReplyBytes);
     client->SetUseGzip(0);
 }
 

@@ -26,7 +26,8 @@ void QVReleaseTileStore(IVDataStorageInterface*& store);
 // lock (the outcome is the store's own business).
 void QVOpenTileStore(IVDataStorageInterface* store, _tamor_vi::CVMutex& lock, const _tamor_vi::CVString& root,
                      const char* table, int memory, int files, int size);
-// Keep-alive, the observer (once), the request type, 10 s, no gzip.
+// Keep-alive, the observer (once), the request type, 10 s, the map data's
+// body limit, no gzip.
 void QVConfigureClient(_tamor_vi::CVHttpClient* client, CVHttpEventObserver* observer, int requestType);
 
 // The client's events that end a request without its body: 1004 to 1008,

@@ -153,6 +153,7 @@ int CQVIDDataset::Init(const CVString& cfgRoot, const CVString& vmpRoot, const C
         m_client->SetKeepAlive(1);
         m_client->SetRequestType(kQVIDRequestType);
         m_client->SetTimeOut(10000);
+        m_client->SetMaxBodySize(kMapDataMaxReplyBytes);
         m_client->DetachHttpEventObserver(this);
         m_client->AttachHttpEventObserver(this);
         m_client->SetUseGzip(0);

@@ -578,4 +578,49 @@ TEST_F(TrafficDataset, TheStandInsEventAnswers) {
     EXPECT_NE(t.EventReply(cities[0], "", nullptr).find(R"("Interval":"5")"), std::string::npos);
 }
 
+// Events are asked for compressed. A city's answer padded with spaces to
+// decode to more than the map data's limit is refused as it inflates (and
+// once more when asked again); padded to the limit exactly it is read.
+TEST_F(TrafficDataset, AnEventsAnswerInflatingPastTheLimitIsRefused) {
+    tamor_devkit::StandInTrafficService& t = *service.Traffic();
+    const std::vector<int> cities = t.EventCities();
+    ASSERT_FALSE(cities.empty());
+    // decoded size of the answer, stored
+    const struct {
+        std::size_t size;
+        int stored;
+    } cases[] = {{std::size_t{kMapDataMaxReplyBytes} + 1, 0}, {std::size_t{kMapDataMaxReplyBytes}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        Make();
+        std::string body = t.EventReply(cities[0], "", nullptr);
+        ASSERT_LT(body.size(), c.size);
+        body.resize(c.size, ' ');
+        HttpReply padded = HttpReply::Ok(body);
+        padded.gzip = true;
+        const std::size_t before = server.requestCount();
+        server.enqueue(padded);
+        server.enqueue(padded);  // the one repetition
+        CQVDBID view = ids[0];
+        view.queryLevel = view.requestLevel = 12;
+        EXPECT_EQ(dataset->GetEventEntity(view), nullptr);
+        ASSERT_TRUE(server.waitForRequests(before + 1));
+        const std::string target = server.requests()[before].target;
+        ASSERT_NE(target.find("qt=etra&c="), std::string::npos) << target;
+        const int city = std::stoi(tamor_devkit::FormField(target.substr(target.find('?') + 1), "c"));
+        // Read, the city's events are stored before anything else is
+        // asked; refused, the city is asked once more.
+        CQVIDDataEVTElement element;
+        ASSERT_TRUE(tamor_platform::MainQueue::RunUntil(
+            [&] {
+                return dataset->GetEventStore().GetElement(city, element) == 1 || server.requestCount() >= before + 2;
+            },
+            60000));
+        ASSERT_TRUE(Idle());
+        EXPECT_EQ(dataset->GetEventStore().GetElement(city, element), c.stored);
+        const std::vector<ReceivedRequest> seen = server.requests();
+        if (!c.stored && seen.size() > before + 1) EXPECT_EQ(seen[before + 1].target, target);
+    }
+}
+
 }  // namespace

@@ -178,6 +178,7 @@ int DesRequest::Init(const CVString& tmpRoot, const CVString& secondRoot, CQVDCC
     if (m_client) {
         m_client->SetKeepAlive(0);
         m_client->SetTimeOut(10000);
+        m_client->SetMaxBodySize(kMapDataMaxReplyBytes);
         m_client->SetUseGzip(0);
         m_client->DetachHttpEventObserver(this);
         m_client->AttachHttpEventObserver(this);

@@ -201,6 +201,7 @@ int CQVSDDataTMP::Init(const CVString& root, const CVString& pastRoot, CQVDCCata
         c->AttachHttpEventObserver(this);
         c->SetRequestType(kQVSDRequestType);
         c->SetTimeOut(10000);
+        c->SetMaxBodySize(kMapDataMaxReplyBytes);
         c->SetUseGzip(0);
         c->SetUseRelay(1);
     }

@@ -130,6 +130,7 @@ int CQVMDDataTMP::Init(const CVString& r, const CVString& past, CQVDCCatalog* ca
         client->SetKeepAlive(1);
         client->SetRequestType(14);
         client->SetTimeOut(10000);
+        client->SetMaxBodySize(kMapDataMaxReplyBytes);
         client->SetUseGzip(0);
         client->DetachHttpEventObserver(this);
         client->AttachHttpEventObserver(this);

@@ -56,6 +56,7 @@ int CQVMDDataVMP::Init(const CVString& vmpRoot, const CVString& import, CQVDCCat
         client->AttachHttpEventObserver(this);
         client->SetRequestType(kQVMPRequestType);
         client->SetTimeOut(10000);
+        client->SetMaxBodySize(kMapPackageMaxReplyBytes);
         client->rangeInQuery = 1;
     }
     {
