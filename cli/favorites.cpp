@@ -11,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_favorite.h"
 #include "vi/vos/VOS.h"
@@ -249,7 +250,7 @@ int RunFavorites(const Args& a) {
     navi::_NL_SubSys_InitParam_t record;
     std::memset(&record, 0, sizeof record);
     if (navi::NUtf8ToWide(docs.c_str(), record.szDataPath, navi::NL_DataPathUnits) < 0) {
-        std::fprintf(stderr, "tamor-navi favorites: %s: the path is too long\n", docs.c_str());
+        std::fprintf(stderr, "tamor-navi favorites: %s\n", PathTooLongText(docs, navi::NL_DataPathUnits - 1).c_str());
         return 1;
     }
     _tamor_vi::VClearLastFailure();
