@@ -77,10 +77,15 @@ bool SetText(const std::string& utf8, unsigned short* field, int units) {
     return navi::NUtf8ToWide(utf8.c_str(), field, units) >= 0;
 }
 
-// The text comes back as it went in: what the conversion drops (characters
-// beyond U+FFFF such as emoji, or bytes that are no UTF-8) would otherwise
-// be stored changed.
-bool Holds(const std::string& utf8, const unsigned short* field) { return navi::NWideToUtf8(field) == utf8; }
+// The text comes back as it went in, and as characters of the store's own
+// range: the conversion keeps a character beyond U+FFFF (such as an emoji)
+// as a surrogate pair and a byte that is no UTF-8 as a lone surrogate, and
+// the store holds neither.
+bool Holds(const std::string& utf8, const unsigned short* field) {
+    for (const unsigned short* p = field; *p; ++p)
+        if (*p >= 0xD800 && *p < 0xE000) return false;
+    return navi::NWideToUtf8(field) == utf8;
+}
 
 cJSON* ItemJson(const fav::_NE_Favorite_POIItem_t& it) {
     cJSON* o = cJSON_CreateObject();
