@@ -58,8 +58,9 @@ int List(const std::string& res, const std::string& package) {
     }
     std::printf("%zu pictures\n", entries.size());
     if (damaged) {
-        std::fprintf(stderr, "junction: package %s in %s is cut or damaged: %zu of its pictures have no data block "
-                             "within its %d bytes\n",
+        std::fprintf(stderr,
+                     "junction: package %s in %s is cut or damaged: %zu of its pictures have no data block "
+                     "within its %d bytes\n",
                      package.c_str(), res.c_str(), damaged, fileLength);
         return FinishOutput(1, "junction");
     }

@@ -275,11 +275,12 @@ struct Svg {
     }
     bool Write(const std::string& path, std::string* why) const {
         char head[512];
-        std::snprintf(head, sizeof head,
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-8 -8 %.0f %.0f\" width=\"%.0f\" "
-                      "height=\"%.0f\">\n<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"rgb(242,239,233)\" "
-                      "stroke=\"gray\"/>\n",
-                      side + 16, side + 16, side + 16, side + 16, side, side);
+        std::snprintf(
+            head, sizeof head,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-8 -8 %.0f %.0f\" width=\"%.0f\" "
+            "height=\"%.0f\">\n<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"rgb(242,239,233)\" "
+            "stroke=\"gray\"/>\n",
+            side + 16, side + 16, side + 16, side + 16, side, side);
         const std::string text = head + body + "</svg>\n";
         if (!_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) {
             *why = FailureText();

@@ -408,9 +408,9 @@ int RunRecord(const Args& a) {
     interrupt.reset();
     progress.Done();
     if (geo.SetRecordTrack(0) != 1) {
-        std::fprintf(stderr, "track record: %s\n", geo.GetRecordFailure().empty()
-                                                        ? ("cannot write " + path).c_str()
-                                                        : geo.GetRecordFailure().c_str());
+        std::fprintf(
+            stderr, "track record: %s\n",
+            geo.GetRecordFailure().empty() ? ("cannot write " + path).c_str() : geo.GetRecordFailure().c_str());
         return 1;
     }
     std::fprintf(stderr, "track record: %lld fixes recorded", recorded);

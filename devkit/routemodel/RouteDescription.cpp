@@ -440,7 +440,7 @@ RoutePtr ReadRouteDescription(const std::string& path, std::string* error) {
     if (!_tamor_vi::VReadWholeFileUpTo(path, &text, 64u << 20)) {
         if (error)
             *error = _tamor_vi::VLastFailure().code == EFBIG ? path + ": larger than 64 MB"
-                                                            : std::string(_tamor_vi::VLastFailure().message);
+                                                             : std::string(_tamor_vi::VLastFailure().message);
         return nullptr;
     }
     std::string why;

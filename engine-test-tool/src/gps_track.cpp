@@ -333,8 +333,7 @@ int CGLGPSTrack::Flush() {
             const unsigned wrote = m_file.Write(m_writeBuffer, static_cast<unsigned>(used));
             // A short write leaves a record cut in the middle: the recording
             // ends here rather than going on after a gap.
-            if (wrote != static_cast<unsigned>(used) || std::fflush(m_file.handle) != 0 ||
-                std::ferror(m_file.handle))
+            if (wrote != static_cast<unsigned>(used) || std::fflush(m_file.handle) != 0 || std::ferror(m_file.handle))
                 return WriteFailed(errno);
         }
         done = next;

@@ -238,13 +238,13 @@ long long FileSize(const std::string& path) {
 // the reason; the file does not stay under its name as if it were whole.
 TEST(GpsTrack, AWriteThatFailsEndsTheRecordingAndSaysWhy) {
     struct Case {
-        rlim_t room;             // bytes the disk takes
-        int records;             // records added (400 flush on their own)
-        const char* kept;        // what is left: "" nothing, else the suffix of the kept file
+        rlim_t room;       // bytes the disk takes
+        int records;       // records added (400 flush on their own)
+        const char* kept;  // what is left: "" nothing, else the suffix of the kept file
     } cases[] = {
-        {0, 20, ""},             // nothing fits: no file at all
-        {1000, 20, ".partial"},  // a part fits: kept aside, not under the recording's name
-        {1000, 450, ".partial"}, // the failure found by the flush of 400, the rest refused
+        {0, 20, ""},              // nothing fits: no file at all
+        {1000, 20, ".partial"},   // a part fits: kept aside, not under the recording's name
+        {1000, 450, ".partial"},  // the failure found by the flush of 400, the rest refused
     };
     LocalTimeScope time;
     for (const Case& c : cases) {
@@ -261,8 +261,7 @@ TEST(GpsTrack, AWriteThatFailsEndsTheRecordingAndSaysWhy) {
             EXPECT_EQ(rec.SetRecord(0), 0) << c.room;
         }
         if (c.records > CGLGPSTrack::kFlushCount) EXPECT_EQ(taken, CGLGPSTrack::kFlushCount);
-        EXPECT_NE(rec.GetWriteFailure().find("cannot write " + path + ": " + std::strerror(EFBIG)),
-                  std::string::npos)
+        EXPECT_NE(rec.GetWriteFailure().find("cannot write " + path + ": " + std::strerror(EFBIG)), std::string::npos)
             << rec.GetWriteFailure();
         EXPECT_EQ(FileSize(path), -1) << "no file under the recording's name";
         if (*c.kept) {

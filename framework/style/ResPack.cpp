@@ -158,7 +158,8 @@ int CVResPack::Open(const CVString& path) {
         const cJSON* l = cJSON_GetObjectItemCaseSensitive(e, "l");
         if (!cJSON_IsString(n) || !n->valuestring || !cJSON_IsNumber(p) || !cJSON_IsNumber(l)) continue;
         // Offsets from a download: the bytes must lie inside the data area.
-        if (p->valuedouble < 0 || l->valuedouble < 0 || p->valuedouble + l->valuedouble > static_cast<double>(dataSize)) {
+        if (p->valuedouble < 0 || l->valuedouble < 0 ||
+            p->valuedouble + l->valuedouble > static_cast<double>(dataSize)) {
             ++outside;
             continue;
         }

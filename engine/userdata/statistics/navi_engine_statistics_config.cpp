@@ -108,7 +108,7 @@ bool CNaviEngineStatisticsConfig::Load(const std::string& path, CNaviEngineStati
     std::string text;
     if (!_tamor_vi::VReadWholeFileUpTo(path, &text, 65536)) {
         *why = _tamor_vi::VLastFailure().code == EFBIG ? path + ": too large for a configuration"
-                                                      : std::string(_tamor_vi::VLastFailure().message);
+                                                       : std::string(_tamor_vi::VLastFailure().message);
         return false;
     }
     if (!Parse(text, out, why)) {
