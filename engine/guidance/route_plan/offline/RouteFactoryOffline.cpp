@@ -305,7 +305,7 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
         if (m_db && m_db->TakeUnitDamage(damaged)) {
             for (int i = 0; i < kRPDistrictSlots && i < kRPMissingFlagCount; ++i) missing[i] = damaged[i];
             FailAll(kRouteStatusMissingData, missing, results, capacity);
-            result = 4;
+            result = 1;  // answered, as when a district is missing: the results say why
         } else if (result == 1) {
             const uint32_t n = static_cast<uint32_t>(m_routeData.GetSize());
             if (capacity < n) return 3;
