@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "cli/Failure.h"
@@ -28,6 +27,7 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -325,8 +325,7 @@ int WriteEntityPng(CQVDBEntiy* entity, const std::string& path, bool withAlpha) 
         const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
         png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
     }
-    std::ofstream file(path, std::ios::binary);
-    return !png.empty() && file.write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size())) ? 1 : 0;
+    return !png.empty() && _tamor_vi::CVFileReplacer::WriteWhole(path, png.data(), png.size()) ? 1 : 0;
 }
 
 }  // namespace tamor_cli

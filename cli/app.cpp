@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "app/voice/VoiceRecognitionClientImp.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/Failure.h"
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
@@ -29,6 +29,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_cli {
 
@@ -98,11 +99,8 @@ bool Exists(const std::string& path) {
 // good, else the usage error or 1 after printing why.
 int ParseRunOptions(const OptionSpec& spec, const Args& a, AppMainOptions* options) {
     if (a.Has("script")) {
-        std::ifstream in(a.Get("script"), std::ios::binary);
-        if (!in) return Fail(a.Get("script") + ": cannot read the script");
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        options->script = ss.str();
+        if (!_tamor_vi::VReadWholeFile(a.Get("script"), &options->script))
+            return Fail(FailureText() + " (the script cannot be read)");
         if (options->script.find_first_not_of(" \t\r\n") == std::string::npos)
             return Fail(a.Get("script") + ": the script is empty");
     }

@@ -20,6 +20,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_manager.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
@@ -295,7 +296,7 @@ int List(const Args& a) {
     dm::_NE_DM_InitParam_t param{};
     param.callback = PrintEvent;
     if (navi::NUtf8ToWide(docs.c_str(), param.dataPath, 256) < 0) {
-        std::fprintf(stderr, "tamor-navi datamgr list: %s: the path is too long\n", docs.c_str());
+        std::fprintf(stderr, "tamor-navi datamgr list: %s\n", PathTooLongText(docs, 255).c_str());
         return 1;
     }
     _tamor_vi::VClearLastFailure();
@@ -349,7 +350,7 @@ public:
         std::snprintf(param.serverUrl, sizeof param.serverUrl, "%s", files.c_str());
         param.callback = &OnlineSession::Callback;
         param.context = this;
-        if (navi::NUtf8ToWide(docs.c_str(), param.dataPath, 256) < 0) return Fail(why, docs + ": the path is too long");
+        if (navi::NUtf8ToWide(docs.c_str(), param.dataPath, 256) < 0) return Fail(why, PathTooLongText(docs, 255));
         _tamor_vi::VClearLastFailure();
         manager_ = dm::CNaviEngineDataManagerIF::Create(&param);
         if (!manager_) return Fail(why, "the data manager does not start on " + docs + ": " + FailureText());

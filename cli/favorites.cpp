@@ -11,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_favorite.h"
 #include "vi/vos/VOS.h"
@@ -76,10 +77,15 @@ bool SetText(const std::string& utf8, unsigned short* field, int units) {
     return navi::NUtf8ToWide(utf8.c_str(), field, units) >= 0;
 }
 
-// The text comes back as it went in: what the conversion drops (characters
-// beyond U+FFFF such as emoji, or bytes that are no UTF-8) would otherwise
-// be stored changed.
-bool Holds(const std::string& utf8, const unsigned short* field) { return navi::NWideToUtf8(field) == utf8; }
+// The text comes back as it went in, and as characters of the store's own
+// range: the conversion keeps a character beyond U+FFFF (such as an emoji)
+// as a surrogate pair and a byte that is no UTF-8 as a lone surrogate, and
+// the store holds neither.
+bool Holds(const std::string& utf8, const unsigned short* field) {
+    for (const unsigned short* p = field; *p; ++p)
+        if (*p >= 0xD800 && *p < 0xE000) return false;
+    return navi::NWideToUtf8(field) == utf8;
+}
 
 cJSON* ItemJson(const fav::_NE_Favorite_POIItem_t& it) {
     cJSON* o = cJSON_CreateObject();
@@ -249,7 +255,7 @@ int RunFavorites(const Args& a) {
     navi::_NL_SubSys_InitParam_t record;
     std::memset(&record, 0, sizeof record);
     if (navi::NUtf8ToWide(docs.c_str(), record.szDataPath, navi::NL_DataPathUnits) < 0) {
-        std::fprintf(stderr, "tamor-navi favorites: %s: the path is too long\n", docs.c_str());
+        std::fprintf(stderr, "tamor-navi favorites: %s\n", PathTooLongText(docs, navi::NL_DataPathUnits - 1).c_str());
         return 1;
     }
     _tamor_vi::VClearLastFailure();

@@ -35,6 +35,41 @@ err=$(run routedata gen --size tiny "$dir/gen2" --osm "$dir/shot.png" 2>&1 >/dev
 check osm-fifo-status 1 $?
 contains osm-fifo-text "$err" "$dir/shot.png: it is a FIFO, not a regular file"
 
+# A FIFO named as an input or an output nobody reads: refused at once with
+# its path, never waited on, and left a FIFO. Columns: the status, then the
+# command (FIFO stands for the FIFO's path).
+mkfifo "$dir/pipe"
+while read -r want args; do
+    # shellcheck disable=SC2086
+    set -- $(echo "$args" | sed "s|FIFO|$dir/pipe|g")
+    err=$(run "$@" 2>&1 >/dev/null)
+    status=$?
+    check "fifo [$args] status" "$want" "$status"
+    contains "fifo [$args] text" "$err" "$dir/pipe"
+    contains "fifo [$args] reason" "$err" "FIFO, not a regular file"
+    [ -p "$dir/pipe" ] || { echo "FAIL fifo [$args]: the FIFO was replaced"; fail=1; mkfifo "$dir/pipe"; }
+done <<EOF2
+1 guide --route FIFO
+1 usage-log record --docs $dir/ul --config FIFO
+1 traffic store --at 115.01,39.01 --level 14 --radius 0 --data $dir/ts FIFO
+1 traffic reply --at 115.01,39.01 --level 14 --radius 0 -o FIFO
+1 app --docs $dir/d --package $dir/p --script FIFO
+EOF2
+
+# A Documents folder whose path does not fit the engine's record: refused in
+# the same words by every command.
+hundred=$(printf 'd%.0s' $(seq 1 100))
+long="$dir/$hundred/$hundred/$hundred"
+mkdir -p "$long"
+for args in "favorites --docs $long list 1" "usage-log record --docs $long" "nl-datamgr --docs $long list 0" \
+    "datamgr list --docs $long"; do
+    # shellcheck disable=SC2086
+    err=$(run $args 2>&1 >/dev/null)
+    status=$?
+    [ "$status" -ne 0 ] || { echo "FAIL long path [${args%% *}]: exit 0"; fail=1; }
+    contains "long path [${args%% *}]" "$err" "$long: the path is too long (at most "
+done
+
 # A FIFO in place of a district file or the mesh index: said, never waited on.
 fresh fifo
 rm "$dir/fifo/tj/tj.rp" && mkfifo "$dir/fifo/tj/tj.rp"
@@ -59,6 +94,29 @@ out=$(run routedata dump "$dir/cut" 2>"$dir/cut.err")
 check cut-dump-status 1 $?
 contains cut-dump-text "$out" "header: $dir/cut/tj/tj.rp: damaged"
 has cut-dump-reason "$dir/cut.err" "tamor-navi routedata dump: header: $dir/cut/tj/tj.rp: damaged"
+
+# One byte of every level-0 region unit of a district flipped: the units
+# fail their checks, and the planner says so with the file rather than
+# planning around them (as routedata dump calls them damaged).
+fresh flipped
+run routedata dump "$dir/flipped" --district 1 >"$dir/flipped.dump" 2>/dev/null
+python3 - "$dir/flipped/bj/bj.rp" "$dir/flipped.dump" <<'PY' || fail=1
+import re, sys
+path, dump = sys.argv[1], open(sys.argv[2]).read()
+data = bytearray(open(path, "rb").read())
+m = re.search(r"level 0: .*region section (\d+)", dump)
+units = re.findall(r"region @(\d+) (\d+)/\d+ bytes", dump[m.end():].split("  level 1:")[0])
+for off, stored in units:
+    data[int(m.group(1)) + int(off) + int(stored) // 2] ^= 0xFF
+open(path, "wb").write(bytes(data))
+if not units: print("FAIL flipped: no region unit found in the dump"); sys.exit(1)
+PY
+out=$(run route --data "$dir/flipped" $trip)
+check flipped-status 1 $?
+contains flipped-text "$out" "district 1: $dir/flipped/bj/bj.rp: damaged unit: level 0 region unit"
+run routedata dump "$dir/flipped" --district 1 --unit 0:all >/dev/null 2>"$dir/flipped.err"
+check flipped-dump-status 1 $?
+has flipped-dump-text "$dir/flipped.err" "$dir/flipped/bj/bj.rp: damaged unit: level 0 region unit"
 
 # A folder in place of a district file, and a district the mesh index
 # names whose file is gone: dump says so and fails.

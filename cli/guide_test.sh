@@ -230,7 +230,7 @@ check no-to-status 2 $?
 check speed-status 2 $?
 "$bin" guide --route "$dir/missing.json" >/dev/null 2>"$dir/err"
 check missing-status 1 $?
-has missing-file-message "$dir/err" "missing.json: cannot be read"
+has missing-file-message "$dir/err" "missing.json: No such file or directory"
 printf '{"origin": [0, 0], "legs": [[{"links": [{"moves": [[1]]}]}]]}' >"$dir/bad.json"
 "$bin" guide --route "$dir/bad.json" >/dev/null 2>"$dir/err"
 check bad-status 1 $?

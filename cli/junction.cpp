@@ -40,17 +40,30 @@ int List(const std::string& res, const std::string& package) {
     CNaviGridMapData reader;
     reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
     std::vector<CNaviGridMapData::Entry> entries;
-    if (!reader.ListResources(package.c_str(), &entries)) {
+    int fileLength = 0;
+    if (!reader.ListResources(package.c_str(), &entries, &fileLength)) {
         std::fprintf(stderr, "junction: package %s cannot be read in %s\n", package.c_str(), res.c_str());
         return 1;
     }
+    std::size_t damaged = 0;
     for (const CNaviGridMapData::Entry& e : entries) {
-        if (e.dataOffset == 0)
+        if (e.dataOffset == 0) {
             std::printf("%s&%s  missing\n", package.c_str(), e.name.c_str());
-        else
+        } else if (e.damaged) {
+            std::printf("%s&%s  damaged\n", package.c_str(), e.name.c_str());
+            ++damaged;
+        } else {
             std::printf("%s&%s  %d  %d\n", package.c_str(), e.name.c_str(), e.size, e.packedSize);
+        }
     }
     std::printf("%zu pictures\n", entries.size());
+    if (damaged) {
+        std::fprintf(stderr,
+                     "junction: package %s in %s is cut or damaged: %zu of its pictures have no data block "
+                     "within its %d bytes\n",
+                     package.c_str(), res.c_str(), damaged, fileLength);
+        return FinishOutput(1, "junction");
+    }
     return FinishOutput(0, "junction");
 }
 

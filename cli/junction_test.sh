@@ -87,5 +87,16 @@ check escape-status 1 $?
 has escape-message "$dir/err" "cannot be read"
 "$bin" junction --res "$data" --list nothere >/dev/null 2>"$dir/err"
 check missing-package-status 1 $?
+# The package cut to half its length: its head is whole, but the pictures
+# whose data lay in the lost half are said to be damaged, not listed with
+# sizes of 0, and the command fails.
+mkdir -p "$dir/cut/$pkg"
+size=$(wc -c <"$data/$pkg/$pkg.gd")
+head -c $((size / 2)) "$data/$pkg/$pkg.gd" >"$dir/cut/$pkg/$pkg.gd"
+"$bin" junction --res "$dir/cut" --list "$pkg" >"$dir/cut.list" 2>"$dir/err"
+check cut-status 1 $?
+has_match cut-damaged-line "$dir/cut.list" "^$pkg&.*  damaged\$"
+lacks cut-no-zero-sizes "$dir/cut.list" "  0  0"
+has cut-message "$dir/err" "is cut or damaged"
 [ ! -e "$dir/x.png" ] || { echo "FAIL a refused command wrote a file"; fail=1; }
 exit $fail

@@ -3,8 +3,6 @@
 // guidance page: reports of types 0 and 2 become fixes for the guidance.
 // Every event is one JSON line (cli/GuidanceLines.h). An NMEA file runs on
 // the manual clock as fast as it goes; a gpsd daemon in real time.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "app/location/QNaviGuidanceFeed.h"
 #include "app/location/QNaviLocationManager.h"
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "cli/GuidanceLines.h"
 #include "cli/LocationInput.h"
 #include "logic/src/AppMan.h"
@@ -30,6 +29,7 @@
 #include "platform/location/LocationService.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
+#include "vi/vos/vsi/VFileCheck.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -111,19 +111,6 @@ private:
     bool m_unreached = false;
 };
 
-bool RegularFile(const std::string& path, std::string* why) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        *why = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *why = path + ": not a regular file";
-        return false;
-    }
-    return true;
-}
-
 // The launch handler's resource pack and the home screen's engine start.
 bool StartEngine(CAppMan* app) {
     QCommonLiteStorage* store = QCommonLiteStorage::getInstance();
@@ -170,10 +157,10 @@ int ParseLocate(const OptionSpec& spec, const Args& a, LocateRequest* r) {
     if (a.Has("deny-at") && !ParseInteger(a.Get("deny-at"), 0, kMaxSeconds, &r->denyAt))
         return UsageError(spec, "--deny-at takes a whole number of seconds from 0 to " + std::to_string(kMaxSeconds));
     r->file = a.Has("nmea");
-    std::string why;
     if (a.Has("sensor") && a.Get("sensor").empty()) return UsageError(spec, "--sensor takes a file");
-    if ((r->file && !RegularFile(a.Get("nmea"), &why)) || (a.Has("sensor") && !RegularFile(a.Get("sensor"), &why))) {
-        std::fprintf(stderr, "tamor-navi locate: %s\n", why.c_str());
+    if ((r->file && !_tamor_vi::VCheckReadableFile(a.Get("nmea"))) ||
+        (a.Has("sensor") && !_tamor_vi::VCheckReadableFile(a.Get("sensor")))) {
+        std::fprintf(stderr, "tamor-navi locate: %s\n", FailureText().c_str());
         return 1;
     }
     return -1;
@@ -286,8 +273,12 @@ int RunLocate(const Args& a) {
     navi::NL_Manager_Release(app->GetManager());
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
-    if (!r.file && failureLog.Unreached()) {
-        std::fprintf(stderr, "tamor-navi locate: no gpsd daemon to follow at %s\n", a.Get("gpsd").c_str());
+    if (failureLog.Unreached()) {
+        // A file that could not be read gave nothing: no success either.
+        if (r.file)
+            std::fprintf(stderr, "tamor-navi locate: no fix read from %s\n", a.Get("nmea").c_str());
+        else
+            std::fprintf(stderr, "tamor-navi locate: no gpsd daemon to follow at %s\n", a.Get("gpsd").c_str());
         return FinishOutput(1, "locate");
     }
     return FinishOutput(0, "locate");

@@ -160,6 +160,18 @@ refuse 2 "--gpsd takes HOST:PORT" $opts --gpsd 127.0.0.1:0
 refuse 2 "--seconds takes a whole number" $opts --nmea "$dir/n.nmea" --seconds 0
 refuse 2 "--deny-at takes a whole number" $opts --nmea "$dir/n.nmea" --deny-at -1
 refuse 1 "none.nmea" $opts --nmea "$dir/none.nmea"
-refuse 1 "not a regular file" $opts --nmea "$dir"
+refuse 1 "is a folder, not a file" $opts --nmea "$dir"
 refuse 1 "none.txt" $opts --nmea "$dir/n.nmea" --sensor "$dir/none.txt"
+mkfifo "$dir/fifo.nmea"
+refuse 1 "a FIFO, not a regular file" $opts --nmea "$dir/fifo.nmea"
+# A file its user may not read: as root, run as nobody, whom the mode stops.
+cp "$dir/n.nmea" "$dir/locked.nmea"
+chmod 000 "$dir/locked.nmea"
+chmod 755 "$dir"
+as_reader=
+[ "$(id -u)" = 0 ] && as_reader="setpriv --reuid=65534 --regid=65534 --clear-groups"
+# shellcheck disable=SC2086
+$as_reader "$bin" locate $opts --nmea "$dir/locked.nmea" >/dev/null 2>"$dir/err"
+check "refuse unreadable" 1 $?
+has "refuse unreadable message" "$dir/err" "locked.nmea: Permission denied"
 exit $fail

@@ -11,6 +11,7 @@
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "logic/src/navi_logic_datamanager.h"
@@ -99,7 +100,7 @@ int ParseCommand(const OptionSpec& spec, const std::vector<std::string>& pos, lo
 void* CreateDataManager(const std::string& docs, navi::_NL_SubSys_InitParam_t* record) {
     std::memset(record, 0, sizeof *record);
     if (navi::NUtf8ToWide(docs.c_str(), record->szDataPath, navi::NL_DataPathUnits) < 0) {
-        std::fprintf(stderr, "tamor-navi nl-datamgr: %s: the path is too long\n", docs.c_str());
+        std::fprintf(stderr, "tamor-navi nl-datamgr: %s\n", PathTooLongText(docs, navi::NL_DataPathUnits - 1).c_str());
         return nullptr;
     }
     record->pContext = record;

@@ -17,6 +17,7 @@
 #include "app/mapview/QMapHost.h"
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "cli/PoiSearch.h"
 #include "cli/Text.h"
 #include "framework/mapcontrol/MapControl.h"
@@ -305,7 +306,7 @@ bool CheckFolders(const Args& a, Request* r) {
     const std::string docsSlash = _tamor_vi::VEnsureTrailingSlash(r->docs);
     r->path = FromUtf8(docsSlash);
     if (r->path.GetLength() >= NL_DataPathUnits) {
-        std::fprintf(stderr, "tamor-navi %s: %s: the Documents folder's path is too long\n", kCommand, r->docs.c_str());
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, PathTooLongText(r->docs, NL_DataPathUnits - 2).c_str());
         return false;
     }
     return true;

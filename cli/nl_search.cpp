@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/PathLength.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Text.h"
@@ -286,7 +287,8 @@ int RunNlSearch(const Args& a) {
     std::string docs = a.Get("docs");
     while (docs.size() > 1 && docs.back() == '/') docs.pop_back();
     const std::string navi = docs + "/navi/";
-    if (navi.size() >= NL_DataPathUnits) return UsageError(spec, "--docs: the folder name is too long");
+    if (navi.size() >= NL_DataPathUnits)
+        return UsageError(spec, "--docs " + PathTooLongText(docs, NL_DataPathUnits - 1 - 6));
     const std::vector<std::string>& words = a.Positional();
     if (words.size() > 1) return UsageError(spec, "one KEYWORD (quote a keyword with blanks)");
     const bool tables = words.size() == 1 && words[0] == "districts" && !a.Has("district");

@@ -9,6 +9,7 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/LoopbackService.h"
+#include "cli/PathLength.h"
 #include "cli/PoiSearch.h"
 #include "devkit/net/LoopbackHttpServer.h"
 #include "devkit/standin/StandInPlaceService.h"
@@ -39,7 +40,8 @@ int RunPlaceService(const Args& a) {
     if (a.Has("port") && !ParseInteger(a.Get("port"), 0, 65535, &port))
         return UsageError(spec, "--port takes 0 to 65535");
     _NE_Search_Config_t config;
-    if (!SearchConfig(dir, &config)) return UsageError(spec, "the data folder's name is too long");
+    if (!SearchConfig(dir, &config))
+        return UsageError(spec, PathTooLongText(dir, navi_engine_search::kSEDataPathUnits - 2));
     std::string why;
     if (!CheckInputFolder(dir, &why)) {
         std::fprintf(stderr, "tamor-navi place-service: %s\n", why.c_str());

@@ -18,6 +18,7 @@
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
 
@@ -174,10 +175,8 @@ int RunQuery(const Args& a) {
     }
     int status = 0;
     if (a.Has("output")) {
-        FILE* f = std::fopen(a.Get("output").c_str(), "wb");
-        if (!f || std::fwrite(buffer, 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size) ||
-            std::fclose(f) != 0) {
-            std::fprintf(stderr, "tamor-navi roadstate query: %s: cannot be written\n", a.Get("output").c_str());
+        if (!_tamor_vi::CVFileReplacer::WriteWhole(a.Get("output"), buffer, static_cast<std::size_t>(size))) {
+            std::fprintf(stderr, "tamor-navi roadstate query: %s\n", FailureText().c_str());
             status = 1;
         }
     }

@@ -16,6 +16,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "cli/PoiSearch.h"
 #include "cli/Text.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
@@ -373,7 +374,8 @@ int Search(const Args& a) {
         return 1;
     }
     _NE_Search_Config_t config;
-    if (!SearchConfig(a.Get("data"), &config)) return UsageError(spec, "the data folder's name is too long");
+    if (!SearchConfig(a.Get("data"), &config))
+        return UsageError(spec, "--data " + PathTooLongText(a.Get("data"), navi_engine_search::kSEDataPathUnits - 2));
     if (online) config.enNetMode = 1;
     Progress progress("search", a.Has("progress"));
     progress.StartTicking("loading the shared search data");

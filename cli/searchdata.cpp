@@ -203,6 +203,34 @@ int Header(const Args& a) {
         // The district tree's reader checks more than the header: the
         // index and every record must lie in the file.
         const std::string base = path.substr(path.find_last_of('/') + 1);
+        if (base == "catalog.dat") {
+            navi_engine_search::CatalogReader catalog;
+            file.Close();
+            QuietEngineLog quiet(true);
+            if (!catalog.Load(name) || catalog.GetCount() < catalog.GetDeclaredCount()) {
+                if (catalog.IsReady())
+                    std::printf("%s: invalid: %u of its %u categories can be read\n", path.c_str(), catalog.GetCount(),
+                                catalog.GetDeclaredCount());
+                else
+                    std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
+                status = 1;
+                continue;
+            }
+        }
+        if (base == "synterm.dat") {
+            navi_engine_search::SynTermReader synonyms;
+            file.Close();
+            QuietEngineLog quiet(true);
+            const std::string folder = path.substr(0, path.size() - base.size());
+            _tamor_vi::CVString folderName;
+            _tamor_vi::CVCMMap::Utf8ToString(folderName, reinterpret_cast<const unsigned char*>(folder.c_str()),
+                                             static_cast<int>(folder.size()));
+            if (!synonyms.Init(folderName, 0) || !synonyms.VerifyBlocks()) {
+                std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
+                status = 1;
+                continue;
+            }
+        }
         if (base == "district.dat") {
             navi_engine_search::DistrictIndexReader tree;
             file.Close();

@@ -148,6 +148,17 @@ check header-district-whole 0 $?
 "$bin" searchdata header "$dir/half/district.dat" >"$dir/h.out" 2>&1
 check header-district-half 1 $?
 has_match header-district-half-line "$dir/h.out" "^$dir/half/district.dat: invalid: .*past the end of the file ($((size / 2)) bytes)"
+# The catalogue and the synonyms cut to half likewise: whole, each is valid;
+# half, what the file promises lies past its end.
+for f in pub/catalog.dat 0/synterm.dat; do
+    base=${f#*/}
+    size=$(wc -c <"$dir/sd/$f")
+    head -c $((size / 2)) "$dir/sd/$f" >"$dir/half/$base"
+    "$bin" searchdata header "$dir/sd/$f" "$dir/half/$base" >"$dir/h.out" 2>&1
+    check "header-$base-half" 1 $?
+    has_start "header-$base-whole-line" "$dir/h.out" "$dir/sd/$f: valid"
+    has_start "header-$base-half-line" "$dir/h.out" "$dir/half/$base: invalid: "
+done
 "$bin" searchdata gen --size tiny --seed 7 --district 2 "$dir/one" >/dev/null 2>&1
 check gen-one-status 0 $?
 [ -d "$dir/one/1" ] && { echo "FAIL --district 2 wrote province 1"; fail=1; }

@@ -83,6 +83,14 @@ int RunStatsDemo(const Args& a) {
     center.Post(tamor_platform::kAppWillEnterForeground);
     log.waitUntilIdle();
 
+    // The log store lives in the user defaults: a store that could not be
+    // written holds nothing a later run would find.
+    const std::string failure = TamorUserDefaults::standardUserDefaults().writeFailure();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "tamor-navi stats demo: %s\n", failure.c_str());
+        TamorMobStatExceptionHandler::unregisterUncaughtExceptionHandler();
+        return 1;
+    }
     TamorUserDefaults::standardUserDefaults().reload();
     std::printf("%s\n", TamorUserDefaults::ToJson(
                             TamorUserDefaults::standardUserDefaults().objectForKey(TamorMobStatLogManager::kLogKey))

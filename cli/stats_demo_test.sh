@@ -26,6 +26,14 @@ has "kept events" "$dir/quiet.out" '"i":"2208"'
 has "kept count" "$dir/quiet.out" '"c":3'
 has "kept session" "$dir/quiet.out" '"n":"QMapViewController"'
 
+# A store that cannot be written is a failure naming it, not an empty log:
+# the store's name taken by a folder.
+mkdir -p "$dir/unwritable/UserDefaults.json"
+"$bin" stats demo --data "$dir/unwritable" >"$dir/unwritable.out" 2>"$dir/unwritable.err"
+check "unwritable store" 1 $?
+has "unwritable store named" "$dir/unwritable.err" "cannot write $dir/unwritable/UserDefaults.json"
+check "unwritable store prints no log" 0 "$(wc -c <"$dir/unwritable.out")"
+
 "$bin" stats crash --data "$dir/data" 2>/dev/null
 check "crash" 139 $?
 TAMOR_NETWORK=wifi "$bin" stats demo --data "$dir/data" --host "$host" >"$dir/demo.out" 2>"$dir/demo.err"

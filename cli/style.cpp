@@ -198,6 +198,13 @@ int Dump(const Args& a) {
     const CVResPack& pack = set.GetPack();
     std::printf("pack %s: version %d, tag %d, ua %d, index %d bytes, %d entries\n", Utf8(pack.GetPath()).c_str(),
                 pack.GetVersion(), pack.GetTag(), pack.GetUa(), pack.GetIndexLength(), pack.GetEntryCount());
+    if (pack.GetOutsideCount() > 0) {
+        std::fprintf(stderr,
+                     "tamor-navi style dump: %s is cut or damaged: %d of the %d entries of its index lie past the end "
+                     "of its data\n",
+                     Utf8(pack.GetPath()).c_str(), pack.GetOutsideCount(), pack.GetIndexCount());
+        return 1;
+    }
     if (!set.LoadExtStyle()) {
         std::fprintf(stderr, "tamor-navi style dump: loading the JSON tables of the pack failed: %s\n",
                      FailureText().c_str());

@@ -46,6 +46,13 @@ head -c 100 "$dir/s/ResPack.rs" >"$dir/broken/ResPack.rs"
 "$bin" style dump "$dir/broken" >/dev/null 2>"$dir/broken.err"
 check dump-pack-status 1 $?
 has "pack message" "$dir/broken.err" "loading the resource pack failed"
+# The pack without its last byte: the entry that held it is past the end.
+cp -r "$dir/s" "$dir/cut"
+size=$(wc -c <"$dir/s/ResPack.rs")
+head -c $((size - 1)) "$dir/s/ResPack.rs" >"$dir/cut/ResPack.rs"
+"$bin" style dump "$dir/cut" >/dev/null 2>"$dir/cut.err"
+check dump-cut-pack-status 1 $?
+has "cut pack message" "$dir/cut.err" "$dir/cut/ResPack.rs is cut or damaged: 1 of the"
 "$bin" style dump "$dir/none" >/dev/null 2>&1
 check dump-none-status 1 $?
 

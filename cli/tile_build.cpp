@@ -31,6 +31,7 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace tamor_cli {
 
@@ -273,21 +274,16 @@ struct Svg {
         for (int i = g; i < 2 * g; ++i) Indexed(o, o.m_houseKeys[i], Colour(o.m_houseKeys[i]));
     }
     bool Write(const std::string& path, std::string* why) const {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            *why = path + ": " + std::strerror(errno);
-            return false;
-        }
-        std::fprintf(f,
-                     "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-8 -8 %.0f %.0f\" width=\"%.0f\" "
-                     "height=\"%.0f\">\n<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"rgb(242,239,233)\" "
-                     "stroke=\"gray\"/>\n",
-                     side + 16, side + 16, side + 16, side + 16, side, side);
-        std::fputs(body.c_str(), f);
-        std::fputs("</svg>\n", f);
-        const bool ok = std::ferror(f) == 0;
-        if (std::fclose(f) != 0 || !ok) {
-            *why = path + ": writing failed";
+        char head[512];
+        std::snprintf(
+            head, sizeof head,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"-8 -8 %.0f %.0f\" width=\"%.0f\" "
+            "height=\"%.0f\">\n<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"rgb(242,239,233)\" "
+            "stroke=\"gray\"/>\n",
+            side + 16, side + 16, side + 16, side + 16, side, side);
+        const std::string text = head + body + "</svg>\n";
+        if (!_tamor_vi::CVFileReplacer::WriteWhole(path, text.data(), text.size())) {
+            *why = FailureText();
             return false;
         }
         return true;

@@ -391,6 +391,8 @@ int RunRecord(const Args& a) {
             if (recorded % 100 == 0) progress.Say(std::to_string(recorded) + " fixes recorded");
         }
         if (count > 0 && recorded >= count) done = true;
+        // A recording that cannot be written takes nothing more.
+        if (!geo.GetRecordFailure().empty()) done = true;
         for (const tamor_platform::LocationFailure& f : failures) {
             done = true;
             if (f.kind != tamor_platform::LocationFailureKind::kEnded) {
@@ -405,7 +407,12 @@ int RunRecord(const Args& a) {
     source->Stop();
     interrupt.reset();
     progress.Done();
-    geo.SetRecordTrack(0);
+    if (geo.SetRecordTrack(0) != 1) {
+        std::fprintf(
+            stderr, "track record: %s\n",
+            geo.GetRecordFailure().empty() ? ("cannot write " + path).c_str() : geo.GetRecordFailure().c_str());
+        return 1;
+    }
     std::fprintf(stderr, "track record: %lld fixes recorded", recorded);
     if (refused) std::fprintf(stderr, ", %lld without speed and course refused", refused);
     if (outside) std::fprintf(stderr, ", %lld outside the area of the map datum left out", outside);

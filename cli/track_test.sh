@@ -97,6 +97,21 @@ case "$path" in "$dir/rec/T_"[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][
 check record-count-status 0 $?
 compare "$(cat "$dir/rec5.out")" "$dir/n.nmea" 5 || fail=1
 
+# A disk that takes some 1 KiB of the recording (a file size limit, its
+# signal ignored): a failure naming the file and the reason, and no file
+# left under the recording's name.
+mkdir "$dir/full"
+(
+    trap '' XFSZ
+    ulimit -f 2
+    exec "$bin" track record --nmea "$dir/n.nmea" --out "$dir/full"
+) >"$dir/full.out" 2>"$dir/full.err"
+check record-full-status 1 $?
+has record-full-message "$dir/full.err" "cannot write $dir/full/T_"
+has record-full-reason "$dir/full.err" "File too large"
+check record-full-no-whole-file 0 "$(find "$dir/full" -name 'T_*.txt' | wc -l)"
+check record-full-part-kept 1 "$(find "$dir/full" -name 'T_*.txt.partial' -size +0 | wc -l)"
+
 # Refused: a missing file, a closed port, a track without fixes.
 "$bin" track record --nmea "$dir/none.nmea" --out "$dir/rec" >/dev/null 2>"$dir/err"
 check record-missing-status 1 $?

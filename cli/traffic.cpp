@@ -38,6 +38,8 @@
 #include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/TrafficTileWriter.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VFileCheck.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -128,17 +130,6 @@ std::string TileKey(const CQVDBID& id) {
     return ToUtf8(key);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char buf[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 // ------------------------------------------------------------------ reply
 
 OptionSpec ReplySpec() {
@@ -179,9 +170,8 @@ int RunReply(const Args& a) {
     if (const int r = RegionAndTiles("traffic reply", a, o, &model, &ids); r >= 0) return r;
     const tamor_datagen::TrafficTileSource source(model);
     const tamor_datagen::TrafficBytes reply = source.Reply(ids, t, static_cast<int16_t>(refresh));
-    FILE* f = std::fopen(a.Get("output").c_str(), "wb");
-    if (!f || std::fwrite(reply.data(), 1, reply.size(), f) != reply.size() || std::fclose(f) != 0) {
-        std::fprintf(stderr, "tamor-navi traffic reply: %s: cannot be written\n", a.Get("output").c_str());
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(a.Get("output"), reply.data(), reply.size())) {
+        std::fprintf(stderr, "tamor-navi traffic reply: %s\n", FailureText().c_str());
         return 1;
     }
     std::printf("reply: %zu items, %zu bytes, refresh %lld minutes\n", ids.size(), reply.size(), refresh);
@@ -338,8 +328,8 @@ int RunStore(const Args& a) {
     if (a.Has("chunk") && !ParseInteger(a.Get("chunk"), 1, 0x7FFFFFFF, &chunk))
         return UsageError(spec, "--chunk takes 1 to 2147483647 bytes");
     std::vector<unsigned char> reply;
-    if (!ReadWholeFile(a.Positional()[0], &reply) || reply.size() > 0x7FFFFFFF) {
-        std::fprintf(stderr, "tamor-navi traffic store: %s: cannot be read\n", a.Positional()[0].c_str());
+    if (!_tamor_vi::VReadWholeFileUpTo(a.Positional()[0], &reply, 0x7FFFFFFF)) {
+        std::fprintf(stderr, "tamor-navi traffic store: %s\n", FailureText().c_str());
         return 1;
     }
     tamor_datagen::RegionModel model;

@@ -92,7 +92,7 @@ check store-chunk-0 2 $?
 # shellcheck disable=SC2086
 "$bin" traffic store --data "$dir/D" $opts "$dir/missing.bin" >/dev/null 2>"$dir/err"
 check store-missing-file 1 $?
-has "missing file message" "$dir/err" "missing.bin: cannot be read"
+has "missing file message" "$dir/err" "missing.bin: No such file or directory"
 # shellcheck disable=SC2086
 "$bin" traffic local $opts >/dev/null 2>"$dir/err"
 check local-no-data 2 $?

@@ -12,6 +12,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/PathLength.h"
 #include "engine/guidance/util/NaviText.h"
 #include "engine/userdata/statistics/navi_engine_statistics.h"
 #include "platform/net/Reachability.h"
@@ -59,7 +60,7 @@ st::CNaviEngineStatistics* Open(const std::string& docs, const std::string& url)
     st::_NE_Statistics_InitParam_t p{};
     std::snprintf(p.szUploadUrl, sizeof p.szUploadUrl, "%s", url.c_str());
     if (navi::NUtf8ToWide(docs.c_str(), p.szDataPath, 200) < 0) {
-        std::fprintf(stderr, "tamor-navi usage-log: %s: the path is too long (at most 199 characters)\n", docs.c_str());
+        std::fprintf(stderr, "tamor-navi usage-log: %s\n", PathTooLongText(docs, 199).c_str());
         return nullptr;
     }
     _tamor_vi::VClearLastFailure();

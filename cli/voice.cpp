@@ -42,12 +42,22 @@ constexpr auto kMaxSpeaking = std::chrono::seconds(30);
 // otherwise: that of the manoeuvre prompts.
 constexpr int kDefaultVoiceType = 21;
 
-// The text as the engine holds it; false when it is not UTF-8 (the round
-// trip through UTF-16 changes it).
+// The text as the engine holds it; false when it is not UTF-8: a byte that
+// begins no character is kept as a lone surrogate 0xDC80-0xDCFF, and the
+// round trip through UTF-16 changes nothing else.
 bool ToEngineText(const std::string& utf8, CVString* out) {
     if (!CVCMMap::Utf8ToString(*out, reinterpret_cast<const unsigned char*>(utf8.data()),
                                static_cast<int>(utf8.size())))
         return false;
+    const unsigned short* units = out->GetBuffer();
+    for (int i = 0; i < out->GetLength(); ++i) {
+        const bool high = units[i] >= 0xD800 && units[i] < 0xDC00;
+        const bool low = units[i] >= 0xDC00 && units[i] < 0xE000;
+        if (high && i + 1 < out->GetLength() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            ++i;  // a pair: one character beyond U+FFFF
+        else if (high || low)
+            return false;
+    }
     std::vector<unsigned char> back(static_cast<std::size_t>(CVCMMap::StringToUtf8(*out, nullptr, 0)) + 1, 0);
     CVCMMap::StringToUtf8(*out, back.data(), static_cast<int>(back.size()));
     return utf8 == reinterpret_cast<const char*>(back.data());

@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/device/Device.h"
 #include "vi/vos/vbase/VPath.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace {
 
@@ -47,36 +51,25 @@ void TamorStatSetDataDirectory(const std::string& dir) {
 }
 
 bool TamorStatWriteFileAtomically(const std::string& path, const std::string& bytes, int mode) {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
+    _tamor_vi::CVFileReplacer file;
+    if (!file.Begin(path)) return false;
     // The mode given at creation is narrowed by the umask only, never widened;
     // set it exactly so that a 0600 store stays private.
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
+    const int fd = fileno(file.Stream());
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int e = errno;
+        V_FAIL(e, "cannot write %s: %s", path.c_str(), std::strerror(e));
+        return false;
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    file.Write(bytes.data(), bytes.size());
+    // Through to the disk before the rename: the store must never be found
+    // empty after a crash.
+    if (std::fflush(file.Stream()) != 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        V_FAIL(e, "cannot write %s: %s", path.c_str(), std::strerror(e));
+        return false;
+    }
+    return file.Commit() == 1;
 }
 
-bool TamorStatReadFile(const std::string& path, std::string* bytes) {
-    bytes->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[8192];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
+bool TamorStatReadFile(const std::string& path, std::string* bytes) { return _tamor_vi::VReadWholeFile(path, bytes); }

@@ -11,7 +11,9 @@ std::string TamorStatDataDirectory();
 void TamorStatSetDataDirectory(const std::string& dir);
 // Writes bytes to path through a temporary file in the same folder, made
 // with the given mode, synced and renamed over path. False when any step
-// fails; the old file then stays.
+// fails, with the thread's last failure naming the path and the reason; the
+// old file then stays.
 bool TamorStatWriteFileAtomically(const std::string& path, const std::string& bytes, int mode);
-// The whole file; false when it cannot be read.
+// The whole regular file; false when it cannot be read (a FIFO or a device
+// is refused, never waited on).
 bool TamorStatReadFile(const std::string& path, std::string* bytes);

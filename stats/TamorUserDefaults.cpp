@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "stats/TamorStatPaths.h"
+#include "vi/vos/vsi/VError.h"
 
 using tamor_platform::PlistValue;
 
@@ -132,8 +133,22 @@ void TamorUserDefaults::removeObjectForKey(const std::string& key) { setObject(k
 bool TamorUserDefaults::synchronize() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     loadLocked();
-    if (loadedPath_.empty()) return false;
-    return TamorStatWriteFileAtomically(loadedPath_, ToJson(PlistValue(values_)), 0600);
+    if (loadedPath_.empty()) {
+        writeFailure_ = "cannot write the user defaults: the statistics data folder cannot be made";
+        return false;
+    }
+    if (!TamorStatWriteFileAtomically(loadedPath_, ToJson(PlistValue(values_)), 0600)) {
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        writeFailure_ = f.message[0] ? std::string(f.message) : "cannot write " + loadedPath_;
+        return false;
+    }
+    writeFailure_.clear();
+    return true;
+}
+
+std::string TamorUserDefaults::writeFailure() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return writeFailure_;
 }
 
 void TamorUserDefaults::reload() {

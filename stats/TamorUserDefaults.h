@@ -22,8 +22,12 @@ public:
     // A null value removes the key.
     void setObject(const std::string& key, const tamor_platform::PlistValue& value);
     void removeObjectForKey(const std::string& key);
-    // Writes the dictionary to the file; false when it could not be written.
+    // Writes the dictionary to the file; false when it could not be written
+    // (writeFailure then says why).
     bool synchronize();
+    // Why the last write of the file failed ("cannot write PATH: reason");
+    // empty when it succeeded or none was made.
+    std::string writeFailure();
     // Forgets the dictionary in memory; the next use reads the file again
     // (after the data folder changed, or to see what another process wrote).
     void reload();
@@ -42,5 +46,6 @@ private:
     std::recursive_mutex mutex_;
     bool loaded_ = false;
     std::string loadedPath_;
+    std::string writeFailure_;
     tamor_platform::PlistValue::Dictionary values_;
 };

@@ -126,12 +126,22 @@ constexpr int kAcceptBackOffMs = 100;
 
 bool SendAll(int fd, const char* data, size_t len);
 
-// recv once something comes within idleMs; 0 (an end) when nothing does.
-ssize_t RecvWithin(int fd, char* buf, size_t n, int idleMs) {
+using SteadyClock = std::chrono::steady_clock;
+
+// recv once something comes within idleMs and before the deadline; 0 (an
+// end) when nothing does, with *late set when the deadline ended the wait.
+ssize_t RecvWithin(int fd, char* buf, size_t n, int idleMs, SteadyClock::time_point deadline, bool* late) {
     for (;;) {
+        const long long left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        if (left <= 0) {
+            *late = true;
+            return 0;
+        }
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, idleMs);
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(idleMs, left)));
         if (r < 0 && errno == EINTR) continue;
+        if (r == 0 && left <= idleMs) *late = true;
         if (r <= 0) return 0;
         const ssize_t got = ::recv(fd, buf, n, 0);
         if (got < 0 && errno == EINTR) continue;
@@ -467,11 +477,18 @@ LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::stri
         std::lock_guard<std::mutex> g(mutex_);
         idleMs = idleTimeoutMs_;
     }
+    // Waiting for a request is bounded by the idle time; once a byte of it
+    // is in, the whole request must follow within the idle time too, so
+    // that a byte now and then does not hold the connection for ever.
+    const auto never = SteadyClock::time_point::max();
+    auto deadline = buffer.empty() ? never : SteadyClock::now() + std::chrono::milliseconds(idleMs);
+    bool late = false;
     // A client that never ends its head gets no more than the limit held.
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() >= kHeadLimit) return ReadResult::kHeadTooLarge;
-        const ssize_t n = RecvWithin(fd, chunk, sizeof chunk, idleMs);
-        if (n <= 0) return ReadResult::kEnded;
+        const ssize_t n = RecvWithin(fd, chunk, sizeof chunk, idleMs, deadline, &late);
+        if (n <= 0) return late && !buffer.empty() ? ReadResult::kTooSlow : ReadResult::kEnded;
+        if (buffer.empty()) deadline = SteadyClock::now() + std::chrono::milliseconds(idleMs);
         buffer.append(chunk, static_cast<size_t>(n));
     }
     if (headEnd + 4 > kHeadLimit) return ReadResult::kHeadTooLarge;
@@ -498,14 +515,21 @@ LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::stri
     if (out.hasHeader("Content-Length") && !ParseCount(out.header("Content-Length"), length)) return ReadResult::kEnded;
     if (length > kBodyLimit) return ReadResult::kBodyTooLarge;
     size_t need = headEnd + 4 + static_cast<size_t>(length);
+    buffer.reserve(need);  // grown once, never copied to a larger block
     while (buffer.size() < need) {
-        const ssize_t n = RecvWithin(fd, chunk, sizeof chunk, idleMs);
-        if (n <= 0) return ReadResult::kEnded;
+        const ssize_t n = RecvWithin(fd, chunk, sizeof chunk, idleMs, deadline, &late);
+        if (n <= 0) return late ? ReadResult::kTooSlow : ReadResult::kEnded;
         buffer.append(chunk, static_cast<size_t>(n));
     }
-    out.body = buffer.substr(headEnd + 4, static_cast<size_t>(length));
-    out.raw = buffer.substr(0, need);
-    buffer.erase(0, need);
+    // The body is held once: a buffer holding just this request becomes it.
+    if (buffer.size() == need) {
+        out.body = std::move(buffer);
+        out.body.erase(0, headEnd + 4);
+        buffer = std::string();
+    } else {
+        out.body.assign(buffer, headEnd + 4, static_cast<size_t>(length));
+        buffer.erase(0, need);
+    }
     return ReadResult::kRequest;
 }
 
@@ -607,6 +631,10 @@ void LoopbackHttpServer::serve(Connection* c) {
         }
         if (got == ReadResult::kBodyTooLarge) {
             Refuse(c->fd, "413 Content Too Large");
+            break;
+        }
+        if (got == ReadResult::kTooSlow) {
+            Refuse(c->fd, "408 Request Timeout");
             break;
         }
         if (got != ReadResult::kRequest) break;

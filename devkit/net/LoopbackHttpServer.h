@@ -7,8 +7,11 @@
 // "Connection: close" gets its answer and then the connection is closed.
 // The server holds at most maxConnections connections at once (one more is
 // answered 503 and closed), closes a connection that sends nothing for the
-// idle time, and waits a moment when accept fails (no file descriptor
-// left) rather than trying again at once.
+// idle time, answers 408 and closes one whose request is not whole within
+// the idle time of its first byte (a client that trickles a byte now and
+// then holds its place no longer than one that sends nothing), and waits a
+// moment when accept fails (no file descriptor left) rather than trying
+// again at once. A request body is held once, in the request.
 //
 // The server binds a free port (port 0) and answers each request with the
 // next scripted reply (then the handler, then the default reply). Replies can
@@ -74,7 +77,6 @@ struct HttpReply {
 
 // One request as the server received it.
 struct ReceivedRequest {
-    std::string raw;   // head and body exactly as received
     std::string head;  // request line and headers, with the final empty line
     std::string body;  // the body as framed by Content-Length
     std::string method;
@@ -83,6 +85,8 @@ struct ReceivedRequest {
     HeaderList headers;  // in the order received
     int connection = 0;  // 1 for the first accepted connection, 2 for the next, ...
 
+    // Head and body exactly as received.
+    std::string raw() const { return head + body; }
     // Value of the first header of that name (case-insensitive); empty when absent.
     std::string header(const std::string& name) const;
     bool hasHeader(const std::string& name) const;
@@ -131,7 +135,8 @@ public:
     void setKeptRequests(size_t n);
     // Connections served at once; those beyond are answered 503 and closed.
     void setMaxConnections(int n);
-    // A connection that sends nothing for this long is closed.
+    // A connection that sends nothing for this long is closed, and a
+    // request must be whole this long after its first byte.
     void setIdleTimeout(int ms);
     int connectionCount() const;  // connections accepted so far
     int openConnections() const;  // connections not yet closed by the server or the peer
@@ -157,7 +162,7 @@ private:
         std::thread thread;
     };
 
-    enum class ReadResult { kRequest, kEnded, kHeadTooLarge, kBodyTooLarge };
+    enum class ReadResult { kRequest, kEnded, kTooSlow, kHeadTooLarge, kBodyTooLarge };
 
     void acceptLoop();
     void serve(Connection* c);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -55,6 +56,7 @@ public:
     }
     std::string readToEnd() { return read(1 << 30); }
     int lastErrno() const { return lastErrno_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
@@ -93,7 +95,7 @@ TEST(LoopbackHttpServer, RecordsRequestsAndKeepsTheConnection) {
 
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[0].raw, post);
+    EXPECT_EQ(reqs[0].raw(), post);
     EXPECT_EQ(reqs[0].method, "POST");
     EXPECT_EQ(reqs[0].target, "/a?b=1");
     EXPECT_EQ(reqs[0].body, "abc");
@@ -183,6 +185,38 @@ TEST(LoopbackHttpServer, CapsConnectionsAndClosesIdleOnes) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nk";
     EXPECT_EQ(again.read(ok.size()), ok);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A client that trickles a byte now and then, never finishing its request,
+// is answered 408 and closed once the idle time has passed since its first
+// byte; it does not hold its place for as long as it goes on. Rows: a head
+// that never ends, and a body that never ends.
+TEST(LoopbackHttpServer, ARequestMustBeWholeWithinTheIdleTime) {
+    const char* starts[] = {"GET / HTTP/1.1\r\nX: ", "POST / HTTP/1.1\r\nContent-Length: 1000\r\n\r\n"};
+    for (const char* start : starts) {
+        LoopbackHttpServer server;
+        server.setDefault(HttpReply::Ok("k"));
+        server.setIdleTimeout(400);
+        RawClient slow(server.port());
+        slow.send(start);
+        const auto began = std::chrono::steady_clock::now();
+        std::atomic<bool> stop{false};
+        // A byte every 100 ms: never idle for 400 ms.
+        std::thread trickle([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (::send(slow.fd(), "a", 1, MSG_NOSIGNAL) != 1) break;
+            }
+        });
+        const std::string want = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string got = slow.read(want.size());
+        const auto waited = std::chrono::steady_clock::now() - began;
+        stop = true;
+        trickle.join();
+        EXPECT_EQ(got, want) << start;
+        EXPECT_LT(waited, std::chrono::seconds(5)) << start;
+        EXPECT_EQ(server.requestCount(), 0u);
+    }
 }
 
 // Out of file descriptors, the accept loop waits instead of spinning on

@@ -2,13 +2,15 @@
 
 #include <cjson/cJSON.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileCheck.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace tamor_devkit {
@@ -434,20 +436,12 @@ RoutePtr ParseRouteDescription(const char* text, std::size_t size, std::string* 
 }
 
 RoutePtr ReadRouteDescription(const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = path + ": cannot be read";
-        return nullptr;
-    }
-    const std::size_t limit = 64u << 20;
     std::string text;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(f.gcount()));
-        if (text.size() > limit) {
-            if (error) *error = path + ": larger than 64 MB";
-            return nullptr;
-        }
+    if (!_tamor_vi::VReadWholeFileUpTo(path, &text, 64u << 20)) {
+        if (error)
+            *error = _tamor_vi::VLastFailure().code == EFBIG ? path + ": larger than 64 MB"
+                                                             : std::string(_tamor_vi::VLastFailure().message);
+        return nullptr;
     }
     std::string why;
     RoutePtr route = ParseRouteDescription(text.data(), text.size(), &why);

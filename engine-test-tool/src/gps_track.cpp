@@ -1,5 +1,9 @@
 #include "engine-test-tool/src/gps_track.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/guidance/util/NaviPlatform.h"
 #include "engine/guidance/util/NaviUtility.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VLog.h"
 
 using _tamor_vi::CVLog;
@@ -191,7 +196,10 @@ int CGLGPSTrack::Open(const unsigned short* path) {
     if (len < 1 || len >= kPathUnits) return 0;
     std::memcpy(m_path, path, static_cast<std::size_t>(len) * sizeof(unsigned short));
     const CVString p(m_path);
-    if (m_recordMode) return m_file.Open(p, 0x1002) ? 1 : 0;
+    if (m_recordMode) {
+        m_writeFailure.clear();
+        return m_file.Open(p, 0x1002) ? 1 : 0;
+    }
     return m_text.Load(p);
 }
 
@@ -226,7 +234,7 @@ int CGLGPSTrack::SetRecord(int on) {
 }
 
 int CGLGPSTrack::AddRecord(const _GL_GPS_Track_Item_t* record) {
-    if (!m_recordMode || !record) return 0;
+    if (!m_recordMode || !record || !m_writeFailure.empty()) return 0;
     _GL_GPS_Track_Item_t r = *record;
     tagVTime t;
     GL_GetLocalTime(&t);
@@ -251,8 +259,40 @@ void CGLGPSTrack::Reset() {
 }
 
 int CGLGPSTrack::Close() {
-    if (m_recordMode) Flush();
-    return m_file.Close();
+    if (!m_recordMode) return m_file.Close();
+    if (m_file.IsOpened() && Flush() == 1) {
+        // Through to the disk: a full disk or a failing device may only say
+        // so here.
+        errno = 0;
+        if (std::fflush(m_file.handle) != 0 || fsync(fileno(m_file.handle)) != 0) {
+            WriteFailed(errno);
+        } else if (m_file.Close() != 0) {
+            WriteFailed(errno);
+        }
+    }
+    m_file.Close();
+    return m_writeFailure.empty() ? 0 : -1;
+}
+
+int CGLGPSTrack::WriteFailed(int e) {
+    m_records.RemoveAll();
+    m_file.Close();
+    if (!m_writeFailure.empty()) return 0;
+    const std::string path = _tamor_vi::CVCMMap::Utf8Of(m_path, -1);
+    m_writeFailure = "cannot write " + path + ": " + std::strerror(e ? e : EIO);
+    // What is left under the name would look like a whole recording.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size == 0) {
+        std::remove(path.c_str());
+        m_writeFailure += "; nothing was recorded";
+    } else if (std::rename(path.c_str(), (path + ".partial").c_str()) == 0) {
+        m_writeFailure += "; what was written is kept as " + path + ".partial";
+    } else {
+        std::remove(path.c_str());
+        m_writeFailure += "; the incomplete recording was removed";
+    }
+    CVLog::Log(CVLog::kError, "%s\n", m_writeFailure.c_str());
+    return 0;
 }
 
 // One record as its line; 0 for a kind that is never written.
@@ -289,13 +329,12 @@ int CGLGPSTrack::Flush() {
             used += n;
         }
         if (used > 0) {
+            errno = 0;
             const unsigned wrote = m_file.Write(m_writeBuffer, static_cast<unsigned>(used));
-            m_file.Flush();
-            if (wrote != static_cast<unsigned>(used)) {
-                // What was written stays written; the rest waits for the next flush.
-                m_records.RemoveAt(0, done);
-                return 0;
-            }
+            // A short write leaves a record cut in the middle: the recording
+            // ends here rather than going on after a gap.
+            if (wrote != static_cast<unsigned>(used) || std::fflush(m_file.handle) != 0 || std::ferror(m_file.handle))
+                return WriteFailed(errno);
         }
         done = next;
     }

@@ -11,6 +11,7 @@
 // Read back, positions are GCJ-02 like every position inside the engine.
 // A track object has no lock: its owner serialises the calls.
 #include <cstdint>
+#include <string>
 
 #include "engine/guidance/geolocate/PositioningRecords.h"
 #include "vi/vos/VTempl.h"
@@ -119,7 +120,8 @@ public:
     // folder of the engine.
     void SetRecordFolder(const unsigned short* folder);
     // Record mode: appends a copy stamped with the local time and the engine
-    // tick; 400 held records are flushed. 1, or 0 in play mode or for null.
+    // tick; 400 held records are flushed. 1, or 0 in play mode, for null or
+    // once a write of the recording has failed.
     int AddRecord(const _GL_GPS_Track_Item_t* record);
     // Play mode: 1 with a record (*end 0) or at the end of the track (*end
     // 1); 0 when nothing is due yet, a line is malformed (it is consumed) or
@@ -127,12 +129,19 @@ public:
     int GetRecord(_GL_GPS_Track_Item_t* out, int* end, int paced);
     // Record mode: drops the held records and clears the write buffer.
     void Reset();
-    // Record mode: flushes; closes the file.
+    // Record mode: flushes, writes the file through to the disk and closes
+    // it. 0 on success, else -1 with GetWriteFailure saying why; a recording
+    // that could not be written whole does not stay under its name: it is
+    // removed when nothing reached it, else renamed to NAME.partial.
     int Close();
     // Writes every held record, in as many buffer-fulls as needed, and
-    // empties the array; a failed write keeps the records not yet written.
-    // 1 when everything was written.
+    // empties the array. 1 when everything was written; 0 on a failed write
+    // (a short write, a full disk), which ends the recording: what was not
+    // written is dropped and nothing more is taken.
     int Flush();
+    // Record mode: why the recording could not be written ("cannot write
+    // PATH: No space left on device"); empty while nothing failed.
+    const std::string& GetWriteFailure() const { return m_writeFailure; }
 
     const unsigned short* GetPath() const { return m_path; }
     int GetRecordCount() const { return m_records.GetSize(); }
@@ -161,6 +170,10 @@ private:
     _tamor_vi::CVFile m_file;
     CGLTrackText m_text;
     _tamor_vi::CVString m_folder;
+    std::string m_writeFailure;
+
+    // Records the first failed write of the recording (errno e) and closes it.
+    int WriteFailed(int e);
 };
 
 }  // namespace navi

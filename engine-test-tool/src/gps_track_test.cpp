@@ -1,7 +1,10 @@
 #include "engine-test-tool/src/gps_track.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -203,6 +206,69 @@ TEST(GpsTrack, FourHundredHeldRecordsAreFlushed) {
     EXPECT_EQ(rec.GetRecordCount(), 399);
     rec.AddRecord(&r);
     EXPECT_EQ(rec.GetRecordCount(), 0);
+}
+
+// Files of this process may grow to `bytes` only: a write beyond fails as
+// on a full disk (EFBIG; the signal that would end the process is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// A recording the disk cannot take is a failure that names the file and
+// the reason; the file does not stay under its name as if it were whole.
+TEST(GpsTrack, AWriteThatFailsEndsTheRecordingAndSaysWhy) {
+    struct Case {
+        rlim_t room;       // bytes the disk takes
+        int records;       // records added (400 flush on their own)
+        const char* kept;  // what is left: "" nothing, else the suffix of the kept file
+    } cases[] = {
+        {0, 20, ""},              // nothing fits: no file at all
+        {1000, 20, ".partial"},   // a part fits: kept aside, not under the recording's name
+        {1000, 450, ".partial"},  // the failure found by the flush of 400, the rest refused
+    };
+    LocalTimeScope time;
+    for (const Case& c : cases) {
+        TempDir dir;
+        CGLGPSTrack rec(1);
+        rec.SetRecordFolder(W(dir.path() + "/").data());
+        ASSERT_EQ(rec.SetRecord(1), 1);
+        const std::string path = dir.file("T_140305080910.txt");
+        _GL_GPS_Track_Item_t r = Fix(116.4, 39.9, 1, 2, 3, 4);
+        int taken = 0;
+        {
+            FileSizeLimit limit(c.room);
+            for (int i = 0; i < c.records; ++i) taken += rec.AddRecord(&r);
+            EXPECT_EQ(rec.SetRecord(0), 0) << c.room;
+        }
+        if (c.records > CGLGPSTrack::kFlushCount) EXPECT_EQ(taken, CGLGPSTrack::kFlushCount);
+        EXPECT_NE(rec.GetWriteFailure().find("cannot write " + path + ": " + std::strerror(EFBIG)), std::string::npos)
+            << rec.GetWriteFailure();
+        EXPECT_EQ(FileSize(path), -1) << "no file under the recording's name";
+        if (*c.kept) {
+            EXPECT_EQ(FileSize(path + c.kept), static_cast<long long>(c.room));
+            EXPECT_NE(rec.GetWriteFailure().find(path + c.kept), std::string::npos);
+        }
+    }
 }
 
 TEST(GpsTrack, RefusesWhatItCannotDo) {

@@ -114,6 +114,7 @@ void CVResPack::Close() {
     VFREE(m_entries);
     m_entries = nullptr;
     m_entryCount = 0;
+    m_outsideCount = 0;
     m_indexLength = 0;
     m_ua = 0;
     m_version = 0;
@@ -148,7 +149,7 @@ int CVResPack::Open(const CVString& path) {
         m_names.InitHashTable(count);
     }
     const int64_t dataSize = static_cast<int64_t>(h.fileLength) - kResPackHeaderSize - h.indexLength;
-    int k = 0;
+    int k = 0, outside = 0;
     const cJSON* e = nullptr;
     cJSON_ArrayForEach(e, files) {
         const int slot = k++;
@@ -157,8 +158,11 @@ int CVResPack::Open(const CVString& path) {
         const cJSON* l = cJSON_GetObjectItemCaseSensitive(e, "l");
         if (!cJSON_IsString(n) || !n->valuestring || !cJSON_IsNumber(p) || !cJSON_IsNumber(l)) continue;
         // Offsets from a download: the bytes must lie inside the data area.
-        if (p->valuedouble < 0 || l->valuedouble < 0 || p->valuedouble + l->valuedouble > static_cast<double>(dataSize))
+        if (p->valuedouble < 0 || l->valuedouble < 0 ||
+            p->valuedouble + l->valuedouble > static_cast<double>(dataSize)) {
+            ++outside;
             continue;
+        }
         CVString name;
         if (!_tamor_vi::CVCMMap::Utf8ToString(name, reinterpret_cast<const unsigned char*>(n->valuestring),
                                               static_cast<int>(std::strlen(n->valuestring))))
@@ -170,6 +174,7 @@ int CVResPack::Open(const CVString& path) {
     m_index = index;
     m_entries = entries;
     m_entryCount = count;
+    m_outsideCount = outside;
     m_indexLength = h.indexLength;
     m_ua = cJSON_GetObjectItemCaseSensitive(index, "ua")->valueint;
     m_version = h.version;

@@ -73,6 +73,10 @@ public:
     int GetUa() const { return m_ua; }
     int GetIndexLength() const { return m_indexLength; }
     int GetEntryCount() const { return m_names.GetCount(); }
+    // Entries of the index whose bytes lie past the end of the data: left
+    // out, and a sign that the pack is cut or damaged.
+    int GetOutsideCount() const { return m_outsideCount; }
+    int GetIndexCount() const { return m_entryCount; }
     const _tamor_vi::CVString& GetPath() const { return m_path; }
     // The entry of a name, or null.
     const tagResPackEntry* Find(const _tamor_vi::CVString& name) const;
@@ -85,6 +89,7 @@ private:
     cJSON* m_index;
     tagResPackEntry* m_entries;
     int m_entryCount;
+    int m_outsideCount = 0;
     int m_indexLength;
     int m_ua;
     int m_version;

@@ -330,18 +330,17 @@ bool WavMonoReader::Read(std::size_t n, std::vector<int16_t>* out, std::string* 
 }
 
 WavWriter::~WavWriter() {
-    if (file_) Close(nullptr);
+    if (IsOpen()) Close(nullptr);
 }
 
 bool WavWriter::Open(const std::string& path, int rate, int channels, std::string* error) {
-    if (file_) Close(nullptr);
+    if (IsOpen()) Close(nullptr);
     failure_.clear();
     samples_ = 0;
     channels_ = channels;
     path_ = path;
     if (rate <= 0 || channels <= 0) return Fail(error, path + ": no sample rate or channels");
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return Fail(error, path + ": cannot create: " + std::strerror(errno));
+    if (!file_.Begin(path)) return Fail(error, path + ": cannot create: " + file_.Reason());
     uint8_t h[kHeaderBytes] = {};
     std::memcpy(h, "RIFF", 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -353,19 +352,19 @@ bool WavWriter::Open(const std::string& path, int rate, int channels, std::strin
     PutU16(h + 32, static_cast<uint32_t>(channels * 2));
     PutU16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failure_ = path + ": write failed: " + std::strerror(errno);
+    if (!file_.Write(h, sizeof h)) failure_ = path + ": write failed: " + std::strerror(errno);
     return true;
 }
 
 void WavWriter::Write(const int16_t* samples, std::size_t count) {
-    if (!file_ || !failure_.empty() || count == 0) return;
+    if (!IsOpen() || !failure_.empty() || count == 0) return;
     if ((samples_ + count) * 2 + kHeaderBytes - 8 > 0xffffffffu) {
         failure_ = path_ + ": longer than a WAV file can hold";
         return;
     }
     std::vector<uint8_t> bytes(count * 2);
     for (std::size_t i = 0; i < count; ++i) PutU16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    if (!file_.Write(bytes.data(), bytes.size())) {
         failure_ = path_ + ": write failed: " + std::strerror(errno);
         return;
     }
@@ -373,22 +372,28 @@ void WavWriter::Write(const int16_t* samples, std::size_t count) {
 }
 
 bool WavWriter::Close(std::string* error) {
-    if (!file_) return Fail(error, "no WAV file open");
+    if (!IsOpen()) return Fail(error, "no WAV file open");
     const uint32_t dataBytes = static_cast<uint32_t>(samples_ * 2);
     uint8_t size[4];
+    std::FILE* f = file_.Stream();
     if (failure_.empty()) {
         PutU32(size, dataBytes + static_cast<uint32_t>(kHeaderBytes) - 8);
-        if (std::fseek(file_, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4)
+        if (std::fseek(f, 4, SEEK_SET) != 0 || std::fwrite(size, 1, 4, f) != 4)
             failure_ = path_ + ": header not completed: " + std::strerror(errno);
     }
     if (failure_.empty()) {
         PutU32(size, dataBytes);
-        if (std::fseek(file_, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, file_) != 4)
+        if (std::fseek(f, 40, SEEK_SET) != 0 || std::fwrite(size, 1, 4, f) != 4)
             failure_ = path_ + ": header not completed: " + std::strerror(errno);
     }
-    if (std::fclose(file_) != 0 && failure_.empty()) failure_ = path_ + ": write failed: " + std::strerror(errno);
-    file_ = nullptr;
-    if (!failure_.empty()) return Fail(error, failure_);
+    if (!failure_.empty()) {
+        file_.Abandon();
+        return Fail(error, failure_);
+    }
+    if (!file_.Commit()) {
+        failure_ = path_ + ": write failed: " + file_.Reason();
+        return Fail(error, failure_);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/audio/PcmSound.h"
 #include "platform/audio/Resampler.h"
+#include "platform/file/FileReplacer.h"
 
 namespace tamor_platform {
 
@@ -88,8 +89,9 @@ private:
 };
 
 // Writes a 16-bit PCM WAV file as samples arrive; the sizes in the header are
-// filled in by Close. Anything that fails leaves the writer failed, with the
-// reason kept for Close.
+// filled in by Close. The file is written beside its name and put in place
+// by Close only when whole (a FIFO or a device named is refused). Anything
+// that fails leaves the writer failed, with the reason kept for Close.
 class WavWriter {
 public:
     WavWriter() = default;
@@ -99,7 +101,7 @@ public:
 
     // Creates (or replaces) the file and writes a header with zero sizes.
     bool Open(const std::string& path, int rate, int channels, std::string* error);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_.Stream() != nullptr; }
     // Appends interleaved samples.
     void Write(const int16_t* samples, std::size_t count);
     // Completes the header and closes the file; false with the reason when
@@ -108,7 +110,7 @@ public:
     uint64_t SamplesWritten() const { return samples_; }
 
 private:
-    std::FILE* file_ = nullptr;
+    FileReplacer file_;
     std::string path_;
     std::string failure_;
     uint64_t samples_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/audio/WavFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -90,6 +91,29 @@ TEST(WavFile, UnwritablePathIsRefusedWithTheReason) {
     EXPECT_FALSE(w.Open(dir.file("no/such/folder/x.wav"), 8000, 1, &why));
     EXPECT_NE(why.find("cannot create"), std::string::npos) << why;
     EXPECT_FALSE(w.IsOpen());
+    // A FIFO nobody reads is refused at once, never waited on, and stays.
+    const std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(w.Open(fifo, 8000, 1, &why));
+    EXPECT_NE(why.find(fifo + ": cannot create: it is a FIFO, not a regular file"), std::string::npos) << why;
+    struct stat st {};
+    EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// The file appears under its name only when complete: while samples are
+// written nothing is there, and a writer that fails leaves the old file.
+TEST(WavFile, TheFileAppearsWhole) {
+    tamor_test::TempDir dir;
+    const std::string path = dir.file("x.wav");
+    tamor_test::WriteFileText(path, "old");
+    WavWriter w;
+    std::string why;
+    ASSERT_TRUE(w.Open(path, 8000, 1, &why)) << why;
+    const std::vector<int16_t> ramp = {1, 2, 3, 4};
+    w.Write(ramp.data(), ramp.size());
+    EXPECT_EQ(tamor_test::ReadFileText(path), "old");
+    ASSERT_TRUE(w.Close(&why)) << why;
+    EXPECT_EQ(tamor_test::ReadFileText(path).size(), 44u + 2 * ramp.size());
 }
 
 TEST(WavFile, ParsesPcmAndRefusesTheRest) {

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/file/FileReplacer.h"
+
 namespace tamor_platform {
 
 namespace {
@@ -233,8 +235,19 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     img.width = static_cast<png_uint_32>(width);
     img.height = static_cast<png_uint_32>(height);
     img.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&img, path.c_str(), 0, straight.data(), 0, nullptr)) {
+    // Beside the name first: a reader never sees half a picture, and a FIFO
+    // or a device named is refused rather than waited on.
+    FileReplacer file;
+    if (!file.Begin(path)) {
+        if (error) *error = path + ": " + file.Reason();
+        return false;
+    }
+    if (!png_image_write_to_stdio(&img, file.Stream(), 0, straight.data(), 0, nullptr)) {
         if (error) *error = path + ": " + img.message;
+        return false;
+    }
+    if (!file.Commit()) {
+        if (error) *error = path + ": " + file.Reason();
         return false;
     }
     return true;

@@ -242,7 +242,7 @@ int CNaviGridMapData::ReadBlockSizes(CVFile& f, int dataOff, int fileLen, int* U
     return 1;
 }
 
-int CNaviGridMapData::ListResources(const char* package, std::vector<Entry>* out) {
+int CNaviGridMapData::ListResources(const char* package, std::vector<Entry>* out, int* fileLength) {
     if (!package || !out || !ValidPackage(package, std::strlen(package))) {
         Log("Navi Grid Map Data --- No Such File Exist!");
         return V_FAIL(0, "\"%s\": not a package name (at most %d letters, digits, '-' or '_')", package ? package : "",
@@ -259,9 +259,13 @@ int CNaviGridMapData::ListResources(const char* package, std::vector<Entry>* out
         if (len > static_cast<size_t>(kMaxPicture)) len = 0;
         e.name.assign(reinterpret_cast<const char*>(head + off + 1), len);
         e.dataOffset = ReadI32(head + at + 4);
-        if (!ReadBlockSizes(f, e.dataOffset, fileLen, &e.size, &e.packedSize)) e.size = e.packedSize = 0;
+        if (!ReadBlockSizes(f, e.dataOffset, fileLen, &e.size, &e.packedSize)) {
+            e.size = e.packedSize = 0;
+            e.damaged = e.dataOffset != 0;
+        }
         out->push_back(e);
     }
+    if (fileLength) *fileLength = fileLen;
     NFree(head);
     f.Close();
     return 1;

@@ -42,14 +42,18 @@ public:
 
     // The index of a package in order: name, data offset, uncompressed and
     // compressed size (both 0 when the block is missing or damaged). 1, or
-    // 0 when the package cannot be read.
+    // 0 when the package cannot be read; the length of the file in
+    // *fileLength when given, for messages about entries past its end.
     struct Entry {
         std::string name;
         int dataOffset = 0;
         int size = 0;
         int packedSize = 0;
+        // An offset is given but no block can be read there: the package is
+        // cut or damaged (not merely missing the picture).
+        bool damaged = false;
     };
-    int ListResources(const char* package, std::vector<Entry>* out);
+    int ListResources(const char* package, std::vector<Entry>* out, int* fileLength = nullptr);
 
     // How many times a package file was opened (the cache's effect).
     int GetOpenCount() const { return m_opens; }

@@ -74,6 +74,7 @@ int CatalogReader::Load(const _tamor_vi::CVString& path) {
     }
     const uint32_t length = SEUtil::FileLength(&file);
     uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
+    m_declared = count;
     // Every entry takes at least 6 bytes: no more can be in the file.
     const uint32_t room = (length - kSECommonHeaderSize - 4) / 6;
     if (count > room) count = room;

@@ -48,6 +48,9 @@ public:
     const IdArray* GetCatalogIdByName(const char* name);
 
     unsigned int GetCount() const { return m_count; }
+    // The number of categories the file says it holds: more than GetCount
+    // when the file ends (or is damaged) before them.
+    unsigned int GetDeclaredCount() const { return m_declared; }
     unsigned short GetIdAt(unsigned int i) const { return i < m_count ? m_entries[i].id : 0; }
 
 private:
@@ -59,6 +62,7 @@ private:
 
     Entry* m_entries = nullptr;
     unsigned int m_count = 0;
+    unsigned int m_declared = 0;
     _tamor_vi::CVMapWordToPtr m_byId;
     _tamor_vi::CVMapStringToPtr m_byName;
     int m_ready = 0;

@@ -165,14 +165,10 @@ int FailureStatus(int eventId) {
     }
 }
 
-bool StatusPasses(const cJSON* root) {
-    const cJSON* s = cJSON_GetObjectItemCaseSensitive(root, "status");
-    const int status = cJSON_IsNumber(s) ? s->valueint : 0;
-    if (status == 0) return true;
-    const char* message = StringMember(root, "message");
-    SE_LOG_ERROR("Poi search exception , Status( %d ) , Message( %s )!", status, message ? message : "");
-    // The service's own words say what went wrong; printed, they are text
-    // from the network: control characters go.
+// The service's own words say what went wrong; printed, they are text from
+// the network: control characters (C0, DEL, C1) go, and at most 300 bytes
+// are kept.
+std::string CleanMessage(const char* message) {
     std::string clean;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(message ? message : ""); *p; ++p) {
         const bool c1 = *p == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0;
@@ -182,6 +178,15 @@ bool StatusPasses(const cJSON* root) {
         }
         if (clean.size() < 300) clean += static_cast<char>(*p);
     }
+    return clean;
+}
+
+bool StatusPasses(const cJSON* root) {
+    const cJSON* s = cJSON_GetObjectItemCaseSensitive(root, "status");
+    const int status = cJSON_IsNumber(s) ? s->valueint : 0;
+    if (status == 0) return true;
+    const std::string clean = CleanMessage(StringMember(root, "message"));
+    SE_LOG_ERROR("Poi search exception , Status( %d ) , Message( %s )!", status, clean.c_str());
     V_FAIL(0, "the place service answered status %d: \"%s\"", status, clean.c_str());
     return false;
 }
@@ -588,10 +593,10 @@ namespace {
 // A reply that listed entries of which none could be used fails, with the
 // service's own message.
 bool NoneUsable(const cJSON* root) {
-    const char* message = StringMember(root, "message");
-    SE_LOG_ERROR("no usable entry in the reply: %s", message ? message : "");
+    const std::string message = CleanMessage(StringMember(root, "message"));
+    SE_LOG_ERROR("no usable entry in the reply: %s", message.c_str());
     V_FAIL(0, "the place service's reply holds no POI with a name and a position (its message: \"%s\")",
-           message ? message : "");
+           message.c_str());
     return false;
 }
 

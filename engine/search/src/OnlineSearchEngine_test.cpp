@@ -271,10 +271,13 @@ TEST(OnlineReplies, EntriesWithoutANameOrAPositionAreLeftOut) {
     // Entries, none usable: a failure that names the service's message.
     _NE_Search_POIInfo_t pois[2];
     int n = 2;
-    Json none(R"({"status":0,"message":"index rebuilding","results":[{"name":"a"},{"uid":"b"}]})");
+    // Its control characters (ESC, BEL, a C1 CSI) are text from the network
+    // and never reach a terminal.
+    Json none(R"({"status":0,"message":"index\u001b[2J rebuilding\u0007\u009b","results":[{"name":"a"},{"uid":"b"}]})");
     EXPECT_FALSE(OnlineSearchEngine::ReadPlaces(none.root, false, &n, pois));
     EXPECT_EQ(n, 0);
-    EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find("index rebuilding"), std::string::npos)
+    EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find("(its message: \"index[2J rebuilding\")"),
+              std::string::npos)
         << _tamor_vi::VLastFailure().message;
     // No entries at all is still a search that found nothing.
     n = 2;

@@ -61,6 +61,44 @@ int SynTermReader::Init(const _tamor_vi::CVString& dataFolder, int) {
     return 1;
 }
 
+int SynTermReader::RecordFits(uint64_t at) {
+    unsigned char word[4];
+    if (!SEUtil::ReadAt(&m_file, at + 2, word, 4)) return 0;
+    at += 6 + static_cast<uint64_t>(U32Of(word));
+    if (!SEUtil::ReadAt(&m_file, at, word, 4)) return 0;
+    const uint32_t k = U32Of(word);
+    at += 4;
+    for (uint32_t i = 0; i < k; ++i) {
+        if (!SEUtil::ReadAt(&m_file, at, word, 4)) return 0;
+        at += 4 + static_cast<uint64_t>(U32Of(word));
+        if (!SEUtil::RangeInFile(&m_file, 0, at)) return 0;
+    }
+    return 1;
+}
+
+int SynTermReader::VerifyBlocks() {
+    if (!m_loaded) return V_FAIL(0, "%s", "synterm.dat is not loaded");
+    for (uint32_t i = 0; i < m_rangeCount; ++i) {
+        const uint32_t blockAt = U32Of(m_ranges.Data() + 8 * i + 4);
+        unsigned char word[4];
+        if (!SEUtil::ReadAt(&m_file, blockAt, word, 4))
+            return V_FAIL(0, "synterm.dat: the block of hash range %u (at %u) lies outside the file", i, blockAt);
+        const uint32_t m = U32Of(word);
+        unsigned char raw[6 * kSynBlockMax];
+        if (m == 0 || m > kSynBlockMax || !SEUtil::ReadAt(&m_file, blockAt + 4ull, raw, 6 * m))
+            return V_FAIL(0, "synterm.dat: the block of hash range %u (at %u, %u entries) is damaged or cut", i,
+                          blockAt, m);
+        _tamor_vi::CVByteReader r(raw, 6 * m);
+        for (uint32_t k = 0; k < m; ++k) {
+            r.U16();
+            const uint32_t at = r.U32();
+            if (!RecordFits(at))
+                return V_FAIL(0, "synterm.dat: the word record at %u (hash range %u) lies outside the file", at, i);
+        }
+    }
+    return 1;
+}
+
 int SynTermReader::CollectOffsets(unsigned h, _tamor_vi::CVArray<unsigned int, unsigned int>& out) {
     // The range holding h.
     int lo = 0, hi = static_cast<int>(m_rangeCount) - 1, at = -1;

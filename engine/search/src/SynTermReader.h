@@ -51,6 +51,10 @@ public:
     int GetTermSynonyms(const char* word, SynTermResult* result);
 
     unsigned int GetRangeCount() const { return m_loaded ? m_rangeCount : 0; }
+    // Walks every block and word record the ranges lead to: 1 when all lie
+    // in the file, else 0 with the thread's last failure saying where the
+    // file is damaged. Look-ups read lazily, so a cut file is found here.
+    int VerifyBlocks();
 
 private:
     struct BlockEntry {
@@ -60,6 +64,8 @@ private:
     // The word-record offsets under hash h in block order; 0 when none.
     int CollectOffsets(unsigned h, _tamor_vi::CVArray<unsigned int, unsigned int>& out);
     int ReadSynonyms(uint64_t at, SynTermResult* result);
+    // 1 when the word record at `at` and its synonyms lie in the file.
+    int RecordFits(uint64_t at);
 
     _tamor_vi::CVFile m_file;
     int m_loaded = 0;

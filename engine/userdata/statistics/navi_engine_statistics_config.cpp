@@ -2,13 +2,14 @@
 
 #include <cJSON.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include "platform/device/Device.h"
+#include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileCheck.h"
 
 namespace navi_engine_statistics {
 
@@ -103,19 +104,14 @@ bool CNaviEngineStatisticsConfig::Parse(const std::string& json, CNaviEngineStat
 }
 
 bool CNaviEngineStatisticsConfig::Load(const std::string& path, CNaviEngineStatisticsConfig* out, std::string* why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *why = path + ": cannot be read";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
     // A configuration is a few hundred bytes; anything huge is not one.
-    if (text.str().size() > 65536) {
-        *why = path + ": too large for a configuration";
+    std::string text;
+    if (!_tamor_vi::VReadWholeFileUpTo(path, &text, 65536)) {
+        *why = _tamor_vi::VLastFailure().code == EFBIG ? path + ": too large for a configuration"
+                                                       : std::string(_tamor_vi::VLastFailure().message);
         return false;
     }
-    if (!Parse(text.str(), out, why)) {
+    if (!Parse(text, out, why)) {
         *why = path + ": " + *why;
         return false;
     }

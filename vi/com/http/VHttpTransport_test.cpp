@@ -85,7 +85,7 @@ TEST_F(HttpTransportTest, ServerReceivesExactlyTheRequestBytes) {
         ASSERT_EQ(Exchange(server, wire, response), 0);
         EXPECT_EQ(response.statusCode, 200);
         EXPECT_EQ(BodyOf(response), "ok");
-        EXPECT_EQ(server.requests().back().raw, wire);
+        EXPECT_EQ(server.requests().back().raw(), wire);
     }
     auto got = server.requests();
     ASSERT_EQ(got.size(), 3u);

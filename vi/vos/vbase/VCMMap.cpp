@@ -134,41 +134,60 @@ int WideToGbk(const unsigned short* src, int srcUnits, unsigned char* dst, int d
     return out;
 }
 
-// UTF-8 to UTF-16 without validation: one unit per sequence, the low 16 bits
-// of the code point; a sequence cut off by the end or a zero byte ends it.
+// UTF-8 to UTF-16. A well-formed sequence becomes its character, one above
+// U+FFFF a surrogate pair. A byte that begins no well-formed sequence (a
+// stray continuation byte, a lead byte without its continuation bytes, an
+// overlong form, an encoded surrogate, a code point beyond U+10FFFF) becomes
+// the lone low surrogate 0xDC00 + byte, which WideToUtf8 turns back into the
+// same byte: a file name that is not UTF-8 keeps its bytes through a CVString
+// and never names another file.
 int Utf8ToWide(const unsigned char* src, int srcBytes, unsigned short* dst, int dstUnits) {
     long left = Remaining(srcBytes);
     int out = 0;
     const unsigned char* p = src;
-    while (left > 0 && *p != 0 && (!dst || out < dstUnits)) {
-        unsigned b = *p;
-        int len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : 6;
-        if (left < len) break;
-        bool cut = false;
-        for (int k = 1; k < len; ++k) cut = cut || p[k] == 0;
-        if (cut) break;
-        unsigned unit;
-        if (len == 1) {
-            unit = b;
-        } else if (len == 2) {
-            unit = ((b & 0x1F) << 6) + (p[1] & 0x3F);
-        } else {
-            // The last three bytes carry the low 16 bits; the first of them
-            // is read like the lead byte of a three-byte sequence.
-            const unsigned char* t = p + len - 3;
-            unsigned lead = len == 3 ? b : t[0];
-            unit = ((lead & 0x0F) << 12) + ((t[1] & 0x3F) << 6) + (t[2] & 0x3F);
+    while (left > 0 && *p != 0) {
+        const unsigned b = *p;
+        uint32_t c = b;
+        int len = 1;
+        if (b >= 0x80) {
+            const int need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+            uint32_t v = b & (need == 2 ? 0x1Fu : need == 3 ? 0x0Fu : 0x07u);
+            bool ok = need > 0 && left >= need;
+            // A zero byte is no continuation byte, so nothing past it is read.
+            for (int k = 1; ok && k < need; ++k) {
+                ok = (p[k] & 0xC0) == 0x80;
+                v = (v << 6) | (p[k] & 0x3Fu);
+            }
+            if (ok && need == 3 && (v < 0x800 || (v >= 0xD800 && v < 0xE000))) ok = false;
+            if (ok && need == 4 && (v < 0x10000 || v > 0x10FFFF)) ok = false;
+            if (ok) {
+                c = v;
+                len = need;
+            } else {
+                c = 0xDC00 + b;
+            }
         }
-        if (dst) dst[out] = static_cast<unsigned short>(unit);
-        ++out;
+        const int units = c >= 0x10000 ? 2 : 1;
+        if (dst) {
+            if (dstUnits - out < units) break;
+            if (units == 2) {
+                dst[out] = static_cast<unsigned short>(0xD800 + ((c - 0x10000) >> 10));
+                dst[out + 1] = static_cast<unsigned short>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                dst[out] = static_cast<unsigned short>(c);
+            }
+        }
+        out += units;
         p += len;
         left -= len;
     }
     return out;
 }
 
-// UTF-16 to UTF-8. A surrogate pair is one four-byte character; a lone
-// surrogate is no character and is written as U+FFFD.
+// UTF-16 to UTF-8. A surrogate pair is one four-byte character; a lone low
+// surrogate 0xDC80-0xDCFF is the byte Utf8ToWide kept from a text that was
+// not UTF-8 and is written as that byte; any other lone surrogate is no
+// character and is written as U+FFFD.
 int WideToUtf8(const unsigned short* src, int srcUnits, unsigned char* dst, int dstBytes) {
     long left = Remaining(srcUnits);
     int out = 0;
@@ -176,13 +195,17 @@ int WideToUtf8(const unsigned short* src, int srcUnits, unsigned char* dst, int 
     while (left > 0 && *p != 0) {
         uint32_t c = *p;
         int units = 1;
+        bool keptByte = false;
         if (c >= 0xD800 && c < 0xDC00 && left > 1 && p[1] >= 0xDC00 && p[1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
             units = 2;
+        } else if (c >= 0xDC80 && c < 0xDD00) {
+            c -= 0xDC00;
+            keptByte = true;
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        const int len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        const int len = c < 0x80 || keptByte ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (dst) {
             if (dstBytes - out < len) break;
             unsigned char* d = dst + out;

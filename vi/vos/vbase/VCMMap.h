@@ -3,8 +3,12 @@
 // engine: GBK (code page 0, through range tables built into the program) and
 // UTF-8 (any other code page number; callers pass 65001). Nothing is
 // reported: unmapped characters are dropped, and output that runs out of
-// room ends at the last whole character. To UTF-8, a surrogate pair is one
-// four-byte character and a lone surrogate becomes U+FFFD.
+// room ends at the last whole character. From UTF-8, a character above
+// U+FFFF is a surrogate pair, and each byte that begins no well-formed
+// sequence is kept as the lone surrogate 0xDC00 + byte; to UTF-8, such a
+// surrogate is that byte again, a pair is one four-byte character and any
+// other lone surrogate becomes U+FFFD. So a path that is not UTF-8 keeps its
+// bytes through a CVString.
 #include <cstdint>
 #include <string>
 

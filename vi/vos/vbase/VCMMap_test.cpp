@@ -176,12 +176,12 @@ TEST_F(VCMMapTest, Utf8Decoding) {
     } cases[] = {
         {{0xE4, 0xBD, 0xA0}, U(u"\u4F60")},
         {{'a', 0xC3, 0xA9}, U(u"a\u00E9")},
-        {{0x80, 'b'}, {0x80, 'b'}},                           // stray continuation byte kept as is
-        {{0xF0, 0x9F, 0x98, 0x80}, {0xF600}},                 // U+1F600: its low 16 bits
-        {{0xF8, 0x88, 0x80, 0x81, 0x82}, {0x0042}},           // five bytes: the last three count
-        {{0xFC, 0x84, 0x80, 0x80, 0x8F, 0x8F}, {0x03CF}},     // six bytes likewise
-        {{'a', 0xE4, 0xBD}, U(u"a")},                         // cut off by the end
-        {{'a', 0xE4, 0x00, 0xA0}, U(u"a")},                   // cut off by a zero byte
+        {{0x80, 'b'}, {0xDC80, 'b'}},                  // stray continuation byte kept as a byte
+        {{0xF0, 0x9F, 0x98, 0x80}, {0xD83D, 0xDE00}},  // U+1F600: a surrogate pair
+        {{0xF8, 0x88, 0x80, 0x81, 0x82}, {0xDCF8, 0xDC88, 0xDC80, 0xDC81, 0xDC82}},  // no five-byte form
+        {{'a', 0xE4, 0xBD}, {'a', 0xDCE4, 0xDCBD}},                                  // cut off by the end
+        {{'a', 0xE4, 0x00, 0xA0}, {'a', 0xDCE4}},    // cut off by a zero byte, which ends the text
+        {{'n', 0xE9, 0xFF}, {'n', 0xDCE9, 0xDCFF}},  // Latin-1, not UTF-8
     };
     for (const Case& c : cases) {
         Units out(c.in.size() + 1);
@@ -189,6 +189,29 @@ TEST_F(VCMMapTest, Utf8Decoding) {
                                              static_cast<int>(out.size()));
         out.resize(n);
         EXPECT_EQ(out, c.want);
+    }
+}
+
+// A name that is not UTF-8 goes through a CVString and comes back as the
+// same bytes, so a path handed to the system is the path the user gave.
+TEST_F(VCMMapTest, BytesThatAreNotUtf8SurviveTheRoundTrip) {
+    const std::string names[] = {
+        "n\xE9\xFF",                                 // Latin-1
+        "\xC0\xAF",                                  // overlong '/'
+        "\xE0\x80\xAF",                              // overlong '/' in three bytes
+        "\xED\xA0\x80",                              // an encoded surrogate
+        "\xF4\x90\x80\x80",                          // beyond U+10FFFF
+        "\xF8\x88\x80\x81\x82",                      // five-byte form
+        "a\xE4\xBD",                                 // cut at the end
+        "\xE4\xBDx\xA0",                             // a continuation byte missing in the middle
+        "\xCE\xB1\xF0\x9F\x98\x80\xE4\xBD\xA0\x80",  // good characters around a stray byte
+    };
+    for (const std::string& name : names) {
+        CVString wide;
+        ASSERT_EQ(CVCMMap::Utf8ToString(wide, reinterpret_cast<const unsigned char*>(name.data()),
+                                        static_cast<int>(name.size())),
+                  1);
+        EXPECT_EQ(CVCMMap::Utf8Of(wide.GetBuffer(), wide.GetLength()), name) << name;
     }
 }
 

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
+#include "platform/file/FileReplacer.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileCheck.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace _tamor_vi {
@@ -63,16 +66,7 @@ bool IsDirectory(const char* p) {
 
 }  // namespace
 
-const char* VFileKindText(unsigned int mode) {
-    if (S_ISREG(mode)) return "regular file";
-    if (S_ISDIR(mode)) return "folder";
-    if (S_ISFIFO(mode)) return "FIFO";
-    if (S_ISCHR(mode)) return "character device";
-    if (S_ISBLK(mode)) return "block device";
-    if (S_ISSOCK(mode)) return "socket";
-    if (S_ISLNK(mode)) return "symbolic link";
-    return "special file";
-}
+const char* VFileKindText(unsigned int mode) { return tamor_platform::FileKindText(mode); }
 
 FILE* VOpenRegularFile(const char* path, const char* mode) {
     if (!path || !*path || !mode) {
@@ -130,7 +124,7 @@ FILE* VOpenRegularFile(const char* path, const char* mode) {
 namespace {
 
 template <typename Bytes>
-bool ReadWhole(const std::string& path, Bytes* out) {
+bool ReadWhole(const std::string& path, Bytes* out, std::size_t maxBytes) {
     out->clear();
     FILE* f = VOpenRegularFile(path.c_str(), "rb");
     if (!f) {
@@ -139,7 +133,15 @@ bool ReadWhole(const std::string& path, Bytes* out) {
     }
     char piece[65536];
     size_t n = 0;
-    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) out->insert(out->end(), piece, piece + n);
+    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) {
+        if (n > maxBytes - out->size()) {
+            std::fclose(f);
+            out->clear();
+            V_FAIL(EFBIG, "%s: larger than %zu bytes", path.c_str(), maxBytes);
+            return false;
+        }
+        out->insert(out->end(), piece, piece + n);
+    }
     const bool failed = std::ferror(f) != 0;
     const int e = errno;
     std::fclose(f);
@@ -153,9 +155,27 @@ bool ReadWhole(const std::string& path, Bytes* out) {
 
 }  // namespace
 
-bool VReadWholeFile(const std::string& path, std::string* out) { return ReadWhole(path, out); }
+bool VReadWholeFile(const std::string& path, std::string* out) { return ReadWhole(path, out, SIZE_MAX); }
 
-bool VReadWholeFile(const std::string& path, std::vector<unsigned char>* out) { return ReadWhole(path, out); }
+bool VReadWholeFile(const std::string& path, std::vector<unsigned char>* out) { return ReadWhole(path, out, SIZE_MAX); }
+
+bool VReadWholeFileUpTo(const std::string& path, std::string* out, std::size_t maxBytes) {
+    return ReadWhole(path, out, maxBytes);
+}
+
+bool VCheckReadableFile(const std::string& path) {
+    FILE* f = VOpenRegularFile(path.c_str(), "rb");
+    if (!f) {
+        if (VLastFailure().code == EISDIR) V_FAIL(EISDIR, "%s: is a folder, not a file", path.c_str());
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool VReadWholeFileUpTo(const std::string& path, std::vector<unsigned char>* out, std::size_t maxBytes) {
+    return ReadWhole(path, out, maxBytes);
+}
 
 CVFile::CVFile() : handle(nullptr), flags(0) {}
 

@@ -1,6 +1,7 @@
 #pragma once
 // CVFileReplacer: the one way every writer of the system puts a file on
-// disk. The content goes to a temporary file beside the real target and is
+// disk (the platform's FileReplacer, with failures in the thread's last
+// failure). The content goes to a temporary file beside the real target and is
 // renamed over it only when everything was written, so a failed write
 // leaves the target as it was and a reader never sees half a file.
 //
@@ -13,13 +14,15 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file/FileReplacer.h"
+
 namespace _tamor_vi {
 
 class CVFileReplacer {
 public:
     CVFileReplacer() = default;
     // Removes the temporary file when Commit was not reached.
-    ~CVFileReplacer();
+    ~CVFileReplacer() = default;
     CVFileReplacer(const CVFileReplacer&) = delete;
     CVFileReplacer& operator=(const CVFileReplacer&) = delete;
 
@@ -27,7 +30,7 @@ public:
     // file it resolves to. 1 on success; 0 with the last failure set.
     int Begin(const std::string& path);
     // The temporary's stream, for writers that stream (null before Begin).
-    FILE* Stream() const { return stream_; }
+    FILE* Stream() const { return file_.Stream(); }
     // Appends bytes; 1 when all were written. A failed write is also
     // remembered, and makes Commit fail.
     int Write(const void* data, std::size_t size);
@@ -35,21 +38,16 @@ public:
     // 1 on success; 0 with the last failure set and the target untouched.
     int Commit();
     // Drops the temporary; the target stays as it was.
-    void Abandon();
+    void Abandon() { file_.Abandon(); }
 
     // The path that is (or was) replaced: the target with links followed.
-    const std::string& Target() const { return target_; }
+    const std::string& Target() const { return file_.Target(); }
 
     // Begin, Write, Commit in one.
     static int WriteWhole(const std::string& path, const void* data, std::size_t size);
 
 private:
-    std::string target_;
-    std::string temp_;
-    FILE* stream_ = nullptr;
-    bool writeFailed_ = false;
-    int writeErrno_ = 0;
-    int keepMode_ = -1;  // permission bits of the file replaced, if any
+    tamor_platform::FileReplacer file_;
 };
 
 }  // namespace _tamor_vi

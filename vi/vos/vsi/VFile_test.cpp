@@ -20,6 +20,7 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VFileCheck.h"
 
 namespace {
 
@@ -219,7 +220,21 @@ TEST_F(CVFileTest, ReadsWholeFilesAndRefusesTheRest) {
         EXPECT_EQ(text, "");
         EXPECT_EQ(std::string(VLastFailure().message), c.why);
         EXPECT_FALSE(VReadWholeFile(c.path, &raw));
+        // An input checked before a library opens it by name: the same
+        // refusal, the same words.
+        EXPECT_FALSE(VCheckReadableFile(c.path));
+        EXPECT_EQ(std::string(VLastFailure().message), c.why);
     }
+    EXPECT_TRUE(VCheckReadableFile(tmp.file("plain")));
+    // A bound on the size: a file of exactly the bound is read, one byte
+    // more is not.
+    EXPECT_TRUE(VReadWholeFileUpTo(tmp.file("plain"), &text, bytes.size()));
+    EXPECT_EQ(text, bytes);
+    EXPECT_FALSE(VReadWholeFileUpTo(tmp.file("plain"), &raw, bytes.size() - 1));
+    EXPECT_TRUE(raw.empty());
+    EXPECT_EQ(VLastFailure().code, EFBIG);
+    EXPECT_EQ(std::string(VLastFailure().message),
+              tmp.file("plain") + ": larger than " + std::to_string(bytes.size() - 1) + " bytes");
 }
 
 TEST_F(CVFileTest, DirectoriesRenameAndRemoveWithNonAsciiNames) {

@@ -67,6 +67,8 @@ public:
     int SetRecordTrack(int on);
     void SetRecordFolder(const unsigned short* folder) { m_recorder.SetRecordFolder(folder); }
     const unsigned short* GetRecordPath() const { return m_recorder.GetPath(); }
+    // Why the recording could not be written; empty while nothing failed.
+    const std::string& GetRecordFailure() const { return m_recorder.GetWriteFailure(); }
 
     const _GPS_Item_t& GetLastGPSItem() const { return m_current.item; }
     CGLDeviceReckon* GetDeviceReckon() { return m_reckon; }

@@ -276,6 +276,10 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
     int missing[kRPDistrictSlots] = {};
     int anyMissing = 0;
     int enough = 0;
+    // Damage found outside a search (a road name looked up) counts once it
+    // is met again by one: a damaged unit is never cached, so it is.
+    int damaged[kRPMissingFlagCount] = {};
+    if (m_db) m_db->TakeUnitDamage(damaged);
     if (m_db) {
         enough = m_db->CheckDistrictData(start.x, start.y, points.GetData(), points.GetSize(), &anyMissing, missing);
     } else {
@@ -295,7 +299,14 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
         for (int i = 0; i < modes; ++i) complete = (ordered[i] = MidRouteOf(table[i])) != nullptr && complete;
         uint32_t stats[kRPStatCount] = {};
         result = complete ? m_calc.CalculateRoute(&req, ordered, nullptr, stats) : 4;
-        if (result == 1) {
+        // A unit that could not be read was left out of the search: what it
+        // found (or did not find) is a route around damaged data, not the
+        // route.
+        if (m_db && m_db->TakeUnitDamage(damaged)) {
+            for (int i = 0; i < kRPDistrictSlots && i < kRPMissingFlagCount; ++i) missing[i] = damaged[i];
+            FailAll(kRouteStatusMissingData, missing, results, capacity);
+            result = 1;  // answered, as when a district is missing: the results say why
+        } else if (result == 1) {
             const uint32_t n = static_cast<uint32_t>(m_routeData.GetSize());
             if (capacity < n) return 3;
             count = n;

@@ -110,7 +110,20 @@ int CRPDBControl::Open(const unsigned short* root, const unsigned short* names, 
 std::string CRPDBControl::DistrictFailure(uint32_t d) {
     std::lock_guard<std::mutex> lock(m_ioLock);
     if (d < 1 || d > static_cast<uint32_t>(kRPDistrictCount) || !m_meshLoaded) return std::string();
-    return m_districts[d].absentWhy;
+    return m_districts[d].absentWhy.empty() ? m_districts[d].damagedWhy : m_districts[d].absentWhy;
+}
+
+bool CRPDBControl::TakeUnitDamage(int damaged[kRPMissingFlagCount]) {
+    std::lock_guard<std::mutex> lock(m_ioLock);
+    std::memset(damaged, 0, sizeof(int) * kRPMissingFlagCount);
+    bool any = false;
+    for (uint32_t d = 1; d <= static_cast<uint32_t>(kRPDistrictCount) && d < kRPMissingFlagCount; ++d) {
+        if (!m_districts[d].newlyDamaged) continue;
+        m_districts[d].newlyDamaged = false;
+        damaged[d] = 1;
+        any = true;
+    }
+    return any;
 }
 
 void CRPDBControl::Close() {
@@ -461,6 +474,17 @@ Unit* CRPDBControl::ReadUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
     else
         rc = p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u);
     if (rc == RPDB_OK) return u;
+    // The planner goes on without the unit; that it was damaged is kept,
+    // so that a route found around it is not taken for the route.
+    if (rc != RPDB_NO_MEMORY) {
+        if (dist.damagedWhy.empty()) {
+            const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+            dist.damagedWhy = f.message[0] ? std::string(f.message)
+                                           : std::string(p->Path()) + ": damaged " + (calc ? "calc" : "region") +
+                                                 " unit " + std::to_string(l) + ":" + std::to_string(r);
+        }
+        dist.newlyDamaged = true;
+    }
     if (pooled)
         Recycle(u);
     else

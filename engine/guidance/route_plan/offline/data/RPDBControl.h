@@ -115,6 +115,10 @@ public:
     // the district is there. Open records the mesh index's own failure in
     // the thread's last failure (VError.h).
     std::string DistrictFailure(uint32_t d);
+    // Districts a unit of which was found damaged since the last call
+    // (flags by district number, as CheckDistrictData's): a route planned
+    // meanwhile went around data it could not read. True when any.
+    bool TakeUnitDamage(int damaged[kRPMissingFlagCount]);
     // Unit loads are reported to this file when set (null clears).
     void SetLogFile(_tamor_vi::CVFile* file) { m_logFile = file; }
     // ids: count full link ids (three words each). 2 as soon as one is not
@@ -309,6 +313,8 @@ private:
     struct District {
         uint32_t headerSize = 0;  // 0: absent
         std::string absentWhy;
+        std::string damagedWhy;  // the first damaged unit found, and since the last TakeUnitDamage
+        bool newlyDamaged = false;
         _RPDB_HeaderBlock_t header{};
         bool hasCalcTable[kRPLevelCount] = {};
         bool hasRegionTable[kRPLevelCount] = {};

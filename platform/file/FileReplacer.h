@@ -1,0 +1,68 @@
+#pragma once
+// FileReplacer: the one way every writer of the system puts a file on disk.
+// The content goes to a temporary file beside the real target and is
+// renamed over it only when everything was written, so a failed write
+// leaves the target as it was and a reader never sees half a file.
+//
+// The target is looked at first: a symbolic link is followed and the file
+// it names is replaced (the link stays a link); an existing entry that is
+// not a regular file (folder, device, FIFO, socket) is refused, never
+// replaced or waited on; nothing is ever written into the root folder.
+// Failures say the path and the reason ("cannot write PATH: REASON").
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace tamor_platform {
+
+// The kind of a file system entry in words ("folder", "FIFO", ...), for
+// messages that refuse it.
+const char* FileKindText(unsigned int st_mode);
+
+class FileReplacer {
+public:
+    FileReplacer() = default;
+    // Removes the temporary file when Commit was not reached.
+    ~FileReplacer();
+    FileReplacer(const FileReplacer&) = delete;
+    FileReplacer& operator=(const FileReplacer&) = delete;
+
+    // Checks the target (UTF-8 path) and creates the temporary beside the
+    // file it resolves to. False with Failure() set.
+    bool Begin(const std::string& path);
+    // The temporary's stream, for writers that stream or seek (null before
+    // Begin).
+    std::FILE* Stream() const { return stream_; }
+    // Appends bytes; true when all were written. A failed write is also
+    // remembered, and makes Commit fail.
+    bool Write(const void* data, std::size_t size);
+    // Flushes and closes the temporary and renames it over the target.
+    // False with Failure() set and the target untouched.
+    bool Commit();
+    // Drops the temporary; the target stays as it was.
+    void Abandon();
+
+    // The path that is (or was) replaced: the target with links followed.
+    const std::string& Target() const { return target_; }
+    // Why the last Begin or Commit failed: "cannot write PATH: REASON", and
+    // the reason alone.
+    const std::string& Failure() const { return failure_; }
+    const std::string& Reason() const { return reason_; }
+
+    // Begin, Write, Commit in one; false with *error set (when given).
+    static bool WriteWhole(const std::string& path, const void* data, std::size_t size, std::string* error);
+
+private:
+    bool Fail(const std::string& path, const std::string& reason);
+
+    std::string target_;
+    std::string temp_;
+    std::string failure_;
+    std::string reason_;
+    std::FILE* stream_ = nullptr;
+    bool writeFailed_ = false;
+    int writeErrno_ = 0;
+    int keepMode_ = -1;  // permission bits of the file replaced, if any
+};
+
+}  // namespace tamor_platform
