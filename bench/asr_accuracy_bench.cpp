@@ -3,17 +3,21 @@
 // comparison, in the training's own variants), at seeded speeds and pitches,
 // in quiet and with white noise and the babble of other voices at 10 dB
 // (and more conditions beside): the model trained on espeak-ng speech (asr
-// gen's default, trained once and kept in the benchmark data folder). A
+// gen's default for one city with its default 40 places, trained once and
+// kept in the benchmark data folder); every place of the city is said. A
 // command counts when the best result has its gram id and its words, the
-// place included. Also prints how much of what is not a command (Mandarin
-// sentences outside the grammar, English sentences, melodies) is refused
-// in quiet and in white noise and babble at 10 dB,
+// place included. Also prints the share of the characters of the city's
+// places its place-name slot can end in, and how much of what is not a
+// command (Mandarin sentences outside the grammar, English sentences,
+// melodies, held chords and notes) is refused in quiet and in white noise
+// and babble at 10 dB,
 // the real-time factor and the peak memory; the timed benchmarks recognise
 // one command with the trained model and with the tone-pair model (asr gen
 // --acoustic tones).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -77,7 +81,7 @@ bool Models(const std::string& kind, std::string* docs) {
     std::filesystem::create_directories(DataDir(), ec);
     std::fprintf(stderr, "asr_accuracy: writing the %s models into %s\n", kind.c_str(), docs->c_str());
     const std::string cmd = std::string("'") + TAMOR_CLI + "' asr gen --docs '" + *docs +
-                            "' --city 131 --places 20 --acoustic " + kind + " >'" + *docs + ".log' 2>&1";
+                            "' --city 131 --acoustic " + kind + " >'" + *docs + ".log' 2>&1";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "asr_accuracy: asr gen failed; see %s.log\n", docs->c_str());
         std::filesystem::remove_all(*docs, ec);
@@ -86,18 +90,20 @@ bool Models(const std::string& kind, std::string* docs) {
     return true;
 }
 
-// 138 commands over the grammar's grams and the city's places, each spoken
-// by one of the voices at a seeded speed and pitch.
+// 138 commands over the grammar's grams and the city's places (each place
+// in turn, so that every one is said), each spoken by one of the voices at
+// a seeded speed and pitch.
 std::vector<Command> Commands(const std::vector<std::string>& places, const std::vector<std::string>& voices,
                               uint64_t seed, std::string* why) {
     std::vector<Command> out;
     const auto& samples = tamor_datagen::AsrGramSamples();
     tamor_datagen::Rng rng(seed);
+    std::size_t place = 0;
     for (int i = 0; i < kCommands; ++i) {
         const tamor_datagen::AsrGramSample& g = samples[static_cast<std::size_t>(i) % samples.size()];
         Command c{g.tree, g.gram, g.words, {}};
         for (std::string& w : c.words)
-            if (w == "<place>") w = places[static_cast<std::size_t>(i * 7 + 3) % places.size()];
+            if (w == "<place>") w = places[place++ % places.size()];
         std::string text;
         for (const std::string& w : c.words) text += w;
         SpeakingStyle style;
@@ -112,6 +118,7 @@ std::vector<Command> Commands(const std::vector<std::string>& places, const std:
 
 struct Scores {
     int correct[sizeof kConditions / sizeof kConditions[0]] = {};
+    int refused[sizeof kConditions / sizeof kConditions[0]] = {};  // nothing recognised
     double decodeSeconds = 0, audioSeconds = 0;
 };
 
@@ -151,6 +158,7 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
             s->audioSeconds += static_cast<double>(x.size()) / 8000;
             const bool right = !r.empty() && IsCommand(r[0], commands[i].gram, commands[i].words);
             s->correct[k] += right;
+            s->refused[k] += r.empty();
             // TAMOR_ASR_MISSES=1 lists what was heard instead.
             if (!right && std::getenv("TAMOR_ASR_MISSES")) {
                 std::string said;
@@ -164,11 +172,12 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
 }
 
 // What is not a command, refused ("nothing recognised") on net tree 0:
-// Mandarin sentences outside the grammar, English sentences, melodies.
+// Mandarin sentences outside the grammar, English sentences, melodies,
+// held chords and notes.
 struct Refusals {
-    int mandarin = 0, english = 0, melodies = 0;
+    int mandarin = 0, english = 0, melodies = 0, chords = 0;
 };
-constexpr int kMelodies = 5;
+constexpr int kMelodies = 5, kChords = 5;
 
 // A melody of eight notes at 8 kHz: seeded pitches of a pentatonic scale,
 // each note a quarter second with its overtones.
@@ -183,6 +192,40 @@ std::vector<int16_t> Melody(int n) {
             const double v =
                 std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) + 0.25 * std::sin(6 * M_PI * f * t);
             x.push_back(static_cast<int16_t>(7000 * env * v));
+        }
+    }
+    return x;
+}
+
+// Held music: n = 0 a major triad for 1.5 s, 1 a minor triad for 2 s, 2 a
+// single note for 1.2 s with a slow vibrato, 3 two triads of 0.8 s each, 4 a
+// struck triad dying away over 2 s. Every note with its overtones.
+std::vector<int16_t> Chord(int n) {
+    struct Part {
+        std::vector<double> notes;
+        double seconds;
+    };
+    std::vector<Part> parts;
+    switch (n) {
+        case 0: parts = {{{262, 330, 392}, 1.5}}; break;
+        case 1: parts = {{{220, 262, 330}, 2.0}}; break;
+        case 2: parts = {{{440}, 1.2}}; break;
+        case 3: parts = {{{294, 370, 440}, 0.8}, {{392, 494, 587}, 0.8}}; break;
+        default: parts = {{{196, 247, 294}, 2.0}}; break;
+    }
+    std::vector<int16_t> x;
+    for (const Part& p : parts) {
+        const int len = static_cast<int>(p.seconds * 8000);
+        for (int i = 0; i < len; ++i) {
+            const double t = i / 8000.0;
+            const double env =
+                std::min(1.0, i / 160.0) * std::min(1.0, (len - i) / 160.0) * (n == 4 ? std::exp(-1.2 * t) : 1.0);
+            double v = 0;
+            for (double f0 : p.notes) {
+                const double f = n == 2 ? f0 * (1 + 0.006 * std::sin(2 * M_PI * 5 * t)) : f0;
+                v += std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) + 0.25 * std::sin(6 * M_PI * f * t);
+            }
+            x.push_back(static_cast<int16_t>(9000 * env * v / static_cast<double>(p.notes.size())));
         }
     }
     return x;
@@ -222,6 +265,7 @@ bool MeasureRefusals(const std::string& docs, const Condition& c, Refusals* r) {
         if (SpeakAt8k(text, style, &speech, &why)) r->english += Refused(speech);
     }
     for (int n = 0; n < kMelodies; ++n) r->melodies += Refused(Melody(n));
+    for (int n = 0; n < kChords; ++n) r->chords += Refused(Chord(n));
     wzEASRIOSVA::Free();
     return true;
 }
@@ -265,7 +309,8 @@ void PrintTable(const char* title, const Scores& s, int n) {
             std::snprintf(name, sizeof name, "quiet");
         else
             std::snprintf(name, sizeof name, "%s %.0f dB", NoiseText(kConditions[k].noise), kConditions[k].snr);
-        std::printf("  %-12s %3d (%5.1f%%)\n", name, s.correct[k], 100.0 * s.correct[k] / n);
+        std::printf("  %-12s %3d (%5.1f%%), refused %d\n", name, s.correct[k], 100.0 * s.correct[k] / n,
+                    s.refused[k]);
     }
 }
 
@@ -287,6 +332,18 @@ int main(int argc, char** argv) {
         if (b.commands.empty() || trainingVoiced.empty())
             std::fprintf(stderr, "asr_accuracy: no commands spoken: %s\n", why.c_str());
         b.ok = !b.commands.empty() && !trainingVoiced.empty();
+        std::vector<std::string> all, reachable;
+        if (PlaceCharactersReachable(b.espeak, kProvince, kCity, &all, &reachable, &why)) {
+            std::string missing;
+            for (const std::string& ch : all)
+                if (std::find(reachable.begin(), reachable.end(), ch) == reachable.end()) missing += " " + ch;
+            std::printf("places said: %zu; their characters the place-name slot can end in: %zu of %zu (%.1f%%)%s%s\n",
+                        places.size(), reachable.size(), all.size(),
+                        all.empty() ? 0.0 : 100.0 * static_cast<double>(reachable.size()) / all.size(),
+                        missing.empty() ? "" : "; not:", missing.c_str());
+        } else {
+            std::fprintf(stderr, "asr_accuracy: %s\n", why.c_str());
+        }
     }
     if (b.ok) {
         Scores unseen, seen;
@@ -300,14 +357,14 @@ int main(int argc, char** argv) {
         for (const Condition& c : {kConditions[0], kConditions[1], kConditions[2]}) {
             Refusals r;
             if (!MeasureRefusals(b.espeak, c, &r)) break;
-            const int all = static_cast<int>(std::size(kOutside) + std::size(kEnglish)) + kMelodies;
+            const int all = static_cast<int>(std::size(kOutside) + std::size(kEnglish)) + kMelodies + kChords;
             char where[32] = "in quiet";
             if (c.noise != Noise::None) std::snprintf(where, sizeof where, "in %s %.0f dB", NoiseText(c.noise), c.snr);
             std::printf(
                 "refused as not a command, %s: Mandarin outside the grammar %d of %zu, English %d of %zu, melodies "
-                "%d of %d; together %.1f%%\n",
+                "%d of %d, held chords and notes %d of %d; together %.1f%%\n",
                 where, r.mandarin, std::size(kOutside), r.english, std::size(kEnglish), r.melodies, kMelodies,
-                100.0 * (r.mandarin + r.english + r.melodies) / all);
+                r.chords, kChords, 100.0 * (r.mandarin + r.english + r.melodies + r.chords) / all);
         }
         struct rusage ru {};
         getrusage(RUSAGE_SELF, &ru);

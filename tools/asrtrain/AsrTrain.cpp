@@ -192,6 +192,38 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
     return true;
 }
 
+bool PlaceCharactersReachable(const std::string& docs, int provinceId, int cityId, std::vector<std::string>* all,
+                              std::vector<std::string>* reachable, std::string* why) {
+    const easr::AsrFileSet f = easr::AsrFileSet::For(docs, provinceId, cityId);
+    all->clear();
+    reachable->clear();
+    if (!easr::MemPool::AddStandardPools()) return *why = "no memory for the recogniser's pools", false;
+    easr::PRONDICT dict;
+    easr::USER user;
+    easr::HMMMap hmm;
+    easr::LM lm;
+    easr::NET net;
+    net.statOut = nullptr;
+    if (dict.Read(f.dictionary.c_str()) != 1) return *why = f.dictionary + ": the dictionary cannot be read", false;
+    user.Read(f.userWords.c_str());
+    if (!hmm.Read(f.acousticModel.c_str(), f.stateMap.c_str(), &dict.m_mono))
+        return *why = f.acousticModel + ": the model cannot be read", false;
+    if (lm.Read(f.languageModel.c_str()) != 1) return *why = f.languageModel + ": cannot be read", false;
+    net.SetHMMSet(&hmm, &dict, &user);
+    if (net.ReadSlot(f.slots.c_str()) < 0) return *why = f.slots + ": the slots are refused", false;
+    const easr::Slot* slot = net.FindSlot(tamor_datagen::kAsrPlaceSlot);
+    if (!slot) return *why = f.slots + ": no place-name slot", false;
+    const std::set<std::string> words = tamor_datagen::AsrSlotWords(*slot, &lm);
+    std::set<std::string> seen;
+    for (const std::string& place : UserWordsOf(f.userWords))
+        for (const std::string& ch : tamor_datagen::Utf8Chars(place))
+            if (seen.insert(ch).second) {
+                all->push_back(ch);
+                if (words.count(ch)) reachable->push_back(ch);
+            }
+    return true;
+}
+
 std::vector<int16_t> HeardSamples(const std::vector<int16_t>& samples) {
     std::vector<int16_t> heard;
     for (std::size_t at = 0; at < samples.size() && heard.size() < kHeardSamples; at += kChunk) {
