@@ -15,6 +15,7 @@
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
 #include "tools/datagen/Rng.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_asrtrain {
 
@@ -187,8 +188,14 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
     if (wzEASRIOSVA::ReadSlotLink(f.slotLinks.c_str()) < 0) return fail(f.slotLinks + ": the slot links are refused");
     if (wzEASRIOSVA::ReadLM(f.languageModel.c_str()) != 0)
         return fail(f.languageModel + ": the language model cannot be read");
-    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0)
-        return fail(f.mainGrammar + ", f_2.asr: no network is built");
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0) {
+        // The file and what is wrong in it (a word that cannot be said, say)
+        // as the network recorded it.
+        const _tamor_vi::VFailure& last = _tamor_vi::VLastFailure();
+        return fail(f.mainGrammar + ", f_2.asr: no network is built" +
+                    (last.serial != serial && last.message[0] ? std::string(" (") + last.message + ")" : ""));
+    }
     return true;
 }
 
