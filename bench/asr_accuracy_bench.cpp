@@ -38,6 +38,7 @@
 
 namespace {
 
+using easr::kRejectMargin;
 using easr::wzEASRIOSVA;
 using namespace tamor_asrtrain;
 
