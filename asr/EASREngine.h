@@ -18,13 +18,6 @@
 
 namespace easr {
 
-// A command whose score per frame trails the garbage network's by more than
-// this is refused: in score units of the acoustic model (30 a nat). Spoken
-// commands came out below 10, sentences outside the grammar and English
-// above 25 (held-out voices, quiet); melodies fall between and are told
-// by their notes (ToneCheck).
-constexpr double kRejectMargin = 20;
-
 struct EASREngine {
     OBVSEQ obv;     // features, quantised features, Gaussian rows, state-score cache
     HMMMap hmm;     // acoustic model and state map
@@ -49,6 +42,7 @@ struct EASREngine {
     // Per decoded frame, how much better the garbage network scored than
     // the best command in the last final step (0 before one).
     double lastRejectMargin = 0;
+    double rejectMargin = kRejectMargin;  // refused above this
 
     // The result texts of the final step, the best first with "1 " before it.
     std::vector<std::string> results;

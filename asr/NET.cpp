@@ -462,7 +462,12 @@ bool NET::AddPhrase(Slot* s, const std::string& text, bool fromPortion, int* add
     s->textLen += static_cast<int>(text.size());
     if (fromPortion) Print("%d, %s\n", *added, ph);
     std::vector<PronElems> prons;
-    *added += ParsePronPhrase(ph, kNetMaxPron, &prons);
+    const int n = ParsePronPhrase(ph, kNetMaxPron, &prons);
+    // A word with no pronunciation of two phones or more could never be
+    // heard: its commands would quietly come out as others, or as nothing.
+    if (n == 0 && !text.empty())
+        return Broken(("the word " + text + " cannot be said (no pronunciation of it)").c_str());
+    *added += n;
     return AddPron(s, ph, prons);
 }
 
@@ -1114,7 +1119,7 @@ bool NET::BuildOneSlot(Grammar& g, bool* built) {
             if (g.at >= g.lines.size()) return Broken("pEd!=NULL");
             rest = g.lines[g.at++];
         }
-        if (!s->m_pHead) continue;  // nothing pronounceable: the next definition instead
+        if (!s->m_pHead) continue;  // only empty alternatives: the next definition instead
         if (!MarkTail(s.get())) return false;
         slots_.push_back(std::move(s));
         *built = true;

@@ -195,21 +195,31 @@ TEST_F(NetTest, SilenceAndTwoPhonePronunciationsArePadded) {
     EXPECT_TRUE(mid->child->hmm.IsPacked());
 }
 
-TEST_F(NetTest, UnpronounceablePhrasesAndDroppedSlots) {
-    ASSERT_EQ(Build("$A = 甲乙;\n$B = 导航|\n甲乙;\n#\n( $B )\n#0#\n"), 1);
-    const std::string r = Reports();
-    EXPECT_NE(r.find("SERIOUS\tNET::ParsePronPhrase: can't find the pron for 甲乙"), std::string::npos) << r;
-    // $A had nothing: the next definition took its place.
-    ASSERT_EQ(net.Slots().size(), 1u);
-    EXPECT_EQ(net.Slots()[0]->name, "$B");
-    EXPECT_EQ(net.Slots()[0]->m_nPhrase, 1);
-    EXPECT_EQ(TreeEnds(0), std::vector<int>{0});
-    // A gram of the dropped slot would be lost: the grammar is refused.
-    NET other;
-    Bind(other);
-    EXPECT_EQ(Build("$A = 甲乙;\n$B = 导航;\n#\n( $A )\n( $B )\n#0#\n", &other), 0);
-    EXPECT_NE(Reports().find("SERIOUS\tNET::AddGram: can't find the slot $A"), std::string::npos);
-    other.Free();
+TEST_F(NetTest, AGrammarWithAWordNoPronunciationSaysIsRefused) {
+    // grammar, the word named
+    const struct {
+        const char* grammar;
+        const char* word;
+    } cases[] = {
+        // a slot of its own, unused by the grams
+        {"$A = 甲乙;\n$B = 导航|\n甲乙;\n#\n( $B )\n#0#\n", "甲乙"},
+        // one alternative among sayable ones
+        {"$B = 导航|\n爪;\n#\n( $B )\n#0#\n", "爪"},
+        // inside a portion sequence
+        {"%P =\n导航|\n爪;\n$B = %P;\n#\n( $B )\n#0#\n", "爪"},
+    };
+    for (const auto& c : cases) {
+        NET other;
+        Bind(other);
+        EXPECT_EQ(Build(c.grammar, &other), 0) << c.grammar;
+        const std::string r = Reports();
+        EXPECT_NE(r.find(std::string("SERIOUS\tNET: refused, the word ") + c.word + " cannot be said"),
+                  std::string::npos)
+            << r;
+        EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find(c.word), std::string::npos) << c.grammar;
+        EXPECT_TRUE(other.Slots().empty()) << c.grammar;
+        other.Free();
+    }
 }
 
 TEST_F(NetTest, PortionSequencesWithOptionalPortions) {
@@ -493,7 +503,8 @@ TEST_F(NetFileTest, MissingFilesAndSlots) {
 // Every limit: one past it is refused and leaves the network as it was; at
 // the limit it is read.
 TEST_F(NetTest, LimitsOfTheGrammar) {
-    auto line = [](std::size_t n) { return "$L = " + std::string(n - 6, 'a') + ";\n"; };
+    // A line of n bytes whose word can be said: blanks before its end.
+    auto line = [](std::size_t n) { return "$L = 导航" + std::string(n - 12, ' ') + ";\n"; };
     auto name = [](std::size_t n) { return "$" + std::string(n - 1, 'N'); };
     auto tokens = [](int n) {
         std::string s = "(";

@@ -20,6 +20,7 @@ void ToneCheck::Reset() {
     frames_.clear();
     held_.clear();
     last_.clear();
+    recent_.clear();
 }
 
 std::vector<double> ToneCheck::BandPower(const int16_t* frame) {
@@ -76,30 +77,45 @@ void ToneCheck::Add(const int16_t* samples, int n) {
         for (int i = 0; i < kFrame; ++i) samplesEnergy += static_cast<double>(held_[at + i]) * held_[at + i];
         const bool fewLines = energy > 0 && LinesHolding90(p) <= kFewLines;
         const bool steady = !last_.empty() && energy > 0 && Similarity(p, last_) > kSteady;
-        frames_.push_back({samplesEnergy, fewLines, steady});
+        // The spectrum of the last frames, each scaled to its own loudness,
+        // smooths the beating of a chord's partials away.
+        const bool close = !recent_.empty() && energy > 0 && Similarity(p, recent_) > kHeldSimilar;
+        frames_.push_back({samplesEnergy, fewLines, steady, close});
+        if (recent_.empty()) recent_.assign(p.size(), 0.0);
+        for (std::size_t k = 0; k < p.size(); ++k)
+            recent_[k] = (1 - kRecentWeight) * recent_[k] + kRecentWeight * (energy > 0 ? p[k] / energy : 0);
         last_ = std::move(p);
     }
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-double ToneCheck::TonalShare(int first, int end, int noteFrames) const {
+template <typename InRun>
+double ToneCheck::RunShare(int first, int end, int minRun, InRun inRun) const {
     first = std::max(first, 0);
     end = std::min(end, Frames());
     double loudest = 0;
     for (int f = first; f < end; ++f) loudest = std::max(loudest, frames_[static_cast<std::size_t>(f)].energy);
-    int loud = 0, inNotes = 0, run = 0;
+    int loud = 0, inRuns = 0, run = 0;
     for (int f = first; f <= end; ++f) {
         const Frame* fr = f < end ? &frames_[static_cast<std::size_t>(f)] : nullptr;
         const bool isLoud = fr && loudest > 0 && fr->energy >= kLoudShare * loudest;
         loud += isLoud;
-        if (isLoud && fr->fewLines && fr->steady) {
+        if (isLoud && inRun(*fr)) {
             ++run;
             continue;
         }
-        if (run >= noteFrames) inNotes += run;
+        if (run >= minRun) inRuns += run;
         run = 0;
     }
-    return loud ? static_cast<double>(inNotes) / loud : 0;
+    return loud ? static_cast<double>(inRuns) / loud : 0;
+}
+
+double ToneCheck::TonalShare(int first, int end, int noteFrames) const {
+    return RunShare(first, end, noteFrames, [](const Frame& f) { return f.fewLines && f.steady; });
+}
+
+double ToneCheck::HeldShare(int first, int end) const {
+    return RunShare(first, end, kHeldFrames, [](const Frame& f) { return f.close; });
 }
 
 }  // namespace easr

@@ -1,8 +1,9 @@
 #pragma once
-// Tells a melody from speech. A note holds a few spectral lines still for
-// as long as it sounds; speech moves its harmonics and formants from one
-// frame to the next, spreads its energy over many lines (and over the
-// whole band in its consonants) and holds no sound as long as a note.
+// Tells music from speech. A note holds a few spectral lines still for as
+// long as it sounds, and a held chord or note holds its whole spectrum
+// still for longer than any syllable; speech moves its harmonics and
+// formants from one frame to the next, spreads its energy over many lines
+// (and over the whole band in its consonants) and holds no sound as long.
 // Measured per front-end frame (200 samples, Hamming window, shift 80)
 // over 94 to 3781 Hz.
 #include <cstdint>
@@ -25,6 +26,16 @@ public:
     static constexpr int kNoteFrames = 20;
     // Sound whose loud frames are notes for more than this share is a melody.
     static constexpr double kMelodyShare = 0.5;
+    // A held sound: this many frames in a row each close to the spectrum of
+    // the frames just before, however many lines it has (600 ms: a chord's
+    // partials, a note's vibrato; a spoken vowel glides or ends before).
+    // The partials of a chord beat in a frame as short as this one: the
+    // frames before are averaged (each new one weighs kRecentWeight).
+    static constexpr int kHeldFrames = 60;
+    static constexpr double kHeldSimilar = 0.9;
+    static constexpr double kRecentWeight = 0.2;
+    // Sound whose loud frames are held for more than this share is music.
+    static constexpr double kHeldShare = 0.5;
 
     ToneCheck() = default;
     // Forgets the samples and frames heard (keeps the memory).
@@ -36,7 +47,12 @@ public:
     // kNoteFrames or more frames that are few lines and the same sound as
     // the frame before (0 when no frame is loud).
     double TonalShare(int first, int end, int noteFrames = kNoteFrames) const;
+    // Of the same loud frames, the share inside held sounds: runs of
+    // kHeldFrames or more frames each the same sound as the one before.
+    double HeldShare(int first, int end) const;
     bool IsMelody(int first, int end) const { return TonalShare(first, end) > kMelodyShare; }
+    // A melody, or a held chord or note.
+    bool IsMusic(int first, int end) const { return IsMelody(first, end) || HeldShare(first, end) > kHeldShare; }
 
     // One frame's measure: the power of bins 3 to 121 of the windowed
     // frame (200 samples), for the tests.
@@ -47,14 +63,20 @@ public:
     static double Similarity(const std::vector<double>& a, const std::vector<double>& b);
 
 private:
+    // The share of the loud frames first .. end − 1 in runs of at least
+    // minRun frames that pass inRun.
+    template <typename InRun>
+    double RunShare(int first, int end, int minRun, InRun inRun) const;
     struct Frame {
         double energy;
         bool fewLines;
         bool steady;  // the same sound as the frame before
+        bool close;   // close to the frames before (kHeldSimilar)
     };
     std::vector<Frame> frames_;
     std::vector<int16_t> held_;
     std::vector<double> last_;
+    std::vector<double> recent_;  // the frames before, averaged
 };
 
 }  // namespace easr

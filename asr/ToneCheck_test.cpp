@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/speechkit/EspeakSynth.h"
 #include "tools/datagen/Rng.h"
 
 namespace easr {
@@ -140,6 +141,91 @@ TEST(ToneCheck, NotesAreAMelodyAndSpeechLikeSoundIsNot) {
             check.Add(c.x.data() + at, static_cast<int>(std::min<std::size_t>(1024, c.x.size() - at)));
         EXPECT_EQ(check.Frames(), (static_cast<int>(c.x.size()) - 200) / 80 + 1) << c.name;
         EXPECT_EQ(check.IsMelody(0, check.Frames()), c.melody) << c.name << ": " << check.TonalShare(0, check.Frames());
+    }
+}
+
+// Notes held together, each with three partials, for the given seconds;
+// vibrato: the pitch swings this share at 5 Hz; decay: the loudness falls
+// by e every 1/decay seconds.
+std::vector<int16_t> Held(const std::vector<double>& notes, double seconds, double vibrato = 0, double decay = 0) {
+    std::vector<int16_t> x(2400, 0);
+    const int n = static_cast<int>(seconds * 8000);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 8000.0,
+                     env = std::min(1.0, i / 160.0) * std::min(1.0, (n - i) / 160.0) * std::exp(-decay * t);
+        double v = 0;
+        for (double f0 : notes) {
+            // The phase of a swinging pitch: the integral of f0 (1 + vibrato sin 2π5t).
+            const double phase = f0 * (t - vibrato * (std::cos(2 * kPi * 5 * t) - 1) / (2 * kPi * 5));
+            for (int h = 1; h <= 3; ++h) v += std::sin(2 * kPi * h * phase) / h;
+        }
+        x.push_back(static_cast<int16_t>(std::lround(9000 * env * v / static_cast<double>(notes.size()))));
+    }
+    x.resize(x.size() + 2400, 0);
+    return x;
+}
+
+std::vector<int16_t> Joined(std::vector<int16_t> a, const std::vector<int16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+ToneCheck Heard(const std::vector<int16_t>& x) {
+    ToneCheck check;
+    for (std::size_t at = 0; at < x.size(); at += 1024)
+        check.Add(x.data() + at, static_cast<int>(std::min<std::size_t>(1024, x.size() - at)));
+    return check;
+}
+
+// Held chords and notes have too many lines for notes of a melody, but hold
+// them longer than speech holds any sound.
+TEST(ToneCheck, HeldChordsAndNotesAreMusic) {
+    // name, signal
+    const struct {
+        const char* name;
+        std::vector<int16_t> x;
+    } cases[] = {
+        {"a major triad, 1.5 s", Held({262, 330, 392}, 1.5)},
+        {"a minor triad, 2 s", Held({220, 262, 330}, 2.0)},
+        {"a note with vibrato, 1.2 s", Held({440}, 1.2, 0.006)},
+        {"two triads of 0.8 s", Joined(Held({294, 370, 440}, 0.8), Held({392, 494, 587}, 0.8))},
+        {"a struck triad dying away, 2 s", Held({196, 247, 294}, 2.0, 0, 1.2)},
+    };
+    for (const auto& c : cases) {
+        const ToneCheck check = Heard(c.x);
+        EXPECT_TRUE(check.IsMusic(0, check.Frames())) << c.name << ": notes " << check.TonalShare(0, check.Frames())
+                                                      << ", held " << check.HeldShare(0, check.Frames());
+    }
+}
+
+// Commands spoken by espeak-ng's Mandarin voices, at several speeds and
+// pitches, and the sounds that are no melody above, are no music.
+TEST(ToneCheck, SpokenCommandsAreNoMusic) {
+    const char* const texts[] = {"导航到人民路", "搜索附近的加油站", "回家",           "去公司",    "取消",
+                                 "导航",         "附近的银行",       "导航到云泰医院", "搜索安玉市"};
+    int n = 0;
+    for (const char* voice :
+         {"cmn-latn-pinyin", "cmn-latn-pinyin+m4", "cmn-latn-pinyin+f5", "cmn-latn-pinyin+klatt2"}) {
+        if (!tamor_platform::EspeakSynth::HasVoice(voice)) continue;
+        for (const char* text : texts) {
+            tamor_platform::SynthParams p;
+            p.voice = voice;
+            p.rate = 120 + 30 * (n % 4);
+            p.pitch = 25 + 17 * (n % 3);
+            ++n;
+            tamor_platform::PcmSound s;
+            std::string why;
+            ASSERT_TRUE(tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &s, &why)) << why;
+            const ToneCheck check = Heard(s.ToMono(8000).samples);
+            EXPECT_FALSE(check.IsMusic(0, check.Frames()))
+                << voice << " " << text << ": notes " << check.TonalShare(0, check.Frames()) << ", held "
+                << check.HeldShare(0, check.Frames());
+        }
+    }
+    EXPECT_GE(n, 9);
+    for (const auto& x : {TonePairPhones(4), GlidingVoice(), WhiteNoise()}) {
+        const ToneCheck check = Heard(x);
+        EXPECT_FALSE(check.IsMusic(0, check.Frames()));
     }
 }
 

@@ -68,6 +68,18 @@ int EASREngine::GetStartFrameForDecode(bool last) {
         const bool endInside = vadEd > 0 && vadEd <= lim && vadEd > from;
         const int to = endInside ? vadEd : lim;
         const bool final = lim == maxFrame || endInside || (vadEd > 0 && vadEd <= from);
+        // Music (a melody, a held chord or note) is no command, whatever
+        // syllables either network would fit to it: told before the last
+        // step is decoded.
+        if (final && tone.IsMusic(vadSt, to)) {
+            Logf("reject check: music (%.2f of the frames in notes, %.2f held)", tone.TonalShare(vadSt, to),
+                 tone.HeldShare(vadSt, to));
+            obv.stFrame = to;
+            results.clear();
+            finished = 1;
+            idle = 1;
+            return 0;
+        }
         Logf(final ? "rec...final, %d %d" : "rec..., %d %d", from, to);
         int count = 0;
         Sentence** sentences = dec.Decode(&obv, from, to - from, &count, final ? 1 : 0);
@@ -86,12 +98,7 @@ int EASREngine::GetStartFrameForDecode(bool last) {
             const double margin = static_cast<double>(gbg[0]->score - sentences[0]->score) / decodedFrames;
             lastRejectMargin = margin;
             Logf("reject check: command %d, garbage %d, frames %d", sentences[0]->score, gbg[0]->score, decodedFrames);
-            if (margin > kRejectMargin) count = 0;
-        }
-        // Nor is a melody, which the syllables of either network may fit.
-        if (count > 0 && tone.IsMelody(vadSt, to)) {
-            Logf("reject check: a melody (%.2f of the frames steady lines)", tone.TonalShare(vadSt, to));
-            count = 0;
+            if (margin > rejectMargin) count = 0;
         }
         results.clear();
         for (int i = 0; i < count; ++i) results.push_back((i == 0 ? "1 " : "") + std::string(sentences[i]->text));
@@ -109,6 +116,8 @@ void wzEASRIOSVA::SetLogLevel(int level) {
 }
 
 void wzEASRIOSVA::NeedReject(bool reject) { TheEngine().needReject = reject ? 1 : 0; }
+
+void wzEASRIOSVA::SetRejectMargin(double margin) { TheEngine().rejectMargin = margin; }
 
 int wzEASRIOSVA::Initial() {
     EASREngine& e = TheEngine();

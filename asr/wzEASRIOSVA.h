@@ -18,12 +18,23 @@ namespace easr {
 // The caller's result buffers hold this many bytes each, the NUL included.
 enum { kResultBytes = 200 };
 
+// A command whose score per frame trails the garbage network's by more than
+// this is refused: in score units of the acoustic model (30 a nat). Spoken
+// commands came out below 10, sentences outside the grammar and English
+// above 25 (held-out voices, quiet); music is told before decoding
+// (ToneCheck).
+constexpr double kRejectMargin = 20;
+
 class wzEASRIOSVA {
 public:
     wzEASRIOSVA() = delete;
 
     static void SetLogLevel(int level);
     static void NeedReject(bool reject);
+    // How far per frame the garbage network may hear an utterance better
+    // than the best command before it is refused (kRejectMargin until set;
+    // for measuring where the margin belongs).
+    static void SetRejectMargin(double margin);
 
     // The memory pools, once: 0; -1 when already initialised ("already
     // initialed") or when a pool cannot be made (everything freed).

@@ -169,10 +169,10 @@ TEST_F(FacadeTest, SpeechOutsideTheGrammarIsRefused) {
     }
 }
 
-// A melody is no command, though the syllables of either network may fit
-// it; also with refusal switched off, as the voice manager does, since the
+// A melody or a held chord is no command, though the syllables of either
+// network may fit it; also with refusal switched off, as the voice manager does, since the
 // voice page would otherwise act on music.
-TEST_F(FacadeTest, AMelodyIsNoCommand) {
+TEST_F(FacadeTest, MusicIsNoCommand) {
     ASSERT_EQ(Load(), 0) << LastReport();
     wzEASRIOSVA::NeedReject(false);
     for (uint64_t seed : {1, 2, 3}) {
@@ -196,6 +196,27 @@ TEST_F(FacadeTest, AMelodyIsNoCommand) {
         const int n = Recognise(x, 0);
         EXPECT_EQ(n, 0) << "seed " << seed << ": " << (n > 0 ? out[0] : "");
     }
+    // Held chords of three notes with three partials each (too many lines
+    // for notes), told before decoding: refused even with a margin that
+    // refuses nothing.
+    wzEASRIOSVA::SetRejectMargin(1e9);
+    const double chords[][3] = {{262, 330, 392}, {220, 262, 330}, {196, 247, 294}};
+    for (const auto& chord : chords) {
+        tamor_datagen::Rng rng(7);
+        std::vector<int16_t> x;
+        for (int i = 0; i < 5600; ++i) x.push_back(static_cast<int16_t>(std::lround(14 * rng.Gauss())));
+        for (int i = 0; i < 12000; ++i) {
+            const double t = i / 8000.0, env = std::min(1.0, i / 160.0) * std::min(1.0, (12000 - i) / 160.0);
+            double v = 0;
+            for (double f : chord)
+                for (int h = 1; h <= 3; ++h) v += std::sin(2 * 3.141592653589793 * h * f * t) / h;
+            x.push_back(static_cast<int16_t>(std::lround(3000 * env * v)));
+        }
+        for (int i = 0; i < 5600; ++i) x.push_back(static_cast<int16_t>(std::lround(14 * rng.Gauss())));
+        const int n = Recognise(x, 0);
+        EXPECT_EQ(n, 0) << chord[0] << " Hz: " << (n > 0 ? out[0] : "");
+    }
+    wzEASRIOSVA::SetRejectMargin(kRejectMargin);
     wzEASRIOSVA::NeedReject(true);
 }
 

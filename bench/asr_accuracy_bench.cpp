@@ -3,17 +3,21 @@
 // comparison, in the training's own variants), at seeded speeds and pitches,
 // in quiet and with white noise and the babble of other voices at 10 dB
 // (and more conditions beside): the model trained on espeak-ng speech (asr
-// gen's default, trained once and kept in the benchmark data folder). A
+// gen's default for one city with its default 40 places, trained once and
+// kept in the benchmark data folder); every place of the city is said. A
 // command counts when the best result has its gram id and its words, the
-// place included. Also prints how much of what is not a command (Mandarin
-// sentences outside the grammar, English sentences, melodies) is refused
-// in quiet and in white noise and babble at 10 dB,
+// place included. Also prints the share of the characters of the city's
+// places its place-name slot can end in, and how much of what is not a
+// command (Mandarin sentences outside the grammar, English sentences,
+// melodies, held chords and notes) is refused in quiet and in white noise
+// and babble at 10 dB,
 // the real-time factor and the peak memory; the timed benchmarks recognise
 // one command with the trained model and with the tone-pair model (asr gen
 // --acoustic tones).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +38,7 @@
 
 namespace {
 
+using easr::kRejectMargin;
 using easr::wzEASRIOSVA;
 using namespace tamor_asrtrain;
 
@@ -76,8 +81,8 @@ bool Models(const std::string& kind, std::string* docs) {
     std::filesystem::remove_all(*docs, ec);
     std::filesystem::create_directories(DataDir(), ec);
     std::fprintf(stderr, "asr_accuracy: writing the %s models into %s\n", kind.c_str(), docs->c_str());
-    const std::string cmd = std::string("'") + TAMOR_CLI + "' asr gen --docs '" + *docs +
-                            "' --city 131 --places 20 --acoustic " + kind + " >'" + *docs + ".log' 2>&1";
+    const std::string cmd = std::string("'") + TAMOR_CLI + "' asr gen --docs '" + *docs + "' --city 131 --acoustic " +
+                            kind + " >'" + *docs + ".log' 2>&1";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "asr_accuracy: asr gen failed; see %s.log\n", docs->c_str());
         std::filesystem::remove_all(*docs, ec);
@@ -86,18 +91,20 @@ bool Models(const std::string& kind, std::string* docs) {
     return true;
 }
 
-// 138 commands over the grammar's grams and the city's places, each spoken
-// by one of the voices at a seeded speed and pitch.
+// 138 commands over the grammar's grams and the city's places (each place
+// in turn, so that every one is said), each spoken by one of the voices at
+// a seeded speed and pitch.
 std::vector<Command> Commands(const std::vector<std::string>& places, const std::vector<std::string>& voices,
                               uint64_t seed, std::string* why) {
     std::vector<Command> out;
     const auto& samples = tamor_datagen::AsrGramSamples();
     tamor_datagen::Rng rng(seed);
+    std::size_t place = 0;
     for (int i = 0; i < kCommands; ++i) {
         const tamor_datagen::AsrGramSample& g = samples[static_cast<std::size_t>(i) % samples.size()];
         Command c{g.tree, g.gram, g.words, {}};
         for (std::string& w : c.words)
-            if (w == "<place>") w = places[static_cast<std::size_t>(i * 7 + 3) % places.size()];
+            if (w == "<place>") w = places[place++ % places.size()];
         std::string text;
         for (const std::string& w : c.words) text += w;
         SpeakingStyle style;
@@ -110,9 +117,32 @@ std::vector<Command> Commands(const std::vector<std::string>& places, const std:
     return out;
 }
 
+constexpr std::size_t kConditionCount = sizeof kConditions / sizeof kConditions[0];
+
+// What one utterance gave with the rejection margin off: how much better
+// per frame the garbage network heard it than the best command, whether
+// there was a result at all (music and silence have none) and whether the
+// best was the command said. The margin is applied afterwards, as the
+// recogniser applies it last: every threshold is measured in one run.
+struct Heard {
+    double margin = 0;
+    bool result = false, right = false;
+    bool Taken(double threshold) const { return result && margin <= threshold; }
+};
+
 struct Scores {
-    int correct[sizeof kConditions / sizeof kConditions[0]] = {};
+    std::vector<Heard> heard[kConditionCount];
     double decodeSeconds = 0, audioSeconds = 0;
+    int Correct(std::size_t k, double threshold) const {
+        int n = 0;
+        for (const Heard& h : heard[k]) n += h.Taken(threshold) && h.right;
+        return n;
+    }
+    int Refused(std::size_t k, double threshold) const {
+        int n = 0;
+        for (const Heard& h : heard[k]) n += !h.Taken(threshold);
+        return n;
+    }
 };
 
 // The babble of the crowd, spoken once.
@@ -135,7 +165,8 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
         std::fprintf(stderr, "asr_accuracy: %s\n", why.c_str());
         return false;
     }
-    for (std::size_t k = 0; k < sizeof kConditions / sizeof kConditions[0]; ++k)
+    wzEASRIOSVA::SetRejectMargin(1e9);
+    for (std::size_t k = 0; k < kConditionCount; ++k)
         for (std::size_t i = 0; i < commands.size(); ++i) {
             Mixing mix;
             mix.leadMs = 600;
@@ -149,8 +180,12 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
             const std::vector<std::string> r = RecogniseSamples(x, commands[i].tree);
             s->decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             s->audioSeconds += static_cast<double>(x.size()) / 8000;
-            const bool right = !r.empty() && IsCommand(r[0], commands[i].gram, commands[i].words);
-            s->correct[k] += right;
+            Heard h;
+            h.result = !r.empty();
+            h.margin = wzEASRIOSVA::Peek().rejectMargin;
+            h.right = h.result && IsCommand(r[0], commands[i].gram, commands[i].words);
+            s->heard[k].push_back(h);
+            const bool right = h.Taken(kRejectMargin) && h.right;
             // TAMOR_ASR_MISSES=1 lists what was heard instead.
             if (!right && std::getenv("TAMOR_ASR_MISSES")) {
                 std::string said;
@@ -160,15 +195,27 @@ bool Measure(const std::string& docs, const std::vector<Command>& commands, Scor
             }
         }
     wzEASRIOSVA::Free();
+    wzEASRIOSVA::SetRejectMargin(kRejectMargin);
     return true;
 }
 
 // What is not a command, refused ("nothing recognised") on net tree 0:
-// Mandarin sentences outside the grammar, English sentences, melodies.
+// Mandarin sentences outside the grammar, English sentences, melodies,
+// held chords and notes.
 struct Refusals {
-    int mandarin = 0, english = 0, melodies = 0;
+    std::vector<Heard> mandarin, english, melodies, chords;
+    static int Refused(const std::vector<Heard>& v, double threshold) {
+        int n = 0;
+        for (const Heard& h : v) n += !h.Taken(threshold);
+        return n;
+    }
+    int Taken(double threshold) const {
+        return static_cast<int>(mandarin.size() + english.size() + melodies.size() + chords.size()) -
+               Refused(mandarin, threshold) - Refused(english, threshold) - Refused(melodies, threshold) -
+               Refused(chords, threshold);
+    }
 };
-constexpr int kMelodies = 5;
+constexpr int kMelodies = 5, kChords = 5;
 
 // A melody of eight notes at 8 kHz: seeded pitches of a pentatonic scale,
 // each note a quarter second with its overtones.
@@ -188,9 +235,53 @@ std::vector<int16_t> Melody(int n) {
     return x;
 }
 
+// Held music: n = 0 a major triad for 1.5 s, 1 a minor triad for 2 s, 2 a
+// single note for 1.2 s with a slow vibrato, 3 two triads of 0.8 s each, 4 a
+// struck triad dying away over 2 s. Every note with its overtones.
+std::vector<int16_t> Chord(int n) {
+    struct Part {
+        std::vector<double> notes;
+        double seconds;
+    };
+    std::vector<Part> parts;
+    switch (n) {
+        case 0:
+            parts = {{{262, 330, 392}, 1.5}};
+            break;
+        case 1:
+            parts = {{{220, 262, 330}, 2.0}};
+            break;
+        case 2:
+            parts = {{{440}, 1.2}};
+            break;
+        case 3:
+            parts = {{{294, 370, 440}, 0.8}, {{392, 494, 587}, 0.8}};
+            break;
+        default:
+            parts = {{{196, 247, 294}, 2.0}};
+            break;
+    }
+    std::vector<int16_t> x;
+    for (const Part& p : parts) {
+        const int len = static_cast<int>(p.seconds * 8000);
+        for (int i = 0; i < len; ++i) {
+            const double t = i / 8000.0;
+            const double env =
+                std::min(1.0, i / 160.0) * std::min(1.0, (len - i) / 160.0) * (n == 4 ? std::exp(-1.2 * t) : 1.0);
+            double v = 0;
+            for (double f0 : p.notes) {
+                const double f = n == 2 ? f0 * (1 + 0.006 * std::sin(2 * M_PI * 5 * t)) : f0;
+                v += std::sin(2 * M_PI * f * t) + 0.5 * std::sin(4 * M_PI * f * t) + 0.25 * std::sin(6 * M_PI * f * t);
+            }
+            x.push_back(static_cast<int16_t>(9000 * env * v / static_cast<double>(p.notes.size())));
+        }
+    }
+    return x;
+}
+
 // In quiet, or in the noise of a condition (with a seed of its own for
 // each input).
-bool Refused(const std::vector<int16_t>& x, const Condition& c, uint64_t seed) {
+Heard HeardAs(const std::vector<int16_t>& x, const Condition& c, uint64_t seed) {
     Mixing mix;
     if (c.noise != Noise::None) {
         mix.leadMs = 600;
@@ -200,29 +291,35 @@ bool Refused(const std::vector<int16_t>& x, const Condition& c, uint64_t seed) {
         mix.babble = &Babble();
         mix.seed = seed;
     }
-    return RecogniseSamples(MixSpeech(x, mix), 0).empty();
+    Heard h;
+    h.result = !RecogniseSamples(MixSpeech(x, mix), 0).empty();
+    h.margin = wzEASRIOSVA::Peek().rejectMargin;
+    return h;
 }
 
 bool MeasureRefusals(const std::string& docs, const Condition& c, Refusals* r) {
     std::string why;
     if (!LoadCityModels(docs, kProvince, kCity, &why)) return false;
+    wzEASRIOSVA::SetRejectMargin(1e9);
     uint64_t seed = 9000;
-    auto Refused = [&](const std::vector<int16_t>& x) { return ::Refused(x, c, seed++); };
+    auto Refused = [&](const std::vector<int16_t>& x) { return HeardAs(x, c, seed++); };
     int i = 0;
     for (const char* text : kOutside) {
         SpeakingStyle style;
         style.voice = HeldOutVoices()[static_cast<std::size_t>(i++) % HeldOutVoices().size()];
         std::vector<int16_t> speech;
-        if (SpeakAt8k(text, style, &speech, &why)) r->mandarin += Refused(speech);
+        if (SpeakAt8k(text, style, &speech, &why)) r->mandarin.push_back(Refused(speech));
     }
     for (const char* text : kEnglish) {
         SpeakingStyle style;
         style.voice = "en";
         std::vector<int16_t> speech;
-        if (SpeakAt8k(text, style, &speech, &why)) r->english += Refused(speech);
+        if (SpeakAt8k(text, style, &speech, &why)) r->english.push_back(Refused(speech));
     }
-    for (int n = 0; n < kMelodies; ++n) r->melodies += Refused(Melody(n));
+    for (int n = 0; n < kMelodies; ++n) r->melodies.push_back(Refused(Melody(n)));
+    for (int n = 0; n < kChords; ++n) r->chords.push_back(Refused(Chord(n)));
     wzEASRIOSVA::Free();
+    wzEASRIOSVA::SetRejectMargin(kRejectMargin);
     return true;
 }
 
@@ -259,13 +356,14 @@ BENCHMARK(BM_RecogniseTonePairModel)->Unit(benchmark::kMillisecond);
 
 void PrintTable(const char* title, const Scores& s, int n) {
     std::printf("%s (%% of %d commands right)\n", title, n);
-    for (std::size_t k = 0; k < sizeof kConditions / sizeof kConditions[0]; ++k) {
+    for (std::size_t k = 0; k < kConditionCount; ++k) {
         char name[32];
         if (kConditions[k].noise == Noise::None)
             std::snprintf(name, sizeof name, "quiet");
         else
             std::snprintf(name, sizeof name, "%s %.0f dB", NoiseText(kConditions[k].noise), kConditions[k].snr);
-        std::printf("  %-12s %3d (%5.1f%%)\n", name, s.correct[k], 100.0 * s.correct[k] / n);
+        const int right = s.Correct(k, kRejectMargin);
+        std::printf("  %-12s %3d (%5.1f%%), refused %d\n", name, right, 100.0 * right / n, s.Refused(k, kRejectMargin));
     }
 }
 
@@ -287,6 +385,18 @@ int main(int argc, char** argv) {
         if (b.commands.empty() || trainingVoiced.empty())
             std::fprintf(stderr, "asr_accuracy: no commands spoken: %s\n", why.c_str());
         b.ok = !b.commands.empty() && !trainingVoiced.empty();
+        std::vector<std::string> all, reachable;
+        if (PlaceCharactersReachable(b.espeak, kProvince, kCity, &all, &reachable, &why)) {
+            std::string missing;
+            for (const std::string& ch : all)
+                if (std::find(reachable.begin(), reachable.end(), ch) == reachable.end()) missing += " " + ch;
+            std::printf("places said: %zu; their characters the place-name slot can end in: %zu of %zu (%.1f%%)%s%s\n",
+                        places.size(), reachable.size(), all.size(),
+                        all.empty() ? 0.0 : 100.0 * static_cast<double>(reachable.size()) / all.size(),
+                        missing.empty() ? "" : "; not:", missing.c_str());
+        } else {
+            std::fprintf(stderr, "asr_accuracy: %s\n", why.c_str());
+        }
     }
     if (b.ok) {
         Scores unseen, seen;
@@ -297,17 +407,50 @@ int main(int argc, char** argv) {
             std::printf("real-time factor: %.4f\n", unseen.decodeSeconds / unseen.audioSeconds);
         }
         // In quiet, and in two of the noises the commands are heard in.
+        std::vector<Refusals> refusals;
         for (const Condition& c : {kConditions[0], kConditions[1], kConditions[2]}) {
             Refusals r;
             if (!MeasureRefusals(b.espeak, c, &r)) break;
-            const int all = static_cast<int>(std::size(kOutside) + std::size(kEnglish)) + kMelodies;
+            refusals.push_back(r);
+            const int all = static_cast<int>(std::size(kOutside) + std::size(kEnglish)) + kMelodies + kChords;
+            const double t = kRejectMargin;
+            const int mandarin = Refusals::Refused(r.mandarin, t), english = Refusals::Refused(r.english, t),
+                      melodies = Refusals::Refused(r.melodies, t), chords = Refusals::Refused(r.chords, t);
             char where[32] = "in quiet";
             if (c.noise != Noise::None) std::snprintf(where, sizeof where, "in %s %.0f dB", NoiseText(c.noise), c.snr);
             std::printf(
                 "refused as not a command, %s: Mandarin outside the grammar %d of %zu, English %d of %zu, melodies "
-                "%d of %d; together %.1f%%\n",
-                where, r.mandarin, std::size(kOutside), r.english, std::size(kEnglish), r.melodies, kMelodies,
-                100.0 * (r.mandarin + r.english + r.melodies) / all);
+                "%d of %d, held chords and notes %d of %d; together %.1f%%\n",
+                where, mandarin, std::size(kOutside), english, std::size(kEnglish), melodies, kMelodies, chords,
+                kChords, 100.0 * (mandarin + english + melodies + chords) / all);
+        }
+        // Where the margin belongs: the threshold with the fewest errors
+        // (right commands refused, non-commands taken) over quiet, white
+        // noise and babble at 10 dB, on the voices the training never heard.
+        if (refusals.size() == 3 && !unseen.heard[0].empty()) {
+            auto errors = [&](double t, int* refused, int* taken) {
+                *refused = *taken = 0;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    for (const Heard& h : unseen.heard[k]) *refused += h.result && h.right && !h.Taken(t);
+                    *taken += refusals[k].Taken(t);
+                }
+                return *refused + *taken;
+            };
+            double best = kRejectMargin;
+            int bestRefused = 0, bestTaken = 0, refused = 0, taken = 0;
+            int fewest = errors(best, &bestRefused, &bestTaken);
+            for (double t = 0; t <= 60; t += 0.5)
+                if (const int e = errors(t, &refused, &taken); e < fewest) {
+                    fewest = e;
+                    best = t;
+                    bestRefused = refused;
+                    bestTaken = taken;
+                }
+            errors(kRejectMargin, &refused, &taken);
+            std::printf(
+                "rejection margin %.1f: %d right commands refused, %d non-commands taken (quiet, white and babble "
+                "10 dB); fewest errors at %.1f: %d and %d\n",
+                kRejectMargin, refused, taken, best, bestRefused, bestTaken);
         }
         struct rusage ru {};
         getrusage(RUSAGE_SELF, &ru);

@@ -699,6 +699,9 @@ int Recognise(const Args& a) {
     Recording rec;
     if (!rec.Open(file, "asr recognise")) return kUnreadableInput;
     std::string why;
+    // The recogniser's lines (its steps, the networks' statistics) go to the
+    // log as debug lines, as the voice manager has them.
+    wzEASRIOSVA::SetLogLevel(5);
     if (!LoadModels(docs, city, &why)) {
         std::fprintf(stderr, "tamor-navi asr recognise: %s", why.c_str());
         if (!easr::LastReport().empty()) std::fprintf(stderr, " (%s)", easr::LastReport().c_str());
@@ -907,10 +910,11 @@ int Carry(const Args& a, const tamor_datagen::AsrCity& city, const std::vector<s
             rc = 1;
             break;
         }
-        if (inputs[step].empty() && !recorder->lastInputError().empty()) {
-            // The device went away after it was checked.
+        if (!recorder->lastInputError().empty()) {
+            // The device went away after it was checked, or a pipe (checked
+            // only as it is read) holds no recording.
             std::fprintf(stderr, "tamor-navi asr command: %s\n", recorder->lastInputError().c_str());
-            rc = 2;
+            rc = inputs[step].empty() ? 2 : kUnreadableInput;
             break;
         }
         if (!page.delivered) {
@@ -953,10 +957,13 @@ int Command(const Args& a) {
     if (device && a.Get("device").empty()) return UsageError(spec, "--device needs a device name");
     std::vector<std::string> inputs = {device ? std::string() : a.Positional()[0]};
     if (a.Has("then")) inputs.push_back(a.Get("then"));
-    // The files are checked before anything is loaded.
+    // The files are checked before anything is loaded; a pipe (such as
+    // /dev/stdin) can be read only once, by the recorder, which checks it.
     for (const std::string& file : inputs) {
+        std::error_code ec;
+        if (file.empty() || (fs::exists(file, ec) && !fs::is_regular_file(file, ec))) continue;
         Recording rec;
-        if (!file.empty() && !rec.Open(file, "asr command")) return kUnreadableInput;
+        if (!rec.Open(file, "asr command")) return kUnreadableInput;
     }
     // So is the device: one that cannot be opened would only time out.
     if (device) {

@@ -38,6 +38,26 @@ carry sounds --docs "$docs" --city 131 "$docs/utt/09.wav" --sounds "$dir/s.wav"
 for file in 00.wav 03.wav 04.wav 09.wav; do
     carry "$file" --docs "$docs" --city 131 "$docs/utt/$file" --json
 done
+# A recording on a pipe is read once, by the recorder; an empty pipe and a
+# finished file cut at 60 % of its data are recordings that cannot be read.
+python3 - "$docs/utt/09.wav" "$dir/cut60.wav" <<'PY'
+import struct, sys
+b = open(sys.argv[1], "rb").read()
+assert b[36:40] == b"data" and struct.unpack("<I", b[4:8])[0] == len(b) - 8
+n = struct.unpack("<I", b[40:44])[0]
+open(sys.argv[2], "wb").write(b[:44 + n * 6 // 10])
+PY
+carry cut60 --docs "$docs" --city 131 "$dir/cut60.wav"
+(
+    cat "$docs/utt/09.wav" | TAMOR_LIBRARY="$dir/lib-pipe" "$bin" asr command --docs "$docs" --city 131 /dev/stdin \
+        --json >"$dir/pipe.out" 2>"$dir/pipe.err"
+    echo $? >"$dir/pipe.rc"
+) &
+(
+    : | TAMOR_LIBRARY="$dir/lib-empty" "$bin" asr command --docs "$docs" --city 131 /dev/stdin >"$dir/empty.out" \
+        2>"$dir/empty.err"
+    echo $? >"$dir/empty.rc"
+) &
 wait
 
 # The gram ids of net 0 and what they command, written out:
@@ -140,4 +160,12 @@ check no-docs 2 $?
 "$bin" asr command --docs "$docs" --city 131 "$dir/none.wav" >/dev/null 2>"$dir/c.err"
 check wav-missing 3 $?  # unreadable input, not "no valid order"
 has wav-missing-message "$dir/c.err" "none.wav"
+
+# The pipe heard like the file; the empty pipe and the cut file unreadable.
+check pipe-status 0 "$(cat "$dir/pipe.rc")"
+check pipe-out "$(summary <"$dir/09.wav.out")" "$(summary <"$dir/pipe.out")"
+check empty-pipe-status 3 "$(cat "$dir/empty.rc")"
+has empty-pipe-message "$dir/empty.err" "not a WAV file"
+check cut60-status 3 "$(cat "$dir/cut60.rc")"
+has cut60-message "$dir/cut60.err" "truncated WAV file"
 exit $fail

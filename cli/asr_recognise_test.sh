@@ -42,7 +42,12 @@ import sys, wave
 d = sys.argv[1]
 w = wave.open(d + "/silence.wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
 w.writeframes(b"\0\0" * 24000); w.close()
-open(d + "/cut.wav", "wb").write(open(sys.argv[2], "rb").read()[:30])
+b = open(sys.argv[2], "rb").read()
+open(d + "/cut.wav", "wb").write(b[:30])
+# Cut at 60 % of its data, the header saying the whole size.
+assert b[36:40] == b"data"
+n = int.from_bytes(b[40:44], "little")
+open(d + "/cut60.wav", "wb").write(b[:44 + n * 6 // 10])
 PY
 "$bin" asr recognise --docs "$docs" --city 131 "$dir/silence.wav" >"$dir/r.out" 2>"$dir/r.err"
 check silence-status 1 $?
@@ -50,13 +55,16 @@ check silence-out "speech start -1
 speech end -1" "$(cat "$dir/r.out")"
 has silence-message "$dir/r.err" "nothing recognised"
 
-# Damaged and foreign WAV files: unreadable input (exit 3), not "nothing
-# recognised" (exit 1).
-for f in cut none; do
+# Damaged, cut and foreign WAV files: unreadable input (exit 3), not
+# "nothing recognised" (exit 1) nor a command.
+for f in cut cut60 none; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "wav-$f-status" 3 $?
     has "wav-$f-message" "$dir/r.err" "$f.wav"
 done
+cat "$dir/cut60.wav" | "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin >"$dir/r.out" 2>"$dir/r.err"
+check wav-cut60-pipe-status 3 $?
+has wav-cut60-pipe-message "$dir/r.err" "truncated WAV file"
 
 # Valid files the reader once refused: a 100 KB chunk before the samples,
 # and the recording read from a pipe; both heard like the original.
@@ -70,8 +78,12 @@ PY
 "$bin" asr recognise --docs "$docs" --city 131 "$dir/big-chunk.wav" >"$dir/r.out" 2>"$dir/r.err"
 check big-chunk-status 0 $?
 check big-chunk-out "$(cat "$dir/orig.out")" "$(cat "$dir/r.out")"
-"$bin" asr recognise --docs "$docs" --city 131 /dev/stdin <"$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+# (With the recogniser's own lines as debug lines of the log.)
+TAMOR_LOG_LEVEL=debug "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin <"$docs/utt/00.wav" >"$dir/r.out" \
+    2>"$dir/r.err"
 check stdin-file-status 0 $?
+has debug-recogniser-steps "$dir/r.err" "EASR: end BuildNet,success"
+has debug-recogniser-decode "$dir/r.err" "EASR: rec...final"
 cat "$docs/utt/00.wav" | "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin >"$dir/r.out" 2>"$dir/r.err"
 check pipe-status 0 $?
 check pipe-out "$(cat "$dir/orig.out")" "$(cat "$dir/r.out")"
@@ -168,9 +180,10 @@ check other-city-status 2 $?
 
 # A damaged main grammar is a model error naming it, not a wrong command:
 # a character's bytes broken, a gram's slot renamed, a portion renamed, the
-# text cut inside a character. The text is descrambled, changed and
-# scrambled again as the writer stores it.
-for damage in broken-char renamed-slot renamed-portion cut-char; do
+# text cut inside a character, a word the dictionary cannot say (爪 for 找).
+# The text is descrambled, changed and scrambled again as the writer stores
+# it.
+for damage in broken-char renamed-slot renamed-portion cut-char unsayable-word; do
     copy_fixture asr-131 "$dir/g-$damage"
     python3 - "$docs/navi/0/f_1.asr" "$dir/g-$damage/navi/0/f_1.asr" "$damage" <<'PY'
 import sys
@@ -189,6 +202,8 @@ elif damage == "renamed-slot":
     text = text[:at] + text[at:].replace(b"$DAO_OPT", b"$DAO_OQT", 1)
 elif damage == "renamed-portion":
     text = text.replace(b"$NAVI = %QING_OPT %NAVI;", b"$NAVI = %QING_OPT %NAVJ;", 1)
+elif damage == "unsayable-word":
+    text = text.replace("找".encode(), "爪".encode())
 else:
     text = text[:text.index("导航".encode()) + 1]
 open(sys.argv[2], "wb").write(raw[:256] + bytes(stored(p) for p in text))
@@ -197,6 +212,7 @@ PY
     check "grammar-$damage-status" 2 $?
     has "grammar-$damage-message" "$dir/r.err" "f_1.asr"
 done
+has grammar-unsayable-word-named "$dir/r.err" "the word 爪 cannot be said"
 
 # The city's language model damaged or missing: a model error naming it,
 # not "nothing recognised".

@@ -26,17 +26,20 @@ std::vector<AudioRecorder*>& Running() {
     return *v;
 }
 
-// Reads the file block by block as it goes, converted to 8 kHz mono.
+// Reads the file block by block as it goes, converted to 8 kHz mono. The
+// reader that checked the header is the one read from, so that a pipe is
+// read once; each later start reads the file from its first sample again
+// (a pipe cannot be, and says so).
 class WavFileRecorder : public AudioRecorder {
 public:
-    explicit WavFileRecorder(std::string path) : path_(std::move(path)) {}
+    explicit WavFileRecorder(std::unique_ptr<WavMonoReader> opened) : reader_(std::move(opened)) {}
     ~WavFileRecorder() override { Stop(); }
 
 protected:
-    bool Open(std::string* error) override { return reader_.Open(path_, kRate, error); }
+    bool Open(std::string* error) override { return reader_->Rewind(error); }
     bool Read(int16_t* buffer, std::string* why) override {
         // After the last sample: silence.
-        if (!reader_.Read(kBufferFrames, &block_, why)) return false;
+        if (!reader_->Read(kBufferFrames, &block_, why)) return false;
         std::copy(block_.begin(), block_.end(), buffer);
         std::fill(buffer + block_.size(), buffer + kBufferFrames, int16_t{0});
         return true;
@@ -44,8 +47,7 @@ protected:
     void Close() override {}
 
 private:
-    std::string path_;
-    WavMonoReader reader_;
+    std::unique_ptr<WavMonoReader> reader_;
     std::vector<int16_t> block_;
 };
 
@@ -102,9 +104,9 @@ private:
 
 std::unique_ptr<AudioRecorder> AudioRecorder::FromWavFile(const std::string& path, std::string* error) {
     // The header is checked now; the samples are read while recording.
-    WavMonoReader check;
-    if (!check.Open(path, kRate, error)) return nullptr;
-    return std::make_unique<WavFileRecorder>(path);
+    auto reader = std::make_unique<WavMonoReader>();
+    if (!reader->Open(path, kRate, error)) return nullptr;
+    return std::make_unique<WavFileRecorder>(std::move(reader));
 }
 
 std::unique_ptr<AudioRecorder> AudioRecorder::Silence() { return std::make_unique<SilenceRecorder>(); }

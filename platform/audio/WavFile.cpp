@@ -61,6 +61,8 @@ public:
     virtual bool Skip(uint64_t n) = 0;
     // The bytes after the current position, or kNoPosition for a stream.
     virtual uint64_t Left() const = 0;
+    // The bytes read or skipped so far.
+    virtual uint64_t Position() const = 0;
 };
 
 class BytesSource : public ChunkSource {
@@ -78,6 +80,7 @@ public:
         return true;
     }
     uint64_t Left() const override { return size_ - pos_; }
+    uint64_t Position() const override { return pos_; }
 
 private:
     const uint8_t* b_;
@@ -111,7 +114,7 @@ public:
         return true;
     }
     uint64_t Left() const override { return size_ == kNoPosition ? kNoPosition : size_ - std::min(pos_, size_); }
-    uint64_t Position() const { return pos_; }
+    uint64_t Position() const override { return pos_; }
     bool Failed() const { return std::ferror(f_) != 0; }
 
 private:
@@ -152,6 +155,7 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
     if (!src->Read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return Fail(error, "not a WAV file (no RIFF/WAVE header)");
     bool haveFmt = false;
+    const uint32_t riffSize = U32At(riff + 4);
     // The RIFF size is not trusted (streaming writers leave it open); the
     // chunks are walked up to the real end.
     for (;;) {
@@ -175,8 +179,18 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             // Writers that stream cannot know the size: they leave a mark
             // (0x7ffff000, 0xFFFFFFFF) or a size larger than what follows.
             // The samples then run to the end of the input.
-            const bool open =
-                chunkSize == kStreamingSize || chunkSize == kUnknownSize || (left != kNoPosition && chunkSize > left);
+            // A finished file's header, whose RIFF size ends with this
+            // chunk, gives the real size: fewer bytes are a file cut short,
+            // not a stream, and are refused rather than heard as another
+            // command.
+            const uint64_t ends = src->Position() - 8 + chunkSize;
+            info->sized = chunkSize != kStreamingSize && chunkSize != kUnknownSize &&
+                          (riffSize == ends || riffSize == ends + chunkSize % 2);
+            if (info->sized && left != kNoPosition && chunkSize > left)
+                return Fail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
+                                       std::to_string(chunkSize) + " bytes");
+            const bool open = !info->sized && (chunkSize == kStreamingSize || chunkSize == kUnknownSize ||
+                                               (left != kNoPosition && chunkSize > left));
             info->toEnd = open && left == kNoPosition;
             info->dataBytes = static_cast<std::size_t>(!open ? chunkSize : info->toEnd ? 0 : left);
             const std::size_t frame = static_cast<std::size_t>(info->channels) * 2;
@@ -263,7 +277,13 @@ bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* out, std::stri
     buffer_.resize(bytes);
     const std::size_t got = std::fread(buffer_.data(), 1, bytes, file_);
     if (got < bytes && std::ferror(file_)) return Fail(error, path_ + ": read failed: " + std::strerror(errno));
-    // A file that shrank under the reader, or a stream, ends where it ends.
+    // A file or stream whose finished header says more is cut short;
+    // else a file that shrank under the reader, or a stream, ends where it
+    // ends.
+    if (got < bytes && info_.sized)
+        return Fail(error, path_ + ": truncated WAV file: the data chunk holds " +
+                               std::to_string(info_.dataBytes - left_ + got) + " of its " +
+                               std::to_string(info_.dataBytes) + " bytes");
     left_ = got < bytes ? 0 : left_ - bytes;
     const std::size_t whole = got - got % frameBytes;
     out->resize(whole / 2);

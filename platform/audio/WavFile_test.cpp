@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,46 @@ TEST(WavFile, StreamedDataSizesReadToTheEndOfTheFile) {
         ASSERT_TRUE(LoadWavFile(dir.file("s.wav"), &s, &why)) << c.name << ": " << why;
         EXPECT_EQ(s.samples, c.samples) << c.name;
     }
+}
+
+// A finished file (sox's, its RIFF size ending with the data) cut short is
+// refused, in a file and through a pipe, not read as a shorter recording.
+TEST(WavFile, AFinishedFileCutShortIsRefused) {
+    tamor_test::TempDir dir;
+    const std::string whole = dir.file("whole.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + whole + "' synth 0.5 sine 440").c_str()),
+              0);
+    const std::vector<unsigned char> bytes = tamor_test::ReadFileBytes(whole);
+    ASSERT_EQ(bytes.size(), 44u + 8000u);  // 4000 samples after the plain header
+    // case, bytes kept
+    const struct {
+        const char* name;
+        std::size_t keep;
+    } cases[] = {{"60 % of the data", 44 + 4800}, {"inside a sample", 44 + 7999}, {"no data", 44}};
+    for (const auto& c : cases) {
+        tamor_test::WriteFileBytes(dir.file("cut.wav"),
+                                   std::vector<unsigned char>(bytes.begin(), bytes.begin() + c.keep));
+        for (const bool pipe : {false, true}) {
+            std::string path = dir.file("cut.wav");
+            FILE* writer = nullptr;
+            if (pipe) {
+                writer = popen(("cat '" + path + "'").c_str(), "r");
+                ASSERT_NE(writer, nullptr);
+                path = "/dev/fd/" + std::to_string(fileno(writer));
+            }
+            PcmSound s;
+            std::string why;
+            const bool ok = LoadWavFile(path, &s, &why);
+            if (writer) pclose(writer);
+            const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
+            EXPECT_FALSE(ok) << name << ": " << s.samples.size() << " samples read";
+            EXPECT_NE(why.find("truncated WAV file"), std::string::npos) << name << ": " << why;
+        }
+    }
+    PcmSound s;
+    std::string why;
+    ASSERT_TRUE(LoadWavFile(whole, &s, &why)) << why;
+    EXPECT_EQ(s.samples.size(), 4000u);
 }
 
 // A chunk of the given tag and size put in front of the others.

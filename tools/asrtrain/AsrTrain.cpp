@@ -15,6 +15,7 @@
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
 #include "tools/datagen/Rng.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_asrtrain {
 
@@ -187,8 +188,46 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
     if (wzEASRIOSVA::ReadSlotLink(f.slotLinks.c_str()) < 0) return fail(f.slotLinks + ": the slot links are refused");
     if (wzEASRIOSVA::ReadLM(f.languageModel.c_str()) != 0)
         return fail(f.languageModel + ": the language model cannot be read");
-    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0)
-        return fail(f.mainGrammar + ", f_2.asr: no network is built");
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0) {
+        // The file and what is wrong in it (a word that cannot be said, say)
+        // as the network recorded it.
+        const _tamor_vi::VFailure& last = _tamor_vi::VLastFailure();
+        return fail(f.mainGrammar + ", f_2.asr: no network is built" +
+                    (last.serial != serial && last.message[0] ? std::string(" (") + last.message + ")" : ""));
+    }
+    return true;
+}
+
+bool PlaceCharactersReachable(const std::string& docs, int provinceId, int cityId, std::vector<std::string>* all,
+                              std::vector<std::string>* reachable, std::string* why) {
+    const easr::AsrFileSet f = easr::AsrFileSet::For(docs, provinceId, cityId);
+    all->clear();
+    reachable->clear();
+    if (!easr::MemPool::AddStandardPools()) return *why = "no memory for the recogniser's pools", false;
+    easr::PRONDICT dict;
+    easr::USER user;
+    easr::HMMMap hmm;
+    easr::LM lm;
+    easr::NET net;
+    net.statOut = nullptr;
+    if (dict.Read(f.dictionary.c_str()) != 1) return *why = f.dictionary + ": the dictionary cannot be read", false;
+    user.Read(f.userWords.c_str());
+    if (!hmm.Read(f.acousticModel.c_str(), f.stateMap.c_str(), &dict.m_mono))
+        return *why = f.acousticModel + ": the model cannot be read", false;
+    if (lm.Read(f.languageModel.c_str()) != 1) return *why = f.languageModel + ": cannot be read", false;
+    net.SetHMMSet(&hmm, &dict, &user);
+    if (net.ReadSlot(f.slots.c_str()) < 0) return *why = f.slots + ": the slots are refused", false;
+    const easr::Slot* slot = net.FindSlot(tamor_datagen::kAsrPlaceSlot);
+    if (!slot) return *why = f.slots + ": no place-name slot", false;
+    const std::set<std::string> words = tamor_datagen::AsrSlotWords(*slot, &lm);
+    std::set<std::string> seen;
+    for (const std::string& place : UserWordsOf(f.userWords))
+        for (const std::string& ch : tamor_datagen::Utf8Chars(place))
+            if (seen.insert(ch).second) {
+                all->push_back(ch);
+                if (words.count(ch)) reachable->push_back(ch);
+            }
     return true;
 }
 

@@ -50,6 +50,11 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
 // A city's models loaded through the recogniser's facade in the voice
 // manager's order; false with the reason (the facade is then freed).
 bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::string* why);
+// The characters of the places among the user words (navi/0/f_6.txt),
+// each once, and those of them the city's place-name slot (its .c_b file)
+// can end in. False with the reason.
+bool PlaceCharactersReachable(const std::string& docs, int provinceId, int cityId, std::vector<std::string>* all,
+                              std::vector<std::string>* reachable, std::string* why);
 // The most samples a recording keeps: the voice manager's ring, 16 s.
 constexpr std::size_t kHeardSamples = 128000;
 constexpr std::size_t kChunk = 1024;  // the voice manager's chunk of samples

@@ -320,6 +320,10 @@ std::vector<int> SyllablePhones(const std::string& syl) {
     }
     if (!coda.empty()) out.push_back(AsrPhoneIndex(coda));
     if (out.empty()) out.push_back(AsrPhoneIndex("e"));
+    // The network leaves out pronunciations under two phones, so a syllable
+    // of one (yi, yu, wu) says it twice: the set has no glide to lead in
+    // with, and a long vowel is what is heard anyway.
+    if (out.size() == 1) out.push_back(out[0]);
     return out;
 }
 

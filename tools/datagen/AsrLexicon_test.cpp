@@ -21,10 +21,12 @@ std::string Phones(const std::string& syllable) {
 
 TEST(AsrLexicon, SyllablesToPhones) {
     // syllable, phones
+    // A syllable of one vowel says it twice: no pronunciation has fewer
+    // than two phones.
     const char* cases[][2] = {{"zhang", "zh a NG"}, {"bei", "b e i"},   {"jing", "j i NG"}, {"xue", "x v e"},
-                              {"yun", "v N"},       {"yang", "i a NG"}, {"yi", "i"},        {"wu", "u"},
-                              {"wei", "u e i"},     {"an", "a N"},      {"er", "e r"},      {"en", "e N"},
-                              {"qiu", "q i u"},     {"shi", "sh i"}};
+                              {"yun", "v N"},       {"yang", "i a NG"}, {"yi", "i i"},      {"wu", "u u"},
+                              {"yu", "v v"},        {"wei", "u e i"},   {"an", "a N"},      {"er", "e r"},
+                              {"en", "e N"},        {"qiu", "q i u"},   {"shi", "sh i"}};
     for (const auto& c : cases) EXPECT_EQ(Phones(c[0]), c[1]) << c[0];
     EXPECT_EQ(AsrPhones().size(), 32u);
     EXPECT_EQ(AsrPhoneIndex("sil"), 1);

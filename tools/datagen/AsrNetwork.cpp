@@ -318,6 +318,24 @@ std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink
     return w.Take();
 }
 
+std::set<std::string> AsrSlotWords(const easr::Slot& slot, const easr::LM* lm) {
+    std::set<std::string> out;
+    // The forward part only: below a word's own node lies the shared tail.
+    std::function<void(const LexiNode*)> walk = [&](const LexiNode* n) {
+        for (; n; n = n->sibl) {
+            if (n->phrase) {
+                out.insert(n->phrase);
+            } else if (n->lmWord) {
+                if (const char* t = lm ? lm->WordText(n->lmWord) : nullptr) out.insert(t);
+            } else {
+                walk(n->child);
+            }
+        }
+    };
+    for (const LexiNode* h : slot.heads) walk(h->child);
+    return out;
+}
+
 bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<std::string>& phrases, easr::LM* lm,
                     std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error) {
     auto fail = [&](const std::string& why) {

@@ -6,6 +6,7 @@
 // ("<city>.c_b") with its start, end and self links ("<city>.c_c"), compiled
 // through the network's own in-memory path. Layouts: asr_layout.md.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ const std::vector<AsrGramSample>& AsrGramSamples();
 // of the words below it); false with the reason for a phrase the model
 // does not know.
 bool AsrMarkLmSlot(easr::Slot* slot, easr::LM& lm, std::string* error);
+
+// The words a slot's tree can end in, by walking it from its heads: the
+// phrases, or in a language-model slot the texts of lm's words.
+std::set<std::string> AsrSlotWords(const easr::Slot& slot, const easr::LM* lm);
 
 // Slot and slot-link files of slots and links built in a network; empty with
 // the reason when a tree cannot be written.
