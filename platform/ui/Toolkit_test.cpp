@@ -1577,8 +1577,8 @@ TEST_F(ToolkitTest, TwoFingersChooseNoRowAndMakeNoTap) {
         bool together;
     };
     const Case cases[] = {
-        {"swipe on the label", 40, 80, 60, true},        {"swipe on the cell and the label", 5, 45, 60, true},
-        {"swipe, lifted in turn", 5, 45, 60, false},     {"tap on the label", 40, 80, 0, true},
+        {"swipe on the label", 40, 80, 60, true},          {"swipe on the cell and the label", 5, 45, 60, true},
+        {"swipe, lifted in turn", 5, 45, 60, false},       {"tap on the label", 40, 80, 0, true},
         {"tap on the cell and the label", 5, 45, 0, true}, {"tap, lifted in turn", 40, 80, 0, false},
     };
     int id = 10;
