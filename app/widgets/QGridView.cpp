@@ -118,10 +118,13 @@ void QGridView::TouchesBegan(const std::vector<Touch>& t) {
     }
 }
 
-void QGridView::TouchesEnded(const std::vector<Touch>&) {
+void QGridView::TouchesEnded(const std::vector<Touch>& t) {
     if (!selectedCell_) return;
     auto cell = std::move(selectedCell_);
-    if (_delegate) _delegate->gridViewDidSelectCellAtIndex(*this, cell->tag() - kCellTagBase);
+    // Only a tap opens a cell: a finger that slid away or a gesture of
+    // several fingers leaves it.
+    const bool tap = !t.empty() && !t.front().movedFar && !t.front().multiTouch;
+    if (tap && _delegate) _delegate->gridViewDidSelectCellAtIndex(*this, cell->tag() - kCellTagBase);
     cell->setSelected(false);
 }
 

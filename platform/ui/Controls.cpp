@@ -115,7 +115,8 @@ void TapRecognizer::Moved(const Touch& t) {
 
 void TapRecognizer::Ended(const Touch& t) {
     const Point p = t.LocationIn(view());
-    if (t.tapCount != taps_ || !view() || !view()->bounds().Contains(p)) {
+    // Two fingers together make no tap of one.
+    if (t.tapCount != taps_ || t.multiTouch || !view() || !view()->bounds().Contains(p)) {
         SetState(GestureState::Failed);
         return;
     }
@@ -760,6 +761,39 @@ Point ScrollView::MaxOffset() const {
             std::max(lo.y, contentSize_.height + contentInset.bottom - bounds().height())};
 }
 
+bool ScrollView::CanScroll(bool horizontal) const {
+    if (!scrollEnabled) return false;
+    if (horizontal) return contentSize_.width > bounds().width();
+    return bounces || MaxOffset().y > MinOffset().y;
+}
+
+bool ScrollView::Follow(const std::vector<Touch>& t) {
+    if (t.empty()) return false;
+    // A finger followed before and still down keeps the view; one whose
+    // end never came here (its view left meanwhile) no longer counts.
+    if (touchId_ >= 0 && touchId_ != t.front().id && Screen::Main().TouchActive(touchId_)) return false;
+    touchId_ = t.front().id;
+    return true;
+}
+
+const Touch* ScrollView::Followed(const std::vector<Touch>& t) const {
+    for (const Touch& each : t)
+        if (FollowsTouch(each.id)) return &each;
+    return nullptr;
+}
+
+void ScrollView::DidMoveToWindow() {
+    if (window() || !decel_) return;
+    // Off screen nothing coasts: the content rests where it was going,
+    // and the owner, which may be going too, hears nothing more.
+    StopDeceleration();
+    Rect b = bounds();
+    b.origin = target_;
+    SetBounds(b);
+    OffsetChanged();
+    velocity_ = {};
+}
+
 void ScrollView::SetOffsetRaw(Point p) {
     Rect b = bounds();
     if (b.origin == p) return;
@@ -787,6 +821,7 @@ void ScrollView::ApplyAnimated(int property, const std::vector<double>& v) {
 
 void ScrollView::TouchesBegan(const std::vector<Touch>& t) {
     if (!scrollEnabled || t.empty()) return View::TouchesBegan(t);
+    if (!Follow(t)) return;
     StopDeceleration();
     dragging_ = false;
     lastTouch_ = t.front().location;
@@ -796,7 +831,9 @@ void ScrollView::TouchesBegan(const std::vector<Touch>& t) {
 
 void ScrollView::TouchesMoved(const std::vector<Touch>& t) {
     if (!scrollEnabled || t.empty()) return View::TouchesMoved(t);
-    const Point p = t.front().location;
+    const Touch* finger = Followed(t);
+    if (!finger) return;
+    const Point p = finger->location;
     if (!dragging_) {
         dragging_ = true;
         if (delegate) delegate->WillBeginDragging(*this);
@@ -814,15 +851,17 @@ void ScrollView::TouchesMoved(const std::vector<Touch>& t) {
     o.x = contentSize_.width > bounds().width() || bounces ? step(o.x, dx, minO.x, maxO.x) : o.x;
     o.y = step(o.y, dy, minO.y, maxO.y);
     if (contentSize_.width <= bounds().width()) o.x = minO.x;
-    const uint64_t dt = std::max<uint64_t>(1, t.front().timestampMs - lastTime_);
+    const uint64_t dt = std::max<uint64_t>(1, finger->timestampMs - lastTime_);
     velocity_ = {-dx / dt, -dy / dt};  // points per ms
     lastTouch_ = p;
-    lastTime_ = t.front().timestampMs;
+    lastTime_ = finger->timestampMs;
     SetOffsetRaw(o);
 }
 
 void ScrollView::TouchesEnded(const std::vector<Touch>& t) {
     if (!scrollEnabled) return View::TouchesEnded(t);
+    if (!Followed(t)) return;
+    Unfollow();
     const bool wasDragging = dragging_;
     dragging_ = false;
     if (!wasDragging) return View::TouchesEnded(t);
@@ -830,12 +869,18 @@ void ScrollView::TouchesEnded(const std::vector<Touch>& t) {
     if (delegate) delegate->DidEndDragging(*this, decel_ != 0);
 }
 
-void ScrollView::TouchesCancelled(const std::vector<Touch>&) {
+void ScrollView::TouchesCancelled(const std::vector<Touch>& t) {
+    if (!scrollEnabled) return View::TouchesCancelled(t);
+    if (!Followed(t)) return;
+    Unfollow();
+    const bool wasDragging = dragging_;
     dragging_ = false;
-    StartDeceleration();
+    if (wasDragging) StartDeceleration();
 }
 
 void ScrollView::StartDeceleration() {
+    // One coast at a time: a link left running would outlive the view.
+    StopDeceleration();
     const Point maxO = MaxOffset(), minO = MinOffset();
     Point o = contentOffset();
     if (pagingEnabled) {
@@ -1391,7 +1436,8 @@ void TableView::HideDeleteConfirmation() {
 }
 
 void TableView::TouchesBegan(const std::vector<Touch>& t) {
-    if (t.empty()) return;
+    // One finger works the rows; the others touch nothing.
+    if (!Follow(t)) return;
     const Point p = t.front().LocationIn(this);
     touchStart_ = p;
     touchRow_ = IndexPathForRowAtPoint(p);
@@ -1414,8 +1460,9 @@ void TableView::TouchesBegan(const std::vector<Touch>& t) {
 }
 
 void TableView::TouchesMoved(const std::vector<Touch>& t) {
-    if (t.empty() || gesture_ == Gesture::Dismiss) return;
-    const Point p = t.front().LocationIn(this);
+    const Touch* finger = Followed(t);
+    if (!finger || gesture_ == Gesture::Dismiss) return;
+    const Point p = finger->LocationIn(this);
     if (gesture_ == Gesture::Reorder) {
         if (TableViewCell* cell = CellForRow(touchRow_)) {
             const Rect f = cell->frame();
@@ -1445,10 +1492,14 @@ void TableView::TouchesMoved(const std::vector<Touch>& t) {
 }
 
 void TableView::TouchesEnded(const std::vector<Touch>& t) {
+    const Touch* finger = Followed(t);
+    if (!finger) return;
+    const Touch touch = *finger;
     const Gesture g = gesture_;
     gesture_ = Gesture::None;
-    if (g == Gesture::Dismiss || t.empty()) return;
-    const Point p = t.front().LocationIn(this);
+    if (g != Gesture::Undecided && g != Gesture::Scroll) Unfollow();
+    if (g == Gesture::Dismiss) return;
+    const Point p = touch.LocationIn(this);
     if (g == Gesture::Reorder) {
         const IndexPath from = touchRow_;
         IndexPath to = from;
@@ -1472,7 +1523,9 @@ void TableView::TouchesEnded(const std::vector<Touch>& t) {
     }
     const bool wasDragging = dragging();
     ScrollView::TouchesEnded(t);
-    if (wasDragging) return;
+    Unfollow();
+    // A row is chosen by a tap: not by a drag, nor by several fingers.
+    if (wasDragging || g != Gesture::Undecided || !IsTap(touch)) return;
     const IndexPath ip = IndexPathForRowAtPoint(p);
     if (!ip.valid()) return;
     SelectRowAt(ip);
@@ -1480,13 +1533,16 @@ void TableView::TouchesEnded(const std::vector<Touch>& t) {
 }
 
 void TableView::TouchesCancelled(const std::vector<Touch>& t) {
+    if (!Followed(t)) return;
     const Gesture g = gesture_;
     gesture_ = Gesture::None;
     if (g == Gesture::Reorder || g == Gesture::Swipe) {
+        Unfollow();
         ReloadData();
         return;
     }
     ScrollView::TouchesCancelled(t);
+    Unfollow();
 }
 
 // ---- text field ----

@@ -94,8 +94,8 @@ private:
     std::function<void(Self&)> action_;
 };
 
-// Fires when a finger lifts inside the view with the wanted tap count and
-// did not move over 10 points.
+// Fires when a finger lifts inside the view with the wanted tap count, did
+// not move over 10 points and had no other finger down beside it.
 class TapRecognizer : public ActionRecognizer<TapRecognizer> {
 public:
     TapRecognizer(int taps, std::function<void(TapRecognizer&)> action)
@@ -414,6 +414,11 @@ public:
     // The nearest and furthest offsets the content allows.
     Point MinOffset() const { return {-contentInset.left, -contentInset.top}; }
     Point MaxOffset() const;
+    // A drag that way moves the content (sideways only over wider content;
+    // up and down over taller content, or bouncing).
+    bool CanScroll(bool horizontal) const;
+    // The view scrolls with this finger (it follows one finger at a time).
+    bool FollowsTouch(int id) const { return touchId_ >= 0 && touchId_ == id; }
 
     void TouchesBegan(const std::vector<Touch>& t) override;
     void TouchesMoved(const std::vector<Touch>& t) override;
@@ -426,14 +431,28 @@ public:
 
 protected:
     void ApplyAnimated(int property, const std::vector<double>& v) override;
+    void DidMoveToWindow() override;
     virtual void OffsetChanged() {}
+    // Takes the first of the touches as the finger to follow; false when
+    // another finger is followed already (the touches are not for us).
+    bool Follow(const std::vector<Touch>& t);
+    // The followed finger among the touches; null when it is not there.
+    const Touch* Followed(const std::vector<Touch>& t) const;
+    void Unfollow() { touchId_ = -1; }
+    // A finger that lifts without having moved over the slop and alone on
+    // the screen: a tap on the content.
+    static bool IsTap(const Touch& t) { return !t.movedFar && !t.multiTouch; }
+    // Coasts from the offset to where the last drag's speed (or the page)
+    // takes it; the delegate hears the end. A coast running is stopped
+    // first.
+    void StartDeceleration();
+    void StopDeceleration();
 
 private:
     void SetOffsetRaw(Point p);
-    void StartDeceleration();
-    void StopDeceleration();
     Size contentSize_;
     bool dragging_ = false;
+    int touchId_ = -1;
     Point lastTouch_, velocity_, target_;
     uint64_t lastTime_ = 0;
     RunLoop::Id decel_ = 0;

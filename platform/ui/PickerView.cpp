@@ -40,11 +40,14 @@ void PickerView::LayoutSubviews() {
 }
 
 void PickerView::TouchesEnded(const std::vector<Touch>& t) {
+    const Touch* finger = Followed(t);
+    if (!finger) return;
+    const Touch touch = *finger;
     const bool wasDragging = dragging();
     ScrollView::TouchesEnded(t);
-    if (wasDragging || t.empty()) return;
+    if (wasDragging || !IsTap(touch)) return;
     // Bounds are the content's points.
-    const Point p = t.front().LocationIn(this);
+    const Point p = touch.LocationIn(this);
     const int row = static_cast<int>(p.y / rowHeight);
     if (p.y < 0 || row >= numberOfRows()) return;
     SelectRow(row);

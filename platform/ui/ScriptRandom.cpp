@@ -72,13 +72,13 @@ bool AtFirstPage() {
 
 }  // namespace
 
-bool ScriptRunner::Random(uint32_t seed, int count, std::string* error) {
+bool ScriptRunner::Random(uint32_t seed, int count, bool all, std::string* error) {
     Screen& screen = Screen::Main();
     RunLoop& loop = RunLoop::Main();
     std::mt19937 rng(seed);
     auto below = [&](uint32_t n) { return n ? static_cast<int>(rng() % n) : 0; };
-    const Size up = screen.UprightSize();
     auto anywhere = [&] {
+        const Size up = screen.UprightSize();  // the screen may have turned
         return Point{static_cast<double>(below(static_cast<uint32_t>(up.width))),
                      static_cast<double>(below(static_cast<uint32_t>(up.height)))};
     };
@@ -94,6 +94,7 @@ bool ScriptRunner::Random(uint32_t seed, int count, std::string* error) {
             if ((*it)->level >= kWindowLevelAlert && !touchable.empty()) break;
         }
         std::vector<Point> inside;
+        const Size up = screen.UprightSize();
         for (View* v : touchable) {
             const Point c = screen.ScreenToUpright(v->ConvertTo(v->bounds().center(), nullptr));
             if (c.x >= 0 && c.y >= 0 && c.x < up.width && c.y < up.height) inside.push_back(c);
@@ -142,8 +143,28 @@ bool ScriptRunner::Random(uint32_t seed, int count, std::string* error) {
     };
 
     for (int done = 1; done <= count; ++done) {
-        const int roll = below(100);
-        if (roll < 50) {
+        // With all, one action in five is a turn of the screen, a gesture
+        // of two fingers or a trip to the background; without, the draws
+        // for a seed stay what they were.
+        const int other = all && below(5) == 0 ? below(100) : -1;
+        const int roll = other < 0 ? below(100) : 100;
+        if (other >= 0 && other < 25) {
+            const int turns[] = {kPortrait, kLandscapeRight, kLandscapeLeft, kPortraitUpsideDown};
+            Application::Shared().SetOrientation(turns[below(4)], true);
+        } else if (other >= 25 && other < 55) {
+            const Point p = target();
+            SwipeTwo(p, {below(241) - 120.0, below(241) - 120.0}, 100 + static_cast<uint64_t>(below(400)));
+        } else if (other >= 55 && other < 70) {
+            const Point p = target();
+            const double d1 = 20 + below(100), d2 = 20 + below(200);
+            Pinch(p, d1, d2, 100 + static_cast<uint64_t>(below(400)));
+        } else if (other >= 70 && other < 90) {
+            TapTwo(target());
+        } else if (other >= 90) {
+            Application::Shared().EnterBackground();
+            loop.RunFor(static_cast<uint64_t>(below(2000)));
+            Application::Shared().EnterForeground();
+        } else if (roll < 50) {
             Tap(target(), 1);
         } else if (roll < 57) {
             Tap(target(), 2);

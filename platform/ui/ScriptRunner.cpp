@@ -277,11 +277,13 @@ const char* ScriptRunner::Help() {
            "                         what still moves settles, at most 1 s more); fails after MS ms\n"
            "  shot NAME              write NAME.png (and NAME.json describing the views, with --dump); the\n"
            "                         program's timers do not count the time it takes\n"
-           "  random SEED N          N actions at random (taps, double taps, drags, long presses, keys, text)\n"
-           "                         drawn from SEED, quick as a hurried user; every 100 and at the end the back\n"
-           "                         key (an alert: its last button) must lead to the first page alone, with no\n"
-           "                         progress overlay left; prints {\"random\":{...}} with the counts and the pages\n"
-           "                         seen, and fails when a check found the way back shut\n"
+           "  random SEED N [all]    N actions at random (taps, double taps, drags, long presses, keys, text;\n"
+           "                         with all also turns of the screen, two-finger swipes, pinches and taps, and\n"
+           "                         the background and back) drawn from SEED, quick as a hurried user; every 100\n"
+           "                         and at the end the back key (an alert: its last button) must lead to the\n"
+           "                         first page alone, with no progress overlay left; prints {\"random\":{...}}\n"
+           "                         with the counts and the pages seen, and fails when a check found the way\n"
+           "                         back shut\n"
            "  quit                   end the script and the program\n"
            "Positions are points of the upright screen as laid out (320 wide in portrait). A frame that takes\n"
            "over 100 ms holds the program's timers back by the rest: on a slow machine a count-down or a bar\n"
@@ -386,8 +388,8 @@ bool ScriptRunner::Parse(const std::string& script, std::string* error) {
             ok = a.size() == 1 && ShotName(a[0]);
         } else if (v == "random") {
             double n;
-            ok = a.size() == 2 && Num(a[0], &d) && d >= 0 && d <= 4294967295.0 && d == std::floor(d) && Num(a[1], &n) &&
-                 n >= 1 && n <= 1000000 && n == std::floor(n);
+            ok = (a.size() == 2 || (a.size() == 3 && a[2] == "all")) && Num(a[0], &d) && d >= 0 && d <= 4294967295.0 &&
+                 d == std::floor(d) && Num(a[1], &n) && n >= 1 && n <= 1000000 && n == std::floor(n);
         } else if (v == "network") {
             NetworkKind kind;
             ok = a.size() == 1 && Reachability::ParseKind(a[0], &kind);
@@ -452,6 +454,24 @@ void ScriptRunner::Gesture(const std::vector<std::pair<Point, Point>>& paths, ui
         event.emplace_back(ids[i], at(paths[i].first, paths[i].second, 1, static_cast<int>(i)));
     s.TouchesEnded(event);
     loop.RunOnce();
+}
+
+void ScriptRunner::SwipeTwo(Point p, Point d, uint64_t ms) {
+    Gesture({{{p.x - 20, p.y}, {p.x - 20 + d.x, p.y + d.y}}, {{p.x + 20, p.y}, {p.x + 20 + d.x, p.y + d.y}}}, ms);
+}
+
+void ScriptRunner::Pinch(Point p, double d1, double d2, uint64_t ms) {
+    Gesture({{{p.x - d1 / 2, p.y}, {p.x - d2 / 2, p.y}}, {{p.x + d1 / 2, p.y}, {p.x + d2 / 2, p.y}}}, ms);
+}
+
+void ScriptRunner::TapTwo(Point p) {
+    Screen& s = Screen::Main();
+    const int id1 = nextTouch_++, id2 = nextTouch_++;
+    s.TouchesBegan({{id1, {p.x - 20, p.y}}, {id2, {p.x + 20, p.y}}});
+    RunLoop::Main().RunFor(50);
+    s.TouchEnded(id1, {p.x - 20, p.y});
+    s.TouchEnded(id2, {p.x + 20, p.y});
+    RunLoop::Main().RunOnce();
 }
 
 void ScriptRunner::Tap(Point p, int count) {
@@ -594,14 +614,14 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         Pair(a[0], &p);
         Pair(a[1], &q);
         Ms(a[2], &ms);
-        Gesture({{{p.x - 20, p.y}, {p.x - 20 + q.x, p.y + q.y}}, {{p.x + 20, p.y}, {p.x + 20 + q.x, p.y + q.y}}}, ms);
+        SwipeTwo(p, q, ms);
     } else if (v == "pinch") {
         double d2 = 0;
         Pair(a[0], &p);
         Num(a[1], &d);
         Num(a[2], &d2);
         Ms(a[3], &ms);
-        Gesture({{{p.x - d / 2, p.y}, {p.x - d2 / 2, p.y}}, {{p.x + d / 2, p.y}, {p.x + d2 / 2, p.y}}}, ms);
+        Pinch(p, d, d2, ms);
     } else if (v == "twist") {
         double r = 0, deg = 0;
         Pair(a[0], &p);
@@ -617,13 +637,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
                 });
     } else if (v == "tap2") {
         Pair(a[0], &p);
-        const int id1 = nextTouch_++, id2 = nextTouch_++;
-        // Two fingers land together and lift one after the other.
-        screen.TouchesBegan({{id1, {p.x - 20, p.y}}, {id2, {p.x + 20, p.y}}});
-        loop.RunFor(50);
-        screen.TouchEnded(id1, {p.x - 20, p.y});
-        screen.TouchEnded(id2, {p.x + 20, p.y});
-        loop.RunOnce();
+        TapTwo(p);
     } else if (v == "text") {
         screen.Text(a[0]);
     } else if (v == "key") {
@@ -717,7 +731,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         double n = 0;
         Num(a[0], &d);
         Num(a[1], &n);
-        return Random(static_cast<uint32_t>(d), static_cast<int>(n), error);
+        return Random(static_cast<uint32_t>(d), static_cast<int>(n), a.size() == 3, error);
     } else if (v == "quit") {
         Application::Shared().Terminate();
         quit_ = true;

@@ -71,6 +71,12 @@ private:
     void Gesture(const std::vector<std::pair<Point, Point>>& paths, uint64_t ms,
                  std::function<Point(Point, Point, double, int)> at = nullptr);
     void Tap(Point p, int count);
+    // Two fingers 40 points apart about p, moved by d.
+    void SwipeTwo(Point p, Point d, uint64_t ms);
+    // Two fingers about p, from d1 to d2 apart.
+    void Pinch(Point p, double d1, double d2, uint64_t ms);
+    // Two fingers land together about p and lift one after the other.
+    void TapTwo(Point p);
     // Taps the middle of target; fails (naming what) where another view
     // would take the touch.
     bool TapOn(View* target, const std::string& what, std::string* error);
@@ -81,7 +87,9 @@ private:
     void WaitIdle();
     // The "random" command: count actions drawn from seed, then a summary
     // line on standard output; false when a check found the way back shut.
-    bool Random(uint32_t seed, int count, std::string* error);
+    // With all, the actions also turn the screen, use two fingers and send
+    // the application to the background and back.
+    bool Random(uint32_t seed, int count, bool all, std::string* error);
     // Turns the run loop until found() answers true, at most ms; false when
     // the time ran out.
     bool WaitFor(uint64_t ms, const std::function<bool()>& found);

@@ -1389,5 +1389,239 @@ TEST_F(ToolkitTest, TextFieldAsksItsHooks) {
                                              "changed", "return 路", "ended"}));
 }
 
+// A coast started while one runs replaces it: the owner hears one end. A
+// view freed or taken off the screen mid-coast leaves nothing running that
+// could call it or its owner later.
+TEST_F(ToolkitTest, ACoastStartedTwiceEndsOnceAndNeverOutlivesItsView) {
+    struct Coasting : ScrollView {
+        using ScrollView::ScrollView;
+        using ScrollView::StartDeceleration;
+    };
+    struct Delegate : ScrollDelegate {
+        int ended = 0;
+        void DidEndDecelerating(ScrollView&) override { ++ended; }
+    } delegate;
+    // A paging view left a third of the way to page 1: it coasts back to 0.
+    auto make = [&] {
+        auto v = std::make_shared<Coasting>(Rect(0, 0, 320, 200));
+        v->SetContentSize({320 * 4, 200});
+        v->pagingEnabled = true;
+        v->SetContentOffset({100, 0});
+        v->delegate = &delegate;
+        return v;
+    };
+    RunLoop& loop = RunLoop::Main();
+    {
+        SCOPED_TRACE("left to end");
+        auto v = make();
+        v->StartDeceleration();
+        v->StartDeceleration();
+        EXPECT_TRUE(loop.RunUntilIdle(3000));
+        EXPECT_EQ(v->contentOffset().x, 0);
+        EXPECT_EQ(delegate.ended, 1);
+        EXPECT_FALSE(loop.Animating());
+    }
+    {
+        SCOPED_TRACE("freed on the way");
+        auto v = make();
+        v->StartDeceleration();
+        v->StartDeceleration();
+        loop.RunFor(20);
+        ASSERT_TRUE(v->decelerating());
+        v.reset();
+        loop.RunFor(500);
+        EXPECT_FALSE(loop.Animating());
+        EXPECT_EQ(delegate.ended, 1);
+    }
+    {
+        SCOPED_TRACE("taken off the screen on the way");
+        Stage stage;
+        auto v = make();
+        stage.root().AddSubview(v);
+        v->StartDeceleration();
+        loop.RunFor(20);
+        ASSERT_TRUE(v->decelerating());
+        ASSERT_GT(v->contentOffset().x, 0);
+        v->RemoveFromSuperview();
+        EXPECT_FALSE(v->decelerating());
+        EXPECT_EQ(v->contentOffset().x, 0);  // at rest on its page
+        loop.RunFor(500);
+        EXPECT_FALSE(loop.Animating());
+        EXPECT_EQ(delegate.ended, 1);  // the owner hears nothing more
+    }
+}
+
+// A finger that goes down on a button inside a scroll view and moves over
+// the tap slop the way the view scrolls moves the content by the whole way
+// it went (what was under the finger stays under it); the button hears the
+// touch cancelled and sends no action. Within the slop, or the way the view
+// cannot scroll, the button keeps the touch.
+TEST_F(ToolkitTest, ADragThatStartsOnAButtonInAScrollViewScrolls) {
+    Stage stage;
+    Screen& s = Screen::Main();
+    // Columns: what; the content's size; where the finger goes down and
+    // where it stops; the content's offset after; the button's events.
+    struct Case {
+        const char* what;
+        Size content;
+        Point from, to;
+        Point offset;
+        std::vector<unsigned> events;
+    };
+    const Case cases[] = {
+        {"up, taller content", {320, 600}, {160, 100}, {160, 40}, {0, 60}, {kTouchDown, kTouchCancel}},
+        {"down a little, taller content", {320, 600}, {160, 60}, {160, 75}, {0, 0}, {kTouchDown, kTouchCancel}},
+        {"left, wider content", {960, 200}, {200, 80}, {130, 84}, {70, 0}, {kTouchDown, kTouchCancel}},
+        {"up, content that fits bounces back", {320, 200}, {160, 100}, {160, 40}, {0, 0}, {kTouchDown, kTouchCancel}},
+        {"sideways, content no wider", {320, 600}, {120, 80}, {200, 80}, {0, 0}, {kTouchDown, kTouchUpInside}},
+        {"within the slop", {320, 600}, {160, 80}, {160, 72}, {0, 0}, {kTouchDown, kTouchUpInside}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 200));
+        scroll->SetContentSize(c.content);
+        auto button = std::make_shared<Button>(Rect(100, 50, 120, 60));
+        std::vector<unsigned> events;
+        button->AddTarget(this, kTouchDown | kTouchUpInside | kTouchUpOutside | kTouchCancel,
+                          [&](Control&, unsigned e) { events.push_back(e); });
+        scroll->AddSubview(button);
+        stage.root().AddSubview(scroll);
+        // A steady drag, held still before the finger lifts: no coasting.
+        s.TouchBegan(1, c.from);
+        for (int k = 1; k <= 6; ++k) {
+            RunLoop::Main().RunFor(16);
+            s.TouchMoved(1, {c.from.x + (c.to.x - c.from.x) * k / 6, c.from.y + (c.to.y - c.from.y) * k / 6});
+        }
+        RunLoop::Main().RunFor(100);
+        s.TouchMoved(1, c.to);
+        s.TouchEnded(1, c.to);
+        RunLoop::Main().RunUntilIdle(3000);
+        EXPECT_EQ(scroll->contentOffset(), c.offset);
+        EXPECT_EQ(events, c.events);
+        EXPECT_FALSE(button->highlighted());
+        scroll->RemoveFromSuperview();
+        RunLoop::Main().RunFor(400);  // apart from the next: no double tap
+    }
+}
+
+// The same for a view that takes its touches itself (a grid of cells that
+// opens the cell a finger lifts from) and for a button in a table's row.
+TEST_F(ToolkitTest, ADragFromAnyViewInAScrollViewIsTheScrollViewsToo) {
+    Stage stage;
+    Screen& s = Screen::Main();
+    struct Grid : View {
+        std::vector<std::string> heard;
+        void TouchesBegan(const std::vector<Touch>&) override { heard.push_back("began"); }
+        void TouchesEnded(const std::vector<Touch>&) override { heard.push_back("ended"); }
+        void TouchesCancelled(const std::vector<Touch>&) override { heard.push_back("cancelled"); }
+    };
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 320, 200));
+    scroll->SetContentSize({320, 600});
+    auto grid = std::make_shared<Grid>();
+    grid->SetFrame(Rect(7, 0, 306, 600));
+    scroll->AddSubview(grid);
+    stage.root().AddSubview(scroll);
+    Drag(1, {160, 150}, {160, 50}, 300);
+    RunLoop::Main().RunUntilIdle(3000);
+    EXPECT_EQ(grid->heard, (std::vector<std::string>{"began", "cancelled"}));
+    EXPECT_GE(scroll->contentOffset().y, 100);
+    scroll->RemoveFromSuperview();
+
+    struct ButtonRows : TableDataSource {
+        int selected = -1, pressed = 0;
+        int NumberOfRows(TableView&) override { return 30; }
+        std::shared_ptr<TableViewCell> CellForRow(TableView&, int) override {
+            auto cell = std::make_shared<TableViewCell>("b");
+            auto b = std::make_shared<Button>(Rect(0, 0, 320, 44));
+            b->AddTarget(this, kTouchUpInside, [this](Control&, unsigned) { ++pressed; });
+            cell->AddSubview(b);
+            return cell;
+        }
+        void DidSelectRow(TableView&, int row) override { selected = row; }
+    } rows;
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
+    table->dataSource = &rows;
+    stage.root().AddSubview(table);
+    table->ReloadData();
+    RunLoop::Main().RunFor(400);
+    Drag(2, {160, 300}, {160, 100}, 300);
+    RunLoop::Main().RunUntilIdle(3000);
+    EXPECT_EQ(rows.pressed, 0);
+    EXPECT_EQ(rows.selected, -1);
+    EXPECT_GE(table->contentOffset().y, 200);
+    RunLoop::Main().RunFor(400);
+    s.TouchBegan(3, {160, 100});
+    s.TouchEnded(3, {160, 100});
+    EXPECT_EQ(rows.pressed, 1);
+    table->dataSource = nullptr;
+}
+
+// Rows are chosen by a tap of one finger. Two fingers swiped or tapped over
+// a list choose nothing, whether they land on one view of a row or on two
+// (the cell and its label), lifted together or one after the other; a tap
+// recogniser takes one finger too.
+TEST_F(ToolkitTest, TwoFingersChooseNoRowAndMakeNoTap) {
+    Stage stage;
+    Rows rows;
+    auto table = std::make_shared<TableView>(Rect(0, 0, 320, 440));
+    table->dataSource = &rows;
+    stage.root().AddSubview(table);
+    table->ReloadData();
+    Screen& s = Screen::Main();
+    RunLoop& loop = RunLoop::Main();
+    // Columns: what; the fingers' x (the label starts at 15); how far they
+    // go down; lifted together.
+    struct Case {
+        const char* what;
+        double x1, x2, dy;
+        bool together;
+    };
+    const Case cases[] = {
+        {"swipe on the label", 40, 80, 60, true},          {"swipe on the cell and the label", 5, 45, 60, true},
+        {"swipe, lifted in turn", 5, 45, 60, false},       {"tap on the label", 40, 80, 0, true},
+        {"tap on the cell and the label", 5, 45, 0, true}, {"tap, lifted in turn", 40, 80, 0, false},
+    };
+    int id = 10;
+    for (const Case& c : cases) {
+        rows.selected = -1;
+        table->SetContentOffset({0, 0});
+        const int a = id++, b = id++;
+        s.TouchesBegan({{a, {c.x1, 100}}, {b, {c.x2, 100}}});
+        for (int k = 1; k <= 6; ++k) {
+            loop.RunFor(16);
+            s.TouchesMoved({{a, {c.x1, 100 + c.dy * k / 6}}, {b, {c.x2, 100 + c.dy * k / 6}}});
+        }
+        if (c.together) {
+            s.TouchesEnded({{a, {c.x1, 100 + c.dy}}, {b, {c.x2, 100 + c.dy}}});
+        } else {
+            s.TouchEnded(a, {c.x1, 100 + c.dy});
+            loop.RunFor(16);
+            s.TouchEnded(b, {c.x2, 100 + c.dy});
+        }
+        loop.RunUntilIdle(3000);
+        loop.RunFor(400);
+        EXPECT_EQ(rows.selected, -1) << c.what;
+    }
+    // One finger still chooses: rows are 44 points, the finger on row 2.
+    s.TouchBegan(id, {40, 100});
+    s.TouchEnded(id++, {40, 100});
+    EXPECT_EQ(rows.selected, 2);
+    table->RemoveFromSuperview();
+
+    auto pad = std::make_shared<View>(Rect(0, 0, 320, 480));
+    int taps = 0;
+    pad->AddGestureRecognizer(std::make_shared<TapRecognizer>(1, [&](TapRecognizer&) { ++taps; }));
+    stage.root().AddSubview(pad);
+    loop.RunFor(400);
+    s.TouchesBegan({{id, {100, 100}}, {id + 1, {140, 100}}});
+    s.TouchEnded(id, {100, 100});
+    s.TouchEnded(id + 1, {140, 100});
+    EXPECT_EQ(taps, 0);
+    loop.RunFor(400);
+    s.TouchBegan(id + 2, {100, 100});
+    s.TouchEnded(id + 2, {100, 100});
+    EXPECT_EQ(taps, 1);
+}
+
 }  // namespace
 }  // namespace tamor_platform

@@ -53,7 +53,11 @@ struct Touch {
     int tapCount = 1;
     View* view = nullptr;   // the view the touch began in
     Point startLocation;    // where it began (window points)
+    uint64_t startMs = 0;   // when it began
     bool movedFar = false;  // went over the tap slop
+    // Another finger was down at some moment of this one: a gesture of
+    // several fingers, never a tap of one.
+    bool multiTouch = false;
     // The location in view's coordinates.
     Point LocationIn(const View* view) const;
 };

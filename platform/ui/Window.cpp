@@ -216,6 +216,13 @@ Touch& Screen::Began(int id, Point p) {
                       now - lastTapMs_ <= kMultiTapMs;
     t.tapCount = near ? lastTapCount_ + 1 : 1;
     t.view = ViewAt(p);
+    t.startMs = now;
+    t.movedFar = false;
+    t.multiTouch = false;
+    // Fingers down together make a gesture of several fingers: none of them
+    // is a tap any more.
+    if (touches_.size() > 1)
+        for (auto& [other, each] : touches_) each.multiTouch = true;
     // The touch keeps its view until it ends: a page closed while the
     // finger is down still hears the end (a view held by value is shared
     // by nothing and stays with its owner).
@@ -341,14 +348,64 @@ std::vector<Touch> Screen::ActiveTouches() const {
 
 void Screen::Prepare(Touch& t) {
     if (t.phase == TouchPhase::Moved) {
-        // Moved over the slop: no longer a tap.
+        // Moved over the slop: no longer a tap, and a scroll where a scroll
+        // view around its view can scroll that way.
         if (!t.movedFar) {
             const Point a = ScreenToUpright(t.startLocation), b = ScreenToUpright(t.location);
-            if (std::hypot(a.x - b.x, a.y - b.y) > kTapSlop) t.movedFar = true;
+            if (std::hypot(a.x - b.x, a.y - b.y) > kTapSlop) {
+                t.movedFar = true;
+                HandOverToScrollView(t);
+            }
         }
         if (t.movedFar) t.tapCount = 0;
     }
     if (t.phase == TouchPhase::Began) t.startLocation = t.location;
+}
+
+void Screen::HandOverToScrollView(Touch& t) {
+    View* v = t.view;
+    if (!v || std::find(taken_.begin(), taken_.end(), t.id) != taken_.end()) return;
+    // The nearest scroll view that follows the finger already keeps it (a
+    // table hearing its cells' touches); otherwise the nearest that can
+    // scroll the way the finger went takes it.
+    ScrollView* scroll = nullptr;
+    for (View* a = v; a && !scroll; a = a->superview()) {
+        auto* s = a->IsKindOf("ScrollView") ? static_cast<ScrollView*>(a) : nullptr;
+        if (!s) continue;
+        if (s->FollowsTouch(t.id)) return;
+        const Point from = s->ConvertFrom(t.startLocation, nullptr), to = s->ConvertFrom(t.location, nullptr);
+        if (s->CanScroll(std::fabs(to.x - from.x) > std::fabs(to.y - from.y))) scroll = s;
+    }
+    if (!scroll || scroll == v) return;
+    // A recogniser below the scroll view that already took the touch keeps
+    // it.
+    for (View* a = v; a != scroll; a = a->superview())
+        for (auto& g : a->gestureRecognizers())
+            if (g->enabled && g->recognised() && g->tracking()) return;
+    ViewRef keepOld = touchViews_[t.id];
+    ViewRef keepNew = scroll->weak_from_this().lock();
+    Touch cancelled = t;
+    cancelled.phase = TouchPhase::Cancelled;
+    for (View* a = v; a != scroll; a = a->superview())
+        for (auto& g : a->gestureRecognizers())
+            if (g->enabled) {
+                g->Handle(TouchPhase::Cancelled, {cancelled});
+                g->Settle();
+            }
+    t.view = scroll;
+    touchViews_[t.id] = keepNew;
+    v->TouchesCancelled({cancelled});
+    // The scroll view follows the finger from where it went down.
+    Touch began = t;
+    began.phase = TouchPhase::Began;
+    began.location = began.previousLocation = t.startLocation;
+    began.timestampMs = t.startMs;
+    scroll->TouchesBegan({began});
+}
+
+bool Screen::TouchActive(int id) const {
+    auto it = touches_.find(id);
+    return it != touches_.end() && it->second.phase != TouchPhase::Ended && it->second.phase != TouchPhase::Cancelled;
 }
 
 void Screen::Deliver(Touch& t) {

@@ -102,6 +102,8 @@ public:
     View* ViewAt(Point p);
     // Touches down now, each with its latest state.
     std::vector<Touch> ActiveTouches() const;
+    // The finger is down and has not been lifted or cancelled.
+    bool TouchActive(int id) const;
     // Touches on root or a view inside it end for them as cancelled; the
     // rest of each touch reaches no view (a page that went away).
     void CancelTouchesIn(View* root);
@@ -121,6 +123,9 @@ private:
     Touch& Began(int id, Point upright);
     Touch* Ended(int id, Point upright);  // null for an unknown finger
     void Prepare(Touch& t);
+    // The finger went over the tap slop: a scroll view around its view that
+    // can scroll that way takes it from the view, which hears it cancelled.
+    void HandOverToScrollView(Touch& t);
     void Forget(int id);  // a touch ended or cancelled
     void Deliver(Touch& t);
     void DeliverGroup(const std::vector<int>& ids);

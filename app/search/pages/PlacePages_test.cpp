@@ -548,6 +548,47 @@ TEST_F(PlacePagesTest, TheGridHasThreeRowsOfItsHeightsAndCodedBackgrounds) {
     EXPECT_EQ(grid->tag(), QAroundViewController::kGridTag);
 }
 
+// A finger dragged from a category scrolls the page and opens nothing,
+// upright and sideways, the mouse's drag as a finger's; sideways the last
+// row comes into view so (the grid leaves only 7-point margins to the page
+// itself). A tap still opens the category.
+TEST_F(PlacePagesTest, ADragFromACategoryScrollsThePageAndOpensNothing) {
+    auto page = std::make_shared<QAroundViewController>();
+    page->setSelectedAroundScopeType(1);
+    page->setLocation(QCoordinate{39.0, 115.0});
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, false);
+    Run("wait-idle\n");
+    tamor_platform::Screen& screen = tamor_platform::Screen::Main();
+    // Where a cell's point is on the upright screen.
+    auto at = [&](int index, double fx, double fy) {
+        auto* cell = page->gridView()->cellAtIndex(index);
+        EXPECT_TRUE(cell) << index;
+        if (!cell) return tamor_platform::Point{};
+        const tamor_platform::Rect b = cell->bounds();
+        return screen.ScreenToUpright(cell->ConvertTo({b.width() * fx, b.height() * fy}, nullptr));
+    };
+    auto text = [](tamor_platform::Point p) {
+        return std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y));
+    };
+    for (int orientation : {tamor_platform::kLandscapeRight, tamor_platform::kPortrait}) {
+        SCOPED_TRACE(orientation);
+        Run("orient " + std::to_string(orientation) + "\nwait-idle\n");
+        const tamor_platform::Size screenSize = screen.UprightSize();
+        // Up from 银行, the first of the middle row (sideways the last row
+        // starts below the screen).
+        const tamor_platform::Point from = at(3, 0.5, 0.5);
+        Run("drag " + text(from) + " " + text({from.x, from.y - 100}) + " 600\nwait 300\nwait-idle\n");
+        EXPECT_EQ(Top<QAroundViewController>(), page.get());
+        EXPECT_TRUE(logic.LogOf("searchPoiByCircle").empty()) << ::testing::PrintToString(logic.Log());
+        // The last row's foot is on the screen.
+        EXPECT_LE(at(8, 0.5, 1).y, screenSize.height + 0.5);
+        EXPECT_FALSE(page->gridView()->selectedCell());
+    }
+    Run("tap " + text(at(4, 0.5, 0.5)) + "\nwait 300\n");
+    ASSERT_TRUE(Settle([&] { return !logic.LogOf("searchPoiByCircle").empty(); }));
+    Run("wait-idle\n");
+}
+
 TEST_F(PlacePagesTest, AHotEntryWithoutIdsIsSearchedByTheCataloguesId) {
     auto page = std::make_shared<QAroundViewController>();
     page->hotCatalogs = {{"加油站", "jiayouzhan", {}}, {"无此类", "x", {}}};

@@ -167,6 +167,45 @@ TEST_F(SettingPagesTest, TheRowsFollowWhereThePageWasOpenedFrom) {
     }
 }
 
+// Two fingers swiped or tapped over the list open no row (wherever in the
+// row they land); one finger's tap does.
+TEST_F(SettingPagesTest, TwoFingersOverTheListOpenNoRow) {
+    auto page = Open(false);
+    TableView& table = *page->tableView();
+    table.LayoutIfNeeded();
+    // The middle of 算路方式选择 on the screen.
+    const Rect r = table.RectForRowAt({1, 2});
+    const Point at = table.ConvertTo(r.center(), nullptr);
+    Screen& s = Screen::Main();
+    int id = 1;
+    // Columns: the two fingers' x; how far they go up.
+    const struct {
+        double x1, x2, dy;
+    } cases[] = {{20, 60, 40}, {140, 180, 40}, {20, 200, 40}, {20, 200, 0}, {140, 180, 0}};
+    for (const auto& c : cases) {
+        const int a = id++, b = id++;
+        s.TouchesBegan({{a, {c.x1, at.y}}, {b, {c.x2, at.y}}});
+        for (int k = 1; k <= 4; ++k) {
+            RunLoop::Main().RunFor(16);
+            s.TouchesMoved({{a, {c.x1, at.y - c.dy * k / 4}}, {b, {c.x2, at.y - c.dy * k / 4}}});
+        }
+        s.TouchesEnded({{a, {c.x1, at.y - c.dy}}, {b, {c.x2, at.y - c.dy}}});
+        RunLoop::Main().RunFor(600);
+        View::FinishAnimations();
+        MainQueue::RunPending();
+        EXPECT_EQ(Top(), "QSettingViewController") << c.x1 << " " << c.x2 << " " << c.dy;
+        if (Top() != "QSettingViewController") Back();
+        table.SetContentOffset({0, 0});
+        table.LayoutIfNeeded();
+    }
+    s.TouchBegan(id, {160, at.y});
+    s.TouchEnded(id, {160, at.y});
+    View::FinishAnimations();
+    MainQueue::RunPending();
+    EXPECT_EQ(Top(), "QRoutePlanModePickerController");
+    Back();
+}
+
 // Every stored value shows as its text; values outside the listed ones
 // show as historical, night and online first.
 TEST_F(SettingPagesTest, StoredValuesShowAsTheirTexts) {
