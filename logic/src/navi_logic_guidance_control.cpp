@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviPlatform.h"
 #include "engine/voice/src/voice_control.h"
@@ -119,9 +118,6 @@ int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
         // A prompt that waited while the car drove on is dropped once its
         // distance no longer holds.
         m_pVoiceIF->SetRoutePositionSource(&CNaviGuidanceControl::CarRouteDistOf, this);
-        // ... or said with the distance left, when nothing else would tell
-        // of that turn before its final prompt.
-        m_pVoiceIF->SetRestateSource(&RestatePrompt, nullptr);
         m_pVoiceIF->Start();
     }
     if (param->nNetMode >= 0 && param->nNetMode <= 3) m_EngineInitParam.netMode = param->nNetMode + 1;
@@ -387,11 +383,6 @@ void CNaviGuidanceControl::HandleVoice(_NE_OutMessage_t& msg) {
         m_pVoiceIF->PlayAbout(v.voiceType, v.tick, v.text, v.textLength, from, target);
     }
     CNaviEngineGuidanceIF::ReleaseMessageContent(&msg);
-}
-
-int CNaviGuidanceControl::RestatePrompt(void*, const unsigned short* text, int length, int metres, unsigned short* out,
-                                        int capacity) {
-    return CRGVCContainer::RestateDistance(text, length, metres, out, capacity);
 }
 
 int CNaviGuidanceControl::CarRouteDistOf(void* self) {

@@ -230,10 +230,6 @@ private:
     void OnMessage(int id);
     void HandleOperation(_NE_OutMessage_t& msg);
     void HandleVoice(_NE_OutMessage_t& msg);
-    // The voice queue's restating of a prompt's distance: the guidance's
-    // own words for distances.
-    static int RestatePrompt(void* user, const unsigned short* text, int length, int metres, unsigned short* out,
-                             int capacity);
     static int CarRouteDistOf(void* self);
     void HandleGuideStatus(_NE_OutMessage_t& msg);
     void HandleMapRefresh(_NE_OutMessage_t& msg);

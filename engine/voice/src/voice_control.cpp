@@ -209,11 +209,6 @@ void CVoiceControl::SetRoutePositionSource(RoutePositionFn source, void* user) {
     m_routePos.store(source);
 }
 
-void CVoiceControl::SetRestateSource(RestateFn restate, void* user) {
-    m_restateUser.store(user);
-    m_restate.store(restate);
-}
-
 bool CVoiceControl::SaysADistance(const unsigned short* text, int length) {
     // Distances are said in 米 or 公里.
     for (int i = 0; i < length; ++i)
@@ -305,13 +300,6 @@ int CVoiceControl::PlayAbout(int voiceType, unsigned int tick, const unsigned sh
     return 0;
 }
 
-bool CVoiceControl::ToldLater(int targetPos) {
-    QueueLock lock(m_mutex);
-    for (int i = 0; i < m_queue.GetSize(); ++i)
-        if (m_queue.GetAt(i)->targetPos == targetPos) return true;
-    return false;
-}
-
 int CVoiceControl::RunOnce() {
     for (;;) {
         int waiting;
@@ -353,32 +341,17 @@ int CVoiceControl::RunOnce() {
                 return m_queue.GetSize();
             }
         }
-        unsigned short restated[kRestateCapacity];
-        int restatedLength = 0;
         if (speak && item.targetPos >= 0) {
             // A prompt that waited while the car drove on says a distance
-            // that is no longer true: it is dropped, not spoken late, or
-            // said with the distance left when nothing after it in the
-            // queue tells of that place.
+            // that is no longer true: it is dropped, not spoken late.
             const RoutePositionFn where = m_routePos.load();
-            const int now = where ? where(m_routePosUser.load()) : -1;
-            const bool distance = SaysADistance(item.text, item.length);
-            if (where && !StillHolds(item.routePos, item.targetPos, now, distance)) {
+            if (where && !StillHolds(item.routePos, item.targetPos, where(m_routePosUser.load()),
+                                     SaysADistance(item.text, item.length)))
                 speak = false;
-                const RestateFn restate = m_restate.load();
-                if (restate && distance && now >= 0 && item.targetPos >= now && !ToldLater(item.targetPos)) {
-                    restatedLength = restate(m_restateUser.load(), item.text, item.length, item.targetPos - now,
-                                             restated, kRestateCapacity);
-                    speak = restatedLength > 0 && restatedLength <= kRestateCapacity;
-                }
-            }
         }
         if (speak) {
             // A refused prompt is lost: a late prompt is worse than none.
-            if (restatedLength > 0)
-                player->Speak(restated, restatedLength, cutIn && !idle ? 1 : 0);
-            else
-                player->Speak(item.text, item.length, cutIn && !idle ? 1 : 0);
+            player->Speak(item.text, item.length, cutIn && !idle ? 1 : 0);
             m_lastSpokenType = type;
         }
         FreeItem(item);

@@ -19,10 +19,7 @@
 // of is dropped instead of spoken once the car has come so much closer
 // while it waited that the distance it says no longer holds, or has passed
 // that place (given a source of the car's route position); a prompt without
-// a distance is dropped only once the place is passed. A distance prompt
-// that no other queued prompt about its place follows is said instead with
-// the distance left when it is spoken (given a source that restates it):
-// otherwise the driver would hear of that turn only at its final prompt.
+// a distance is dropped only once the place is passed.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
@@ -164,12 +161,6 @@ public:
     // asked (every prompt is spoken when its turn comes).
     using RoutePositionFn = int (*)(void* user);
     virtual void SetRoutePositionSource(RoutePositionFn source, void* user) = 0;
-    // Says a prompt's text again with another distance (metres) in place of
-    // the one it says: the new length in units written to out (at most
-    // capacity), or 0 when it cannot. Null: never asked.
-    using RestateFn = int (*)(void* user, const unsigned short* text, int length, int metres, unsigned short* out,
-                              int capacity);
-    virtual void SetRestateSource(RestateFn restate, void* user) = 0;
 
     // The voice control (a CVoiceControl), its players given the resource
     // path; null when memory is out.
@@ -208,7 +199,6 @@ public:
     int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
                   int targetPos) override;
     void SetRoutePositionSource(RoutePositionFn source, void* user) override;
-    void SetRestateSource(RestateFn restate, void* user) override;
     // Whether a prompt made at routePos about targetPos still says the
     // truth with the car at nowPos: one that says a distance while the car
     // has not come much closer, any other until the car passes its place.
@@ -234,10 +224,6 @@ public:
 
 private:
     class QueueLock;
-    // Room for a restated prompt, in units.
-    static constexpr int kRestateCapacity = 256;
-    // Whether a queued prompt speaks of the place at targetPos.
-    bool ToldLater(int targetPos);
 
     void Loop();
     // Sets one parameter on each player, in the order 0, 1, 2.
@@ -259,6 +245,4 @@ private:
     int m_lastSpokenType;
     std::atomic<RoutePositionFn> m_routePos{nullptr};
     std::atomic<void*> m_routePosUser{nullptr};
-    std::atomic<RestateFn> m_restate{nullptr};
-    std::atomic<void*> m_restateUser{nullptr};
 };

@@ -292,61 +292,6 @@ TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
     }
 }
 
-// A distance prompt held behind the route's summary while the car drove on:
-// with nothing else queued about its turn it is said with the distance left
-// when it is spoken (the guidance's words: here "R" and the metres); a
-// prompt queued after it about the same turn tells of it instead.
-TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
-    struct Car {
-        int at;
-        static int Where(void* self) { return static_cast<Car*>(self)->at; }
-    };
-    auto restate = [](void*, const unsigned short*, int, int metres, unsigned short* out, int capacity) {
-        const std::string digits = std::to_string(metres);
-        const std::u16string t = u"R" + std::u16string(digits.begin(), digits.end());
-        if (static_cast<int>(t.size()) > capacity) return 0;
-        std::copy(t.begin(), t.end(), out);
-        return static_cast<int>(t.size());
-    };
-    // car when posted, place, car when its turn comes, another prompt about
-    // the place queued after it, what is heard after the summary
-    const struct {
-        int posted, target, now;
-        bool another;
-        const char16_t* heard;
-    } cases[] = {
-        {13, 209, 106, false, u"R103"},           // 103 m left
-        {13, 209, 37, false, u"二百米后右转。"},  // still true as said
-        {13, 209, 106, true, u"右转。"},          // the later prompt tells of it
-        {13, 209, 210, false, nullptr},           // passed
-        {0, 1000, 300, false, u"R700"},           // 700 m left
-    };
-    for (const auto& tc : cases) {
-        SetUp();
-        CVoiceControl* c = Make();
-        Car car{tc.posted};
-        c->SetRoutePositionSource(&Car::Where, &car);
-        c->SetRestateSource(restate, nullptr);
-        Play(c, 24, NGetTickCount(), u'S');
-        EXPECT_EQ(c->RunOnce(), 0);
-        const std::u16string text(tc.target == 1000 ? u"一公里后左转。" : u"二百米后右转。");
-        c->PlayAbout(21, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
-                     static_cast<int>(text.size()), tc.posted, tc.target);
-        if (tc.another) {
-            const std::u16string final(u"右转。");
-            c->PlayAbout(21, NGetTickCount(), reinterpret_cast<const unsigned short*>(final.data()),
-                         static_cast<int>(final.size()), tc.now, tc.target);
-        }
-        car.at = tc.now;
-        speech.SetPlaying(false);
-        EXPECT_EQ(c->RunOnce(), 0);
-        const auto spoken = speech.Taken();
-        ASSERT_EQ(spoken.size(), tc.heard ? 2u : 1u) << "car at " << tc.now;
-        if (tc.heard) EXPECT_EQ(spoken[1].text, std::u16string(tc.heard)) << "car at " << tc.now;
-        CVoiceIF::Release(c);
-    }
-}
-
 // Nothing has been spoken yet: even the highest type waits for the player.
 TEST_F(VoiceControl, FirstPromptNeverCutsIn) {
     CVoiceControl* c = Make();
