@@ -273,6 +273,48 @@ sys.exit(1 if bad else 0)
 PY
 done
 
+# A long drive's WAV keeps the drive's clock: each sound starts at the drive
+# time of the voice message it speaks (the refreshes of guidance before it,
+# a drive step each, times the step the summary tells) times the file's rate,
+# or right after the sound before it; after a quarter of an hour a clock
+# a few parts in a thousand off puts the prompts seconds away.
+"$bin" simulate --data "$dir/city" --from 115.05,39.03 --to 115.40,39.25 --time 10:00 --demo --demo-speed 60 --jsonl \
+    --wav "$dir/long.wav" >"$dir/long.jsonl" 2>"$dir/long.err"
+check "simulate long demo" 0 $?
+python3 - "$dir/long.jsonl" "$dir/long.err" "$dir/long.wav" <<'PY' || fail=1
+import array, json, sys, wave
+err = open(sys.argv[2]).read()
+drive = float(err.split("guided for ")[1].split(" s")[0])
+step = drive / int(err.split(" s in ")[1].split(" steps")[0])
+n, said = 0, []
+for m in map(json.loads, open(sys.argv[1])):
+    if m["type"] == 4 and m["kind"] == 8:
+        n += 1
+    elif m["type"] == 2 and n:
+        said.append(n * step)
+w = wave.open(sys.argv[3])
+r = w.getframerate()
+a = array.array("h", w.readframes(w.getnframes()))
+win, sounds, on, last = r // 100, [], None, 0.0
+for i in range(0, len(a), win):
+    if max(abs(x) for x in a[i:i + win]) > 300:
+        on = i / r if on is None else on
+        last = i / r + 0.01
+    elif on is not None and i / r - last > 0.25:
+        sounds.append((on, last))
+        on = None
+bad, end = [], None
+for s, e in sounds:
+    if s > 1 and not any(-step - 0.05 <= s - t <= step + 0.3 for t in said) and not (end and s - end < 0.6):
+        bad.append("a sound at %.2f s (sample %d) with no voice message then" % (s, round(s * r)))
+    end = e
+if drive < 600 or len(sounds) < 20:
+    bad.append("a drive of %.0f s with %d sounds is too short to tell" % (drive, len(sounds)))
+for b in bad[:5]:
+    print("FAIL long drive's WAV on the drive's clock:", b)
+sys.exit(1 if bad else 0)
+PY
+
 # Refusals: usage errors (2) and what cannot be driven (1).
 while IFS='|' read -r args want; do
     # shellcheck disable=SC2086
