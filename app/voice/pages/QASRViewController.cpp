@@ -952,6 +952,7 @@ void QASRViewController::routePlanFinished(const QNaviRoutePlanUserInfo&) {
 }
 
 void QASRViewController::routePlanFailed(const QNaviRoutePlanUserInfo&) {
+    if (!chatBubbleView_) return;
     const NaviLogicCalls& calls = naviLogicCalls();
     navi::_NE_RoutePlan_Result_t r;
     std::memset(&r, 0, sizeof r);
