@@ -1,7 +1,9 @@
 #include "app/voice/pages/QASRViewController.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/base/QPageKit.h"
@@ -74,6 +76,11 @@ constexpr const char* kNamesShown = "你要找的是：";
 constexpr const char* kNoSpeech = "未检测到语音输入，请重试";
 constexpr const char* kInvalidCommand = "语音命令无效，请重试";
 constexpr const char* kSearchFailed = "搜索失败，请重试";
+constexpr const char* kPlanFailed = "算路失败";
+constexpr const char* kTooClose = "起终点太近";
+// The planner's answer when start and destination lie on one road too
+// close together.
+constexpr uint32_t kPlanSameLink = 0x80000007u;
 constexpr const char* kNoPositionRetry = "暂时无法获取您的位置，请稍后重试";
 constexpr const char* kNoPosition = "暂时无法获取您的位置";
 constexpr const char* kNoPositionToast = "暂时无法获取您的位置,请稍后重试";
@@ -942,6 +949,18 @@ void QASRViewController::startRoutePlanWithPOI(const QMSearchPoiInfo& poi) {
 void QASRViewController::routePlanFinished(const QNaviRoutePlanUserInfo&) {
     qnavi::QBaseNavigationController::GetInstance()->Push(std::make_shared<QMapDetailViewController>(), true);
     logEvent(2188);
+}
+
+void QASRViewController::routePlanFailed(const QNaviRoutePlanUserInfo&) {
+    if (!chatBubbleView_) return;
+    const NaviLogicCalls& calls = naviLogicCalls();
+    navi::_NE_RoutePlan_Result_t r;
+    std::memset(&r, 0, sizeof r);
+    if (calls.guidanceGetRoutePlanResult) calls.guidanceGetRoutePlanResult(calls.getGuidanceHandle(), &r);
+    const char* text = r.status == kPlanSameLink ? kTooClose : kPlanFailed;
+    chatBubbleView_->updateWithText(Dark(text), true);
+    chatBubbleView_->SetAlpha(1);
+    chatBubbleView_->SetHidden(false);
 }
 
 void QASRViewController::showPOIMapViewController(int index, bool multiTarget) {

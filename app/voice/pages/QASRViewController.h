@@ -88,6 +88,9 @@ public:
     // ---- location and route
     void startRoutePlanWithPOI(const QMSearchPoiInfo& poi);
     void routePlanFinished(const QNaviRoutePlanUserInfo& userInfo) override;
+    // The bubble keeps the failure in view (the proxy's toast passes in a
+    // second); the listed places stay to choose another.
+    void routePlanFailed(const QNaviRoutePlanUserInfo& userInfo) override;
     void showPOIMapViewController(int index, bool multiTarget);
 
     // ---- what the page holds and shows

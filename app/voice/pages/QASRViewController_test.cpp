@@ -22,11 +22,13 @@
 #include "app/voice/pages/QASRCityPickerController.h"
 #include "app/voice/pages/QASRViewController.h"
 #include "engine/guidance/util/CoordTransform.h"
+#include "logic/src/navi_logic_msg.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/NotificationCenter.h"
 #include "testsupport/app/AppHarness.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
+#include "vi/vos/vsi/VMsg.h"
 
 namespace {
 
@@ -423,6 +425,42 @@ TEST_F(ASRPageTest, EmptySearches) {
     Idle();
     ASSERT_TRUE(Settle([&] { return page->bubbleText() == "没有找到目的地"; })) << page->bubbleText();
     EXPECT_FALSE(page->listIsNames());
+}
+
+// A chosen place the planner cannot route to: the bubble says why and
+// keeps saying it (the toast passes in a second), the places stay listed
+// to choose another.
+TEST_F(ASRPageTest, APlanFailureStaysInTheBubbleOverTheList) {
+    StandAt(115.0, 39.0);
+    logic.AddPlace(1, "甲店", 11500080, 3900030, kProvince1 | 10100, 0, "一路1号");
+    logic.AddPlace(2, "甲店二", 11502000, 3902000, kProvince1 | 10100, 0, "二路2号");
+    Open();
+    struct Case {
+        uint32_t status;
+        const char* said;
+    };
+    // The planner's "start and destination on one road, too close", and
+    // any other failure.
+    for (const Case& c : {Case{0x80000007u, "起终点太近"}, Case{5, "算路失败"}}) {
+        Deliver(ASROrder::kActionNavigate, ASROrder::kTargetNamed, {"甲店"});
+        WaitRows(2);
+        ASSERT_EQ(page->bubbleText(), "请选择目的地");
+        logic.routePlanResult.status = c.status;
+        page->selectRow(0);
+        ASSERT_TRUE(Settle([&] {
+            const auto log = logic.Log();
+            return std::any_of(log.begin(), log.end(),
+                               [](const std::string& l) { return l.rfind("guidanceCalcNaviRoute", 0) == 0; });
+        })) << ::testing::PrintToString(logic.Log());
+        const _tamor_vi::_MsgParam_t done{4099, 0, 0};
+        tamor_platform::NotificationCenter::Default().Post(navi::kNotificationUpdateUI, &done);
+        std::string why;
+        ASSERT_TRUE(app.Run("wait 3000\nwait-idle\n", &why)) << why;
+        EXPECT_EQ(page->bubbleText(), c.said);
+        EXPECT_EQ(page->rowCount(), 2);
+        EXPECT_EQ(qnavi::QBaseNavigationController::GetInstance()->top(), page.get());
+        logic.ClearLog();
+    }
 }
 
 TEST_F(ASRPageTest, NavigateHomeAsksForTheAddressThenStoresTheChoice) {

@@ -286,10 +286,12 @@ unsigned int SpaceIndexReader::Nearest(const _NE_Search_Rect_t& rect, unsigned c
     const int count = m_poi->GetLocatedRanges(rect.leftBottom.iLongitude, rect.leftBottom.iLatitude,
                                               rect.rightTop.iLongitude, rect.rightTop.iLatitude, ranges, &centre);
     if (count <= 0) {
+        // No POI cell in the rectangle (outside this file's grid, or only
+        // empty cells): an ordinary empty answer, not a fault.
         if (c)
-            SE_LOG_ERROR("GetPointById()1 failed");
+            SE_LOG_DEBUG("GetPointById()1 failed");
         else
-            SE_LOG_ERROR("GetNearestPoint()1 failed");
+            SE_LOG_DEBUG("GetNearestPoint()1 failed");
         return 0;
     }
     const Frame f = FrameOf(rect);

@@ -21,6 +21,7 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchFileWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VLog.h"
 
 using namespace navi_engine_search;
 
@@ -216,7 +217,17 @@ TEST(SpaceIndex, AtMost256Nearest) {
     _NE_Search_PointInfo_t out[4];
     EXPECT_EQ(f.space.GetPointById(Around(kCx, kCy, 3000), 0, out, 4), 0u);
     EXPECT_EQ(log.Count("GetPointById() catalog id is 0, ignored"), 1);
-    EXPECT_EQ(f.space.GetNearestPoint(Around(kMinX - 5000, kCy, 100), out, 4), 0u);  // no cell covered
+    // No cell covered: an empty answer, said at debug level only (never
+    // a failure line at the default level).
+    EXPECT_EQ(f.space.GetNearestPoint(Around(kMinX - 5000, kCy, 100), out, 4), 0u);
+    EXPECT_EQ(f.space.GetPointById(Around(kMinX - 5000, kCy, 100), 0x0841, out, 4), 0u);
+    EXPECT_EQ(log.Count("GetNearestPoint()1 failed"), 0);
+    EXPECT_EQ(log.Count("GetPointById()1 failed"), 0);
+    EXPECT_EQ(log.Count("SpaceIndexReader.cpp"), 0);
+    const unsigned level = _tamor_vi::VLogLevel();
+    _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kDebug);
+    EXPECT_EQ(f.space.GetNearestPoint(Around(kMinX - 5000, kCy, 100), out, 4), 0u);
+    _tamor_vi::VSetLogLevel(level);
     EXPECT_EQ(log.Count("GetNearestPoint()1 failed"), 1);
 }
 

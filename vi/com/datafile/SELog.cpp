@@ -28,8 +28,8 @@ void SELogFailure(const char* file, int line, const char* format, ...) {
 }
 
 void SELogAt(unsigned level, const char* format, ...) {
-    // Debug lines are dropped by the base log; skip their formatting too.
-    if (level <= _tamor_vi::CVLog::kDebug) return;
+    // Lines below the log level are dropped; skip their formatting too.
+    if (!_tamor_vi::VLogShows(level)) return;
     va_list args;
     va_start(args, format);
     Write(level, format, args);

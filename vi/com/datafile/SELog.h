@@ -1,6 +1,6 @@
 #pragma once
 // The search engine's log lines, through the base library's log (which
-// writes levels above debug only). A failure is logged at error level as
+// writes the levels from its log level up, info by default). A failure is logged at error level as
 // two lines: the source file and line, then the message.
 namespace navi_engine_search {
 
