@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -177,7 +178,8 @@ TEST(RouteDescription, ReadsFiles) {
     std::string why;
     EXPECT_NE(nullptr, tamor_devkit::ReadRouteDescription(path, &why)) << why;
     EXPECT_EQ(nullptr, tamor_devkit::ReadRouteDescription(dir.path() + "/missing.json", &why));
-    EXPECT_NE(std::string::npos, why.find("missing.json: cannot be read"));
+    // The file named, with the system's reason.
+    EXPECT_NE(std::string::npos, why.find("missing.json: " + std::string(std::strerror(ENOENT)))) << why;
 }
 
 }  // namespace
