@@ -471,20 +471,26 @@ TEST_F(RouteDetailPageTest, OpenedSidewaysThePageFillsTheScreenAndShowsTheRoute)
         const double W = sideways ? 480 : 320, H = (sideways ? 320 : 480) - 20;
         SCOPED_TRACE(sideways ? "sideways" : "upright");
         EXPECT_EQ(v->bounds().size, (tamor_platform::Size{W, H}));
-        EXPECT_EQ(in(page->bottomBar()), tamor_platform::Rect(0, H - 45, W, 45));
+        // Frames converted through the turned screen carry rounding of the
+        // turn's sines and cosines: equal to a hundredth of a point.
+        const tamor_platform::Rect bar = in(page->bottomBar());
+        EXPECT_NEAR(bar.x(), 0, 0.01);
+        EXPECT_NEAR(bar.y(), H - 45, 0.01);
+        EXPECT_NEAR(bar.width(), W, 0.01);
+        EXPECT_NEAR(bar.height(), 45, 0.01);
         const tamor_platform::Rect pick = in(page->routeTypePickerBtn()), sim = in(page->simulateNaviBtn()),
                                    go = in(page->startNaviBtn());
-        EXPECT_EQ(pick.x(), 0);
+        EXPECT_NEAR(pick.x(), 0, 0.01);
         EXPECT_NEAR(sim.x(), pick.maxX(), 1);
         EXPECT_NEAR(go.x(), sim.maxX(), 1);
         EXPECT_GE(go.maxX(), W);
         EXPECT_LE(go.maxX(), W + 3);
-        for (const auto& key : {pick, sim, go}) EXPECT_EQ(key.y(), H - 45);
+        for (const auto& key : {pick, sim, go}) EXPECT_NEAR(key.y(), H - 45, 0.01);
         const tamor_platform::Rect list = in(page->detailList());
-        EXPECT_EQ(list.y(), H - 45 - 66);
-        EXPECT_EQ(list.width(), W);
-        EXPECT_EQ(in(page->bannerView()).width(), W);
-        EXPECT_EQ(in(page->bannerView()).maxY(), H - 45);
+        EXPECT_NEAR(list.y(), H - 45 - 66, 0.01);
+        EXPECT_NEAR(list.width(), W, 0.01);
+        EXPECT_NEAR(in(page->bannerView()).width(), W, 0.01);
+        EXPECT_NEAR(in(page->bannerView()).maxY(), H - 45, 0.01);
     }
     // Sideways, the whole route lies between the page's bar and the
     // banner.
