@@ -354,8 +354,17 @@ else:
         if px(x, 500) == (0, 0, 0):
             bad.append("tablet: the page does not reach x=%d" % x)
 # The map is magnified with the pages and its scale bar measures it as
-# drawn: the river's width and the bar's bracket, both counted in pixels of
-# each picture, keep the proportion they have on the phone.
+# drawn: the river's width in pixels of each picture, over the bar's
+# bracket in the same pixels, times the distance the bar names, is the
+# river's width in metres, the same on every screen.
+def metres(text):
+    """The metres a distance text names ("200米", "5公里"); 0 for another."""
+    n = "".join(ch for ch in text if ch.isdigit() or ch == ".")
+    if not n:
+        return 0
+    return float(n) * (1000 if text.endswith("公里") else 1 if text.endswith("米") else 0)
+
+
 def river_and_bar(name):
     w, h, ch, rows = read_png("%s/%s/04-map.png" % (base, name))
     d = json.load(open("%s/%s/04-map.json" % (base, name)))
@@ -366,11 +375,10 @@ def river_and_bar(name):
     ox, oy = (w - up_w * s) / 2, (h - up_h * s) / 2
     x = int(w * 0.3)
     water = [y for y in range(h) if tuple(rows[y][x * ch:x * ch + 3]) == (166, 201, 240)]
-    box = [v["screen"] for win in d["windows"] for v, _ in with_ancestors(win["view"])
-           if v["class"] == "QNaviMapScaleView"]
+    box = [v for win in d["windows"] for v, _ in with_ancestors(win["view"]) if v["class"] == "QNaviMapScaleView"]
     if not water or not box:
         return None
-    b = box[0]
+    b, named = box[0]["screen"], metres(box[0].get("text", ""))
     x0, x1 = int(b[0] * s + ox) - 2, int((b[0] + b[2]) * s + ox) + 2
     longest = 0
     for y in range(int(b[1] * s + oy), min(int((b[1] + b[3]) * s + oy), h)):
@@ -378,22 +386,22 @@ def river_and_bar(name):
         for xx in range(max(x0, 0), min(x1, w)):
             run = run + 1 if max(rows[y][xx * ch:xx * ch + 3]) < 60 else 0
             longest = max(longest, run)
-    return (max(water) - min(water) + 1, longest)
+    river = max(water) - min(water) + 1
+    return (river, longest, named, river / longest * named if longest else 0)
 
 
 phone = river_and_bar("phone")
-if not phone or not phone[1]:
-    bad.append("phone: no river or no scale bar on the map: %s" % (phone,))
+if not phone or not phone[3]:
+    bad.append("phone: no river or no scale bar with its distance on the map: %s" % (phone,))
 else:
     for name in ("tall", "tablet", "large"):
         other = river_and_bar(name)
-        if not other or not other[1]:
-            bad.append("%s: no river or no scale bar on the map: %s" % (name, other))
+        if not other or not other[3]:
+            bad.append("%s: no river or no scale bar with its distance on the map: %s" % (name, other))
             continue
-        r0, r1 = phone[0] / phone[1], other[0] / other[1]
-        if abs(r1 / r0 - 1) > 0.06:
-            bad.append("%s: river %d px to a scale bar of %d px; on the phone %d to %d" %
-                       (name, other[0], other[1], phone[0], phone[1]))
+        if abs(other[3] / phone[3] - 1) > 0.06:
+            bad.append("%s: river %d px to a scale bar of %d px naming %g m, %.0f m wide; on the phone %d px "
+                       "to %d px naming %g m, %.0f m" % ((name, ) + other + phone))
 # The large display's pictures have its pixels.
 with open("%s/large/03-home.png" % base, "rb") as f:
     size = struct.unpack(">II", f.read(24)[16:24])

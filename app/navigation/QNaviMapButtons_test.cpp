@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "app/navigation/QNaviMapButtonView.h"
 #include "app/navigation/QNaviMapScaleView.h"
 #include "app/navigation/QNaviZoomInOutView.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "platform/device/Device.h"
 #include "platform/plist/PlistValue.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Window.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -174,30 +178,106 @@ TEST_F(Panels, ZoomButtonsOfAGuidancePageOpenedSidewaysLieSideBySide) {
     EXPECT_EQ(zoom.zoomOutButton()->frame(), tamor_platform::Rect(0, 43, 39, 43));
 }
 
-TEST_F(Panels, ScaleTextByWholeLevel) {
+// Great-circle distance in metres on the mean earth sphere.
+double Haversine(double lon1, double lat1, double lon2, double lat2) {
+    const double rad = M_PI / 180, dLat = (lat2 - lat1) * rad, dLon = (lon2 - lon1) * rad;
+    const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2 * 6371008.8 * std::asin(std::sqrt(h));
+}
+
+// The metres a distance text names ("200米", "5公里"); 0 for another text.
+double TextMetres(const std::string& text) {
+    const double n = std::atof(text.c_str());
+    if (text.find("公里") != std::string::npos) return n * 1000;
+    if (text.find("米") != std::string::npos) return n;
+    return 0;
+}
+
+TEST_F(Panels, TheScaleBarSpansTheDistanceItNames) {
+    const tamor_platform::DisplayInfo saved = tamor_platform::Device::Display();
     QNaviMapScaleView scale(kHostMapSearch);
-    // Columns: map level, text.
+    // Two places on one parallel, a known distance apart: the map centred
+    // between them; where they show follows from the map's plane (a pixel
+    // covers 2^(18 - level) units) and the screen's pixels per point.
+    // Columns: latitude, longitudes apart, map level, pixels per point.
     const struct {
+        double lat, apart;
         float level;
-        const char* text;
-    } cases[] = {{14.7f, "1公里"}, {17.0f, "100米"}, {18.2f, "50米"}, {20.0f, ""}, {-1.0f, ""}, {3.0f, "2000公里"}};
+        double ppp;
+    } cases[] = {{39.9, 0.01, 17.0f, 2}, {39.9, 0.01, 17.9f, 2}, {22.5, 0.05, 14.7f, 3},
+                 {0.5, 0.002, 19.0f, 1}, {60.0, 0.2, 12.3f, 2},  {45.0, 5.0, 6.0f, 2}};
     for (const auto& c : cases) {
+        tamor_platform::DisplayInfo d = saved;
+        d.scale = c.ppp;
+        tamor_platform::Device::SetDisplay(d);
+        const double lonA = 116.3, lonB = lonA + c.apart;
+        double ax = 0, ay = 0, bx = 0, by = 0;
+        ASSERT_EQ(navi::NE_CoordTransform("gcj02ll", "wz09mc", lonA, c.lat, &ax, &ay), 0);
+        ASSERT_EQ(navi::NE_CoordTransform("gcj02ll", "wz09mc", lonB, c.lat, &bx, &by), 0);
         logic_.mapStatus._Level = c.level;
+        logic_.mapStatus._CenterPt.x = (ax + bx) / 2;
+        logic_.mapStatus._CenterPt.y = (ay + by) / 2;
         Refresh("QNaviMapScaleView");
-        EXPECT_EQ(scale.scaleText(), c.text) << c.level;
-        EXPECT_EQ(scale.VisibleText(), c.text);
+        const double points = (bx - ax) / std::exp2(18.0 - c.level) / c.ppp;
+        const double metresPerPoint = Haversine(lonA, c.lat, lonB, c.lat) / points;
+        const double named = TextMetres(scale.scaleText());
+        ASSERT_GT(named, 0) << scale.scaleText();
+        EXPECT_EQ(scale.metres(), named);
+        // The bracket is as long as the distance it names, within 1 %.
+        EXPECT_NEAR(scale.barWidth() * metresPerPoint / named, 1.0, 0.01) << c.lat << " " << c.level;
+        // The longest round distance (1, 2, 5 times ten to a power) within
+        // the bar's 60 points: the next one up would not fit.
+        EXPECT_LE(scale.barWidth(), 60);
+        const double lead = named / std::pow(10, std::floor(std::log10(named)));
+        const double next = named * (lead == 2 ? 2.5 : 2);
+        EXPECT_GT(next / metresPerPoint, 60) << scale.scaleText();
     }
-    // The same whole level does not set the text again.
-    logic_.mapStatus._Level = 3.9f;
+    tamor_platform::Device::SetDisplay(saved);
+    // Over dark map labels the bracket keeps a light rim: just right of
+    // its right tick and just under its base line the black ground turns
+    // light; the base line itself is dark.
+    {
+        double x = 0, y = 0;
+        ASSERT_EQ(navi::NE_CoordTransform("gcj02ll", "wz09mc", 116.3, 39.9, &x, &y), 0);
+        logic_.mapStatus._Level = 17;
+        logic_.mapStatus._CenterPt.x = x;
+        logic_.mapStatus._CenterPt.y = y;
+        Refresh("QNaviMapScaleView");
+        tamor_platform::Canvas c(120, 40, 2);
+        c.FillRect(tamor_platform::Rect(0, 0, 60, 20), tamor_platform::Color::Black());
+        scale.drawInContext(c);
+        auto grey = [&c](double x, double y) {
+            const auto& px = c.pixels();
+            const size_t i = (static_cast<size_t>(y * 2) * 120 + static_cast<size_t>(x * 2)) * 4;
+            return (px[i] + px[i + 1] + px[i + 2]) / 3;
+        };
+        const double w = scale.barWidth();
+        ASSERT_LT(w, 59);
+        EXPECT_GT(grey(w + 0.5, 18), 200) << w;
+        EXPECT_GT(grey(w / 2, 19.5), 200) << w;
+        EXPECT_LT(grey(w / 2, 18), 60) << w;
+    }
+    // Level 20 or a negative level: no distance.
+    for (float level : {20.0f, -1.0f}) {
+        logic_.mapStatus._Level = level;
+        Refresh("QNaviMapScaleView");
+        EXPECT_EQ(scale.scaleText(), "");
+        EXPECT_EQ(scale.VisibleText(), "");
+    }
+    // The same map does not set the text again.
+    logic_.mapStatus._Level = 16.2f;
+    Refresh("QNaviMapScaleView");
     const int changes = scale.textChanges();
+    const std::string shown = scale.scaleText();
     Refresh("QNaviMapScaleView");
     EXPECT_EQ(scale.textChanges(), changes);
     // Hidden by its key: nothing more.
     global().setValue("1", "q_navi_map_scale_view_hidden");
-    logic_.mapStatus._Level = 16;
+    logic_.mapStatus._Level = 5;
     Refresh("QNaviMapScaleView");
     EXPECT_TRUE(scale.hidden());
-    EXPECT_EQ(scale.scaleText(), "2000公里");
+    EXPECT_EQ(scale.scaleText(), shown);
 }
 
 TEST_F(Panels, ScaleSitsByItsHostPage) {

@@ -1,12 +1,14 @@
 #include "app/navigation/QNaviMapScaleView.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "app/common/QNaviStyle.h"
+#include "app/logiccalls/NaviLogicCalls.h"
 #include "app/mapview/EAGLView.h"
-#include "app/navigation/QNaviZoomInOutView.h"
+#include "engine/guidance/util/CoordTransform.h"
+#include "engine/guidance/util/NaviGeo.h"
 #include "platform/ui/Canvas.h"
 
 using tamor_platform::Canvas;
@@ -17,24 +19,54 @@ using tamor_platform::Size;
 namespace {
 
 constexpr double kWidth = 60, kHeight = 20;
-// The map pixels a level's distance spans.
-constexpr double kBarMapPixels = 120;
+
+std::string DistanceText(double metres) {
+    char text[32];
+    if (metres >= 1000)
+        std::snprintf(text, sizeof text, "%.0f公里", metres / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.0f米", metres);
+    return text;
+}
 
 }  // namespace
 
-double QNaviMapScaleView::barWidth() {
-    const double ppp = EAGLView::pixelsPerPoint();
-    return ppp > 0 ? kBarMapPixels / ppp : kWidth;
+QNaviMapScaleView::Scale QNaviMapScaleView::scaleFor(double metresPerPoint) {
+    Scale s;
+    if (!(metresPerPoint > 0) || !std::isfinite(metresPerPoint)) return s;
+    // Round distances from 5 m up to 10,000 km; the longest that fits.
+    double best = 5;
+    for (double decade = 1; decade <= 1e7; decade *= 10)
+        for (double step : {1.0, 2.0, 5.0}) {
+            const double d = step * decade;
+            if (d >= 5 && d <= 1e7 && d / metresPerPoint <= kWidth) best = d;
+        }
+    s.metres = best;
+    s.width = std::min(best / metresPerPoint, kWidth);
+    s.text = DistanceText(best);
+    return s;
 }
 
-const std::string& QNaviMapScaleView::textForLevel(int index) {
-    static const std::array<std::string, 20> kTexts = {
-        "",       "10000公里", "5000公里", "2000公里", "1000公里", "500公里", "200公里", "100公里", "50公里", "25公里",
-        "20公里", "10公里",    "5公里",    "2公里",    "1公里",    "500米",   "200米",   "100米",   "50米",   "20米"};
-    return index >= 0 && index < 20 ? kTexts[static_cast<size_t>(index)] : kTexts[0];
+double QNaviMapScaleView::metresPerPoint(const _tamor_framework::CMapStatus& status, double pixelsPerPoint) {
+    if (!(pixelsPerPoint > 0)) return 0;
+    // One map pixel covers 2^(18 - level) map units. Two places on the
+    // centre's parallel a little apart, put on the map's plane as its data
+    // are, give the metres a unit covers there.
+    const navi::dpoint_t centre{status._CenterPt.x, status._CenterPt.y};
+    navi::dpoint_t at{};
+    navi::NE_MCToLL(&at, &centre);
+    const double halfDegree = 0.005;
+    const navi::dpoint_t west{at.x - halfDegree, at.y}, east{at.x + halfDegree, at.y};
+    navi::dpoint_t a{}, b{};
+    navi::NE_LLToMC(&a, &west);
+    navi::NE_LLToMC(&b, &east);
+    const navi::_NE_Pos_t pa{west.x, west.y}, pb{east.x, east.y};
+    const double units = b.x - a.x, metres = navi::NE_GetGeoDistance(&pa, &pb);
+    if (!(units > 0) || !(metres > 0)) return 0;
+    return metres / units * std::exp2(18.0 - status._Level) * pixelsPerPoint;
 }
 
-QNaviMapScaleView::QNaviMapScaleView(int type) : QNaviBaseView(Rect(0, 0, std::max(kWidth, barWidth()), kHeight)) {
+QNaviMapScaleView::QNaviMapScaleView(int type) : QNaviBaseView(Rect(0, 0, kWidth, kHeight)) {
     _type = type;
     SetBackgroundColor(tamor_platform::Color::Clear());
     SetUserInteractionEnabled(false);
@@ -57,29 +89,51 @@ bool QNaviMapScaleView::refreshHidden() {
 
 void QNaviMapScaleView::updateContent() {
     updateRectCenter();
-    const float level = QNaviZoomInOutView::mapLevel(0);
+    const NaviLogicCalls& nl = naviLogicCalls();
+    void* map = nl.getMapHandle();
+    _tamor_framework::CMapStatus status;
+    float level = 0;
+    if (nl.mapGetLevel(map, &level) != 0) level = 0;
     int index = static_cast<int>(std::floor(level));
-    if (index < 0 || index > 19) index = 0;
-    if (index == _level) return;
+    if (index < 1 || index > 19) index = 0;
+    Scale scale;
+    if (index != 0 && nl.mapGetMapStatus(map, &status)) {
+        status._Level = level;
+        scale = scaleFor(metresPerPoint(status, EAGLView::pixelsPerPoint()));
+    }
     _level = index;
+    // Redrawn when the distance or the bracket changes by a visible amount.
+    if (std::fabs(scale.width - _barWidth) >= 0.25) {
+        _barWidth = scale.width;
+        SetNeedsDisplay();
+    }
+    if (scale.text == _scaleText && scale.metres == _metres) return;
+    _metres = scale.metres;
+    _barWidth = scale.width;
     ++_textChanges;
-    setScaleText(textForLevel(index));
+    setScaleText(scale.text);
 }
 
 void QNaviMapScaleView::drawInContext(Canvas& c) {
-    // The bracket from the left edge; the view is at least 60 points wide,
-    // so that the text fits over a narrower bracket.
-    const double w = std::min(barWidth(), bounds().width()), h = bounds().height();
+    if (_scaleText.empty() || _barWidth <= 0) return;
+    // The bracket from the left edge, the text centred over it and kept
+    // inside the view.
+    const double w = std::min(_barWidth, bounds().width()), h = bounds().height();
     const tamor_platform::Color color = QNaviStyle::getNaviMapScaleViewContentColor();
+    // A one-point rim in the map's ground colour under the bracket and the
+    // text keeps them apart from the map's own labels beneath.
+    const tamor_platform::Color rim = QNaviStyle::isNightMode() ? tamor_platform::Color{0.1f, 0.1f, 0.1f, 0.8f}
+                                                                : tamor_platform::Color{1, 1, 1, 0.85f};
+    const Rect parts[] = {Rect(0, h - 3, w, 2), Rect(0, 10, 2, h - 11), Rect(w - 2, 10, 2, h - 11)};
+    for (const Rect& r : parts) c.FillRect(Rect(r.x() - 1, r.y() - 1, r.width() + 2, r.height() + 2), rim);
     // Line width 2: the base line on h - 2, ticks at x 1 and w - 1 from y 10.
-    c.FillRect(Rect(0, h - 3, w, 2), color);
-    c.FillRect(Rect(0, 10, 2, h - 11), color);
-    c.FillRect(Rect(w - 2, 10, 2, h - 11), color);
-    if (!_scaleText.empty()) {
-        const Size t = tamor_platform::MeasureText(_scaleText, "", 12);
-        const double x = std::clamp((w - t.width) / 2, 0.0, std::max(0.0, bounds().width() - t.width));
-        c.DrawText(_scaleText, "", 12, color, Rect(x, 0, t.width, t.height), tamor_platform::TextAlignment::Center);
-    }
+    for (const Rect& r : parts) c.FillRect(r, color);
+    const Size t = tamor_platform::MeasureText(_scaleText, "", 12);
+    const double x = std::clamp((w - t.width) / 2, 0.0, std::max(0.0, bounds().width() - t.width));
+    for (const Point d : {Point{-1, 0}, Point{1, 0}, Point{0, -1}, Point{0, 1}})
+        c.DrawText(_scaleText, "", 12, rim, Rect(x + d.x, d.y, t.width, t.height),
+                   tamor_platform::TextAlignment::Center);
+    c.DrawText(_scaleText, "", 12, color, Rect(x, 0, t.width, t.height), tamor_platform::TextAlignment::Center);
 }
 
 void QNaviMapScaleView::updateRectCenter() {

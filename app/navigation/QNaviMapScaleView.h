@@ -1,10 +1,13 @@
 #pragma once
-// The scale bar over the map: a bracket with the distance it spans at the
-// map's whole level above it, in the style's colour. The level's distance
-// spans 120 pixels of the map as drawn: a bracket 60 points wide on a
-// retina phone, as wide as those pixels are wherever the map has other
-// pixels per point (EAGLView::pixelsPerPoint), so it measures the map shown.
+// The scale bar over the map: a bracket with the distance it spans above
+// it, in the style's colour. The distance is the longest round one (1, 2 or
+// 5 times a power of ten) whose bracket fits the bar's 60 points, and the
+// bracket is as long as that distance is on the map shown: from the metres a
+// map pixel covers at the map's level and at the latitude of its centre,
+// and the map's pixels per point (EAGLView::pixelsPerPoint).
 #include <string>
+
+#include "framework/mapcontrol/MapStatus.h"
 
 #include "app/navigation/QNaviPanelDelegate.h"
 
@@ -15,17 +18,28 @@ public:
 
     const std::string& scaleText() const { return _scaleText; }
     void setScaleText(const std::string& text);
-    // The table index shown (the whole map level), -1 before the first.
+    // The whole map level shown, -1 before the first; 0 outside 1 to 19,
+    // where the bar shows no distance.
     int level() const { return _level; }
-    // How often the text was set from the table (an unchanged index is
-    // not set again).
+    // The distance the bracket spans, in metres (0 with no text), and its
+    // length in points.
+    double metres() const { return _metres; }
+    double barWidth() const { return _barWidth; }
+    // How often the text was set (an unchanged distance is not set again).
     int textChanges() const { return _textChanges; }
     // Places the bar by its host page and the orientation.
     void updateRectCenter();
-    // The bracket's width in points, for the map's pixels per point.
-    static double barWidth();
-    // The text of a whole level; empty outside 1 to 19.
-    static const std::string& textForLevel(int index);
+
+    // What the bar shows for a map covering that many metres a point.
+    struct Scale {
+        double metres = 0, width = 0;
+        std::string text;
+    };
+    static Scale scaleFor(double metresPerPoint);
+    // The metres a point covers east-west through the centre of the map
+    // shown with that status, at that many map pixels a point; 0 when the
+    // status gives none.
+    static double metresPerPoint(const _tamor_framework::CMapStatus& status, double pixelsPerPoint);
 
     bool HasContent() const override { return true; }
     void Draw(tamor_platform::Canvas& c) override { drawInContext(c); }
@@ -42,5 +56,6 @@ protected:
 private:
     std::string _scaleText;
     int _level = -1;
+    double _metres = 0, _barWidth = 0;
     int _textChanges = 0;
 };
