@@ -139,6 +139,37 @@ TEST_F(OverviewTest, TheLineNamesDurationDistanceAndWaypointsOrAsksForANewPlan) 
     EXPECT_EQ(four.endNameLabel()->frame().x(), four.arrowImageView()->frame().maxX() + 3);
 }
 
+TEST_F(OverviewTest, TheLineNamesTheRoutesOwnMetresNotTheEnginesRoundedTotal) {
+    logic.routes[logic.calcMode] = {navi::_NE_RouteInfoItem_t{}};
+    // The engine's record carries its total rounded as its prompts say a
+    // distance (to 50 m from 100 m, to 100 m from 500 m); the steps carry
+    // their own metres, and the line names their sum, as the remaining
+    // distance reads when guidance starts.
+    // Columns: step metres, the engine's total, the line's distance.
+    const struct {
+        std::vector<int> steps;
+        uint32_t total;
+        const char* shown;
+    } cases[] = {{{600, 255}, 900, "855米"},
+                 {{100, 25}, 150, "125米"},
+                 {{7}, 7, "7米"},
+                 {{3000, 1240}, 4200, "4.2公里"},
+                 {{800, 0, 149}, 900, "949米"}};
+    for (const auto& c : cases) {
+        std::vector<navi::_NE_RouteInfoItem_t> items(c.steps.size());
+        for (size_t i = 0; i < items.size(); ++i) items[i].length = c.steps[i];
+        navi::_NE_RouteInfo_t record{};
+        record.totalLength = c.total;
+        record.totalTime = 60;
+        record.count = static_cast<uint32_t>(items.size());
+        record.items = items.data();
+        auto model = Model({"西站", "东站"}, 0, 0);
+        model->routeDetailInfo = std::make_shared<QNaviRouteDetailInfo>(record);
+        QRouteOverviewView line(model);
+        EXPECT_EQ(line.detailLabel()->VisibleText(), std::string("1分钟 (") + c.shown + ")") << c.total;
+    }
+}
+
 TEST_F(OverviewTest, LongNamesAreCutByTheRule) {
     // Room 260, arrow 32 with 3 on each side: names of 150 and 100 points
     // are 28 too wide.

@@ -1,5 +1,7 @@
 #include "app/routeplan/QNaviRoutePlanNode.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -68,4 +70,10 @@ QNaviRouteDetailInfo::QNaviRouteDetailInfo(const navi::_NE_RouteInfo_t& info)
     routeItemList = std::make_shared<std::vector<QNaviRouteItem>>();
     routeItemList->reserve(info.count);
     for (uint32_t i = 0; i < info.count; ++i) routeItemList->emplace_back(info.items[i]);
+    // The engine's total is rounded the way its prompts round a distance
+    // (855 m becomes 900); the pages show the route's own metres, as its
+    // steps add up and as the remaining distance reads once guidance starts.
+    int64_t metres = 0;
+    for (uint32_t i = 0; i < info.count; ++i) metres += std::max<int32_t>(info.items[i].length, 0);
+    if (metres > 0) unLength = static_cast<int>(std::min<int64_t>(metres, INT32_MAX));
 }

@@ -87,7 +87,7 @@ public:
     // initWithRouteInfo: without a count or items the list stays null.
     explicit QNaviRouteDetailInfo(const navi::_NE_RouteInfo_t& info);
 
-    int unLength = 0;    // metres
+    int unLength = 0;    // metres: the steps' sum, the engine's rounded total without steps
     int unPasstime = 0;  // seconds
     std::shared_ptr<std::vector<QNaviRouteItem>> routeItemList;
 };
