@@ -1782,13 +1782,28 @@ namespace {
 AlertView* g_currentAlert = nullptr;
 constexpr double kAlertWidth = 270, kAlertButtonHeight = 44, kAlertInset = 20;
 constexpr double kAlertFieldTop = 50, kAlertFieldHeight = 25;
+
+// Every alert alive, so that a delegate going away can be let go of.
+std::vector<AlertView*>& LiveAlerts() {
+    static std::vector<AlertView*> alerts;
+    return alerts;
+}
 }  // namespace
 
+AlertDelegate::~AlertDelegate() {
+    for (AlertView* a : LiveAlerts())
+        if (a->delegate == this) a->delegate = nullptr;
+}
+
 AlertView::AlertView(const std::string& t, const std::string& m, const std::vector<std::string>& b)
-    : title(t), message(m), buttons(b) {}
+    : title(t), message(m), buttons(b) {
+    LiveAlerts().push_back(this);
+}
 
 AlertView::~AlertView() {
     if (g_currentAlert == this) g_currentAlert = nullptr;
+    auto& alerts = LiveAlerts();
+    alerts.erase(std::remove(alerts.begin(), alerts.end(), this), alerts.end());
 }
 
 AlertView* AlertView::Current() { return g_currentAlert; }

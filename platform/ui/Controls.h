@@ -747,9 +747,11 @@ private:
 };
 
 class AlertView;
+// A delegate that goes while an alert still names it (the page that showed
+// it popped while the alert fades out) is forgotten by that alert.
 class AlertDelegate {
 public:
-    virtual ~AlertDelegate() = default;
+    virtual ~AlertDelegate();
     virtual void WillPresent(AlertView&) {}
     virtual void Clicked(AlertView&, int /*buttonIndex*/) {}
     virtual void DidDismiss(AlertView&, int /*buttonIndex*/) {}

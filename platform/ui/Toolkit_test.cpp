@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -566,6 +567,40 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
     Screen::Main().TouchEnded(1, p);
     RunLoop::Main().RunUntilIdle(1000);
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"present", "clicked 1", "dismissed 1 tag 7"}));
+}
+
+// The page that showed an alert may go while the alert fades out (a tap
+// on the page below, which takes touches again): the alert ends without
+// calling it.
+TEST_F(ToolkitTest, AnAlertOutlivesItsDelegate) {
+    Stage stage;
+    struct Delegate : AlertDelegate {
+        int* dismissed;
+        explicit Delegate(int* d) : dismissed(d) {}
+        void DidDismiss(AlertView&, int) override { ++*dismissed; }
+    };
+    int dismissed = 0;
+    auto delegate = std::make_unique<Delegate>(&dismissed);
+    auto alert = std::make_shared<AlertView>("提示", "消息", std::vector<std::string>{"确定"});
+    alert->delegate = delegate.get();
+    alert->Show();
+    RunLoop::Main().RunUntilIdle(1000);
+    alert->Dismiss(0, true);
+    ASSERT_TRUE(alert->visible());  // still fading
+    delegate.reset();
+    EXPECT_EQ(alert->delegate, nullptr);
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_FALSE(alert->visible());
+    EXPECT_EQ(dismissed, 0);
+    // A delegate going away leaves other alerts' delegates alone.
+    Delegate kept(&dismissed);
+    auto other = std::make_shared<AlertView>("提示", "", std::vector<std::string>{"确定"});
+    other->delegate = &kept;
+    std::make_unique<Delegate>(&dismissed).reset();
+    EXPECT_EQ(other->delegate, &kept);
+    other->Show();
+    other->Dismiss(0, false);
+    EXPECT_EQ(dismissed, 1);
 }
 
 // A page that takes portrait only, pushed while the interface is in
