@@ -34,44 +34,7 @@ using tamor_datagen::DriveFix;
 using tamor_datagen::DriveModel;
 using tamor_datagen::GeoPt;
 
-// Fixes handed to the engine at their ticks after the start.
-class FixInput : public tamor_devkit::DriveInput {
-public:
-    FixInput(std::vector<DriveFix> fixes, double accuracy) : m_fixes(std::move(fixes)), m_accuracy(accuracy) {}
-    uint32_t FirstTick() const override { return 0; }
-    bool Start(std::string*) override {
-        m_start = NGetTickCount();
-        return true;
-    }
-    bool Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::string*) override {
-        for (; m_next < m_fixes.size(); ++m_next) {
-            const DriveFix& f = m_fixes[m_next];
-            if (f.tick - m_fixes.front().tick > now - m_start) break;
-            navi::_GPS_Item_t item;
-            std::memset(&item, 0, sizeof item);
-            item.tick = now;
-            item.x = f.lon;
-            item.y = f.lat;
-            item.speed = static_cast<float>(f.speed);
-            item.angle = static_cast<float>(f.course);
-            item.hPrecision = static_cast<float>(m_accuracy);
-            item.source = 2;
-            engine->TriggerGPSPosChange(&item);
-            m_fedAt.push_back(now);
-        }
-        return true;
-    }
-    bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
-    // The engine tick fix i was handed over at.
-    uint32_t FedAt(size_t i) const { return i < m_fedAt.size() ? m_fedAt[i] : 0; }
-
-private:
-    std::vector<DriveFix> m_fixes;
-    double m_accuracy;
-    size_t m_next = 0;
-    uint32_t m_start = 0;
-    std::vector<uint32_t> m_fedAt;
-};
+using tamor_devkit::FixInput;
 
 struct Outcome {
     int reroutes = 0;              // reroute results (any status)

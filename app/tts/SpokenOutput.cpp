@@ -7,6 +7,7 @@
 #include "app/tts/NaviTTS.h"
 #include "app/tts/QNaviTTSPlayManager.h"
 #include "engine/guidance/driver_guide/src/routeguide.h"
+#include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviPlatform.h"
 #include "engine/voice/src/voice_control.h"
@@ -48,6 +49,7 @@ bool SpokenOutput::Open(const std::string& wav, std::string* why) {
     }
     m_voice->SelectPlayer(CVoiceControl::kPlayerTTS);
     m_voice->SetRoutePositionSource(&SpokenOutput::RoutePositionOf, this);
+    m_voice->SetRestateSource(&CRGVCContainer::RestateDistance);
     if (!tamor_platform::AudioOutput::Shared().OpenWav(wav, why)) return false;
     m_path = wav;
     return true;

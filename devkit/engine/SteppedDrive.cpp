@@ -49,6 +49,30 @@ bool TrackInput::Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::st
         [engine](const navi::_NE_Sensor_Info_t& s) { engine->TriggerSensorInfo(&s); }, why);
 }
 
+bool FixInput::Start(std::string*) {
+    m_start = NGetTickCount();
+    return true;
+}
+
+bool FixInput::Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::string*) {
+    for (; m_next < m_fixes.size(); ++m_next) {
+        const tamor_datagen::DriveFix& f = m_fixes[m_next];
+        if (f.tick - m_fixes.front().tick > now - m_start) break;
+        navi::_GPS_Item_t item;
+        std::memset(&item, 0, sizeof item);
+        item.tick = now;
+        item.x = f.lon;
+        item.y = f.lat;
+        item.speed = static_cast<float>(f.speed);
+        item.angle = static_cast<float>(f.course);
+        item.hPrecision = static_cast<float>(m_accuracy);
+        item.source = 2;
+        engine->TriggerGPSPosChange(&item);
+        m_fedAt.push_back(now);
+    }
+    return true;
+}
+
 void FillGeneratedInitParam(LogicLayerHarness* harness, navi::_NE_InitParam_t* param, const std::string& folder) {
     harness->FillInitParam(param, folder);
     const std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();

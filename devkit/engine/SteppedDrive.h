@@ -18,6 +18,7 @@
 #include "devkit/engine/LogicLayerHarness.h"
 #include "devkit/engine/TrackFeed.h"
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
+#include "tools/datagen/DriveModel.h"
 
 namespace navi {
 class CNaviEngineControl;
@@ -73,6 +74,28 @@ public:
 
 private:
     TrackFeed m_feed;
+};
+
+// Generated fixes (route data coordinates) handed to the engine as
+// receiver fixes at their ticks after the start, without the track player.
+class FixInput : public DriveInput {
+public:
+    // accuracy: metres the receiver states for each fix.
+    explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes, double accuracy = 5)
+        : m_fixes(std::move(fixes)), m_accuracy(accuracy) {}
+    uint32_t FirstTick() const override { return 0; }
+    bool Start(std::string* why) override;
+    bool Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::string* why) override;
+    bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
+    // The engine tick fix i was handed over at (0: not yet).
+    uint32_t FedAt(size_t i) const { return i < m_fedAt.size() ? m_fedAt[i] : 0; }
+
+private:
+    std::vector<tamor_datagen::DriveFix> m_fixes;
+    double m_accuracy;
+    std::vector<uint32_t> m_fedAt;
+    size_t m_next = 0;
+    uint32_t m_start = 0;
 };
 
 struct DriveOptions {

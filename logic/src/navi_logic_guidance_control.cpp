@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviPlatform.h"
 #include "engine/voice/src/voice_control.h"
@@ -118,6 +119,9 @@ int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
         // A prompt that waited while the car drove on is dropped once its
         // distance no longer holds.
         m_pVoiceIF->SetRoutePositionSource(&CNaviGuidanceControl::CarRouteDistOf, this);
+        // ... or said with the distance left, when nothing else would tell
+        // of that turn before its final prompt.
+        m_pVoiceIF->SetRestateSource(&CRGVCContainer::RestateDistance);
         m_pVoiceIF->Start();
     }
     if (param->nNetMode >= 0 && param->nNetMode <= 3) m_EngineInitParam.netMode = param->nNetMode + 1;

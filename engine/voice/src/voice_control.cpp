@@ -1,5 +1,6 @@
 #include "engine/voice/src/voice_control.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -138,6 +139,7 @@ CVoiceControl::~CVoiceControl() {
     // A thread left running would use the control after it is freed.
     if (GetHandle()) Stop();
     for (int i = 0; i < m_queue.GetSize(); ++i) FreeItem(*m_queue.GetAt(i));
+    FreeItem(m_held);
     for (CVoiceSpeak*& p : m_players) {
         NDelete(p);
         p = nullptr;
@@ -209,6 +211,8 @@ void CVoiceControl::SetRoutePositionSource(RoutePositionFn source, void* user) {
     m_routePos.store(source);
 }
 
+void CVoiceControl::SetRestateSource(RestateFn restate) { m_restate.store(restate); }
+
 bool CVoiceControl::SaysADistance(const unsigned short* text, int length) {
     // Distances are said in 米 or 公里.
     for (int i = 0; i < length; ++i)
@@ -246,6 +250,8 @@ int CVoiceControl::PlayAbout(int voiceType, unsigned int tick, const unsigned sh
         return 2;
     }
     std::memcpy(item.text, text, static_cast<std::size_t>(length) * sizeof(unsigned short));
+    // A held prompt about the same place is told by this one.
+    if (m_held.text && targetPos >= 0 && m_held.targetPos == targetPos) FreeItem(m_held);
     if (!m_queue.PushBack(item)) {
         FreeItem(item);
         VoiceLog("Voice -- No Enough Memory!");
@@ -300,7 +306,87 @@ int CVoiceControl::PlayAbout(int voiceType, unsigned int tick, const unsigned sh
     return 0;
 }
 
+bool CVoiceControl::ToldLater(int targetPos) {
+    QueueLock lock(m_mutex);
+    for (int i = 0; i < m_queue.GetSize(); ++i)
+        if (m_queue.GetAt(i)->targetPos == targetPos) return true;
+    return false;
+}
+
+bool CVoiceControl::Hold(_VC_VoiceItem_t& item, int nowPos) {
+    if (!m_restate.load() || item.routePos < 0 || nowPos < item.routePos || item.targetPos < nowPos) return false;
+    // Another prompt about the place, queued after this one, tells of it.
+    if (ToldLater(item.targetPos)) return false;
+    // The car's speed while the prompt waited.
+    const unsigned int waitedMs = NGetTickCount() - item.tick;
+    if (waitedMs == 0 || waitedMs > INT_MAX) return false;
+    QueueLock lock(m_mutex);
+    FreeItem(m_held);
+    m_held = item;
+    m_heldSpeed = (nowPos - item.routePos) * 1000.0 / waitedMs;
+    item.text = nullptr;
+    return true;
+}
+
+void CVoiceControl::ServeHeld(CVoiceSpeak& player) {
+    {
+        QueueLock lock(m_mutex);
+        if (!m_held.text) return;
+    }
+    const RoutePositionFn where = m_routePos.load();
+    const RestateFn restate = m_restate.load();
+    const int now = where ? where(m_routePosUser.load()) : -1;
+    QueueLock lock(m_mutex);
+    if (!m_held.text) return;
+    const int left = m_held.targetPos - now;
+    unsigned short restated[kRestateCapacity];
+    const int length =
+        restate && now >= 0 && left >= 0 ? restate(m_held.text, m_held.length, left, restated, kRestateCapacity) : 0;
+    int ms = 0;
+    if (length > 0 && length <= kRestateCapacity) player.EstimateDuration(restated, length, &ms);
+    // Said now, it must end before the place's final prompt is due, or that
+    // one would wait for it or cut it short; it is said at the last moment
+    // it still fits, the queue being looked at again within a second. The
+    // speed is the car's over the last second, or while the prompt waited
+    // when that was more.
+    const double v = std::max(m_heldSpeed, m_speed);
+    const double room = length > 0 && length <= kRestateCapacity
+                            ? left - v * ms / 1000.0 - std::max(v * kFinalPromptSeconds, kFinalPromptMetres)
+                            : -1;
+    if (room >= 0 && room >= v * kWakeUpMs / 1000.0) return;
+    if (room >= 0) {
+        unsigned short* text =
+            static_cast<unsigned short*>(NMALLOC(static_cast<std::size_t>(length) * sizeof(unsigned short)));
+        if (text) {
+            std::memcpy(text, restated, static_cast<std::size_t>(length) * sizeof(unsigned short));
+            _VC_VoiceItem_t item{m_held.voiceType, NGetTickCount(), ms, now, m_held.targetPos, text, length};
+            if (!m_queue.PushFront(item)) FreeItem(item);
+        }
+    }
+    FreeItem(m_held);
+}
+
+void CVoiceControl::WatchSpeed() {
+    const RoutePositionFn where = m_routePos.load();
+    const int pos = where ? where(m_routePosUser.load()) : -1;
+    const unsigned int tick = NGetTickCount();
+    QueueLock lock(m_mutex);
+    if (pos < 0 || m_seenPos < 0 || pos < m_seenPos) {
+        m_seenPos = pos;
+        m_seenTick = tick;
+        m_speed = 0;
+        return;
+    }
+    const unsigned int ms = tick - m_seenTick;
+    if (ms < 1000) return;
+    m_speed = ms > INT_MAX ? 0 : (pos - m_seenPos) * 1000.0 / ms;
+    m_seenPos = pos;
+    m_seenTick = tick;
+}
+
 int CVoiceControl::RunOnce() {
+    WatchSpeed();
+    if (CVoiceSpeak* player = CurrentPlayer()) ServeHeld(*player);
     for (;;) {
         int waiting;
         {
@@ -343,11 +429,18 @@ int CVoiceControl::RunOnce() {
         }
         if (speak && item.targetPos >= 0) {
             // A prompt that waited while the car drove on says a distance
-            // that is no longer true: it is dropped, not spoken late.
+            // that is no longer true: it is dropped, not spoken late, or
+            // held to be said with the distance left (see Hold).
             const RoutePositionFn where = m_routePos.load();
-            if (where && !StillHolds(item.routePos, item.targetPos, where(m_routePosUser.load()),
-                                     SaysADistance(item.text, item.length)))
+            const int now = where ? where(m_routePosUser.load()) : -1;
+            const bool distance = SaysADistance(item.text, item.length);
+            if (where && !StillHolds(item.routePos, item.targetPos, now, distance)) {
                 speak = false;
+                if (distance && Hold(item, now)) {
+                    ServeHeld(*player);
+                    continue;
+                }
+            }
         }
         if (speak) {
             // A refused prompt is lost: a late prompt is worse than none.

@@ -19,7 +19,12 @@
 // of is dropped instead of spoken once the car has come so much closer
 // while it waited that the distance it says no longer holds, or has passed
 // that place (given a source of the car's route position); a prompt without
-// a distance is dropped only once the place is passed.
+// a distance is dropped only once the place is passed. A stale distance
+// prompt that no other queued prompt about its place follows is held
+// instead (given a source that restates it): unless another prompt about
+// that place comes, it is said with the distance then left at the last
+// moment it still ends before the place's final prompt is due. Otherwise a
+// turn soon after the start would be heard of only at its final prompt.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
@@ -161,6 +166,11 @@ public:
     // asked (every prompt is spoken when its turn comes).
     using RoutePositionFn = int (*)(void* user);
     virtual void SetRoutePositionSource(RoutePositionFn source, void* user) = 0;
+    // Says a prompt's text again with another distance (metres) in place of
+    // the one it says: the new length in units written to out (at most
+    // capacity), or 0 when it cannot. Null: never asked.
+    using RestateFn = int (*)(const unsigned short* text, int length, int metres, unsigned short* out, int capacity);
+    virtual void SetRestateSource(RestateFn restate) = 0;
 
     // The voice control (a CVoiceControl), its players given the resource
     // path; null when memory is out.
@@ -199,6 +209,7 @@ public:
     int PlayAbout(int voiceType, unsigned int tick, const unsigned short* text, int length, int routePos,
                   int targetPos) override;
     void SetRoutePositionSource(RoutePositionFn source, void* user) override;
+    void SetRestateSource(RestateFn restate) override;
     // Whether a prompt made at routePos about targetPos still says the
     // truth with the car at nowPos: one that says a distance while the car
     // has not come much closer, any other until the car passes its place.
@@ -224,6 +235,28 @@ public:
 
 private:
     class QueueLock;
+    // Room for a restated prompt, in units.
+    static constexpr int kRestateCapacity = 256;
+    // The final prompt of a manoeuvre comes this long before it at the
+    // speeds of its road (50 m and a third of 40 m ahead at 50 km/h on an
+    // ordinary road, 140 m at 110 km/h on a highway), and never nearer than
+    // an ordinary road's.
+    static constexpr double kFinalPromptSeconds = 5.0;
+    static constexpr double kFinalPromptMetres = 65.0;
+    // Whether a queued prompt speaks of the place at targetPos.
+    bool ToldLater(int targetPos);
+    // Takes a stale distance prompt (its text) aside, the car at nowPos, to
+    // be said later with the distance left, unless another prompt about its
+    // place comes first: false, and the item is kept, when there is no
+    // restating source or another queued prompt already tells of its place.
+    bool Hold(_VC_VoiceItem_t& item, int nowPos);
+    // The held prompt goes to the head of the queue, restated, at the last
+    // moment when, at the speed the car came closer while it waited, it ends
+    // before its place's final prompt is due; once it no longer would, it is
+    // dropped.
+    void ServeHeld(CVoiceSpeak& player);
+    // Follows the car's route position to know its speed.
+    void WatchSpeed();
 
     void Loop();
     // Sets one parameter on each player, in the order 0, 1, 2.
@@ -245,4 +278,14 @@ private:
     int m_lastSpokenType;
     std::atomic<RoutePositionFn> m_routePos{nullptr};
     std::atomic<void*> m_routePosUser{nullptr};
+    std::atomic<RestateFn> m_restate{nullptr};
+    // The stale prompt held (text null: none) and the car's speed (m/s)
+    // while it waited; under the queue's lock.
+    _VC_VoiceItem_t m_held{};
+    double m_heldSpeed = 0;
+    // The car's route position when last watched, its time, and its speed
+    // (m/s) over a second or more before that; under the queue's lock.
+    int m_seenPos = -1;
+    unsigned int m_seenTick = 0;
+    double m_speed = 0;
 };

@@ -292,6 +292,78 @@ TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
     }
 }
 
+// A distance prompt held behind the route's summary while the car drove on
+// (from 13 m; 209 m the turn): with nothing else said about its turn it is
+// said with the distance then left (the guidance's words: here "R" and the
+// metres) at the last moment it still ends 5 s, and at least 65 m, before
+// the turn, where the turn's final prompt is due, the queue being looked at
+// every second. The speech kit takes a second for every three units started
+// ("R84" 1 s, "R141" 2 s): at 10 m/s it is said when less than 10 + 65 + 10
+// m are left. A prompt about the same turn posted before then tells of it
+// instead.
+TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
+    struct Car {
+        int at;
+        static int Where(void* self) { return static_cast<Car*>(self)->at; }
+    };
+    auto restate = [](const unsigned short*, int, int metres, unsigned short* out, int capacity) {
+        const std::string digits = std::to_string(metres);
+        const std::u16string t = u"R" + std::u16string(digits.begin(), digits.end());
+        if (static_cast<int>(t.size()) > capacity) return 0;
+        std::copy(t.begin(), t.end(), out);
+        return static_cast<int>(t.size());
+    };
+    const std::u16string closer(u"一百米后右转。");
+    // car when the held prompt's turn comes, speed (m/s), car when another
+    // prompt about the turn is posted (-1: none), what is heard after the
+    // summary (empty: nothing) and where the car is then
+    const struct {
+        int now, speed, other;
+        std::u16string heard;
+        int heardAt;
+    } cases[] = {
+        {106, 10, -1, u"R84", 125},           // 84 m left: 10 + 65 m and a second
+        {60, 5, -1, u"R74", 135},             // 5 m/s: 5 + 65 m and a second
+        {106, 10, 109, closer, 109},          // the later prompt tells of the turn
+        {68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m, said at once
+        {106, 20, -1, u"", -1},               // 103 m left: too late at 20 m/s
+        {37, 10, -1, u"二百米后右转。", 37},  // still true as said
+        {210, 10, -1, u"", -1},               // passed
+    };
+    for (const auto& tc : cases) {
+        SetUp();
+        tamor_platform::ManualClockScope clock;
+        CVoiceControl* c = Make();
+        Car car{13};
+        c->SetRoutePositionSource(&Car::Where, &car);
+        c->SetRestateSource(restate);
+        Play(c, 24, NGetTickCount(), u'S');
+        EXPECT_EQ(c->RunOnce(), 0);
+        const std::u16string text(u"二百米后右转。");
+        c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
+                     static_cast<int>(text.size()), car.at, 209);
+        // The summary ends when the car is at `now`.
+        tamor_platform::ProcessClock::Advance(static_cast<uint64_t>((tc.now - car.at) * 1000 / tc.speed));
+        car.at = tc.now;
+        speech.SetPlaying(false);
+        int heardAt = -1;
+        for (; car.at <= 215 && heardAt < 0; ++car.at) {
+            if (car.at == tc.other)
+                c->PlayAbout(20, NGetTickCount(), reinterpret_cast<const unsigned short*>(closer.data()),
+                             static_cast<int>(closer.size()), car.at, 209);
+            c->RunOnce();
+            if (speech.Taken().size() > 1) heardAt = car.at;
+            tamor_platform::ProcessClock::Advance(static_cast<uint64_t>(1000 / tc.speed));
+        }
+        CVoiceIF::Release(c);
+        const auto spoken = speech.Taken();
+        ASSERT_EQ(spoken.size(), tc.heard.empty() ? 1u : 2u) << "car at " << tc.now << ", " << tc.speed << " m/s";
+        if (tc.heard.empty()) continue;
+        EXPECT_EQ(spoken[1].text, tc.heard) << "car at " << tc.now << ", " << tc.speed << " m/s";
+        EXPECT_EQ(heardAt, tc.heardAt) << "car at " << tc.now << ", " << tc.speed << " m/s";
+    }
+}
+
 // Nothing has been spoken yet: even the highest type waits for the player.
 TEST_F(VoiceControl, FirstPromptNeverCutsIn) {
     CVoiceControl* c = Make();

@@ -394,6 +394,50 @@ void CRGVCContainer::AppendDistanceWithPrecision(CVString& tokens, int precision
     AppendPreciseDistance(tokens, precision, metres);
 }
 
+int CRGVCContainer::RestateDistance(const unsigned short* text, int length, int metres, unsigned short* out,
+                                    int capacity) {
+    if (!text || !out || length < 1 || metres < 10 || metres > 999999) return 0;
+    // The unit: 米, or 公里.
+    int unit = -1, unitEnd = -1;
+    for (int i = 0; i < length && unit < 0; ++i) {
+        if (text[i] == 0x7C73) {
+            unit = i;
+            unitEnd = i + 1;
+        } else if (text[i] == 0x91CC && i > 0 && text[i - 1] == 0x516C) {
+            unit = i - 1;
+            unitEnd = i + 1;
+        }
+    }
+    if (unit < 0) return 0;
+    static const char16_t kNumeral[] = u"零一二两三四五六七八九十百千万点0123456789.";
+    auto numeral = [](unsigned short c) {
+        for (const char16_t* p = kNumeral; *p; ++p)
+            if (c == static_cast<unsigned short>(*p)) return true;
+        return false;
+    };
+    int start = unit;
+    while (start > 0 && numeral(text[start - 1])) --start;
+    if (start == unit) return 0;
+    CVString tokens;
+    AppendDistanceWithPrecision(tokens, metres < 1000 ? 1 : 2, static_cast<unsigned>(metres));
+    CRGVCContainer words;
+    unsigned short* said = nullptr;
+    int units = 0;
+    if (words.GetVoice(1, tokens, &said, &units) != 1 || !said) return 0;
+    const int saidUnits = units > 0 ? units - 1 : 0;  // without the terminator
+    const int total = start + saidUnits + (length - unitEnd);
+    int written = 0;
+    if (saidUnits > 0 && total <= capacity) {
+        std::memcpy(out, text, static_cast<std::size_t>(start) * sizeof(unsigned short));
+        std::memcpy(out + start, said, static_cast<std::size_t>(saidUnits) * sizeof(unsigned short));
+        std::memcpy(out + start + saidUnits, text + unitEnd,
+                    static_cast<std::size_t>(length - unitEnd) * sizeof(unsigned short));
+        written = total;
+    }
+    NFree(said);
+    return written;
+}
+
 void CRGVCContainer::AppendDistance(CVString& tokens, unsigned metres) {
     if (metres == 0) return;
     if (metres < 100) {

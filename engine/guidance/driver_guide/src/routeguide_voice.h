@@ -76,6 +76,12 @@ public:
     // 100 m, hundreds (and the fifties) below 1,000 m, else whole
     // kilometres, halves up.
     static void AppendDistance(_tamor_vi::CVString& tokens, unsigned metres);
+    // A prompt's text with another distance in place of the first one it
+    // says (the numeral before its 米 or 公里), in the words of the
+    // manoeuvre prompts (tens of metres, then tenths of kilometres): the
+    // units written to out (at most capacity), 0 when the text says no
+    // distance, the new one is under 10 m or does not fit.
+    static int RestateDistance(const unsigned short* text, int length, int metres, unsigned short* out, int capacity);
     // The length of a whole route, without rounding: metres below 1 km,
     // kilometres with one decimal below 100 km, whole kilometres up to
     // 9,999 km.

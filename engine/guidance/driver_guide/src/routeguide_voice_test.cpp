@@ -178,6 +178,38 @@ TEST(RGVCContainer, DistanceAtAPrecision) {
         for (int p = 0; p < 4; ++p) EXPECT_EQ(SayAt(p, c.metres), c.spoken[p]) << c.metres << " m at " << p;
 }
 
+TEST(RGVCContainer, RestatesAPromptsDistance) {
+    // text, metres now, restated (empty: cannot)
+    const struct {
+        const char16_t* text;
+        int metres;
+        const char16_t* restated;
+    } cases[] = {
+        {u"二百米后右转,进入省道二零二。", 143, u"一百四十米后右转,进入省道二零二。"},
+        {u"前方三百米左转。", 251, u"前方二百五十米左转。"},
+        {u"一公里后左转。", 730, u"七百三十米后左转。"},
+        {u"二百米后右转。", 1340, u"一点三公里后右转。"},
+        {u"二百米后右转。", 9, u""},  // too close to say a distance
+        {u"右转。", 120, u""},        // says no distance
+        {u"进入米兰路。", 120, u""},  // 米 without a number
+    };
+    for (const auto& c : cases) {
+        const std::u16string text(c.text);
+        unsigned short out[64];
+        const int n = CRGVCContainer::RestateDistance(reinterpret_cast<const unsigned short*>(text.data()),
+                                                      static_cast<int>(text.size()), c.metres, out, 64);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(out), static_cast<std::size_t>(n)),
+                  std::u16string(c.restated))
+            << c.metres << " m";
+    }
+    const std::u16string text(u"二百米后右转。");
+    unsigned short out[4];
+    EXPECT_EQ(CRGVCContainer::RestateDistance(reinterpret_cast<const unsigned short*>(text.data()),
+                                              static_cast<int>(text.size()), 140, out, 4),
+              0)
+        << "does not fit";
+}
+
 TEST(RGVCContainer, TotalDistance) {
     // metres, spoken
     const struct {

@@ -386,6 +386,22 @@ protected:
         for (std::size_t i = 0; i + 1 < line_.size(); ++i) sum += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
         return sum;
     }
+    // Metres along the route's line to the point of it nearest p.
+    double AlongLine(const _NE_Pos_t& p) const {
+        double best = -1, bestAlong = 0, along = 0;
+        for (std::size_t i = 0; i + 1 < line_.size(); ++i) {
+            _NE_Pos_t foot{0, 0};
+            double units = 0;
+            NE_ProjectPosToSegment(&p, &line_[i], &line_[i + 1], &foot, &units);
+            const double d = NE_GetGeoDistance(&p, &foot);
+            if (best < 0 || d < best) {
+                best = d;
+                bestAlong = along + NE_GetGeoDistance(&line_[i], &foot);
+            }
+            along += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
+        }
+        return bestAlong;
+    }
     _Match_Result_t Feed(const _NE_Pos_t& pos, float course) {
         ProcessClock::Advance(1000);
         _Location_Result_t fix = FixAt(pos, 12, course);
@@ -514,37 +530,11 @@ TEST_F(MapMatchOfflineDriveTest, LeavingTheRouteStraightOnWhereItTurnsIsAYaw) {
 // that goes straight on where the route turns is caught within 50 m of
 // leaving it (metres driven off the route, from the true track).
 TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
-    std::vector<tamor_datagen::GeoPt> line;
-    for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
-    // The vertices past 300 m where the route turns by more than 60 degrees:
-    // going straight on there leaves it.
-    std::vector<double> corners;
-    double along = 0;
-    for (std::size_t i = 1; i + 1 < line_.size(); ++i) {
-        along += NE_GetGeoDistance(&line_[i - 1], &line_[i]);
-        if (along > 300 &&
-            NE_GetAngleDiff(NE_GetBearing(&line_[i - 1], &line_[i]), NE_GetBearing(&line_[i], &line_[i + 1])) > 60)
-            corners.push_back(along);
-    }
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    // The corners past 300 m: going straight on there leaves the route.
+    std::vector<double> corners = Corners(300);
     ASSERT_GE(corners.size(), 3u);
     corners.resize(3);
-    // Drives the fixes; the first yaw's fix, or null.
-    auto firstYaw = [this](const std::vector<tamor_datagen::DriveFix>& fixes, double sigma) {
-        CMapMatch mm;
-        mm.Init(&cfg_);
-        mm.SetRoutePlan(trip_->Interface());
-        mm.SetRoute(trip_->Route());
-        for (const tamor_datagen::DriveFix& f : fixes) {
-            ProcessClock::Advance(1000);
-            _Location_Result_t fix =
-                FixAt(_NE_Pos_t{f.lon, f.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
-            fix.item.hPrecision = static_cast<float>(sigma);
-            _Match_Result_t out{};
-            mm.Match(&fix, &out);
-            if (out.state == 1 || out.state == 2) return &f;
-        }
-        return static_cast<const tamor_datagen::DriveFix*>(nullptr);
-    };
     // sigma (m per axis), seeds: each seed drives the whole route and turns
     // off at each corner.
     const struct {
@@ -559,12 +549,12 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
             o.noise = c.sigma;
             o.seed = static_cast<uint64_t>(seed);
             const std::vector<tamor_datagen::DriveFix> on = tamor_datagen::DriveModel(line, o).Fixes();
-            const tamor_datagen::DriveFix* yaw = firstYaw(on, c.sigma);
+            const tamor_datagen::DriveFix* yaw = FirstYaw(on, c.sigma);
             EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
             for (const double corner : corners) {
                 o.leaveAt = corner - 2;
                 const std::vector<tamor_datagen::DriveFix> off = tamor_datagen::DriveModel(line, o).Fixes();
-                yaw = firstYaw(off, c.sigma);
+                yaw = FirstYaw(off, c.sigma);
                 ASSERT_NE(yaw, nullptr) << "leaving the route at " << corner << " m is never caught";
                 EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
                 EXPECT_LE(yaw->offLine, 50) << "leaving the route at " << corner << " m";
@@ -573,13 +563,46 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
     }
 }
 
+// Seeded noisy drives at 14 m/s that keep to the route, every fix matched
+// with the accuracy the receiver states, the matched position against the
+// car's true one (from the drive model) along the route. It may lag, but it
+// must not run ahead: keeping the fixes ahead and holding those behind puts
+// it ahead on average, and the next manoeuvre's prompts come before the car
+// is at the current one. Unbiased, it is not ahead on average, and ahead by
+// more than 1.28 sigma (the noise along the road) in at most a tenth of the
+// fixes.
+TEST_F(MapMatchOfflineDriveTest, TheMatchedPositionDoesNotRunAheadOfTheCar) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    for (const double sigma : {15.0, 25.0}) {
+        std::vector<double> aheads;
+        for (int seed = 101; seed <= 106; ++seed) {
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = sigma;
+            o.seed = static_cast<uint64_t>(seed);
+            MatchAll(tamor_datagen::DriveModel(line, o).Fixes(), sigma,
+                     [&](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
+                         if (r.state == 3)
+                             aheads.push_back(AlongLine(MM_MatchedPos(r)) -
+                                              AlongLine(_NE_Pos_t{f.truePos.lon, f.truePos.lat}));
+                         return true;
+                     });
+        }
+        ASSERT_GT(aheads.size(), 1000u);
+        std::sort(aheads.begin(), aheads.end());
+        double mean = 0;
+        for (const double a : aheads) mean += a / static_cast<double>(aheads.size());
+        EXPECT_LE(mean, 0) << "sigma " << sigma << ": metres ahead on average";
+        EXPECT_LE(aheads[aheads.size() * 9 / 10], 1.28 * sigma) << "sigma " << sigma << ": a tenth of the fixes";
+    }
+}
+
 // Starts of noisy drives at 14 m/s along the route, every fix matched with
 // the accuracy the receiver reports: honest (its real noise), or optimistic
 // (HDOP 1.0, 5 m, whatever the noise). The car never leaves the route, so
 // no start may be judged off it within its first 30 s.
 TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
-    std::vector<tamor_datagen::GeoPt> line;
-    for (const _NE_Pos_t& p : line_) line.push_back({p.x, p.y});
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
     constexpr int kStarts = 40, kFixes = 30;
     // noise (m per axis) and the accuracy reported (0: the noise itself)
     const struct {

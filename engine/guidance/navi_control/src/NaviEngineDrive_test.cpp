@@ -64,47 +64,7 @@ double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
     return best;
 }
 
-// Generated fixes (route data coordinates) handed to the engine at their
-// ticks after the start, without the track player.
-class FixInput : public tamor_devkit::DriveInput {
-public:
-    // accuracy: metres the receiver states for each fix.
-    explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes, double accuracy = 5)
-        : m_fixes(std::move(fixes)), m_accuracy(accuracy) {}
-    uint32_t FirstTick() const override { return 0; }
-    bool Start(std::string*) override {
-        m_start = NGetTickCount();
-        return true;
-    }
-    bool Feed(CNaviEngineGuidanceIF* engine, uint32_t now, std::string*) override {
-        for (; m_next < m_fixes.size(); ++m_next) {
-            const tamor_datagen::DriveFix& f = m_fixes[m_next];
-            if (f.tick - m_fixes.front().tick > now - m_start) break;
-            _GPS_Item_t item;
-            std::memset(&item, 0, sizeof item);
-            item.tick = now;
-            item.x = f.lon;
-            item.y = f.lat;
-            item.speed = static_cast<float>(f.speed);
-            item.angle = static_cast<float>(f.course);
-            item.hPrecision = static_cast<float>(m_accuracy);
-            item.source = 2;
-            engine->TriggerGPSPosChange(&item);
-            m_fedAt.push_back(now);
-        }
-        return true;
-    }
-    bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
-    // The engine tick fix i was handed over at (0: not yet).
-    uint32_t FedAt(size_t i) const { return i < m_fedAt.size() ? m_fedAt[i] : 0; }
-
-private:
-    std::vector<tamor_datagen::DriveFix> m_fixes;
-    double m_accuracy;
-    std::vector<uint32_t> m_fedAt;
-    size_t m_next = 0;
-    uint32_t m_start = 0;
-};
+using tamor_devkit::FixInput;
 
 class NaviEngineEndToEndTest : public testing::Test {
 protected:
