@@ -23,9 +23,10 @@ build-release: setup
 # a slow test is seen when it lands, with the suite's CPU time (user and
 # system, of every process the tests started), so that a growth is seen too;
 # after them the last lines of each test that failed. The software
-# rasteriser of the tests that draw takes two threads each, not one a core:
-# with many such tests at once, the machine's cores are shared out rather
-# than asked for many times over.
+# rasteriser of the tests that draw rasterises in the drawing thread: with
+# many such tests at once the cores are busy anyway, and its own threads
+# only add their hand-overs and their memory (a quarter of the CPU time of
+# a map drawn; ThreadSanitizer's run gives it two threads).
 TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 2 )))
 # The allocator keeps 16 MB of freed memory from reuse rather than 256: a
 # use after free is still caught, and a program that allocates much (a
@@ -33,7 +34,8 @@ TEST_JOBS ?= $(shell echo $$(( $(NPROC) * 2 )))
 # of fresh pages before it reuses any (half its page faults, a quarter of
 # its time in the sanitizer build, where the suite starts thousands).
 TEST_ASAN_OPTIONS := detect_leaks=1:abort_on_error=0:quarantine_size_mb=16
-test test-tsan: export LP_NUM_THREADS ?= 2
+test: export LP_NUM_THREADS ?= 0
+test-tsan: export LP_NUM_THREADS ?= 2
 test: build-asan
 	@cd build/asan && rm -f junit.xml cpu.txt && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
 	  /usr/bin/time -f '%U %S %e' -o cpu.txt \
