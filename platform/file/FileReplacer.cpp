@@ -42,30 +42,6 @@ const char* FileKindText(unsigned int mode) {
     return "special file";
 }
 
-std::FILE* OpenRegularFileForReading(const std::string& path, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
-    if (!stated || !S_ISREG(st.st_mode)) {
-        *why = path + ": " +
-               (stated ? std::string("a ") + FileKindText(st.st_mode) + ", not a regular file" : std::strerror(errno));
-        ::close(fd);
-        return nullptr;
-    }
-    // Reads of a regular file never wait; blocking mode back for the stream.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-        *why = path + ": " + std::strerror(errno);
-        ::close(fd);
-    }
-    return f;
-}
-
 FileReplacer::~FileReplacer() { Abandon(); }
 
 bool FileReplacer::Fail(const std::string& path, const std::string& reason) {

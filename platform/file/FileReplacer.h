@@ -19,11 +19,6 @@ namespace tamor_platform {
 // messages that refuse it.
 const char* FileKindText(unsigned int st_mode);
 
-// Opens an input for reading only when it is a regular file, checked on the
-// opened file itself without waiting on a FIFO or a device. Null with *why
-// set ("PATH: a FIFO, not a regular file", or the system's reason).
-std::FILE* OpenRegularFileForReading(const std::string& path, std::string* why);
-
 class FileReplacer {
 public:
     FileReplacer() = default;

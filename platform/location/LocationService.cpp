@@ -15,7 +15,7 @@
 
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
-#include "platform/file/FileReplacer.h"
+#include "platform/file/RegularFile.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaParser.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/clock/ProcessClock.h"
-#include "platform/file/FileReplacer.h"
+#include "platform/file/RegularFile.h"
 
 namespace tamor_platform {
 
