@@ -56,6 +56,15 @@ done <<EOF2
 1 app --docs $dir/d --package $dir/p --script FIFO
 EOF2
 
+# A FIFO named as the folder of output tiles: said before any work (the
+# service is never asked).
+for args in "imagery --kind sat --level 17" "streetview view"; do
+    # shellcheck disable=SC2086
+    err=$(run $args --data "$dir/tiles" --online http://127.0.0.1:1 --at 115.01,39.01 --out-dir "$dir/pipe" 2>&1 >/dev/null)
+    check "tiles-fifo [${args%% *}] status" 1 $?
+    check "tiles-fifo [${args%% *}] text" "tamor-navi ${args%% --*}: $dir/pipe: a FIFO, not a folder" "$err"
+done
+
 # A FIFO in place of a model of the word segmenter, and an NMEA file its
 # user may not read (as root, run as nobody, whom the mode stops).
 mkdir "$dir/models" && mkfifo "$dir/models/dict.model" && touch "$dir/models/name.model"
