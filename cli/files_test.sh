@@ -65,6 +65,24 @@ for args in "imagery --kind sat --level 17" "streetview view"; do
     check "tiles-fifo [${args%% *}] text" "tamor-navi ${args%% --*}: $dir/pipe: a FIFO, not a folder" "$err"
 done
 
+# A disk that takes 1 KiB (a file size limit, its signal ignored): the
+# writer names the file and the reason, exits 1 and leaves no file.
+mkdir "$dir/full"
+while read -r name args; do
+    # shellcheck disable=SC2086
+    (
+        trap '' XFSZ
+        ulimit -f 2
+        exec timeout 300 "$bin" $args "$dir/full/$name"
+    ) >/dev/null 2>"$dir/full.err"
+    check "full-disk [$name] status" 1 $?
+    has "full-disk [$name] text" "$dir/full.err" "cannot write $dir/full/$name: File too large"
+    check "full-disk [$name] no file" "" "$(ls "$dir/full")"
+done <<EOF2
+shot.png gl-selftest
+reply.bin traffic reply --at 115.01,39.01 --level 14 --radius 0 -o
+EOF2
+
 # A FIFO in place of a model of the word segmenter, and an NMEA file its
 # user may not read (as root, run as nobody, whom the mode stops).
 mkdir "$dir/models" && mkfifo "$dir/models/dict.model" && touch "$dir/models/name.model"
