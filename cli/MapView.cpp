@@ -1,7 +1,5 @@
 #include "cli/MapView.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,7 +27,6 @@
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VMsg.h"
 
@@ -329,14 +326,6 @@ int WriteEntityPng(CQVDBEntiy* entity, const std::string& path, bool withAlpha) 
         png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
     }
     return !png.empty() && _tamor_vi::CVFileReplacer::WriteWhole(path, png.data(), png.size()) ? 1 : 0;
-}
-
-bool CheckOutputFolder(const char* command, const std::string& dir) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
-    std::fprintf(stderr, "tamor-navi %s: %s: a %s, not a folder\n", command, dir.c_str(),
-                 _tamor_vi::VFileKindText(st.st_mode));
-    return false;
 }
 
 }  // namespace tamor_cli

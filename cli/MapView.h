@@ -86,9 +86,4 @@ _tamor_framework::IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEn
 // pictures are taken, 32-bit ones too withAlpha.
 int WriteEntityPng(_tamor_framework::CQVDBEntiy* entity, const std::string& path, bool withAlpha);
 
-// A folder of output tiles that is there as something else (a file, a
-// FIFO, a device) is said before any work, with the command's name: false
-// after printing why.
-bool CheckOutputFolder(const char* command, const std::string& dir);
-
 }  // namespace tamor_cli

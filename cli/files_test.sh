@@ -56,13 +56,16 @@ done <<EOF2
 1 app --docs $dir/d --package $dir/p --script FIFO
 EOF2
 
-# A FIFO named as the folder of output tiles: said before any work (the
-# service is never asked).
-for args in "imagery --kind sat --level 17" "streetview view"; do
+# A FIFO named as the folder of output tiles or the Library folder of the
+# application's stores: said before any work (the service is never asked).
+for args in "imagery --kind sat --level 17" "streetview view" "app --docs $dir/d --package $dir/p --library"; do
     # shellcheck disable=SC2086
-    err=$(run $args --data "$dir/tiles" --online http://127.0.0.1:1 --at 115.01,39.01 --out-dir "$dir/pipe" 2>&1 >/dev/null)
-    check "tiles-fifo [${args%% *}] status" 1 $?
-    check "tiles-fifo [${args%% *}] text" "tamor-navi ${args%% --*}: $dir/pipe: a FIFO, not a folder" "$err"
+    case $args in
+    app*) err=$(run $args "$dir/pipe" 2>&1 >/dev/null) ;;
+    *) err=$(run $args --data "$dir/tiles" --online http://127.0.0.1:1 --at 115.01,39.01 --out-dir "$dir/pipe" 2>&1 >/dev/null) ;;
+    esac
+    check "folder-fifo [${args%% *}] status" 1 $?
+    check "folder-fifo [${args%% *}] text" "tamor-navi ${args%% --*}: $dir/pipe: a FIFO, not a folder" "$err"
 done
 
 # A disk that takes 1 KiB (a file size limit, its signal ignored): the
