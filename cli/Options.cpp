@@ -12,6 +12,7 @@
 #include <cxxopts.hpp>
 
 #include "tools/datagen/RegionModel.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_cli {
 
@@ -283,6 +284,14 @@ bool CheckInputFolder(const std::string& dir, std::string* why) {
         return false;
     }
     return true;
+}
+
+bool CheckOutputFolder(const char* command, const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr, "tamor-navi %s: %s: a %s, not a folder\n", command, dir.c_str(),
+                 _tamor_vi::VFileKindText(st.st_mode));
+    return false;
 }
 
 bool CheckHttpUrl(const std::string& url, std::string* hostPort, std::string* why) {

@@ -90,6 +90,10 @@ int FolderArgument(const OptionSpec& spec, const Args& a, std::string* folder);
 // An input folder must be there: a command reads it and never creates it.
 // False with why ("DIR: no such folder", "DIR: not a folder").
 bool CheckInputFolder(const std::string& dir, std::string* why);
+// A folder a command writes into (made when missing) that is there as
+// something else (a file, a FIFO, a device) is said before any work, with
+// the command's name: false after printing why.
+bool CheckOutputFolder(const char* command, const std::string& dir);
 // A position "LON,LAT" in degrees: finite, |LON| <= 180, |LAT| <= 90. why
 // says what is wrong.
 bool ParsePosition(const std::string& s, double* lon, double* lat, std::string* why);

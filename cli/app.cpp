@@ -203,6 +203,10 @@ int RunApp(const Args& a) {
             return UsageError(spec, "--location: " + why);
     }
 
+    // The stores of the Library folder are written as the tour goes: one
+    // that cannot hold them is said before the tour, not lost after it.
+    if (a.Has("library") && !CheckOutputFolder(kCommand, a.Get("library"))) return 1;
+
     // The application's data: generated into an empty --data folder; the
     // phone stands at the data's first POI unless told otherwise.
     std::string why;

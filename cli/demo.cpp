@@ -31,6 +31,7 @@
 #include "engine/guidance/route_plan/RPDefine.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
+#include "platform/file/FileReplacer.h"
 #include "platform/ui/WindowHost.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
@@ -40,6 +41,7 @@
 #include "tools/datagen/SegmenterModelWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
@@ -212,18 +214,47 @@ static bool SpawnSelf(const std::vector<std::string>& args, int out, int err, in
     return spawned == 0;
 }
 
+// Puts a file written by a step in place; false (said) when it cannot be.
+static bool Keep(tamor_platform::FileReplacer* file) {
+    if (file->Commit()) return true;
+    std::fprintf(stderr, "demo: %s\n", file->Failure().c_str());
+    return false;
+}
+
+// The lines of a file a step wrote, without their ends (none when it cannot
+// be read).
+static std::vector<std::string> FileLines(const std::string& path) {
+    std::string text;
+    std::vector<std::string> lines;
+    if (!_tamor_vi::VReadWholeFile(path, &text)) return lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // Runs `tamor-navi ARGS` to its end with its standard output in outPath and
 // its standard error in logPath (one file when both name it); true when it
 // exited with 0.
+// Both are written beside their names and put in place when the command
+// has ended, whatever its exit: a cut demo leaves no half a log looking
+// whole, and a FIFO or a folder in their place is refused, never waited on.
 static bool RunSelf(const std::vector<std::string>& args, const std::string& outPath, const std::string& logPath) {
-    const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int e = logPath == outPath ? o : open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool one = logPath == outPath;
+    tamor_platform::FileReplacer out, log;
+    if (!out.Begin(outPath) || (!one && !log.Begin(logPath))) {
+        std::fprintf(stderr, "demo: %s\n", (out.Failure().empty() ? log : out).Failure().c_str());
+        return false;
+    }
+    const int o = fileno(out.Stream());
     pid_t pid = 0;
-    const bool spawned = o >= 0 && e >= 0 && SpawnSelf(args, o, e, -1, &pid);
-    if (o >= 0) close(o);
-    if (e >= 0 && e != o) close(e);
+    const bool spawned = SpawnSelf(args, o, one ? o : fileno(log.Stream()), -1, &pid);
     int status = 0;
-    return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool exited = spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return Keep(&out) && (one || Keep(&log)) && exited;
 }
 
 static int DemoDrive(const char* title, const std::vector<std::string>& args, const std::string& wav,
@@ -232,16 +263,15 @@ static int DemoDrive(const char* title, const std::vector<std::string>& args, co
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"--wav", wav, "--jsonl"});
     int out[2];
-    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (err < 0 || pipe(out) != 0) {
-        std::fprintf(stderr, "demo: %s: cannot write the log %s\n", title, log.c_str());
-        if (err >= 0) close(err);
+    tamor_platform::FileReplacer logFile;
+    if (!logFile.Begin(log) || pipe(out) != 0) {
+        std::fprintf(stderr, "demo: %s: %s\n", title,
+                     logFile.Failure().empty() ? ("cannot write the log " + log).c_str() : logFile.Failure().c_str());
         return 1;
     }
     pid_t pid = 0;
-    const bool spawned = SpawnSelf(all, out[1], err, out[0], &pid);
+    const bool spawned = SpawnSelf(all, out[1], fileno(logFile.Stream()), out[0], &pid);
     close(out[1]);
-    close(err);
     if (!spawned) {
         close(out[0]);
         std::fprintf(stderr, "demo: %s: cannot start tamor-navi simulate\n", title);
@@ -265,6 +295,7 @@ static int DemoDrive(const char* title, const std::vector<std::string>& args, co
     if (in) std::fclose(in);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (!Keep(&logFile)) return 1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "demo: %s: tamor-navi simulate failed; see %s\n", title, log.c_str());
         return 1;
@@ -401,16 +432,9 @@ static int DemoRenderMap(const std::string& routeDir) {
         }
         // The command's summary, one line.
         std::string summary;
-        if (std::FILE* in = std::fopen(log.c_str(), "r")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, in)) {
-                std::string l(line);
-                if (!l.empty() && l.back() == '\n') l.pop_back();
-                if (l.rfind("tiles built ", 0) == 0 || l.rfind("time ", 0) == 0)
-                    summary += (summary.empty() ? "" : ", ") + l;
-            }
-            std::fclose(in);
-        }
+        for (const std::string& l : FileLines(log))
+            if (l.rfind("tiles built ", 0) == 0 || l.rfind("time ", 0) == 0)
+                summary += (summary.empty() ? "" : ", ") + l;
         std::printf("map view by %s rendered (%s): %s\n", v.name, summary.c_str(), png.c_str());
     }
     return 0;
@@ -438,15 +462,9 @@ static int DemoDriveMap(const std::string& routeDir, const TripPoint& from, cons
     // The route and the time, one line.
     std::string summary;
     int frames = 0;
-    if (std::FILE* in = std::fopen(log.c_str(), "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, in)) {
-            std::string l(line);
-            if (!l.empty() && l.back() == '\n') l.pop_back();
-            if (l.rfind("route ", 0) == 0 || l.rfind("time ", 0) == 0) summary += (summary.empty() ? "" : ", ") + l;
-            if (l.rfind("wrote ", 0) == 0 && l.find("frame-") != std::string::npos) ++frames;
-        }
-        std::fclose(in);
+    for (const std::string& l : FileLines(log)) {
+        if (l.rfind("route ", 0) == 0 || l.rfind("time ", 0) == 0) summary += (summary.empty() ? "" : ", ") + l;
+        if (l.rfind("wrote ", 0) == 0 && l.find("frame-") != std::string::npos) ++frames;
     }
     std::printf("a car driving the route drawn in %d frame%s (%s): %s/frame-001.png%s\n", frames,
                 frames == 1 ? "" : "s", summary.c_str(), out.c_str(), frames > 1 ? " ..." : "");
@@ -483,15 +501,11 @@ static int DemoMapPage(const std::string& routeDir) {
     }
     int shots = 0;
     std::string levels;
-    if (std::FILE* in = std::fopen((dir + "/map-view.jsonl").c_str(), "r")) {
-        char line[1024];
-        while (std::fgets(line, sizeof line, in)) {
-            const char* l = std::strstr(line, "\"level\":");
-            if (!l) continue;
-            ++shots;
-            levels += (levels.empty() ? "" : " ") + std::to_string(std::atoi(l + 8));
-        }
-        std::fclose(in);
+    for (const std::string& line : FileLines(dir + "/map-view.jsonl")) {
+        const std::size_t l = line.find("\"level\":");
+        if (l == std::string::npos) continue;
+        ++shots;
+        levels += (levels.empty() ? "" : " ") + std::to_string(std::atoi(line.c_str() + l + 8));
     }
     std::printf("map page toured by touch: %d shots in %s/shots, map levels %s\n", shots, dir.c_str(), levels.c_str());
     return 0;
@@ -519,13 +533,8 @@ static int DemoVoice(const std::string& routeDir) {
     std::string stamp;
     for (const std::string& a : gen) stamp += (a == docs ? std::string("DOCS") : a) + " ";
     const std::string stampPath = dir + "/gen.stamp";
-    std::string had;
-    if (std::FILE* in = std::fopen(stampPath.c_str(), "r")) {
-        char line[512] = "";
-        if (std::fgets(line, sizeof line, in)) had = line;
-        std::fclose(in);
-    }
-    if (had != stamp || !std::filesystem::exists(docs + "/utt/index.tsv", ec)) {
+    const std::vector<std::string> had = FileLines(stampPath);
+    if (had.size() != 1 || had[0] != stamp || !std::filesystem::exists(docs + "/utt/index.tsv", ec)) {
         std::filesystem::remove_all(docs, ec);
         std::printf("writing the voice models (training the acoustic model on espeak-ng speech)...\n");
         std::fflush(stdout);
@@ -533,10 +542,9 @@ static int DemoVoice(const std::string& routeDir) {
             std::fprintf(stderr, "demo: the voice models were not written; see %s/gen.log\n", dir.c_str());
             return 1;
         }
-        if (std::FILE* out = std::fopen(stampPath.c_str(), "w")) {
-            std::fputs(stamp.c_str(), out);
-            std::fclose(out);
-        }
+        std::string why;
+        if (!tamor_platform::FileReplacer::WriteWhole(stampPath, stamp.data(), stamp.size(), &why))
+            std::fprintf(stderr, "demo: %s\n", why.c_str());
     }
     const char* keep = std::getenv("TAMOR_LIBRARY");
     const std::string kept = keep ? keep : "";
@@ -558,12 +566,8 @@ static int DemoVoice(const std::string& routeDir) {
         const std::string log = dir + "/command" + std::to_string(n) + ".log";
         std::printf("spoken command %d, %s (voice city 131):\n", n, c.what);
         const bool ok = RunSelf(args, out, log);
-        if (std::FILE* in = std::fopen(out.c_str(), "r")) {
-            char line[1024];
-            while (std::fgets(line, sizeof line, in))
-                if (std::strncmp(line, "status", 6) != 0) std::printf("  %s", line);
-            std::fclose(in);
-        }
+        for (const std::string& line : FileLines(out))
+            if (line.rfind("status", 0) != 0) std::printf("  %s\n", line.c_str());
         if (!ok) {
             std::fprintf(stderr, "demo: spoken command %d gave no valid order; see %s\n", n, log.c_str());
             ++failures;
@@ -606,9 +610,10 @@ static int DemoApplication(const std::string& routeDir, bool wholeTour) {
         "--screenshot", dir + "/app-shots"};
     if (!wholeTour) {
         const std::string script = dir + "/short-tour.txt";
-        if (std::FILE* f = std::fopen(script.c_str(), "w")) {
-            std::fputs(kShortTour.c_str(), f);
-            std::fclose(f);
+        std::string why;
+        if (!tamor_platform::FileReplacer::WriteWhole(script, kShortTour.data(), kShortTour.size(), &why)) {
+            std::fprintf(stderr, "demo: %s\n", why.c_str());
+            return 1;
         }
         args.insert(args.end(), {"--script", script});
     }
@@ -617,12 +622,8 @@ static int DemoApplication(const std::string& routeDir, bool wholeTour) {
         return 1;
     }
     int shots = 0;
-    if (std::FILE* in = std::fopen((dir + "/app.jsonl").c_str(), "r")) {
-        char line[1024];
-        while (std::fgets(line, sizeof line, in))
-            if (std::strncmp(line, "{\"step\":", 8) == 0) ++shots;
-        std::fclose(in);
-    }
+    for (const std::string& line : FileLines(dir + "/app.jsonl"))
+        if (line.rfind("{\"step\":", 0) == 0) ++shots;
     std::printf("the application toured %s: %d shots in %s/app-shots (%s)\n", window ? "in a window" : "offscreen",
                 shots, dir.c_str(),
                 wholeTour ? "disclaimer, home screen, map, favourites, landscape" : "home screen, map");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "cli/LocationInput.h"
 #include "cli/OutboundText.h"
 #include "devkit/engine/LogicLayerHarness.h"
@@ -23,6 +24,7 @@
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
+#include "vi/vos/vsi/VFileCheck.h"
 
 namespace tamor_cli {
 
@@ -123,12 +125,9 @@ int ParseEngine(const OptionSpec& spec, const Args& a, std::string* host, std::s
         // The start-up record holds 255 UTF-16 units of a path.
         if (data->size() > 255) return UsageError(spec, "--data: the folder name is longer than 255 characters");
     }
-    if (a.Has("nmea")) {
-        struct stat st;
-        if (::stat(a.Get("nmea").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "engine: cannot read the NMEA file %s\n", a.Get("nmea").c_str());
-            return 1;
-        }
+    if (a.Has("nmea") && !_tamor_vi::VCheckReadableFile(a.Get("nmea"))) {
+        std::fprintf(stderr, "engine: cannot read the NMEA file %s\n", FailureText().c_str());
+        return 1;
     }
     return -1;
 }

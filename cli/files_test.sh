@@ -56,6 +56,50 @@ done <<EOF2
 1 app --docs $dir/d --package $dir/p --script FIFO
 EOF2
 
+# A FIFO named as the folder of output tiles or the Library folder of the
+# application's stores: said before any work (the service is never asked).
+for args in "imagery --kind sat --level 17" "streetview view" "app --docs $dir/d --package $dir/p --library"; do
+    # shellcheck disable=SC2086
+    case $args in
+    app*) err=$(run $args "$dir/pipe" 2>&1 >/dev/null) ;;
+    *) err=$(run $args --data "$dir/tiles" --online http://127.0.0.1:1 --at 115.01,39.01 --out-dir "$dir/pipe" 2>&1 >/dev/null) ;;
+    esac
+    check "folder-fifo [${args%% *}] status" 1 $?
+    check "folder-fifo [${args%% *}] text" "tamor-navi ${args%% --*}: $dir/pipe: a FIFO, not a folder" "$err"
+done
+
+# A disk that takes 1 KiB (a file size limit, its signal ignored): the
+# writer names the file and the reason, exits 1 and leaves no file.
+mkdir "$dir/full"
+while read -r name args; do
+    # shellcheck disable=SC2086
+    (
+        trap '' XFSZ
+        ulimit -f 2
+        exec timeout 300 "$bin" $args "$dir/full/$name"
+    ) >/dev/null 2>"$dir/full.err"
+    check "full-disk [$name] status" 1 $?
+    has "full-disk [$name] text" "$dir/full.err" "cannot write $dir/full/$name: File too large"
+    check "full-disk [$name] no file" "" "$(ls "$dir/full")"
+done <<EOF2
+shot.png gl-selftest
+reply.bin traffic reply --at 115.01,39.01 --level 14 --radius 0 -o
+EOF2
+
+# A FIFO in place of a model of the word segmenter, and an NMEA file its
+# user may not read (as root, run as nobody, whom the mode stops).
+mkdir "$dir/models" && mkfifo "$dir/models/dict.model" && touch "$dir/models/name.model"
+err=$(run wordseg --models "$dir/models" abc 2>&1 >/dev/null)
+check wordseg-fifo-status 1 $?
+contains wordseg-fifo-text "$err" "$dir/models/dict.model: a FIFO, not a regular file"
+echo '$GPRMC' >"$dir/locked.nmea" && chmod 000 "$dir/locked.nmea" && chmod 755 "$dir"
+as_reader=
+[ "$(id -u)" = 0 ] && as_reader="setpriv --reuid=65534 --regid=65534 --clear-groups"
+# shellcheck disable=SC2086
+err=$($as_reader timeout 300 "$bin" engine --nmea "$dir/locked.nmea" --seconds 1 2>&1 >/dev/null)
+check engine-locked-status 1 $?
+check engine-locked-text "engine: cannot read the NMEA file $dir/locked.nmea: Permission denied" "$err"
+
 # A Documents folder whose path does not fit the engine's record: refused in
 # the same words by every command.
 hundred=$(printf 'd%.0s' $(seq 1 100))
@@ -272,6 +316,13 @@ check demo-empty-status 0 $?
 has_line demo-empty-beside "$dir/demo.out" "sample region ready in $dir/build/sample-data/city"
 lacks demo-empty-trusted "$dir/demo.out" "generated into"
 [ -e /mesh ] && { echo "FAIL demo-empty: wrote into the root folder"; fail=1; }
+# The demo's logs: a FIFO where the spoken trip's log goes is refused and
+# stays a FIFO, never waited on.
+mkfifo "$dir/build/sample-data/trip.log"
+TAMOR_SAMPLE_DATA="$dir/build/sample-data/city" run demo >/dev/null 2>"$dir/demo.err"
+check demo-fifo-status 1 $?
+has demo-fifo-text "$dir/demo.err" "cannot write $dir/build/sample-data/trip.log: it is a FIFO, not a regular file"
+[ -p "$dir/build/sample-data/trip.log" ] || { echo "FAIL demo-fifo: the FIFO was replaced"; fail=1; }
 unset TAMOR_SAMPLE_DATA
 
 exit $fail

@@ -158,6 +158,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
     r->data = a.Get("data");
     r->hasOutDir = a.Has("out-dir");
     r->outDir = a.Get("out-dir");
+    if (r->hasOutDir && !CheckOutputFolder(kCommand, r->outDir)) return 1;
     return -1;
 }
 

@@ -177,6 +177,7 @@ int ParseView(const OptionSpec& spec, const Args& a, ViewRequest* v) {
         (!ParsePoint(a.Get("center"), &v->cx, &v->cy) || std::fabs(v->cx) > 2e9 || std::fabs(v->cy) > 2e9))
         return UsageError(spec, "--center takes X,Y in map units");
     if (!OnlineHost(a.Get("online"), &v->host, &why)) return UsageError(spec, why);
+    if (a.Has("out-dir") && !CheckOutputFolder(kViewCommand, a.Get("out-dir"))) return 1;
     return -1;
 }
 

@@ -114,7 +114,7 @@ OptionSpec DumpSpec() {
 // type number of its downloaded copies).
 std::string HeaderValues(const std::string& path) {
     unsigned char b[8] = {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = _tamor_vi::VOpenRegularFile(path.c_str(), "rb");
     const bool ok = f && std::fseek(f, 64, SEEK_SET) == 0 && std::fread(b, 1, 8, f) == 8;
     if (f) std::fclose(f);
     if (!ok) return "?";

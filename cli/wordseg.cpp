@@ -2,6 +2,7 @@
 // segmenter and a folder of its models, as the offline search cuts its
 // keywords.
 #include <cjson/cJSON.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,9 +11,11 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "engine/search/src/WordSegLite.h"
 #include "engine/search/wordseg-lite/wordseglite.h"
 #include "vi/vos/vbase/VPath.h"
+#include "vi/vos/vsi/VFileCheck.h"
 
 namespace tamor_cli {
 
@@ -42,12 +45,11 @@ bool ParseSwitches(const std::string& s, unsigned* out) {
     return true;
 }
 
+// A model that is there and is no regular file (a folder, a FIFO) is an
+// error, never waited on or read as missing.
 bool Exists(const std::string& path) {
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        return true;
-    }
-    return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 int Wordseg(const Args& a) {
@@ -59,9 +61,9 @@ int Wordseg(const Args& a) {
         return UsageError(spec, "switches '" + a.Get("switches") + "' are not a hexadecimal number of 32 bits");
     const std::string dir = _tamor_vi::VEnsureTrailingSlash(a.Get("models"));
     const std::string dict = dir + "dict.model", names = dir + "name.model", user = dir + "userDict.model";
-    for (const std::string& f : {dict, names}) {
-        if (!Exists(f)) {
-            std::fprintf(stderr, "wordseg: %s: %s\n", f.c_str(), std::strerror(errno));
+    for (const std::string& f : {dict, names, user}) {
+        if ((f != user || Exists(f)) && !_tamor_vi::VCheckReadableFile(f)) {
+            std::fprintf(stderr, "wordseg: %s\n", FailureText().c_str());
             return 1;
         }
     }

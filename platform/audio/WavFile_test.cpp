@@ -173,6 +173,20 @@ TEST(WavFile, StreamedDataSizesReadToTheEndOfTheFile) {
     }
 }
 
+// LoadWavFile on the file at path, or on its bytes through a pipe (the
+// /dev/fd path of a reader of `cat`).
+bool LoadFileOrPipe(const std::string& path, bool pipe, PcmSound* s, std::string* why) {
+    if (!pipe) return LoadWavFile(path, s, why);
+    FILE* writer = popen(("cat '" + path + "'").c_str(), "r");
+    if (!writer) {
+        ADD_FAILURE() << "cannot start cat on " << path;
+        return false;
+    }
+    const bool ok = LoadWavFile("/dev/fd/" + std::to_string(fileno(writer)), s, why);
+    pclose(writer);
+    return ok;
+}
+
 // A finished file (sox's, its RIFF size ending with the data) cut short is
 // refused, in a file and through a pipe, not read as a shorter recording.
 TEST(WavFile, AFinishedFileCutShortIsRefused) {
@@ -191,17 +205,9 @@ TEST(WavFile, AFinishedFileCutShortIsRefused) {
         tamor_test::WriteFileBytes(dir.file("cut.wav"),
                                    std::vector<unsigned char>(bytes.begin(), bytes.begin() + c.keep));
         for (const bool pipe : {false, true}) {
-            std::string path = dir.file("cut.wav");
-            FILE* writer = nullptr;
-            if (pipe) {
-                writer = popen(("cat '" + path + "'").c_str(), "r");
-                ASSERT_NE(writer, nullptr);
-                path = "/dev/fd/" + std::to_string(fileno(writer));
-            }
             PcmSound s;
             std::string why;
-            const bool ok = LoadWavFile(path, &s, &why);
-            if (writer) pclose(writer);
+            const bool ok = LoadFileOrPipe(dir.file("cut.wav"), pipe, &s, &why);
             const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
             EXPECT_FALSE(ok) << name << ": " << s.samples.size() << " samples read";
             EXPECT_NE(why.find("truncated WAV file"), std::string::npos) << name << ": " << why;
@@ -249,17 +255,9 @@ TEST(WavFile, ChunksOfAnySizeAndPipesAreRead) {
     for (const Case& c : cases) {
         tamor_test::WriteFileBytes(dir.file("s.wav"), c.bytes);
         for (const bool pipe : {false, true}) {
-            std::string path = dir.file("s.wav");
-            FILE* writer = nullptr;
-            if (pipe) {
-                writer = popen(("cat '" + path + "'").c_str(), "r");
-                ASSERT_NE(writer, nullptr);
-                path = "/dev/fd/" + std::to_string(fileno(writer));
-            }
             PcmSound s;
             std::string why;
-            const bool ok = LoadWavFile(path, &s, &why);
-            if (writer) pclose(writer);
+            const bool ok = LoadFileOrPipe(dir.file("s.wav"), pipe, &s, &why);
             const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
             if (c.why) {
                 EXPECT_FALSE(ok) << name;

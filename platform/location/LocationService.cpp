@@ -1,7 +1,5 @@
 #include "platform/location/LocationService.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +15,7 @@
 
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/file/RegularFile.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaParser.h"
 
@@ -41,21 +40,8 @@ public:
 
     bool Open(const std::string& path, std::string* why) {
         // Only a regular file: a device or a pipe could block the main thread.
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) {
-            *why = path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            *why = path + ": not a regular file";
-            return false;
-        }
-        m_file = std::fopen(path.c_str(), "rb");
-        if (!m_file) {
-            *why = path + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
+        m_file = OpenRegularFileForReading(path, why);
+        return m_file != nullptr;
     }
 
     // The next fix; false at the end of the file.

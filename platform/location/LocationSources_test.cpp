@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/ProcessClock.h"
@@ -97,15 +99,24 @@ TEST(NmeaFileSource, PacedByTheSentencesTimes) {
     src.Stop();
 }
 
-TEST(NmeaFileSource, MissingFileOrFolderIsAFailure) {
+TEST(NmeaFileSource, MissingFileFolderOrFifoIsAFailure) {
     TempDir dir;
-    for (const std::string& path : {dir.file("none.nmea"), dir.path()}) {
+    const std::string fifo = dir.file("fifo.nmea");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Columns: the path, the reason said after it.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("none.nmea"), "No such file or directory"},
+        {dir.path(), "a folder, not a regular file"},
+        {fifo, "a FIFO, not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
         Recorder r;
         NmeaFileSource src(path, false);
         ASSERT_TRUE(src.Start(&r));
         ASSERT_TRUE(r.WaitFailure());
         src.Stop();
         EXPECT_EQ(r.failures[0].kind, LocationFailureKind::kOpen) << path;
+        EXPECT_EQ(r.failures[0].message, path + ": " + reason);
         EXPECT_TRUE(r.fixes.empty());
     }
 }

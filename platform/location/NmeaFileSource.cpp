@@ -1,7 +1,5 @@
 #include "platform/location/NmeaFileSource.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock/ProcessClock.h"
+#include "platform/file/RegularFile.h"
 
 namespace tamor_platform {
 
@@ -53,13 +52,10 @@ bool NmeaFileSource::WaitUntil(uint64_t ms) {
 void NmeaFileSource::Run(LocationDelegate* delegate) {
     // Only a regular file: a device or a pipe could block the thread past a
     // stop request.
-    struct stat st {};
-    std::FILE* f = nullptr;
-    if (stat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(f = std::fopen(m_path.c_str(), "rb"))) {
-        const std::string why = errno && !(stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-                                    ? std::strerror(errno)
-                                    : "not a regular file";
-        delegate->OnLocationFailure({LocationFailureKind::kOpen, m_path + ": " + why});
+    std::string why;
+    std::FILE* f = OpenRegularFileForReading(m_path, &why);
+    if (!f) {
+        delegate->OnLocationFailure({LocationFailureKind::kOpen, why});
         return;
     }
     NmeaParser parser;

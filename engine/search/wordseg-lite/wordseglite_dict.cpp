@@ -1,5 +1,9 @@
 #include "engine/search/wordseg-lite/wordseglite_dict.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,8 +101,16 @@ int wordseglite_read_file(const char* path, unsigned char** bytes, long* size) {
     if (!path || !bytes || !size) return 0;
     *bytes = nullptr;
     *size = 0;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    // Only a regular file is read: a FIFO or a device in place of a model
+    // is refused at once rather than waited on.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    std::FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return 0;
+    }
     long n = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
     if (n < 0 || std::fseek(f, 0, SEEK_SET) != 0) {

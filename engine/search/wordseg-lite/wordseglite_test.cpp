@@ -1,6 +1,7 @@
 #include "engine/search/wordseg-lite/wordseglite_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -306,6 +307,12 @@ TEST(WordSegModel, LoadFailuresReleaseEverythingAndVersionsAreReported) {
     EXPECT_EQ(wordseglite_load_model(d.c_str(), "/nonexistent", nullptr), nullptr);
     EXPECT_EQ(wordseglite_load_model("/nonexistent", n.c_str(), nullptr), nullptr);
     EXPECT_EQ(wordseglite_load_model(d.c_str(), n.c_str(), "/nonexistent"), nullptr);
+    // A FIFO or a folder in place of a model is refused at once, never waited on.
+    const std::string fifo = m.dir().file("fifo.model");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(wordseglite_load_model(fifo.c_str(), n.c_str(), nullptr), nullptr);
+    EXPECT_EQ(wordseglite_load_model(d.c_str(), n.c_str(), fifo.c_str()), nullptr);
+    EXPECT_EQ(wordseglite_load_model(d.c_str(), m.dir().path().c_str(), nullptr), nullptr);
     char module[8], model[16];
     ASSERT_EQ(wordseglite_get_version(m.model(), module, sizeof module, model, sizeof model), 1);
     EXPECT_STREQ(module, "105");

@@ -35,7 +35,12 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
-    if (!static_cast<CVFileReplacer*>(png_get_io_ptr(png))->Write(data, length)) png_error(png, "Write Error");
+    auto* file = static_cast<CVFileReplacer*>(png_get_io_ptr(png));
+    if (file->Write(data, length)) return;
+    // The commit of a failed write says the path and the system's reason
+    // and drops the temporary file.
+    file->Commit();
+    png_error(png, "Write Error");
 }
 
 // Flushed once by the replacer's commit.
