@@ -244,17 +244,7 @@ int CMapMatch::GetHistory(_tamor_vi::CVArray<_Match_Result_t>* out) const {
     return out->GetSize();
 }
 
-bool CMapMatch::AheadOfTheCar(const _Match_Result_t& r, const _GPS_Item_t& item) const {
-    // As for a fix out of reach: a receiver's fix, once its spread is known.
-    if (item.source != 2 || m_last.state != 3 || m_last.arrival == 2 || !m_offRoute.Learned()) return false;
-    if (static_cast<int32_t>(item.tick - m_last.tick) <= 0) return false;
-    const double s = (item.tick - m_last.tick) / 1000.0;
-    const double speed = std::max(static_cast<double>(m_last.speed), static_cast<double>(item.speed));
-    const double error = std::max(m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0), kReachSlackMetres);
-    return r.routeDist - m_last.routeDist > speed * s + kReachAcceleration * s * s / 2 + error;
-}
-
-bool CMapMatch::NeedWait(const _Match_Result_t& r, const _GPS_Item_t& item) {
+bool CMapMatch::NeedWait(const _Match_Result_t& r) {
     if (m_yawJudge.HasNoBranch()) {
         m_reason = MMReason::kWaitNoBranch;
         return true;
@@ -272,16 +262,6 @@ bool CMapMatch::NeedWait(const _Match_Result_t& r, const _GPS_Item_t& item) {
         NLog(kTrace, "[Match_BackLink_Wait[%f,%f,%d][%f,%f]]\n", pos.x, pos.y, static_cast<int>(r.routeDist), lastPos.x,
              lastPos.y);
         m_reason = MMReason::kWaitBackJump;
-        return true;
-    }
-
-    // Nor forward farther than the car can have driven since the last
-    // result, by the fix's error: with noise, the fixes ahead would be kept
-    // and those behind held, and the position would run ahead of the car
-    // (and the next manoeuvre's prompts before the current one).
-    if (AheadOfTheCar(r, item)) {
-        NLog(kTrace, "[Match_Ahead_Wait[%d][%d]]\n", static_cast<int>(r.routeDist), static_cast<int>(m_last.routeDist));
-        m_reason = MMReason::kWaitAhead;
         return true;
     }
 
@@ -388,7 +368,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
             NLog(kTrace, "%s", "Match_YAW\n");
             return 1;
         }
-        if (NeedWait(r, item)) {
+        if (NeedWait(r)) {
             NLog(kTrace, "%s", "[bWait=TRUE]\n");
             r.held = 1;
             AddToHistory(r);

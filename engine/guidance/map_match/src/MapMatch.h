@@ -112,13 +112,8 @@ public:
 
 private:
     // Holds r back: the yaw judge found no other road, the match jumped
-    // back or ahead of the car, or the weight rises just after a junction.
-    bool NeedWait(const _Match_Result_t& r, const _GPS_Item_t& item);
-    // Whether r, the match of a receiver's fix, lies farther along the
-    // route from the last result than the car can have driven since, by
-    // more than the fix's error (its stated accuracy or the spread seen, at
-    // least the error of the matched position along the road).
-    bool AheadOfTheCar(const _Match_Result_t& r, const _GPS_Item_t& item) const;
+    // back, or the weight rises just after a junction.
+    bool NeedWait(const _Match_Result_t& r);
     void AddToHistory(const _Match_Result_t& r);
     // Off the route on one fix is not yet off the route (COffRoutePersistence).
     void PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r);

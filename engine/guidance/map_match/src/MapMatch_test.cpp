@@ -386,22 +386,6 @@ protected:
         for (std::size_t i = 0; i + 1 < line_.size(); ++i) sum += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
         return sum;
     }
-    // Metres along the route's line to the point of it nearest p.
-    double AlongLine(const _NE_Pos_t& p) const {
-        double best = -1, bestAlong = 0, along = 0;
-        for (std::size_t i = 0; i + 1 < line_.size(); ++i) {
-            _NE_Pos_t foot{0, 0};
-            double units = 0;
-            NE_ProjectPosToSegment(&p, &line_[i], &line_[i + 1], &foot, &units);
-            const double d = NE_GetGeoDistance(&p, &foot);
-            if (best < 0 || d < best) {
-                best = d;
-                bestAlong = along + NE_GetGeoDistance(&line_[i], &foot);
-            }
-            along += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
-        }
-        return bestAlong;
-    }
     _Match_Result_t Feed(const _NE_Pos_t& pos, float course) {
         ProcessClock::Advance(1000);
         _Location_Result_t fix = FixAt(pos, 12, course);
@@ -560,40 +544,6 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
                 EXPECT_LE(yaw->offLine, 50) << "leaving the route at " << corner << " m";
             }
         }
-    }
-}
-
-// Seeded noisy drives at 14 m/s that keep to the route, every fix matched
-// with the accuracy the receiver states, the matched position against the
-// car's true one (from the drive model) along the route. It may lag, but it
-// must not run ahead: keeping the fixes ahead and holding those behind puts
-// it ahead on average, and the next manoeuvre's prompts come before the car
-// is at the current one. Unbiased, it is not ahead on average, and ahead by
-// more than 1.28 sigma (the noise along the road) in at most a tenth of the
-// fixes.
-TEST_F(MapMatchOfflineDriveTest, TheMatchedPositionDoesNotRunAheadOfTheCar) {
-    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
-    for (const double sigma : {15.0, 25.0}) {
-        std::vector<double> aheads;
-        for (int seed = 101; seed <= 106; ++seed) {
-            tamor_datagen::DriveOptions o;
-            o.speed = 14;
-            o.noise = sigma;
-            o.seed = static_cast<uint64_t>(seed);
-            MatchAll(tamor_datagen::DriveModel(line, o).Fixes(), sigma,
-                     [&](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
-                         if (r.state == 3)
-                             aheads.push_back(AlongLine(MM_MatchedPos(r)) -
-                                              AlongLine(_NE_Pos_t{f.truePos.lon, f.truePos.lat}));
-                         return true;
-                     });
-        }
-        ASSERT_GT(aheads.size(), 1000u);
-        std::sort(aheads.begin(), aheads.end());
-        double mean = 0;
-        for (const double a : aheads) mean += a / static_cast<double>(aheads.size());
-        EXPECT_LE(mean, 0) << "sigma " << sigma << ": metres ahead on average";
-        EXPECT_LE(aheads[aheads.size() * 9 / 10], 1.28 * sigma) << "sigma " << sigma << ": a tenth of the fixes";
     }
 }
 

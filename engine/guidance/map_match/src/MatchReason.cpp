@@ -32,7 +32,6 @@ constexpr const char* kReasonText[] = {
     "wait: near crossing",
     "arrived",
     "held back: out of reach",
-    "wait: ahead of the car",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),
