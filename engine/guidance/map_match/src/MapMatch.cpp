@@ -154,6 +154,17 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
     }
 }
 
+double CMapMatch::ReachAlongRoute(const _GPS_Item_t& item) const {
+    // As for a fix out of reach: a receiver's fix on the route, once the
+    // receiver's spread is known.
+    if (item.source != 2 || m_last.state != 3 || m_last.arrival == 2 || !m_offRoute.Learned()) return -1;
+    if (static_cast<int32_t>(item.tick - m_last.tick) <= 0) return -1;
+    const double s = (item.tick - m_last.tick) / 1000.0;
+    const double speed = std::max(static_cast<double>(m_last.speed), static_cast<double>(item.speed));
+    const double error = std::max(m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0), kReachSlackMetres);
+    return speed * s + kReachAcceleration * s * s / 2 + error;
+}
+
 bool CMapMatch::OutOfReach(const _GPS_Item_t& item) const {
     // Only a receiver's fix is measured, and only against a car on the
     // route whose receiver's spread is known.
@@ -176,7 +187,7 @@ void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r
     m_seen = LastSeen{true, matched, item.tick, item.speed};
 }
 
-bool CMapMatch::CarryOn(const _Location_Result_t& fix, _Match_Result_t* out) {
+bool CMapMatch::CarryOn(const _Location_Result_t& fix, double metres, _Match_Result_t* out) {
     const uint32_t since = fix.item.tick - m_last.tick;
     if (static_cast<int32_t>(since) < 0) return false;
     _Location_Result_t carried = fix;
@@ -190,7 +201,7 @@ bool CMapMatch::CarryOn(const _Location_Result_t& fix, _Match_Result_t* out) {
     const _NE_Pos_t matched = MM_MatchedPos(m_last);
     double dist = NE_GetGeoDistance(&link->shapes[m_last.shapeIdx.shape], &matched);
     for (int i = 0; i < m_last.shapeIdx.shape; ++i) dist += NE_GetGeoDistance(&link->shapes[i], &link->shapes[i + 1]);
-    dist += fix.item.speed * since / 1000.0;
+    dist += metres;
     if (MM_PosAlongRoute(*m_route, idx, dist, m_config->gpsCalcMaxJudgeLinkCnt, &carried.item) != 1) return false;
     carried.item.source = 4;
     _Match_Result_t r = NewResult(carried.item);
@@ -310,7 +321,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
     // along the route until the fixes agree with it again. A car that
     // really left the route is never out of reach of where it was last
     // seen on it, and is judged on its fixes as ever.
-    if (OutOfReach(item) && CarryOn(*fix, out)) {
+    if (OutOfReach(item) && CarryOn(*fix, item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0, out)) {
         NLog(kTrace, "Match_OUT_OF_REACH_[%.6lf,%.6lf]\n", item.x, item.y);
         m_reason = MMReason::kOutOfReach;
         return 1;
@@ -367,6 +378,29 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
             *out = r;
             NLog(kTrace, "%s", "Match_YAW\n");
             return 1;
+        }
+        // A match farther along the route than the car can have driven
+        // since the last result, by more than the fix's error: with noise,
+        // the fixes ahead would be kept and those behind held, and the
+        // position would run ahead of the car (and the next manoeuvre be
+        // told before the current one). The fix still counts for the route's
+        // fit; the position goes on halfway between where the car's speed
+        // brings it and the farthest it can have come: the last position may
+        // lag (a match behind it is held), and the fix is off by its error.
+        const double reach = ReachAlongRoute(item);
+        if (reach >= 0 && r.shapeIdx.leg == m_last.shapeIdx.leg &&
+            static_cast<double>(r.routeDist) - static_cast<double>(m_last.routeDist) > reach) {
+            const double driven = item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0;
+            _Match_Result_t carried{};
+            if (CarryOn(*fix, (driven + reach) / 2, &carried) && carried.routeDist < r.routeDist) {
+                NLog(kTrace, "[Match_Ahead_CarryOn[%d][%d]]\n", static_cast<int>(r.routeDist),
+                     static_cast<int>(carried.routeDist));
+                r.held = 1;
+                AddToHistory(r);
+                m_reason = MMReason::kCarriedAhead;
+                *out = carried;
+                return 1;
+            }
         }
         if (NeedWait(r)) {
             NLog(kTrace, "%s", "[bWait=TRUE]\n");

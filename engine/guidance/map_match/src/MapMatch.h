@@ -123,10 +123,16 @@ private:
     // than it can have driven since: a receiver's jump (multipath), no
     // measurement of where the car is.
     bool OutOfReach(const _GPS_Item_t& item) const;
-    // For a fix held back: the last result carried on along the route at
-    // the fix's speed, matched like any other position; false when the
-    // route has no place for it.
-    bool CarryOn(const _Location_Result_t& fix, _Match_Result_t* out);
+    // How far along the route from the last result the car can have come
+    // by a receiver's fix: its speed for the time since, a little
+    // acceleration, and the fix's error (its stated accuracy or the spread
+    // seen, at least the error of the matched position along the road); -1
+    // where that is not measured.
+    double ReachAlongRoute(const _GPS_Item_t& item) const;
+    // For a fix held back: the last result carried on metres along the
+    // route, matched like any other position; false when the route has no
+    // place for it.
+    bool CarryOn(const _Location_Result_t& fix, double metres, _Match_Result_t* out);
     // Where the car was last seen on the route: a GPS fix on the route that
     // lay near its matched position.
     void UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r);

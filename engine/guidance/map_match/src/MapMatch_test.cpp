@@ -386,6 +386,22 @@ protected:
         for (std::size_t i = 0; i + 1 < line_.size(); ++i) sum += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
         return sum;
     }
+    // Metres along the route's line to the point of it nearest p.
+    double AlongLine(const _NE_Pos_t& p) const {
+        double best = -1, bestAlong = 0, along = 0;
+        for (std::size_t i = 0; i + 1 < line_.size(); ++i) {
+            _NE_Pos_t foot{0, 0};
+            double units = 0;
+            NE_ProjectPosToSegment(&p, &line_[i], &line_[i + 1], &foot, &units);
+            const double d = NE_GetGeoDistance(&p, &foot);
+            if (best < 0 || d < best) {
+                best = d;
+                bestAlong = along + NE_GetGeoDistance(&line_[i], &foot);
+            }
+            along += NE_GetGeoDistance(&line_[i], &line_[i + 1]);
+        }
+        return bestAlong;
+    }
     _Match_Result_t Feed(const _NE_Pos_t& pos, float course) {
         ProcessClock::Advance(1000);
         _Location_Result_t fix = FixAt(pos, 12, course);
@@ -544,6 +560,49 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
                 EXPECT_LE(yaw->offLine, 50) << "leaving the route at " << corner << " m";
             }
         }
+    }
+}
+
+// Seeded noisy drives at 14 m/s that keep to the route, every fix matched
+// with the accuracy the receiver states, the matched position against the
+// car's true one (from the drive model) along the route. Keeping the fixes
+// ahead and holding those behind put it ahead (at 25 m, 10 m on average and
+// 36 m in a tenth of the fixes), so that the next manoeuvre's prompts came
+// before the car was at the current one; holding those ahead as well froze
+// it behind the car. Within the noise it is ahead by more than 1.28 sigma
+// (the noise along the road) in at most a tenth of the fixes and behind by
+// more than that (at least the 10 m a match along the road is off) in at
+// most a tenth, and ahead on average by little. Its distance along the
+// route is the one to the matched position (a position carried on along the
+// route was given another link's offsets, hundreds of metres off).
+TEST_F(MapMatchOfflineDriveTest, TheMatchedPositionNeitherRunsAheadOfTheCarNorFreezesBehindIt) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    for (const double sigma : {5.0, 15.0, 25.0}) {
+        std::vector<double> aheads;
+        double worstRouteDist = 0;
+        for (int seed = 101; seed <= 106; ++seed) {
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = sigma;
+            o.seed = static_cast<uint64_t>(seed);
+            MatchAll(tamor_datagen::DriveModel(line, o).Fixes(), sigma,
+                     [&](const tamor_datagen::DriveFix& f, const _Match_Result_t& r) {
+                         if (r.state != 3) return true;
+                         const double matched = AlongLine(MM_MatchedPos(r));
+                         aheads.push_back(matched - AlongLine(_NE_Pos_t{f.truePos.lon, f.truePos.lat}));
+                         worstRouteDist = std::max(worstRouteDist, std::fabs(r.routeDist - matched));
+                         return true;
+                     });
+        }
+        ASSERT_GT(aheads.size(), 1000u);
+        std::sort(aheads.begin(), aheads.end());
+        double mean = 0;
+        for (const double a : aheads) mean += a / static_cast<double>(aheads.size());
+        EXPECT_LE(mean, 0.15 * sigma) << "sigma " << sigma << ": metres ahead on average";
+        EXPECT_LE(aheads[aheads.size() * 9 / 10], 1.28 * sigma) << "sigma " << sigma << ": ahead, a tenth of the fixes";
+        EXPECT_GE(aheads[aheads.size() / 10], -std::max(1.28 * sigma, 10.0))
+            << "sigma " << sigma << ": behind, a tenth of the fixes";
+        EXPECT_LE(worstRouteDist, 30) << "sigma " << sigma << ": distance along the route against the position";
     }
 }
 

@@ -32,6 +32,7 @@ constexpr const char* kReasonText[] = {
     "wait: near crossing",
     "arrived",
     "held back: out of reach",
+    "carried on: match ahead of the car",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),

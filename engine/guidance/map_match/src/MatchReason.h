@@ -32,6 +32,7 @@ enum class MMReason : int {
     kWaitNearCross,      // held: a rising weight just after a junction
     kArrived,            // arrived at the destination
     kOutOfReach,         // held back: a fix farther than the car can have driven, carried on along the route
+    kCarriedAhead,       // a match farther along the route than the car can have driven, carried on instead
     kCount
 };
 

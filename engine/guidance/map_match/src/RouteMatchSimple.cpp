@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kTrace = 4;  // carries positions: below what the engine log prints
 constexpr double kDegToRad = 0.01745329251994329;
+// How far the offsets of a position extrapolated along the route may place
+// it from where it matched: the two measure the link alike but for rounding.
+constexpr double kOwnOffsetsSlackMetres = 10.0;
 
 double Trunc(double v) { return v > 0 ? std::floor(v) : 0.0; }
 
@@ -203,10 +206,20 @@ void CRouteMatchSimple::Fill(const _MM_MatchLink_Info_t& w, const _GPS_Item_t& i
 
     if (item.source == 4) {
         // Extrapolated along the route: already on it, at its own offsets.
+        // Those are measured on the link it was placed on, which need not
+        // be the link matched here (where a link ends the next one starts
+        // at the same point): offsets that do not place it where it matched
+        // are measured again on the matched link.
         r.projDist = 0;
-        r.shapeStartOffset = item.segStartDist;
-        r.offsetOnShape = item.segOffset;
         r.matchedPos = w.foot;
+        const double start = NE_GetLinkDistToShape(m_route, &w.linkIdx);
+        if (std::fabs(item.segStartDist + item.segOffset - (start + w.segDist)) <= kOwnOffsetsSlackMetres) {
+            r.shapeStartOffset = item.segStartDist;
+            r.offsetOnShape = item.segOffset;
+        } else {
+            r.shapeStartOffset = start;
+            r.offsetOnShape = Trunc(w.segDist);
+        }
     } else {
         r.projDist = static_cast<float>(w.projDist);
         r.shapeStartOffset = NE_GetLinkDistToShape(m_route, &w.linkIdx);

@@ -179,6 +179,27 @@ TEST_F(RouteMatchSimpleTest, ExtrapolatedFixKeepsItsOwnOffsets) {
     EXPECT_EQ(r.source, 4);
 }
 
+// Placed at the start of the second link, where the first one ends: offsets
+// of the second link given to the first would put it a link's length back.
+// It lies where a receiver's fix at the same point is matched.
+TEST_F(RouteMatchSimpleTest, ExtrapolatedFixAtALinksEndIsPlacedWhereItMatched) {
+    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{200, 0}}).Link({{300, 0}}));
+    for (const double along : {195.0, 199.0, 200.0, 201.0, 205.0}) {
+        rm_.SetRoute(route_.get());
+        _Match_Result_t measured{};
+        ASSERT_EQ(MatchAt(MoveBy(kOrigin, along, 0), 12, 90, &measured), 1) << along;
+        rm_.SetRoute(route_.get());
+        ProcessClock::Advance(1000);
+        _Location_Result_t fix = FixAt(MoveBy(kOrigin, along, 0), 12, 90, 4);
+        // The second link's offsets: its start to its only shape point, and on.
+        fix.item.segStartDist = 0;
+        fix.item.segOffset = along > 200 ? along - 200 : 0;
+        _Match_Result_t r{};
+        ASSERT_EQ(rm_.Match(&fix, &r), 1) << along;
+        EXPECT_NEAR(r.routeDist, measured.routeDist, 2) << along;
+    }
+}
+
 TEST_F(RouteMatchSimpleTest, SearchRadiusDoublesTwiceThenGivesUp) {
     Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{300, 0}}));
     // north of the road (m), matched
