@@ -309,6 +309,39 @@ TEST_F(RenderTest, TapTextFailsWhereAnotherViewTakesTheTouch) {
     }
 }
 
+// tap-text takes alternatives as wait-text does: a tab whose title counts
+// what is under it is tapped whatever the count has become, the first
+// alternative shown wins, and none shown fails the line naming them all.
+TEST_F(RenderTest, TapTextTakesTheFirstAlternativeShown) {
+    // Columns: the title shown, the line's text; whether it succeeds.
+    struct Case {
+        const char* title;
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"下载管理", "下载管理|下载管理(1)", true},
+        {"下载管理(1)", "下载管理|下载管理(1)", true},
+        {"下载管理(2)", "下载管理|下载管理(1)", false},
+        {"下载管理(1)", "下载管理", false},
+    };
+    for (const Case& c : cases) {
+        auto button = std::make_shared<Button>(Rect(20, 40, 160, 44));
+        int taps = 0;
+        button->AddTarget(this, kTouchUpInside, [&taps](Control&, unsigned) { ++taps; });
+        button->SetTitle(c.title);
+        root().AddSubview(button);
+        ScriptRunner runner(*host, "", false);
+        std::string why;
+        ASSERT_TRUE(runner.Parse(std::string("tap-text ") + c.text + "\n", &why)) << why;
+        EXPECT_EQ(runner.Run(&why), c.ok) << c.title << " " << c.text << ": " << why;
+        EXPECT_EQ(taps, c.ok ? 1 : 0) << c.title << " " << c.text;
+        if (!c.ok)
+            EXPECT_NE(why.find(std::string("no visible view shows \"") + c.text + "\""), std::string::npos) << why;
+        button->RemoveFromSuperview();
+    }
+}
+
 // The status-bar strip shows the network and the time of the program's
 // clock, light text on a dark bar, in the picture (upright in landscape)
 // and in the dump; the page starts below it.

@@ -248,9 +248,10 @@ std::string TopPage() {
 
 const char* ScriptRunner::Help() {
     return "  tap X,Y [N]            tap (N times, 1 to 10) at a point of the upright laid-out screen\n"
-           "  tap-text TEXT          tap the visible view showing TEXT once what is sliding or fading in has\n"
-           "                         settled (at most 1 s; fails when another view takes the touch); a page\n"
-           "                         the tap pushes or pops slides into place before the next line\n"
+           "  tap-text TEXT          tap the visible view showing TEXT (of TEXT|TEXT2..., the first one shown)\n"
+           "                         once what is sliding or fading in has settled (at most 1 s; fails when\n"
+           "                         another view takes the touch); a page the tap pushes or pops slides\n"
+           "                         into place before the next line\n"
            "  tap-view SEL [N]       tap the N-th visible view (default the first) matching SEL: a class name,\n"
            "                         #TAG or @PICTURE, once what is sliding or fading in has settled (at most\n"
            "                         1 s); fails when none does\n"
@@ -563,9 +564,14 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
     } else if (v == "tap-text") {
         // What the last step opened may still be sliding or fading in (a
         // picker, an alert): it is in place once its animation has run.
+        // Alternatives separated by `|`, as for wait-text: a title that
+        // counts what is under it ("下载管理(1)") changes while the work goes
+        // on. The first one shown is tapped.
         SettleAnimations();
         screen.LayoutAll();
-        View* target = screen.FindVisibleText(a[0]);
+        View* target = nullptr;
+        for (const std::string& alt : Alternatives(a[0]))
+            if ((target = screen.FindVisibleText(alt)) != nullptr) break;
         if (!target) {
             *error = "no visible view shows \"" + a[0] + "\"";
             return false;
