@@ -84,6 +84,11 @@ public:
     explicit FixInput(std::vector<tamor_datagen::DriveFix> fixes, double accuracy = 5)
         : m_fixes(std::move(fixes)), m_accuracy(accuracy) {}
     uint32_t FirstTick() const override { return 0; }
+    // The local time the drive starts at, in seconds since 1970 (0, the
+    // default: the wall clock's): a plan after the first one (a reroute)
+    // is made for the time of day.
+    void SetStartTime(int64_t local) { m_startTime = local; }
+    int64_t StartTime() const override { return m_startTime; }
     bool Start(std::string* why) override;
     bool Feed(navi::CNaviEngineGuidanceIF* engine, uint32_t now, std::string* why) override;
     bool Ended(uint32_t) const override { return m_next >= m_fixes.size(); }
@@ -93,6 +98,7 @@ public:
 private:
     std::vector<tamor_datagen::DriveFix> m_fixes;
     double m_accuracy;
+    int64_t m_startTime = 0;
     std::vector<uint32_t> m_fedAt;
     size_t m_next = 0;
     uint32_t m_start = 0;

@@ -400,6 +400,9 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
         ASSERT_LT(at + 30, fixes.size());
         fixes.resize(at + 30);
         FixInput input(fixes, c.sigma);
+        // On the morning the route above was planned for (2024-05-17 09:00):
+        // the reroute is planned for the time of day.
+        input.SetStartTime(1715936400);
         tamor_devkit::DriveResult result;
         uint32_t passed = 0;
         std::vector<uint32_t> reroutes;
