@@ -165,6 +165,10 @@ double CMapMatch::ReachAlongRoute(const _GPS_Item_t& item) const {
     return speed * s + kReachAcceleration * s * s / 2 + error;
 }
 
+double CMapMatch::DrivenSince(const _GPS_Item_t& item) const {
+    return item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0;
+}
+
 bool CMapMatch::OutOfReach(const _GPS_Item_t& item) const {
     // Only a receiver's fix is measured, and only against a car on the
     // route whose receiver's spread is known.
@@ -321,7 +325,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
     // along the route until the fixes agree with it again. A car that
     // really left the route is never out of reach of where it was last
     // seen on it, and is judged on its fixes as ever.
-    if (OutOfReach(item) && CarryOn(*fix, item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0, out)) {
+    if (OutOfReach(item) && CarryOn(*fix, DrivenSince(item), out)) {
         NLog(kTrace, "Match_OUT_OF_REACH_[%.6lf,%.6lf]\n", item.x, item.y);
         m_reason = MMReason::kOutOfReach;
         return 1;
@@ -390,9 +394,8 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
         const double reach = ReachAlongRoute(item);
         if (reach >= 0 && r.shapeIdx.leg == m_last.shapeIdx.leg &&
             static_cast<double>(r.routeDist) - static_cast<double>(m_last.routeDist) > reach) {
-            const double driven = item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0;
             _Match_Result_t carried{};
-            if (CarryOn(*fix, (driven + reach) / 2, &carried) && carried.routeDist < r.routeDist) {
+            if (CarryOn(*fix, (DrivenSince(item) + reach) / 2, &carried) && carried.routeDist < r.routeDist) {
                 NLog(kTrace, "[Match_Ahead_CarryOn[%d][%d]]\n", static_cast<int>(r.routeDist),
                      static_cast<int>(carried.routeDist));
                 r.held = 1;

@@ -129,6 +129,8 @@ private:
     // seen, at least the error of the matched position along the road); -1
     // where that is not measured.
     double ReachAlongRoute(const _GPS_Item_t& item) const;
+    // Metres the car drove since the last result at the fix's speed.
+    double DrivenSince(const _GPS_Item_t& item) const;
     // For a fix held back: the last result carried on metres along the
     // route, matched like any other position; false when the route has no
     // place for it.
