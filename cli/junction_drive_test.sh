@@ -12,8 +12,8 @@ export TAMOR_DOCUMENTS="$dir/docs"
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 
-"$bin" routedata gen --size city "$dir/city" >/dev/null 2>"$dir/gen.err" || { cat "$dir/gen.err"; echo "FAIL gen"; exit 1; }
-"$bin" simulate --data "$dir/city" --from 115.016,39.075 --to 115.1445,39.1 --time 10:00 --demo --demo-speed 40 \
+city=$(fixture routedata-city) || exit 1
+"$bin" simulate --data "$city" --from 115.016,39.075 --to 115.1445,39.1 --time 10:00 --demo --demo-speed 40 \
     --jsonl >"$dir/drive" 2>"$dir/drive.err"
 check drive-status 0 $?
 # The packages the events name, and what each lists.
@@ -23,7 +23,7 @@ views = [json.loads(l) for l in open(sys.argv[1]) if '"type":9' in l]
 print(" ".join(sorted({n.split("&")[0] for v in views for n in v["names"] if n})))
 PY
 for pkg in $(cat "$dir/packages"); do
-    "$bin" junction --res "$dir/city" --list "$pkg" >>"$dir/listed" 2>/dev/null || { echo "FAIL list $pkg"; fail=1; }
+    "$bin" junction --res "$city" --list "$pkg" >>"$dir/listed" 2>/dev/null || { echo "FAIL list $pkg"; fail=1; }
 done
 python3 - "$dir/drive" "$dir/listed" <<'PY' || fail=1
 import json, sys

@@ -142,16 +142,16 @@ has_match "the night track arrives" "$dir/night" "^end: .*guidance ended at the 
 # alone; no sound may be a prompt cut short, and a prompt heard with a
 # distance ("二百米后") must say the car's true distance to the first corner
 # of the route's shape when it is heard. Starts 75 m and 210 m before it.
-"$bin" routedata gen --size city "$dir/city" >/dev/null 2>&1 || { echo "FAIL routedata gen --size city"; fail=1; }
+city=$(fixture routedata-city) || exit 1
 corner=115.04828,39.03197
 for start in 115.04826,39.0311 115.05,39.03; do
-    "$bin" track gen --data "$dir/city" --from $start --to 115.40,39.25 --speed 14 --noise 0 --out "$dir/near.track" \
+    "$bin" track gen --data "$city" --from $start --to 115.40,39.25 --speed 14 --noise 0 --out "$dir/near.track" \
         --nmea "$dir/near.nmea" >/dev/null 2>&1 || { echo "FAIL track gen near $start"; fail=1; }
     head -80 "$dir/near.nmea" >"$dir/near40.nmea"
-    "$bin" simulate --data "$dir/city" --from $start --to 115.40,39.25 --nmea "$dir/near40.nmea" --jsonl \
+    "$bin" simulate --data "$city" --from $start --to 115.40,39.25 --nmea "$dir/near40.nmea" --jsonl \
         --wav "$dir/near.wav" >"$dir/near.jsonl" 2>/dev/null
     check "simulate near $start" 0 $?
-    "$bin" route --data "$dir/city" --from $start --to 115.40,39.25 --json >"$dir/near-route.json"
+    "$bin" route --data "$city" --from $start --to 115.40,39.25 --json >"$dir/near-route.json"
     i=0
     python3 -c 'import json,sys; [print(m["text"]) for m in map(json.loads, open(sys.argv[1])) if m["type"] == 2]' \
         "$dir/near.jsonl" | while IFS= read -r text; do
@@ -278,7 +278,7 @@ done
 # a drive step each, times the step the summary tells) times the file's rate,
 # or right after the sound before it; after a quarter of an hour a clock
 # a few parts in a thousand off puts the prompts seconds away.
-"$bin" simulate --data "$dir/city" --from 115.05,39.03 --to 115.40,39.25 --time 10:00 --demo --demo-speed 60 --jsonl \
+"$bin" simulate --data "$city" --from 115.05,39.03 --to 115.40,39.25 --time 10:00 --demo --demo-speed 60 --jsonl \
     --wav "$dir/long.wav" >"$dir/long.jsonl" 2>"$dir/long.err"
 check "simulate long demo" 0 $?
 python3 - "$dir/long.jsonl" "$dir/long.err" "$dir/long.wav" <<'PY' || fail=1

@@ -27,6 +27,7 @@ make)
     case $name in
     routedata-tiny) "$bin" routedata gen --size tiny "$out.new" ;;
     routedata-tiny-7) "$bin" routedata gen --size tiny --seed 7 "$out.new" ;;
+    routedata-city) "$bin" routedata gen --size city "$out.new" ;;
     appdata-tiny)
         "$bin" appdata gen --size tiny --docs "$out.new/docs" --package "$out.new/pkg" ;;
     appdata-tiny-5)
