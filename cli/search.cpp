@@ -21,6 +21,7 @@
 #include "cli/Text.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/OnlineSearchEngine.h"
+#include "engine/search/src/WordSegLite.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_cli {
@@ -169,6 +170,13 @@ std::string KeywordFault(const std::string& k) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(k.data());
     const std::size_t n = k.size();
     char b[96];
+    // The word segmenter takes texts shorter than this, and would otherwise
+    // come to nothing once per POI file.
+    constexpr std::size_t kLongest = navi_engine_search::WordSegLite::kMaxWords - 1;
+    if (n > kLongest) {
+        std::snprintf(b, sizeof b, "it is %zu bytes long, keywords take at most %zu", n, kLongest);
+        return b;
+    }
     for (std::size_t i = 0; i < n;) {
         const unsigned c = p[i];
         std::size_t len = c < 0x80                   ? 1

@@ -129,4 +129,23 @@ for k in "$(printf 'caf\351')" "$(printf '\344\270')" "$(printf '加油\033站')
     has "refused keyword says why" "$dir/err" "keyword refused: byte "
 done
 has "control character named" "$dir/err" "is the control character U+0007"
+
+# A keyword longer than the word segmenter cuts is refused once, with its
+# length; one byte shorter is searched.
+long=$(head -c 122880 /dev/zero | tr '\0' 'a')
+"$bin" search --data "$search" --district 10100 "$long" >"$dir/out" 2>"$dir/err"
+check "120 KB keyword" 2 $?
+check "120 KB keyword said once" 1 "$(grep -c 'keyword refused' "$dir/err")"
+has "120 KB keyword says how long" "$dir/err" "keyword refused: it is 122880 bytes long, keywords take at most 32766"
+lacks "no raw segmenter line" "$dir/err" "iLen="
+"$bin" search --data "$search" --district 10100 "$(head -c 32766 /dev/zero | tr '\0' 'a')" >"$dir/out" 2>"$dir/err"
+check "longest keyword searched" 0 $?
+[ -s "$dir/err" ] && { echo "FAIL longest keyword: standard error says"; head -c 300 "$dir/err"; fail=1; }
+# A keyword of characters the data cannot hold (emoji) says which; one
+# that holds other words too is searched for them.
+"$bin" search --data "$search" --district 10100 "$(printf '\360\237\230\200')" >"$dir/out" 2>"$dir/err"
+check "emoji keyword" 1 $?
+has "emoji keyword says why" "$dir/err" "the keyword holds no character the search data can hold (GBK text), such as U+1F600"
+"$bin" search --data "$search" --district 10100 "加油站$(printf '\360\237\230\200')" >"$dir/out" 2>"$dir/err"
+check "emoji beside words" 0 $?
 exit $fail

@@ -670,6 +670,8 @@ int OfflineSearchEngine::SearchPoiByUid(int, int uidHigh, int uidLow, _NE_Search
     int poiIndex = 0;
     short dx = 0, dy = 0;
     if (!m_file->uid.FindPoiByUid(SEUtil::MakeInt64(uidHigh, uidLow), &poiIndex, &dx, &dy)) return 0;
+    // An update removed it, or holds its new version in a later file.
+    if (IsDeleted(static_cast<uint32_t>(poiIndex))) return 0;
     if (!ReadPoi(static_cast<unsigned>(poiIndex), out, "can't read record at")) return 0;
     out->viewPoint.iLongitude += dx;
     out->viewPoint.iLatitude += dy;

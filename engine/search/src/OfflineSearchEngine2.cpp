@@ -240,6 +240,7 @@ bool OfflineSearchEngine2::ParseTelephone(const WordSegmentArray& terms, char* j
     // and is no part of it: a number as the results print it ("010-32007475")
     // is found in its own city as in the whole province.
     const WordSegment* words[3] = {};
+    size_t lens[3] = {};
     int n = 0;
     size_t total = 0;
     for (int i = 0; i < terms.GetSize(); ++i) {
@@ -248,13 +249,19 @@ bool OfflineSearchEngine2::ParseTelephone(const WordSegmentArray& terms, char* j
         // A category term holds a binary value, never digits.
         if (t.kind == kSETermCategory || n == 3) return false;
         const size_t len = strnlen(t.text, sizeof t.text);
-        if (len < 3 || len > 32 || !IsDigit(t.text[0]) || !IsDigit(t.text[len - 1])) return false;
-        words[n++] = &t;
+        if (len < 1 || len > 32 || !IsDigit(t.text[0]) || !IsDigit(t.text[len - 1])) return false;
+        words[n] = &t;
+        lens[n++] = len;
         total += len;
     }
     if (n < 1) return false;
+    // An extension of one or two digits ends a number as printed
+    // ("87150039-8", "027-38509519-22"); every other part has three digits
+    // or more.
+    for (int i = 0; i < n; ++i)
+        if (lens[i] < 3 && !(i == n - 1 && i > 0 && lens[i - 1] >= 6)) return false;
     if (n > 1) {
-        if (strnlen(words[0]->text, 128) < 6 && strnlen(words[1]->text, 128) < 6) return false;
+        if (lens[0] < 6 && lens[1] < 6) return false;
         if (total > 32) return false;
     }
     if (total + 1 > max) return false;

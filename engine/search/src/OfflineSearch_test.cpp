@@ -196,6 +196,76 @@ TEST_F(OfflineSearchTest, ATelephoneNumberAsPrintedFindsItsPoiInItsCityAndThePro
     }
 }
 
+// The digits of a text, and its shape: each run of digits as its length
+// ("027-38509519-2" is "3-8-1").
+std::string DigitsOf(const std::string& text) {
+    std::string d;
+    for (char c : text)
+        if (c >= '0' && c <= '9') d += c;
+    return d;
+}
+std::string ShapeOf(const std::string& text) {
+    std::string shape;
+    int run = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++run;
+            continue;
+        }
+        if (run) shape += std::to_string(run);
+        run = 0;
+        if (i < text.size()) shape += text[i];
+    }
+    return shape;
+}
+
+TEST_F(OfflineSearchTest, EveryPrintedFormOfATelephoneNumberFindsItsPoi) {
+    // Numbers of every shape the results print (alone, with an area code,
+    // a mobile prefix or a service prefix, with extensions of one to four
+    // digits), two of each, typed as printed, with blanks and with
+    // full-width dashes, in their city and in the whole province. The POI
+    // expected is the one live POI whose telephone holds those digits, by a
+    // scan of the province's POIs.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    std::map<std::string, int> holders;  // digits, POIs holding them (deleted ones too)
+    model_->ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        std::set<std::string> own;
+        for (const auto& t : p.tels) own.insert(DigitsOf(tamor_datagen::PoiTelText(t)));
+        for (const auto& d : own) ++holders[d];
+        return true;
+    });
+    std::map<std::string, std::vector<std::pair<tamor_datagen::ModelPoi, std::string>>> byShape;
+    for (const auto& p : LivePois(*model_))
+        for (const auto& t : p.tels) {
+            const std::string printed = tamor_datagen::PoiTelText(t);
+            auto& numbers = byShape[ShapeOf(printed)];
+            if (holders[DigitsOf(printed)] == 1 && numbers.size() < 2) numbers.emplace_back(p, printed);
+        }
+    int shortExtensions = 0, tried = 0;
+    for (const auto& [shape, numbers] : byShape) {
+        const std::size_t dash = shape.rfind('-');
+        if (dash != std::string::npos && shape.size() - dash - 1 == 1 && std::stoi(shape.substr(dash + 1)) <= 2)
+            shortExtensions += static_cast<int>(numbers.size());
+        for (const auto& [p, printed] : numbers) {
+            std::string blank = printed, wide;
+            std::replace(blank.begin(), blank.end(), '-', ' ');
+            for (char c : printed) wide += c == '-' ? std::string("\xEF\xBC\x8D") : std::string(1, c);  // U+FF0D
+            for (const std::string& typed : {printed, blank, wide})
+                for (int district : {static_cast<int>(p.city), kWholeProvince}) {
+                    ++tried;
+                    const auto found = Find(s.get(), district, typed, 10);
+                    ASSERT_FALSE(found.empty()) << typed << " (" << shape << ") in " << district;
+                    EXPECT_TRUE(Same(found[0], p)) << typed << " in " << district << ": " << Name(found[0]);
+                }
+        }
+    }
+    // Extensions of one and two digits among them, of local numbers and of
+    // numbers with a code.
+    EXPECT_GE(shortExtensions, 8);
+    EXPECT_GE(tried, 150);
+}
+
 TEST_F(OfflineSearchTest, AnAddressAsPrintedFindsItsPoi) {
     // The address as the results print it, with and without the city and
     // county before it: the house number and 号 are cut alike in the index
@@ -444,6 +514,17 @@ TEST(TelephoneTerms, WhichTermListsJoin) {
         {{"123456", "@category"}, ""},              // a category term is no digit
         {{"12a", "456789"}, ""},
         {{"123456789012345678901234567890", "123456"}, ""},  // over 32 bytes
+        // an extension of one or two digits after a number of six or more
+        {{"40385691", "78"}, "4038569178"},
+        {{"87150039", "8"}, "871500398"},
+        {{"027", "38509519", "2"}, "027385095192"},
+        {{"800", "6968329", "20"}, "800696832920"},
+        {{"14041144348", "27"}, "1404114434827"},
+        {{"12345", "67"}, ""},            // no number of six digits before it
+        {{"027", "12", "38509519"}, ""},  // a short part in the middle
+        {{"85"}, ""},
+        {{"12", "34"}, ""},
+        {{"123456", "1a"}, ""},
     };
     for (const auto& c : cases) {
         WordSegmentArray terms;
@@ -709,6 +790,32 @@ TEST_F(OfflineSearchTest, DistrictsSuggestionsAndUids) {
         EXPECT_EQ(poi.viewPoint.iLongitude, view.x);
         EXPECT_EQ(poi.viewPoint.iLatitude, view.y);
         EXPECT_EQ(poi.unID >> 29, r == PoiRevision::kNew ? 1u : 0u);
+    }
+}
+
+TEST_F(OfflineSearchTest, AUidNeverOpensADeletedPoiAndGivesAChangedOneInItsNewVersion) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const auto deleted = With(PoiRevision::kDeleted);
+    const auto changed = With(PoiRevision::kChanged);
+    ASSERT_FALSE(deleted.empty());
+    ASSERT_FALSE(changed.empty());
+    for (const auto* p : deleted) {
+        _NE_Search_POIInfo_t poi{};
+        EXPECT_NE(s->SearchPoiByUid(kWholeProvince, static_cast<int>(p->uid >> 32), static_cast<int>(p->uid), &poi), 0)
+            << p->name << " " << p->uid << " came back as " << Name(poi);
+    }
+    for (const auto* p : changed) {
+        _NE_Search_POIInfo_t poi{};
+        ASSERT_EQ(s->SearchPoiByUid(kWholeProvince, static_cast<int>(p->uid >> 32), static_cast<int>(p->uid), &poi), 0)
+            << p->name;
+        EXPECT_TRUE(Same(poi, *p)) << p->name << ": " << Name(poi);
+        EXPECT_EQ(poi.unID >> 29, 1u) << p->name;
+        // The address after the city and county, as the update gives it.
+        const std::string address = Address(poi);
+        EXPECT_TRUE(address.size() >= p->address.size() &&
+                    address.compare(address.size() - p->address.size(), std::string::npos, p->address) == 0)
+            << p->name << ": " << address << " for " << p->address;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "vi/com/datafile/SELog.h"
 #include "vi/com/datafile/SEUtil.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace navi_engine_search {
@@ -15,6 +16,14 @@ namespace {
 
 // The log lines print pointers as 32-bit words.
 unsigned Word(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
+// The code point that a UTF-16 text begins with (a surrogate pair joined).
+unsigned FirstCodePoint(const unsigned short* text) {
+    const unsigned hi = text[0];
+    if (hi >= 0xD800 && hi <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
+        return 0x10000 + ((hi - 0xD800) << 10) + (text[1] - 0xDC00u);
+    return hi;
+}
 
 }  // namespace
 
@@ -147,7 +156,14 @@ int SearchManager::SearchByName(int districtId, const _NE_Search_Rect_t* rect, c
     if (!gbk || gbk[0] == 0) {
         SE_LOG_ERROR("Empty String or Malloc failed");
         if (gbk) VFREE(gbk);
-        return 2;
+        // The data hold GBK text: a keyword of other characters only (emoji)
+        // converts to nothing, and the caller is told which.
+        if (keyword[0]) {
+            const unsigned first = FirstCodePoint(keyword);
+            return V_FAIL(2, "the keyword holds no character the search data can hold (GBK text), such as U+%04X",
+                          first);
+        }
+        return V_FAIL(2, "the keyword is empty");
     }
     int result;
     if (rect) {

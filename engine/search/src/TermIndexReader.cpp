@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
 #include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
@@ -13,19 +15,70 @@
 
 namespace navi_engine_search {
 
+// The units of a list: all of a plain or small list; of a large deflated
+// one as far as the cursors reading it have needed, with the stream that
+// gives the rest.
+struct TermIndexReader::ListSource {
+    std::vector<uint16_t> units;
+    bool complete = true;
+    uint64_t estimate = 0;  // units, for the size a cursor reports before the end
+    // Streaming: the deflated bytes, the stream and the bytes it gave.
+    std::vector<unsigned char> packed;
+    z_stream zs{};
+    bool open = false;
+    uint64_t produced = 0, firstCap = 0, lastCap = 0;
+    int carry = -1;  // the low byte of a unit the last piece cut
+
+    ListSource() = default;
+    ListSource(const ListSource&) = delete;
+    ListSource& operator=(const ListSource&) = delete;
+    ~ListSource() { End(); }
+    void End() {
+        if (open) inflateEnd(&zs);
+        open = false;
+        complete = true;
+        std::vector<unsigned char>().swap(packed);
+    }
+    // Inflates the next piece; false when the list ends or fails.
+    bool Step() {
+        if (complete) return false;
+        unsigned char piece[16384];
+        zs.next_out = piece;
+        zs.avail_out = sizeof piece;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const uint32_t got = static_cast<uint32_t>(sizeof piece - zs.avail_out);
+        const uint64_t before = produced;
+        produced += got;
+        // What a whole inflation allows: twice the deflated size, and on the
+        // retry four times.
+        if (before <= firstCap && produced > firstCap) SE_LOG_ERROR("unzip term index list failed");
+        if (produced > lastCap || (rc != Z_OK && rc != Z_STREAM_END)) {
+            SE_LOG_ERROR("unzip term index list failed twice.");
+            End();
+            return false;
+        }
+        for (uint32_t i = 0; i < got; ++i) {
+            if (carry < 0) {
+                carry = piece[i];
+            } else {
+                units.push_back(static_cast<uint16_t>(carry | (piece[i] << 8)));
+                carry = -1;
+            }
+        }
+        if (rc == Z_STREAM_END) End();
+        return got > 0 || !complete;
+    }
+};
+
 struct TermIndexReader::Cursor {
-    uint32_t unitCount;
-    uint32_t filePos;  // after the list's header
     uint32_t consumed;
     uint32_t kind;
     uint32_t high;  // H of the postings that follow
     int nameSection;
-    SEBlock<uint16_t> units;  // a plain list's units
-    // A deflated list's units, shared with the cache of inflated lists: a
-    // very common term (号 of every address) is opened without copying
-    // its million postings.
-    std::shared_ptr<const std::vector<uint16_t>> inflated;
-    const uint16_t* data;  // the units, of either
+    // The units, shared with the cache of inflated lists: a very common
+    // term (号 of every address) is opened without copying its million
+    // postings, and without inflating them before they are read.
+    std::shared_ptr<ListSource> source;
     OffsetData buffer[kTermDecodeBatch];
     uint32_t fill;
     uint32_t read;
@@ -47,6 +100,34 @@ int TermIndexReader::UnInit() {
     m_block.Free();
     m_ready = 0;
     return 1;
+}
+
+uint64_t TermIndexReader::InflatedUnits() const {
+    uint64_t n = 0;
+    for (const auto& e : m_inflated) n += e.second.source->units.size();
+    return n;
+}
+
+bool TermIndexReader::Have(ListSource& s, uint64_t i) {
+    while (i >= s.units.size())
+        if (!s.Step()) return i < s.units.size();
+    return true;
+}
+
+void TermIndexReader::Remember(uint32_t offset, const std::shared_ptr<ListSource>& source, uint64_t units) {
+    if (units > kInflatedCacheUnits / 2) return;
+    while (m_inflatedUnits + units > kInflatedCacheUnits && !m_inflated.empty()) {
+        auto oldest = m_inflated.begin();
+        for (auto it = m_inflated.begin(); it != m_inflated.end(); ++it)
+            if (it->second.used < oldest->second.used) oldest = it;
+        m_inflatedUnits -= oldest->second.units;
+        m_inflated.erase(oldest);
+    }
+    Inflated& keep = m_inflated[offset];
+    keep.source = source;
+    keep.units = units;
+    keep.used = ++m_useClock;
+    m_inflatedUnits += units;
 }
 
 unsigned int TermIndexReader::GetMemSize() { return 2100 + 8 * (m_sections[0].count + m_sections[1].count); }
@@ -187,17 +268,47 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
         return -1;
     }
     c->kind = kind;
-    c->filePos = dataAt;
     if (kind != 1) {
         auto known = m_inflated.find(offset);
         if (known != m_inflated.end()) {
             known->second.used = ++m_useClock;
-            c->inflated = known->second.units;
-            c->data = c->inflated->data();
-            c->unitCount = static_cast<uint32_t>(c->inflated->size());
+            c->source = known->second.source;
             *out = c;
             return 1;
         }
+    }
+    auto source = std::make_shared<ListSource>();
+    if (kind != 1 && size > kStreamedListBytes) {
+        // Inflated as it is read: its first piece now, so that a list that
+        // does not inflate gives no handle.
+        ListSource& ls = *source;
+        ls.packed.resize(size);
+        ls.firstCap = 2ull * size;
+        ls.lastCap = 4ull * size;
+        ls.estimate = size;  // 2 * size bytes of units at most (one retry allowed beyond)
+        ls.complete = false;
+        if (!SEUtil::ReadAt(m_file, dataAt, ls.packed.data(), size)) {
+            SE_LOG_ERROR("read term index list failed");
+            FreeCursor(c);
+            return -1;
+        }
+        ls.zs.next_in = ls.packed.data();
+        ls.zs.avail_in = size;
+        if (inflateInit(&ls.zs) != Z_OK) {
+            SE_LOG_ERROR("unzip term index list failed twice.");
+            ls.complete = true;
+            FreeCursor(c);
+            return -1;
+        }
+        ls.open = true;
+        if (!Have(ls, 0)) {
+            FreeCursor(c);
+            return -1;
+        }
+        c->source = source;
+        Remember(offset, source, size);
+        *out = c;
+        return 1;
     }
     SEBlock<unsigned char> bytes;
     uint32_t produced = 0;
@@ -227,38 +338,13 @@ int TermIndexReader::ReadList(uint32_t offset, uint32_t h2, Cursor** out) {
             }
         }
     }
-    c->unitCount = produced / 2;
-    if (kind == 1) {
-        if (c->unitCount && !c->units.Allocate(c->unitCount)) {
-            SE_LOG_ERROR("allocate %u memory failed", static_cast<unsigned>(produced));
-            FreeCursor(c);
-            return -1;
-        }
-        for (uint32_t i = 0; i < c->unitCount; ++i)
-            c->units[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        c->data = c->units.Data();
-        *out = c;
-        return 1;
-    }
-    auto units = std::make_shared<std::vector<uint16_t>>();
-    units->reserve(c->unitCount);
-    for (uint32_t i = 0; i < c->unitCount; ++i)
-        units->push_back(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    c->inflated = units;
-    c->data = units->data();
-    if (c->unitCount <= kInflatedCacheUnits / 2) {
-        while (m_inflatedUnits + c->unitCount > kInflatedCacheUnits && !m_inflated.empty()) {
-            auto oldest = m_inflated.begin();
-            for (auto it = m_inflated.begin(); it != m_inflated.end(); ++it)
-                if (it->second.used < oldest->second.used) oldest = it;
-            m_inflatedUnits -= oldest->second.units->size();
-            m_inflated.erase(oldest);
-        }
-        Inflated& keep = m_inflated[offset];
-        keep.units = units;
-        keep.used = ++m_useClock;
-        m_inflatedUnits += c->unitCount;
-    }
+    const uint32_t unitCount = produced / 2;
+    source->units.reserve(unitCount);
+    for (uint32_t i = 0; i < unitCount; ++i)
+        source->units.push_back(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    source->estimate = unitCount;
+    c->source = source;
+    if (kind != 1) Remember(offset, source, unitCount);
     *out = c;
     return 1;
 }
@@ -354,20 +440,24 @@ unsigned int TermIndexReader::GetIndexSize(void* handle) {
     const Handle* h = static_cast<const Handle*>(handle);
     uint64_t n = 0;
     for (const Cursor* c : h->cursors)
-        if (c) n += c->unitCount;
+        if (c)
+            n += c->source->complete ? c->source->units.size()
+                                     : std::max<uint64_t>(c->source->estimate, c->source->units.size());
     return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(n);
 }
 
 bool TermIndexReader::Refill(Cursor* c) {
     c->fill = 0;
     c->read = 0;
-    while (c->fill == 0 && c->consumed < c->unitCount) {
+    ListSource& s = *c->source;
+    while (c->fill == 0 && Have(s, c->consumed)) {
         const uint32_t start = c->consumed;
-        const uint32_t take = std::min<uint32_t>(kTermDecodeBatch, c->unitCount - start);
+        const uint32_t take = std::min<uint32_t>(kTermDecodeBatch, static_cast<uint32_t>(s.units.size()) - start);
         const uint32_t end = start + take;
         c->consumed = end;
+        const uint16_t* data = s.units.data();
         for (uint32_t i = start; i < end; ++i) {
-            const uint16_t u = c->data[i];
+            const uint16_t u = data[i];
             if (u >= 0xC000) {
                 c->high = u & 0x3FFFu;
                 continue;
@@ -383,10 +473,11 @@ bool TermIndexReader::Refill(Cursor* c) {
                 // The extra unit may lie beyond the batch: it is then taken
                 // from the list and counted as consumed.
                 if (i + 1 < end) {
-                    x = c->data[++i];
+                    x = data[++i];
                     extra = true;
-                } else if (c->consumed < c->unitCount) {
-                    x = c->data[c->consumed++];
+                } else if (Have(s, c->consumed)) {
+                    data = s.units.data();  // inflating on may have moved them
+                    x = data[c->consumed++];
                     extra = true;
                 }
             }
@@ -454,8 +545,9 @@ void TermIndexReader::SkipTo(void* handle, unsigned int target) {
         if (at != end) continue;
         // The decoded postings are all below target: on through the units
         // (c->high is that of the unit at c->consumed once they are used).
-        while (c->consumed < c->unitCount) {
-            const uint16_t u = c->data[c->consumed];
+        ListSource& s = *c->source;
+        while (Have(s, c->consumed)) {
+            const uint16_t u = s.units[c->consumed];
             if (u >= 0xC000) {
                 c->high = u & 0x3FFFu;
                 ++c->consumed;
@@ -464,7 +556,8 @@ void TermIndexReader::SkipTo(void* handle, unsigned int target) {
             if (c->high * 16384u + (u & 0x3FFFu) >= target) break;
             c->consumed += u >= 0x8000 ? 2 : 1;
         }
-        if (c->consumed > c->unitCount) c->consumed = c->unitCount;  // an extra unit cut off at the end
+        // An extra unit cut off at the end.
+        if (c->consumed > s.units.size() && s.complete) c->consumed = static_cast<uint32_t>(s.units.size());
         c->fill = 0;
         c->read = 0;
     }

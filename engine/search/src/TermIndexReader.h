@@ -64,6 +64,10 @@ public:
     // The position weight of an other-section posting.
     static uint8_t RemapOtherPosition(unsigned p);
 
+    // Units of the deflated lists held inflated now (a large list only as
+    // far as it has been read).
+    uint64_t InflatedUnits() const;
+
 private:
     struct HighEntry {
         uint32_t key;
@@ -75,6 +79,7 @@ private:
     };
     struct Cursor;
     struct Handle;
+    struct ListSource;
 
     int LoadSection(uint32_t headerOffset, Section* section);
     Cursor* FindList(const Section& section, const char* term, uint32_t h1, uint32_t h2);
@@ -83,6 +88,10 @@ private:
     int ReadList(uint32_t offset, uint32_t h2, Cursor** out);
     static void FreeCursor(Cursor* c);
     static bool Refill(Cursor* c);
+    // Whether the unit at index i is there, inflating on to it.
+    static bool Have(ListSource& s, uint64_t i);
+    // Keeps a deflated list's units for later queries.
+    void Remember(uint32_t offset, const std::shared_ptr<ListSource>& source, uint64_t units);
 
     Section m_sections[2];
     uint32_t m_fileLength = 0;       // of the file while ready
@@ -93,12 +102,17 @@ private:
     // the least recently used go first.
     // A list's units are shared with the cursors that read them, so that
     // a list of a million postings opens without a copy; a list may take
-    // half of the cache.
+    // half of the cache. A large list is inflated only as far as it is
+    // read (a leap to a POI far down the list inflates up to it), and a
+    // later query goes on from there.
     struct Inflated {
-        std::shared_ptr<const std::vector<uint16_t>> units;
+        std::shared_ptr<ListSource> source;
+        uint64_t units;  // what it counts in the cache: its units once inflated
         uint64_t used;
     };
     static constexpr uint64_t kInflatedCacheUnits = 8u << 20;
+    // Deflated lists of more bytes are inflated as they are read.
+    static constexpr uint32_t kStreamedListBytes = 64u << 10;
     std::unordered_map<uint32_t, Inflated> m_inflated;
     uint64_t m_inflatedUnits = 0;
     uint64_t m_useClock = 0;

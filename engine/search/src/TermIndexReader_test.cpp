@@ -230,6 +230,48 @@ TEST(TermIndexReader, DeflatedListsAndTheSecondInflation) {
     }
 }
 
+TEST(TermIndexReader, ALargeDeflatedListIsInflatedOnlyAsFarAsItIsRead) {
+    // Every POI of a large file holds the word (号 of every address): its
+    // list packed within twice its size, far beyond what is inflated whole.
+    std::vector<tamor_datagen::TermPosting> postings;
+    for (uint32_t i = 0; i < 200000; ++i) postings.push_back({i, static_cast<uint16_t>(0x1100 + (i % 7) * 0x1000)});
+    const std::vector<uint16_t> units = tamor_datagen::EncodePostings(postings);
+    TermList plain = List("p", units, TermList::kPlain), big = List("h", units, TermList::kDeflated);
+    TermFile f({}, {plain, big});
+    const std::vector<OffsetData> expected = f.All("p");
+    ASSERT_EQ(expected.size(), postings.size());
+
+    // The first postings and a leap a tenth down the list: a fraction of it
+    // inflated.
+    void* h = f.reader.OpenHandleByName("h");
+    ASSERT_NE(h, nullptr);
+    OffsetData d[4];
+    ASSERT_EQ(f.reader.GetIndexVector(h, d, 4), 4u);
+    EXPECT_EQ(d[0].id, 0u);
+    f.reader.SkipTo(h, 20000);
+    ASSERT_EQ(f.reader.GetIndexVector(h, d, 1), 1u);
+    EXPECT_EQ(d[0].id, 20000u);
+    EXPECT_EQ(d[0].position, expected[20000].position);
+    EXPECT_LT(f.reader.InflatedUnits(), units.size() / 4);
+    // A second handle over the same list at the same time reads it all, in
+    // batches that end between a posting and its extra unit, and the first
+    // goes on where it was.
+    EXPECT_EQ(Ids(f.All("h", 333)), Ids(expected));
+    EXPECT_EQ(f.reader.InflatedUnits(), units.size());
+    f.reader.SkipTo(h, 150001);
+    ASSERT_EQ(f.reader.GetIndexVector(h, d, 1), 1u);
+    EXPECT_EQ(d[0].id, 150001u);
+    f.reader.CloseHandle(h);
+    // Read whole, it is the list as written, field and position included.
+    const std::vector<OffsetData> all = f.All("h");
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); i += 997) {
+        EXPECT_EQ(all[i].id, expected[i].id) << i;
+        EXPECT_EQ(all[i].fieldMask, expected[i].fieldMask) << i;
+        EXPECT_EQ(all[i].position, expected[i].position) << i;
+    }
+}
+
 // The section as written, then bytes changed.
 std::vector<unsigned char> Section(std::vector<TermList> name, std::vector<TermList> other) {
     std::vector<unsigned char> s;

@@ -102,6 +102,10 @@ bool WordSegLite::Segment(const char* keyword, WordSegmentArray& out) {
                       ? _tamor_vi::CVCMMap::StringToUtf8(text, reinterpret_cast<unsigned char*>(m_buffer), m_bufferSize)
                       : 0;
     m_buffer[n] = 0;
+    if (n >= kMaxWords) {
+        SE_LOG_ERROR("keyword of %d bytes: the segmenter cuts fewer than %d", n, kMaxWords);
+        return false;
+    }
     if (!wordseglite_general_segment(m_model, m_buffer, n, m_out, kSwitches)) {
         SE_LOG_ERROR("Slice word %s failed", keyword);
         return false;

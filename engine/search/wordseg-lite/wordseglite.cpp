@@ -1,5 +1,6 @@
 #include "engine/search/wordseg-lite/wordseglite.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,16 @@ void Say(const char* text) {
         g_log(4, text);
     else
         std::fputs(text, stderr);
+}
+
+// A failure with values.
+__attribute__((format(printf, 1, 2))) void SayF(const char* fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    Say(text);
 }
 
 // A note for whoever debugs: nowhere unless a log is set.
@@ -307,7 +318,7 @@ int ResetTerms(wordseglite_inner_t* in, int textLen) {
     for (int i = 0; i < in->iCount; ++i) {
         e += in->piLength[i];
         if (e < 0 || e > textLen || in->piIndexMap[e] == 0) {
-            std::fprintf(stderr, "wordseglite_update_terms():iBeforeoff=%d is illegal.\n", e);
+            SayF("wordseglite_update_terms():iBeforeoff=%d is illegal.\n", e);
             return 0;
         }
         in->piOffset[i] = a;
@@ -324,7 +335,7 @@ int InnerSegment(const wordseglite_model_t* model, const char* text, int len, wo
         return 0;
     }
     if (len >= in->max_cnt) {
-        std::fprintf(stderr, "iLen=%d >= iMaxTermCount=%d\n", len, in->max_cnt);
+        SayF("iLen=%d >= iMaxTermCount=%d\n", len, in->max_cnt);
         return 0;
     }
     std::memset(in->piFlag, 0, sizeof(int) * static_cast<size_t>(len));
@@ -340,8 +351,7 @@ int InnerSegment(const wordseglite_model_t* model, const char* text, int len, wo
     int pos = 0;
     while (pos < n) {
         if (in->iCount >= n) {
-            std::fprintf(stderr, "\n%s m_idx=%d>pWordsegliteInner->max_cnt=%d\n", "wordseglite_inner_segment()",
-                         in->iCount, n);
+            SayF("\n%s m_idx=%d>pWordsegliteInner->max_cnt=%d\n", "wordseglite_inner_segment()", in->iCount, n);
             return 0;
         }
         const int k = wordseglite_dict_prefix(model->m_pDict, norm + pos, n - pos, m, WORDSEGLITE_MAX_MATCHES);
@@ -478,8 +488,8 @@ int wordseglite_get_hanzi_len_utf8(const char* text, int len, int pos) {
 
 wordseglite_model_t* wordseglite_load_model(const char* dictPath, const char* namePath, const char* dict2Path) {
     if (!dictPath || !namePath) {
-        std::fprintf(stderr, "parameter is error in wordseglite_load_model(%s,%s)\n", dictPath ? dictPath : "(null)",
-                     namePath ? namePath : "(null)");
+        SayF("parameter is error in wordseglite_load_model(%s,%s)\n", dictPath ? dictPath : "(null)",
+             namePath ? namePath : "(null)");
         return nullptr;
     }
     wordseglite_model_t* model = static_cast<wordseglite_model_t*>(std::calloc(1, sizeof(wordseglite_model_t)));
@@ -493,7 +503,7 @@ wordseglite_model_t* wordseglite_load_model(const char* dictPath, const char* na
         Say("create model error\n");
         ok = false;
     } else if (!wordseglite_dict_read(dictPath, model->m_pDict)) {
-        std::fprintf(stderr, "error to read %s\n", dictPath);
+        SayF("error to read %s\n", dictPath);
         ok = false;
     }
     if (ok && !wordseglite_load_humanname_model(model, namePath)) {
@@ -506,7 +516,7 @@ wordseglite_model_t* wordseglite_load_model(const char* dictPath, const char* na
             Say("create model error.\n");
             ok = false;
         } else if (!wordseglite_dict_read(dict2Path, model->m_pDict2)) {
-            std::fprintf(stderr, "error to read %s\n", dict2Path);
+            SayF("error to read %s\n", dict2Path);
             ok = false;
         }
     }
@@ -575,7 +585,7 @@ int wordseglite_general_segment(const wordseglite_model_t* model, const char* te
                                 unsigned int switches) {
     if (!model || !text || len <= 0 || !out || !out->pWordsegliteInner || len >= out->iMaxCount) {
         Say("wordseglite_general_segment():paramter is illegal.\n");
-        if (out && len >= out->iMaxCount) std::fprintf(stderr, "iLen=%d >= iMaxTermCount=%d\n", len, out->iMaxCount);
+        if (out && len >= out->iMaxCount) SayF("iLen=%d >= iMaxTermCount=%d\n", len, out->iMaxCount);
         return 0;
     }
     if (!InnerSegment(model, text, len, out->pWordsegliteInner, switches)) {
@@ -597,13 +607,13 @@ int wordseglite_get_version(const wordseglite_model_t* model, char* module, int 
     }
     const int moduleLen = static_cast<int>(sizeof kModuleVersion) - 1;
     if (moduleSize <= moduleLen) {
-        std::fprintf(stderr, "wordseglite_get_version():iModuleSize=%d <= iModuleLen=%d\n", moduleSize, moduleLen);
+        SayF("wordseglite_get_version():iModuleSize=%d <= iModuleLen=%d\n", moduleSize, moduleLen);
         return 0;
     }
     std::memcpy(module, kModuleVersion, sizeof kModuleVersion);
     const int modelLen = model->m_pDict->pszVersion ? static_cast<int>(std::strlen(model->m_pDict->pszVersion)) : 0;
     if (modelSize <= modelLen) {
-        std::fprintf(stderr, "wordseglite_get_version():iModelSize=%d <= iModelLen=%d\n", modelSize, modelLen);
+        SayF("wordseglite_get_version():iModelSize=%d <= iModelLen=%d\n", modelSize, modelLen);
         return 0;
     }
     std::memcpy(modelText, model->m_pDict->pszVersion ? model->m_pDict->pszVersion : "", static_cast<size_t>(modelLen));
