@@ -12,6 +12,10 @@
 
 namespace tamor_datagen {
 
+// The speed limit of the cameras written on city main roads (which carry
+// no limit of their own), km/h.
+constexpr int kCityCameraLimitKmh = 60;
+
 struct RouteDataOptions {
     // true: little-endian with the file flag set; false: the machine's own
     // order with the flag clear.

@@ -170,7 +170,11 @@ CRGSpeakAction* CRGSpeakActionWriter::NewAction() const {
 CVString CRGSpeakActionWriter::DistanceLeftText(int d, const CVString& tail) {
     CVString text;
     if (d > 0) {
-        CRGVCContainer::AppendDistanceWithPrecision(text, d < 1000 ? 1 : 2, static_cast<unsigned>(d));
+        // To the nearest ten metres, or tenth of a kilometre: 2,990 m are
+        // "three kilometres", not "two point nine".
+        const int unit = d < 1000 ? 10 : 100;
+        const int said = (d + unit / 2) / unit * unit;
+        CRGVCContainer::AppendDistanceWithPrecision(text, said < 1000 ? 1 : 2, static_cast<unsigned>(said));
         Codes(text, {kRGPhraseAfter});
     }
     text += tail;

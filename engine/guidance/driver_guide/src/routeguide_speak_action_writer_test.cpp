@@ -215,8 +215,10 @@ TEST_F(SpeakDrive, DistancePromptsSayTheDistanceLeftWhereTheyAreSpoken) {
         for (const Said& s : About(c.target)) {
             if (s.attr != c.attr) continue;
             ++found;
+            // The distance left, to the nearest ten metres.
+            const int left = (c.target - s.at + 5) / 10 * 10;
             CVString words;
-            CRGVCContainer::AppendDistanceWithPrecision(words, 1, static_cast<unsigned>(c.target - s.at));
+            CRGVCContainer::AppendDistanceWithPrecision(words, 1, static_cast<unsigned>(left));
             EXPECT_EQ(0u, s.text.find(Expand(words))) << "spoken at " << s.at << ", " << c.target - s.at << " m left";
         }
         EXPECT_EQ(1, found);
