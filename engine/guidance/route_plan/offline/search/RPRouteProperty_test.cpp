@@ -212,6 +212,26 @@ int64_t Metres(const std::vector<const CRPMidLink*>& links) {
 
 void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) { ASSERT_EQ(data.Configure(calc), 1); }
 
+// The level-0 network of the data with links costing their length.
+bool LoadMetres(const tamor_test::RouteDataDir& data, tamor_test::PlainGraph* out) {
+    CRPDBControl db;
+    if (data.Open(db, 0) != 1) return false;
+    out->Load(&db, tamor_test::PlainCost::Metres);
+    return true;
+}
+
+// Ends of the pairs: model nodes off roundabouts, where the graph has a node
+// of their own; (model node, graph node).
+std::vector<std::pair<int, int>> PairEnds(const RegionModel& model, const tamor_test::PlainGraph& g) {
+    std::vector<std::pair<int, int>> ends;
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        if (model.nodes[i].roundabout >= 0) continue;
+        const int n = g.NodeAt(model.nodes[i].pos.x, model.nodes[i].pos.y);
+        if (n >= 0) ends.push_back({static_cast<int>(i), n});
+    }
+    return ends;
+}
+
 // A tiny deterministic generator: the pairs are the same on every machine.
 struct Lcg {
     uint64_t s;
@@ -239,23 +259,12 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
     ModelRoads roads(model);
 
     tamor_test::PlainGraph metres;
-    {
-        CRPDBControl db;
-        ASSERT_EQ(data.Open(db, 0), 1);
-        metres.Load(&db, tamor_test::PlainCost::Metres);
-    }
+    ASSERT_TRUE(LoadMetres(data, &metres));
     tamor_test::PlainDijkstra dijkstra(metres);
     CRPRouteCalculate calc;
     Configure(data, &calc);
 
-    // Ends of the pairs: model nodes off roundabouts, where the graph has
-    // a node of their own.
-    std::vector<std::pair<int, int>> ends;  // model node, graph node
-    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-        if (model.nodes[i].roundabout >= 0) continue;
-        int g = metres.NodeAt(model.nodes[i].pos.x, model.nodes[i].pos.y);
-        if (g >= 0) ends.push_back({static_cast<int>(i), g});
-    }
+    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
     ASSERT_GT(ends.size(), 10u);
 
     uint32_t table[kRPMaxModes];
@@ -487,11 +496,7 @@ TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
     ASSERT_TRUE(data.WriteGenerated("city", 77));
     const RegionModel& model = data.Generated();
     tamor_test::PlainGraph metres;
-    {
-        CRPDBControl db;
-        ASSERT_EQ(data.Open(db, 0), 1);
-        metres.Load(&db, tamor_test::PlainCost::Metres);
-    }
+    ASSERT_TRUE(LoadMetres(data, &metres));
     tamor_test::PlainDijkstra dijkstra(metres);
     CRPRouteCalculate calc;
     Configure(data, &calc);
@@ -508,12 +513,7 @@ TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
     ASSERT_EQ(PlanAllModes(calc, Pt{11503021, 3912119}, Pt{11510021, 3911503}, &links, &routes), 1);
     EXPECT_LE(Metres(links[shortIndex()]), 6636 + 10) << "the example trip";
 
-    std::vector<std::pair<int, int>> ends;  // model node, graph node
-    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-        if (model.nodes[i].roundabout >= 0) continue;
-        int g = metres.NodeAt(model.nodes[i].pos.x, model.nodes[i].pos.y);
-        if (g >= 0) ends.push_back({static_cast<int>(i), g});
-    }
+    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
     Lcg rng{4242};
     int planned = 0, atOptimum = 0, noneShorter = 0;
     for (int pair = 0; planned < 40 && pair < 400; ++pair) {
