@@ -98,9 +98,10 @@ spoken("三百米后右转", 2635, 2685)
 spoken("一百五十米后右转", 2785, 2835, 20)
 spoken("右转。", 2912, 2962, 21)
 spoken("二公里后右转", 1000, 1000, 26)  # the replay at 1,000 m
+# The destination has no name: arriving says the approach's words, once.
 arrivals = [s["routeDist"] for s in said if s["voiceType"] == 19]
-if len(arrivals) != 2 or min(arrivals) < 3300:
-    bad.append("two arrival prompts near the end: %s" % arrivals)
+if len(arrivals) != 1 or min(arrivals) < 3300:
+    bad.append("one arrival prompt near the end: %s" % arrivals)
 m = re.search(r"turn.wav: ([0-9.]+) s for ([0-9.]+) s of drive, (\d+) prompts spoken", open(sys.argv[2]).read())
 if not m or int(m.group(3)) != len(said):
     bad.append("every prompt spoken: %s" % (m and m.group(0)))

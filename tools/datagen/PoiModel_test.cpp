@@ -118,13 +118,14 @@ TEST(PoiModel, RouteDataStaysByteForByte) {
     // kRouteDataGeneratorVersion and these with it; POIs never change them.
     // (Version 3 added the junction-picture packages beside these files;
     // version 4 gentler exit ramps and guide records on every level; version
-    // 5 POI names that no longer depend on the compiler.)
-    ASSERT_EQ(kRouteDataGeneratorVersion, 5);
+    // 5 POI names that no longer depend on the compiler; version 6 speed
+    // cameras that store their limit in km/h.)
+    ASSERT_EQ(kRouteDataGeneratorVersion, 6);
     const std::map<std::pair<int, std::string>, std::string> digests = {
-        {{1, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{1, "bj"}, "bc6db5f058235b1e3cf58c9942e3a59d"},
-        {{1, "tj"}, "f0b9387b0481f52ddac89a83524ddbfe"},   {{1, "heb"}, "82ea4238f4e11414bc9c320eb7a12220"},
-        {{5, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{5, "bj"}, "9e812ef3c75f94f0d9907dfec2bd7e8d"},
-        {{5, "tj"}, "683031cca133dc24df5352e27f968968"},   {{5, "heb"}, "73b051bbbca621dcdecc812afd5d7e5a"},
+        {{1, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{1, "bj"}, "cd73284bdb25b9ea3d81f128603a6a82"},
+        {{1, "tj"}, "1afdefc33a3f7762978bcdbd52ff0f5e"},   {{1, "heb"}, "2689bdd53cc635a37a10e5fbb58750d0"},
+        {{5, "mesh"}, "612c16e64bb90f99ab2f95662d9b39ad"}, {{5, "bj"}, "90e55048b3c359da2f2e7a150d4aa23c"},
+        {{5, "tj"}, "da6c93d5502fc12e4ce2a6657014e250"},   {{5, "heb"}, "ef548664d03be12b0380db450e79c570"},
     };
     for (int seed : {1, 5}) {
         RegionModel region;

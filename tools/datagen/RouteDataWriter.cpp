@@ -930,7 +930,9 @@ std::vector<unsigned char> Writer::RegionUnit(int level, const ModelDistrict& d,
             if (ml.cls == RoadClass::CityMain && (p.id28 / navi::kRPLinkSize) % 5 == 0 && p.length >= 4) {
                 navi::_RPDB_Guide2_t r{};
                 r.type = navi::RPGuide2Type{1, 1}.Encode();
-                r.value = 6;
+                // A speed camera with the city's limit, in km/h as the
+                // guidance reads it (it stored a tenth of it: 「限速六公里」).
+                r.value = static_cast<uint8_t>(ml.speedLimit > 0 ? std::min(ml.speedLimit, 255) : kCityCameraLimitKmh);
                 r.position = static_cast<uint16_t>(std::min<uint32_t>(p.length * 3 / 4, 0x7FFF));
                 g.k2.push_back(r);
             }

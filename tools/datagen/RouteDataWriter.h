@@ -12,6 +12,10 @@
 
 namespace tamor_datagen {
 
+// The speed limit of the cameras written on city main roads (which carry
+// no limit of their own), km/h.
+constexpr int kCityCameraLimitKmh = 60;
+
 struct RouteDataOptions {
     // true: little-endian with the file flag set; false: the machine's own
     // order with the flag clear.
@@ -65,7 +69,7 @@ std::vector<unsigned short> RouteDataNameTable(bool logicNames = false);
 
 // Raised whenever the bytes written for the same model and options change,
 // so that copies written by an older generator are known as stale.
-constexpr int kRouteDataGeneratorVersion = 5;
+constexpr int kRouteDataGeneratorVersion = 6;
 // The stamp file in the data folder: the generator's version, the region
 // and options, then each file with its size. Written last.
 constexpr char kRouteDataStampName[] = "datagen.stamp";

@@ -80,6 +80,14 @@ public:
     // The number of slots in use, the sentinel included.
     int GetSize() const { return m_deque ? m_deque->GetSize() : 0; }
 
+    // The element with the smallest key, left in the heap: 1, or 0 (out
+    // untouched) when there is none.
+    int Peek(T& out) {
+        if (!m_deque || m_deque->GetSize() < 2) return 0;
+        out = Slot(1);
+        return 1;
+    }
+
     int Append(const T& x) {
         if (!m_deque || m_deque->GetSize() < 1) return 0;
         int n = m_deque->GetSize();

@@ -86,6 +86,11 @@ public:
     int32_t legIndex = 0;
     const CRGVCContainer* phrases = nullptr;  // borrowed from the writer
     int32_t promptKind = 0;
+    // 1: the text starts with the distance left to the target, told anew
+    // (before afterDistance) when the prompt falls due, so that it is true
+    // where it is spoken, not where the prompt was made.
+    int32_t saysDistanceLeft = 0;
+    _tamor_vi::CVString afterDistance;
 };
 
 // The view record copied into view events.

@@ -105,6 +105,8 @@ void CRGSpeakActionWriter::ClearState() {
     std::memset(m_stretchTarget, 0, sizeof m_stretchTarget);
     m_stretchCount = 0;
     m_lastServicePos = 0;
+    m_nearSaid = 0;
+    m_nearText.Empty();
     m_prev.Clear();
     m_cur.Clear();
     m_next.Clear();
@@ -163,6 +165,26 @@ CRGSpeakAction* CRGSpeakActionWriter::NewAction() const {
     }
     a->phrases = &m_phrases;
     return a;
+}
+
+CVString CRGSpeakActionWriter::DistanceLeftText(int d, const CVString& tail) {
+    CVString text;
+    if (d > 0) {
+        // To the nearest ten metres, or tenth of a kilometre: 2,990 m are
+        // "three kilometres", not "two point nine".
+        const int unit = d < 1000 ? 10 : 100;
+        const int said = (d + unit / 2) / unit * unit;
+        CRGVCContainer::AppendDistanceWithPrecision(text, said < 1000 ? 1 : 2, static_cast<unsigned>(said));
+        Codes(text, {kRGPhraseAfter});
+    }
+    text += tail;
+    return text;
+}
+
+void CRGSpeakActionWriter::SayDistanceLeft(CRGSpeakAction* a, const CVString& tail, int routeDist) {
+    a->text = DistanceLeftText(a->GetTargetDist() - routeDist, tail);
+    a->saysDistanceLeft = 1;
+    a->afterDistance = tail;
 }
 
 void CRGSpeakActionWriter::SetRange(CRGSpeakAction* a, int start, int target, int routeDist, int show, int hide) const {
@@ -295,6 +317,8 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
     const int r = pos.routeDist;
     CVString text;
     const int target = Pos(m);
+    // Whether the text starts with the distance to the manoeuvre.
+    bool leftWords = false;
     if (Pos(m) > t.interval + t.margin + t.far) {
         RecordStretch(End(m_prev) - t.after, Pos(m) - (t.far + t.margin), t.interval, Pos(m), r);
     } else {
@@ -326,10 +350,7 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
             words = x >= t.final;
         }
         if (phrase) {
-            if (words) {
-                CRGVCContainer::AppendDistanceWithPrecision(text, Pos(m) < 1000 ? 1 : 2, static_cast<unsigned>(Pos(m)));
-                Codes(text, {kRGPhraseAfter});
-            }
+            leftWords = words;
             BuildTurnPhrase(stage, m_prev, m, text);
             const int g = GetGapClass(m, n.IsValid() ? &n : nullptr);
             if ((g == 5 || g == 6) && RGIsLastStages(stage)) AppendThen(g, m, n, text);
@@ -342,9 +363,14 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
         if (!withJam.IsEmpty()) Codes(withJam, {kRGPhraseComma});
         withJam += jam;
         // The congestion is told later by its reminder when it does not fit.
-        if (text.IsEmpty() || FitsBeforeManoeuvre(pos, withJam)) text = withJam;
+        if (text.IsEmpty() || FitsBeforeManoeuvre(pos, leftWords ? DistanceLeftText(target - r, withJam) : withJam))
+            text = withJam;
     }
     if (!text.IsEmpty()) Codes(text, {kRGPhraseFullStop});
+    // The car is not at the route's start when the first position is
+    // matched: the distance is the one left from where it is.
+    const CVString tail = text;
+    if (leftWords) text = DistanceLeftText(target - r, tail);
     // Spoken from here at the car's speed, the prompt must leave the
     // manoeuvre's own prompt its time before the junction; one that does
     // not fit is left to the tier prompts, which then cover every stage.
@@ -361,6 +387,7 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
     a->noReplay = 1;
     a->text = text;
     SetRange(a, r, target, r, 0, r - target);
+    if (leftWords) SayDistanceLeft(a, tail, r);
     InsertAction(a, 1);
 }
 
@@ -515,10 +542,10 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
         BuildTurnPhrase(kRGStageFollowUp, m, n, phrase);
         if (g2 == 5) {
             if (g3 == 5 || g3 == 6) AppendThen(g3, n, n2, phrase);
-            const int d = gap + tm.after;
-            CRGVCContainer::AppendDistanceWithPrecision(a->text, d > 999 ? 2 : 1, static_cast<unsigned>(d));
-            Codes(a->text, {kRGPhraseAfter});
-            a->text += phrase;
+            CVString tail = phrase;
+            Codes(tail, {kRGPhraseFullStop});
+            a->SetTargetDist(Pos(n));
+            SayDistanceLeft(a, tail, s);
             a->replayText = kDist;
             Codes(a->replayText, {kRGPhraseAfter});
             a->replayText += phrase;
@@ -532,8 +559,8 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
             a->replayText += phrase;
             Codes(a->replayText, {kRGPhraseFullStop});
             a->promptKind = g1 == 6 ? 24 : 23;
+            Codes(a->text, {kRGPhraseFullStop});
         }
-        Codes(a->text, {kRGPhraseFullStop});
         a->voiceType = 21;
         a->speakAttr = 7;
         SetRange(a, s, Pos(n), r, 0, tm.lead + s - Pos(n));
@@ -564,19 +591,21 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
     }
     CRGSpeakAction* a = NewAction();
     if (!a) return;
-    if (stage) {
-        const int d = gap - tm.after;
-        CRGVCContainer::AppendDistanceWithPrecision(a->text, d < 1000 ? 1 : 2, static_cast<unsigned>(d));
-        Codes(a->text, {kRGPhraseAfter});
-        BuildTurnPhrase(stage, m, n, a->text);
-        if ((g3 == 5 || g3 == 6) && RGIsLastStages(stage)) AppendThen(g3, n, n2, a->text);
-        Codes(a->text, {kRGPhraseFullStop});
-    }
+    const int s = End(m) - tm.after;
     a->voiceType = 21;
     a->promptKind = 16;
     a->speakAttr = 1;
-    const int s = End(m) - tm.after;
     SetRange(a, s, Pos(n), r, 0, -25);
+    if (stage) {
+        // Told where it falls due (30 m past the manoeuvre, or later), as
+        // the distance then left: measured from the manoeuvre's end it was
+        // 60 m and more too much.
+        CVString tail;
+        BuildTurnPhrase(stage, m, n, tail);
+        if ((g3 == 5 || g3 == 6) && RGIsLastStages(stage)) AppendThen(g3, n, n2, tail);
+        Codes(tail, {kRGPhraseFullStop});
+        SayDistanceLeft(a, tail, s);
+    }
     InsertAction(a, 0);
 }
 
@@ -699,7 +728,14 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
                 a->SetStatus(3);
             } else if (before == 0 &&
                        ((pos->subStatus == 4 && a->promptKind == 34) || (pos->subStatus == 5 && a->promptKind == 35))) {
-                a->SetStatus(1);
+                // The arrival says what the approach said already when the
+                // destination has no name or side to tell: said once.
+                const bool repeats = a->promptKind == 35 && m_nearSaid && a->text == m_nearText;
+                a->SetStatus(repeats ? 3 : 1);
+                if (a->promptKind == 34) {
+                    m_nearSaid = 1;
+                    m_nearText = a->text;
+                }
             }
         } else {
             const int remain = a->GetStartDist() - r;
@@ -716,7 +752,10 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
                     const int n = a->text.GetLength();
                     inTime = v == 0 || (n + 2) / 3 < (a->GetTargetDist() - r) / v;
                 }
-                if (inTime) a->SetStatus(1);
+                if (inTime) {
+                    a->SetStatus(1);
+                    if (a->saysDistanceLeft) SayDistanceLeft(a, a->afterDistance, r);
+                }
             }
             const int now = a->GetStatus();
             if (pos->matched && (now == 0 || now == 2) && (remain < a->GetHideDist() || a->GetTargetDist() < r))

@@ -123,6 +123,11 @@ private:
     void FirstReminderAtOnce();
     // "随后" and the follow-up phrase of n (with the gap for class 5).
     void AppendThen(int gapClass, const CRGGuidePoint& m, const CRGGuidePoint& n, _tamor_vi::CVString& tokens) const;
+    // The action's text: the distance from routeDist to its target (none
+    // when it is not ahead), "后" and then tail; the distance is told anew
+    // when the action falls due.
+    static void SayDistanceLeft(CRGSpeakAction* a, const _tamor_vi::CVString& tail, int routeDist);
+    static _tamor_vi::CVString DistanceLeftText(int metres, const _tamor_vi::CVString& tail);
     // A new action of the writer's defaults, or null.
     CRGSpeakAction* NewAction() const;
     void SetRange(CRGSpeakAction* a, int start, int target, int routeDist, int show, int hide) const;
@@ -147,6 +152,9 @@ private:
     int32_t m_stretchTarget[kStretchCapacity];
     int32_t m_stretchCount;
     int32_t m_lastServicePos;
+    // The approach to the destination was told, in these words.
+    int32_t m_nearSaid;
+    _tamor_vi::CVString m_nearText;
     CRGGuidePoint m_prev;
     CRGGuidePoint m_cur;
     CRGGuidePoint m_next;

@@ -165,8 +165,8 @@ TEST_F(SpeakDrive, TierPromptsFallDueInTheirWindowsAfterThePreviousManoeuvre) {
         {2000, 5, 3000 - 190 - 25, "一百五十米后右转"},
         {2000, 6, 3000 - 63 - 25, "右转"},
         // 360 m after the turn: the next-manoeuvre prompt, not before 30 m
-        // after the turn; it covers the near stage.
-        {360, 1, 1000 + 30, "三百九十米后右转"},
+        // after the turn, with the 330 m then left; it covers the near stage.
+        {360, 1, 1000 + 30, "三百三十米后右转"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gap * 10 + c.attr);
@@ -187,6 +187,42 @@ TEST_F(SpeakDrive, TierPromptsFallDueInTheirWindowsAfterThePreviousManoeuvre) {
     // The 360 m gap leaves no room for the far and middle prompts, and the
     // near one was covered.
     for (const Said& s : About(1360)) EXPECT_TRUE(s.attr < 2 || s.attr > 4) << s.attr;
+}
+
+// A distance prompt says the distance left where it is spoken, wherever
+// the fix that makes it due lies: the first prompt after a start whose
+// first matched position is already down the road, and the prompt for the
+// next manoeuvre after a corner, with fixes 14 m apart.
+TEST_F(SpeakDrive, DistancePromptsSayTheDistanceLeftWhereTheyAreSpoken) {
+    // first fix (m), step (m), target of the prompt, speak attribute
+    const struct {
+        int from;
+        int step;
+        int target;
+        int attr;
+    } cases[] = {
+        {65, 14, 1000, 1},  // first prompt: the left turn at 1,000 m, from 65 m on
+        {0, 14, 1360, 1},   // next manoeuvre, 360 m after the left turn
+        {3, 14, 1500, 1},   // next manoeuvre, 500 m after it
+        {0, 1, 1360, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " step " << c.step << " target " << c.target);
+        said.clear();
+        Begin(TwoTurns(c.target - 1000));
+        Drive(c.from, c.target, c.step);
+        int found = 0;
+        for (const Said& s : About(c.target)) {
+            if (s.attr != c.attr) continue;
+            ++found;
+            // The distance left, to the nearest ten metres.
+            const int left = (c.target - s.at + 5) / 10 * 10;
+            CVString words;
+            CRGVCContainer::AppendDistanceWithPrecision(words, 1, static_cast<unsigned>(left));
+            EXPECT_EQ(0u, s.text.find(Expand(words))) << "spoken at " << s.at << ", " << c.target - s.at << " m left";
+        }
+        EXPECT_EQ(1, found);
+    }
 }
 
 TEST_F(SpeakDrive, AManoeuvreRightAfterAnotherIsToldAfterSuiHou) {
@@ -303,6 +339,23 @@ TEST_F(SpeakDrive, TheDestinationHasNoCloserOrFinalPromptAndArrivesOnTheSubStatu
     Pop(1500);
     ASSERT_EQ(1u, said.size());
     EXPECT_EQ(u"到达人民公园附近,目的地位于道路右侧二十米。", said[0].text);
+}
+
+// A destination without a name or a side: its arrival would say the
+// approach's words again, 3 or 4 s after them. It is said once.
+TEST_F(SpeakDrive, AnArrivalInTheApproachsWordsIsSaidOnce) {
+    Begin(RouteBuilder().Step("甲路").Link({{1500, 0}}).Length(1500).Maneuver(1, navi::kManeuverDest).Build());
+    Drive(0, 1500, 5);
+    said.clear();
+    guide.SetGuideStatus(2, 4);
+    Pop(1500);
+    ProcessClock::Advance(3500);
+    guide.SetGuideStatus(2, 5);
+    Pop(1500);
+    Fix(1500);
+    int near = 0;
+    for (const Said& s : said) near += s.text == u"到达目的地附近。";
+    EXPECT_EQ(1, near);
 }
 
 TEST_F(SpeakDrive, LongStraightStretchesAreRemindedAtOnceThenEvery180Seconds) {

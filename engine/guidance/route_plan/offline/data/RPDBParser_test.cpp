@@ -420,6 +420,28 @@ TEST(RPDBTest, GeneratedDistrictsReadWholeAndConsistent) {
     EXPECT_GT(cuts, 0);
 }
 
+// The camera records (kind-2 guide records of type 1) carry the speed limit
+// in km/h, the unit the guidance reads (a thousand times it, spoken in the
+// distance words: 60 gives 「限速六十公里」), not a tenth of it.
+TEST(RPDBTest, CamerasCarryTheRoadsSpeedLimitInKilometresPerHour) {
+    Generated g;
+    // The city main roads carry no limit of their own: the cameras', 60.
+    ASSERT_EQ(tamor_datagen::RoadClassSpeedLimit(tamor_datagen::RoadClass::CityMain), 0);
+    const uint32_t limit = 60;
+    int cameras = 0;
+    for (const auto& d : g.model.districts) {
+        District D;
+        for (int c : LoadDistrict(g.DistrictPath(d.number), &D)) ASSERT_EQ(c, RPDB_OK);
+        for (const CRPRegionUnit& u : D.regionUnits[0])
+            for (uint32_t i = 0; i < u.GuideRecordCount(2); ++i) {
+                if (RPGuide2Type::Decode(u.Guide2(i)->type).type != 1) continue;
+                ++cameras;
+                EXPECT_EQ(u.Guide2(i)->value, limit) << "district " << d.number << " record " << i;
+            }
+    }
+    EXPECT_GT(cameras, 0);
+}
+
 TEST(RPDBTest, NodeMapBounds) {
     Generated g;
     District D;

@@ -2,6 +2,8 @@
 // both ends at once, one expansion of every searching mode per step.
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -393,8 +395,16 @@ int CRPRouteCalculate::VertexCost(uint32_t D, int direction, uint32_t mode, int 
     if (!n) return 2;
     int at[2] = {n->x, n->y};
     uint32_t x = static_cast<uint32_t>(NE_GetPointDistance(at, target));
-    v->h = Heuristic(mode, D, x);
+    v->h = SearchesToTheEnd(mode) ? ShortHeuristic(D, x, m_unitMilli) : Heuristic(mode, D, x);
     return 1;
+}
+
+uint32_t CRPRouteCalculate::UnitMilliAt(int latitudeUnits) {
+    // A fiftieth less: stored lengths are whole metres, and the earth is no
+    // plane over a section.
+    const double lat = std::fabs(latitudeUnits / 100000.0) * 3.14159265358979323846 / 180.0;
+    const double metres = kNEMetresPerDegree / 100000.0 * std::cos(lat) * 0.98;
+    return metres > 0 ? static_cast<uint32_t>(metres * 1000.0) : 0;
 }
 
 int CRPRouteCalculate::CalcMeetJunction(int direction, const _RP_Vertex_Ex_t* v, const _RP_Vertex_Ex_t* o,
@@ -520,6 +530,7 @@ void CRPRouteCalculate::ClearSearchState() {
     std::memset(m_meet, 0, sizeof(m_meet));
     std::memset(m_meetCount, 0, sizeof(m_meetCount));
     std::memset(m_sameLink, 0, sizeof(m_sameLink));
+    std::memset(m_boundReached, 0, sizeof(m_boundReached));
     m_modeCount = 0;
     for (int i = 0; i < kRPMaxModes; ++i) {
         m_leader[i] = i;
@@ -761,6 +772,11 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
     PointOf(*start, s);
     PointOf(*end, e);
     m_D = static_cast<uint32_t>(NE_GetPointDistance(s, e));
+    // East-west degrees are shortest nearer the pole: a little beyond the
+    // section's ends (1 degree) still holds for ways that stray that far.
+    const int polewards = std::max(std::abs(s[1]), std::abs(e[1])) + 100000;
+    m_unitMilli = UnitMilliAt(polewards);
+    std::memset(m_boundReached, 0, sizeof(m_boundReached));
     m_target[kRPForward][0] = e[0];
     m_target[kRPForward][1] = e[1];
     m_target[kRPBackward][0] = s[0];
@@ -877,7 +893,7 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         StepRecorder recorder(this, i);
         Direction& dir = m_search[i].dir[direction];
         if (dir.heap->GetSize() < 2) continue;
-        if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
+        if (ModeDone(i) || BoundReached(i)) continue;
         _RP_Vertex_Ex_t* v = nullptr;
         dir.heap->Pop(v);
         if (!v) continue;
@@ -996,7 +1012,16 @@ int CRPRouteCalculate::ExpandItem(int modeIdx, int direction, const _RP_Relation
             if (m_pendingMeet.cost < old.cost) old = m_pendingMeet;
             return 1;
         }
-        if (static_cast<uint32_t>(m_meetCount[modeIdx]) >= MeetingLimit(m_modes[modeIdx])) {
+        if (SearchesToTheEnd(m_modes[modeIdx]) && m_meetCount[modeIdx] >= kRPMaxMeetings) {
+            // A full table keeps the cheapest meetings.
+            int dearest = 0;
+            for (int k = 1; k < m_meetCount[modeIdx]; ++k)
+                if (m_meet[modeIdx][k].cost > m_meet[modeIdx][dearest].cost) dearest = k;
+            if (m_pendingMeet.cost < m_meet[modeIdx][dearest].cost) m_meet[modeIdx][dearest] = m_pendingMeet;
+            return 1;
+        }
+        if (!SearchesToTheEnd(m_modes[modeIdx]) &&
+            static_cast<uint32_t>(m_meetCount[modeIdx]) >= MeetingLimit(m_modes[modeIdx])) {
             *stopMode = true;
             return 1;
         }
@@ -1039,8 +1064,27 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
     const _RPDB_CalcNode_t* pn = NodeById(v->nodeId);
     if (!pn) return 2;
     _RPDB_CalcNode_t node = *pn;
+    const bool toTheEnd = SearchesToTheEnd(m_modes[modeIdx]);
     _RP_Vertex_Ex_t* accepted = nullptr;
     uint32_t value = 0;
+    // A search to the end takes the cheapest way on at the node, in its own
+    // units (the turn's value, as its junction costs are); the others the
+    // first way on allowed.
+    uint32_t cheapest = 0;
+    auto take = [&](_RP_Vertex_Ex_t* x, uint32_t tv) {
+        if (!toTheEnd) {
+            accepted = x;
+            value = tv;
+            return true;
+        }
+        const uint32_t cost = x->g + tv;
+        if (!accepted || cost < cheapest) {
+            accepted = x;
+            value = tv;
+            cheapest = cost;
+        }
+        return false;
+    };
     for (; o; o = o->next) {
         // Two sides on one link, meeting at its end, join into a route that
         // drives the link there and back: they also meet at its other end,
@@ -1048,9 +1092,8 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
         // level only; the turn back makes a loop through that junction.
         if (SameRoad(o->linkId, v->linkId)) continue;
         if (RPNodeTurnCount(node) == 0) {
-            accepted = o;
-            value = 0;
-            break;
+            if (take(o, 0)) break;
+            continue;
         }
         if (RPVertexNodeLevel(o->nodeId) != RPVertexNodeLevel(v->nodeId)) continue;
         const _RP_Vertex_Ex_t* f = direction == kRPForward ? v : o;
@@ -1076,11 +1119,7 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
         int forbidden = 0;
         uint32_t tv = 0;
         m_db->CheckTurn(&node, static_cast<uint32_t>(inPos), static_cast<uint32_t>(outPos), &forbidden, &tv);
-        if (!forbidden) {
-            accepted = o;
-            value = tv;
-            break;
-        }
+        if (!forbidden && take(o, tv)) break;
     }
     if (!accepted) return 1;
     int kind = kRPTurnStraight;
@@ -1091,7 +1130,9 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
     int speed = 1;
     GetLinkSpeed(&outLink, &speed);
     jc += value * 100u / static_cast<uint32_t>(speed);
-    if (InHeap(v)) {
+    if (toTheEnd) jc = value;
+    // A search to the end goes on through where it met.
+    if (!toTheEnd && InHeap(v)) {
         if (dir.heap->Remove(v) != 1) return 4;
         if (!dir.closed->PushBack(v)) return 4;
     }
@@ -1105,6 +1146,29 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
     return 1;
 }
 
+bool CRPRouteCalculate::ModeDone(int modeIdx) const {
+    if (SearchesToTheEnd(m_modes[modeIdx])) return m_boundReached[modeIdx];
+    return static_cast<uint32_t>(m_meetCount[modeIdx]) >= MeetingLimit(m_modes[modeIdx]);
+}
+
+bool CRPRouteCalculate::BoundReached(int modeIdx) {
+    if (!SearchesToTheEnd(m_modes[modeIdx])) return false;
+    if (m_boundReached[modeIdx]) return true;
+    if (m_meetCount[modeIdx] == 0) return false;
+    uint32_t best = m_meet[modeIdx][0].cost;
+    for (int k = 1; k < m_meetCount[modeIdx]; ++k) best = std::min(best, m_meet[modeIdx][k].cost);
+    for (int d = 0; d < 2; ++d) {
+        _RP_Vertex_Ex_t* top = nullptr;
+        // Every way not yet met passes a vertex in each heap; an empty heap
+        // has no way left at all.
+        if (m_search[modeIdx].dir[d].heap->Peek(top) != 1 || !top || top->g + top->h >= best) {
+            m_boundReached[modeIdx] = true;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     if (m_modeCount == 0) return true;
     bool allSame = true, allFull = true;
@@ -1112,7 +1176,7 @@ bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     for (int i = 0; i < m_modeCount; ++i) {
         if (Follows(i)) continue;
         if (!m_sameLink[i]) allSame = false;
-        if (static_cast<uint32_t>(m_meetCount[i]) < MeetingLimit(m_modes[i])) allFull = false;
+        if (!ModeDone(i)) allFull = false;
     }
     if (allSame || allFull) return true;
     // A mode that has its meetings is no longer expanded: its heap may stay
@@ -1120,7 +1184,7 @@ bool CRPRouteCalculate::IsSearchFinished(int direction) const {
     // search going.
     for (int i = 0; i < m_modeCount; ++i) {
         if (Follows(i)) continue;
-        if (static_cast<uint32_t>(m_meetCount[i]) >= MeetingLimit(m_modes[i])) continue;
+        if (ModeDone(i)) continue;
         if (m_search[i].dir[direction].heap && m_search[i].dir[direction].heap->GetSize() > 1) return false;
     }
     return true;

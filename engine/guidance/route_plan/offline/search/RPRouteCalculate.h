@@ -189,6 +189,20 @@ public:
     // from level `cur`.
     static uint32_t LevelRiseThreshold(uint32_t D, uint32_t profile, uint32_t cur);
     static uint32_t MeetingLimit(uint32_t mode);
+    // The shortest preference searches until no shorter way can meet: its
+    // two ends keep on through the places where they met, and it stops
+    // once the cheapest meeting costs no more than the lowest key of a
+    // heap, which an admissible estimate (below) makes a lower bound of
+    // every way not yet met. Stopping at its third meeting, and estimating
+    // with the degree units (which overstate east-west metres by a sixth
+    // at these latitudes), let a way 10 % longer than the shortest win.
+    static bool SearchesToTheEnd(uint32_t mode) { return mode == kRPModeShort; }
+    // The shortest preference's estimate: the straight line in metres,
+    // never more (unitMilli: the thousandths of a metre that a 1e-5 degree
+    // unit is at least worth across the section, east-west at its
+    // latitude nearest a pole).
+    static uint32_t ShortHeuristic(uint32_t D, uint32_t x, uint32_t unitMilli);
+    static uint32_t UnitMilliAt(int latitudeUnits);
 
     // The search heap's view of a vertex (key g + h; slot word 8; dropped
     // below a level), as its configuration's callbacks give it.
@@ -292,6 +306,11 @@ private:
     _RP_Vertex_Ex_t* OneLinkSeed(int modeIdx, const _RP_ProjRecord_t& startProjection,
                                  const _RP_ProjRecord_t& endProjection, uint32_t* cost);
     bool IsSearchFinished(int direction) const;
+    // A mode that searches to the end has its shortest way: no key of its
+    // heaps lies below its cheapest meeting.
+    bool BoundReached(int modeIdx);
+    // No more expansion for the mode in this section.
+    bool ModeDone(int modeIdx) const;
     int CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met);
     int RiseLevel(int modeIdx);
     int BuildMidLinks(const _RP_ProjRecord_t* startProjections, const _RP_ProjRecord_t* endProjections,
@@ -342,6 +361,8 @@ private:
 
     // Per section.
     uint32_t m_D = 0;
+    uint32_t m_unitMilli = 0;  // see ShortHeuristic
+    bool m_boundReached[kRPMaxModes] = {};
     int m_target[2][2] = {};  // per direction: the point its search heads for
     int m_useTime = 0;
     int m_timeSlot = 0;

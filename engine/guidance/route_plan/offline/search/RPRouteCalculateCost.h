@@ -228,6 +228,11 @@ inline uint32_t CRPRouteCalculate::Heuristic(uint32_t mode, uint32_t D, uint32_t
     }
 }
 
+inline uint32_t CRPRouteCalculate::ShortHeuristic(uint32_t D, uint32_t x, uint32_t unitMilli) {
+    if (D <= 1999) return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(x) * unitMilli / 1000u);
+}
+
 inline uint32_t CRPRouteCalculate::MeetingLimit(uint32_t mode) {
     return (mode == kRPModeShort || mode == kRPModeEconomic) ? 3 : kRPMaxMeetings;
 }

@@ -142,8 +142,12 @@ TEST_F(RouteSearchTest, PlansEveryModeInTableOrder) {
     for (int i = 0; i < kRPStatCount; ++i) EXPECT_EQ(stats[i], sum[i]) << "counter " << i;
     EXPECT_GT(stats[8], 0u) << "region units were loaded";
     EXPECT_GT(stats[9], 0u) << "their bytes are reported";
+    // The shortest preference searches until no shorter way can meet (its
+    // table keeps the cheapest); the cheapest by distance stops at 3.
     EXPECT_GT(calc_.GetMeetingCount(0), 0);
-    EXPECT_LE(calc_.GetMeetingCount(0), 3) << "distance modes stop at 3 meetings";
+    EXPECT_LE(calc_.GetMeetingCount(0), kRPMaxMeetings);
+    EXPECT_GT(calc_.GetMeetingCount(2), 0);
+    EXPECT_LE(calc_.GetMeetingCount(2), 3) << "mode 8 stops at 3 meetings";
 }
 
 // Preferences with the same rules (1, 2 and 16) search once: the others

@@ -11,6 +11,8 @@
 // the model does not shows a fault in the data or in the search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -210,6 +212,26 @@ int64_t Metres(const std::vector<const CRPMidLink*>& links) {
 
 void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) { ASSERT_EQ(data.Configure(calc), 1); }
 
+// The level-0 network of the data with links costing their length.
+bool LoadMetres(const tamor_test::RouteDataDir& data, tamor_test::PlainGraph* out) {
+    CRPDBControl db;
+    if (data.Open(db, 0) != 1) return false;
+    out->Load(&db, tamor_test::PlainCost::Metres);
+    return true;
+}
+
+// Ends of the pairs: model nodes off roundabouts, where the graph has a node
+// of their own; (model node, graph node).
+std::vector<std::pair<int, int>> PairEnds(const RegionModel& model, const tamor_test::PlainGraph& g) {
+    std::vector<std::pair<int, int>> ends;
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        if (model.nodes[i].roundabout >= 0) continue;
+        const int n = g.NodeAt(model.nodes[i].pos.x, model.nodes[i].pos.y);
+        if (n >= 0) ends.push_back({static_cast<int>(i), n});
+    }
+    return ends;
+}
+
 // A tiny deterministic generator: the pairs are the same on every machine.
 struct Lcg {
     uint64_t s;
@@ -237,23 +259,12 @@ TEST_P(RoutePropertyTest, EveryModeDrivesLegallyAndNoShorterThanDijkstra) {
     ModelRoads roads(model);
 
     tamor_test::PlainGraph metres;
-    {
-        CRPDBControl db;
-        ASSERT_EQ(data.Open(db, 0), 1);
-        metres.Load(&db, tamor_test::PlainCost::Metres);
-    }
+    ASSERT_TRUE(LoadMetres(data, &metres));
     tamor_test::PlainDijkstra dijkstra(metres);
     CRPRouteCalculate calc;
     Configure(data, &calc);
 
-    // Ends of the pairs: model nodes off roundabouts, where the graph has
-    // a node of their own.
-    std::vector<std::pair<int, int>> ends;  // model node, graph node
-    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
-        if (model.nodes[i].roundabout >= 0) continue;
-        int g = metres.NodeAt(model.nodes[i].pos.x, model.nodes[i].pos.y);
-        if (g >= 0) ends.push_back({static_cast<int>(i), g});
-    }
+    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
     ASSERT_GT(ends.size(), 10u);
 
     uint32_t table[kRPMaxModes];
@@ -471,6 +482,63 @@ TEST(RouteLoopTest, ALongRoutePassesNoJunctionTwice) {
         EXPECT_EQ(roads.Check(links[static_cast<std::size_t>(i)], &drives), "") << "mode " << table[i];
         EXPECT_EQ(ModelRoads::PassedTwice(drives), "") << "mode " << table[i];
     }
+}
+
+// The shortest preference on trips short enough that every road class
+// costs its length (sections under 10,001 units): its route is as long as
+// the plain Dijkstra optimum over the level-0 network (what turn rules and
+// roundabouts add aside), and no other preference finds a shorter one. It
+// stopped at its third meeting and estimated with degree units, which
+// overstate east-west metres by a sixth: 7,368 m where 6,636 m were there
+// (the trip below, whose shorter way the planner takes through a via).
+TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("city", 77));
+    const RegionModel& model = data.Generated();
+    tamor_test::PlainGraph metres;
+    ASSERT_TRUE(LoadMetres(data, &metres));
+    tamor_test::PlainDijkstra dijkstra(metres);
+    CRPRouteCalculate calc;
+    Configure(data, &calc);
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    std::vector<std::vector<const CRPMidLink*>> links;
+    std::vector<std::unique_ptr<CRPMidRoute>> routes;
+    auto shortIndex = [&]() {
+        for (int i = 0; i < modeCount; ++i)
+            if (table[i] == kRPModeShort) return static_cast<std::size_t>(i);
+        return static_cast<std::size_t>(0);
+    };
+
+    ASSERT_EQ(PlanAllModes(calc, Pt{11503021, 3912119}, Pt{11510021, 3911503}, &links, &routes), 1);
+    EXPECT_LE(Metres(links[shortIndex()]), 6636 + 10) << "the example trip";
+
+    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
+    Lcg rng{4242};
+    int planned = 0, atOptimum = 0, noneShorter = 0;
+    for (int pair = 0; planned < 40 && pair < 400; ++pair) {
+        const Pt pa = model.nodes[static_cast<std::size_t>(ends[rng.Next() % ends.size()].first)].pos;
+        const auto& b = ends[rng.Next() % ends.size()];
+        const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
+        const double apart = tamor_datagen::SegmentMetres(pa, pb);
+        if (apart < 1500 || apart > 8000) continue;
+        tamor_test::PlainResult best = dijkstra.Run(metres.NodeAt(pa.x, pa.y), b.second);
+        if (!best.found || PlanAllModes(calc, pa, pb, &links, &routes) != 1) continue;
+        ++planned;
+        const std::string what = "pair " + std::to_string(pair) + ": " + Where(pa.x, pa.y) + " to " + Where(pb.x, pb.y);
+        const int64_t shortest = Metres(links[shortIndex()]);
+        const int64_t optimum = static_cast<int64_t>(best.cost);
+        EXPECT_LE(shortest, optimum + optimum / 25 + 10) << what << ": Dijkstra finds " << optimum << " m";
+        atOptimum += shortest <= optimum + optimum / 200 + 10;
+        int64_t other = INT64_MAX;
+        for (int i = 0; i < modeCount; ++i)
+            if (table[i] != kRPModeShort) other = std::min(other, Metres(links[static_cast<std::size_t>(i)]));
+        EXPECT_LE(shortest, other + other / 50 + 10) << what << ": another preference drives " << other << " m";
+        noneShorter += shortest <= other + 10;
+    }
+    ASSERT_GE(planned, 30);
+    EXPECT_GE(atOptimum * 10, planned * 8) << "most trips at the optimum (within half a percent)";
+    EXPECT_GE(noneShorter * 10, planned * 9) << "no other preference shorter on most trips";
 }
 
 // Tiny: three districts, regions two grid cells wide (many cuts); city: the
