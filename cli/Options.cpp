@@ -291,7 +291,7 @@ bool CheckInputFolder(const std::string& dir, std::string* why) {
 
 bool ReadScriptFile(const std::string& path, std::string* script, std::string* why) {
     if (!_tamor_vi::VReadWholeFile(path, script)) {
-        *why = FailureText() + " (the script cannot be read)";
+        *why = "cannot read the script: " + FailureText();
         return false;
     }
     if (script->find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -347,7 +347,12 @@ bool CheckHttpUrl(const std::string& url, std::string* hostPort, std::string* wh
 int FinishOutput(int status, const char* command) {
     const std::string lost = qnavi::StoresNotKept();
     if (!lost.empty()) {
-        std::fprintf(stderr, "tamor-navi %s: the application's stores were not kept: %s\n", command, lost.c_str());
+        // Commands and the command dispatcher both end through here: said
+        // once.
+        static bool said = false;
+        if (!said)
+            std::fprintf(stderr, "tamor-navi %s: the application's stores were not kept: %s\n", command, lost.c_str());
+        said = true;
         if (status == 0) status = 1;
     }
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);

@@ -91,7 +91,7 @@ int FolderArgument(const OptionSpec& spec, const Args& a, std::string* folder);
 // False with why ("DIR: no such folder", "DIR: not a folder").
 bool CheckInputFolder(const std::string& dir, std::string* why);
 // The script of --script FILE, read whole; false with why when it cannot
-// be read ("PATH: REASON (the script cannot be read)") or holds nothing but
+// be read ("cannot read the script: PATH: REASON") or holds nothing but
 // blanks ("PATH: the script is empty"): a run of no steps is no run.
 bool ReadScriptFile(const std::string& path, std::string* script, std::string* why);
 // A folder a command writes into (made when missing) that is there as

@@ -108,17 +108,21 @@ has full-disk-text "$dir/err" "cannot write $keep/old.zip: File too large"
 cmp -s "$keep/old.zip" "$dir/old.copy" || { echo "FAIL full-disk: the old archive was not kept"; fail=1; }
 mkfifo "$keep/pipe.zip"
 ln -s loop-b.zip "$keep/loop-a.zip" && ln -s loop-a.zip "$keep/loop-b.zip"
-special="pipe.zip:FIFO, not a regular file loop-a.zip:Too many levels of symbolic links"
+# Columns: the name in the folder, the reason said.
+cases="pipe.zip FIFO, not a regular file
+loop-a.zip Too many levels of symbolic links"
 # A device node of our own (the kind of /dev/full), where this user may
 # make one.
-if mknod "$keep/full.zip" c 1 7 2>/dev/null; then special="$special full.zip:character device, not a regular file"; fi
-for case in $special; do
-    name=${case%%:*}
+if mknod "$keep/full.zip" c 1 7 2>/dev/null; then cases="$cases
+full.zip character device, not a regular file"; fi
+while read -r name reason; do
     timeout 60 "$bin" offline pack --packages "$srv" --province 1 "$keep/$name" >/dev/null 2>"$dir/err"
     check "special [$name] status" 1 $?
     has "special [$name] path" "$dir/err" "$keep/"
-    has "special [$name] reason" "$dir/err" "${case#*:}"
-done
+    has "special [$name] reason" "$dir/err" "$reason"
+done <<EOF2
+$cases
+EOF2
 [ -p "$keep/pipe.zip" ] || { echo "FAIL the FIFO was replaced"; fail=1; }
 [ -L "$keep/loop-a.zip" ] && [ -L "$keep/loop-b.zip" ] || { echo "FAIL the link loop was replaced"; fail=1; }
 [ ! -e "$keep/full.zip" ] || [ -c "$keep/full.zip" ] || { echo "FAIL the device was replaced"; fail=1; }

@@ -511,7 +511,7 @@ int RunSearchUi(const Args& a) {
     op.reset();
     ShutdownEngine();
     QNaviOfflineNetworkManager::releaseInstance();
-    return FinishOutput(o.code == kQNaviSearchSucceeded ? 0 : 1, kCommand);
+    return o.code == kQNaviSearchSucceeded ? 0 : 1;
 }
 
 }  // namespace
