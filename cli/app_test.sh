@@ -197,9 +197,9 @@ has cut-said "$dir/cutrun.err" "$dir/cut holds an interrupted data generation: g
 # set, and are refused before any work.
 cp -R "$dir/data" "$dir/nomark"
 rm -f "$dir/nomark/appdata.complete"
-run nomark --docs "$dir/nomark" --package "$dir/nomark" --library "$dir/lib6" --headless --script "$dir/second"
+run nomark-run --docs "$dir/nomark" --package "$dir/nomark" --library "$dir/lib6" --headless --script "$dir/second"
 check nomark-status 1 $?
-has nomark-said "$dir/nomark.err" "$dir/nomark holds an interrupted data generation (no appdata.complete)"
+has nomark-said "$dir/nomark-run.err" "$dir/nomark holds an interrupted data generation (no appdata.complete)"
 [ -e "$dir/lib6" ] && { echo "FAIL nomark: the tour ran"; fail=1; }
 
 # A Library folder that cannot keep the stores: a symbolic-link loop is

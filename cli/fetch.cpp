@@ -241,10 +241,11 @@ int RunFetch(const Args& a) {
     else
         outFile.Abandon();
     const bool replaced = out != stdout && fetched && !closeFailed;
-    std::fprintf(log, "%s %d, %lld body bytes %s%s%s\n", terminal == 1003 ? "status" : "ended with",
+    std::string where;
+    if (out != stdout) where = replaced ? " to " + outPath : "; " + outPath + " is left as it was";
+    std::fprintf(log, "%s %d, %lld body bytes %s%s\n", terminal == 1003 ? "status" : "ended with",
                  terminal == 1003 ? observer.status() : terminal, observer.written(),
-                 out == stdout ? "written" : replaced ? "written to " : "received; ", outPath.c_str(),
-                 out == stdout || replaced ? "" : " is left as it was");
+                 out == stdout || replaced ? "written" : "received", where.c_str());
     if (observer.writeFailed() || closeFailed) {
         if (out != stdout)
             std::fprintf(stderr, "tamor-navi fetch: writing the body failed: %s\n", _tamor_vi::VLastFailure().message);

@@ -113,8 +113,12 @@ cases="pipe.zip FIFO, not a regular file
 loop-a.zip Too many levels of symbolic links"
 # A device node of our own (the kind of /dev/full), where this user may
 # make one.
-if mknod "$keep/full.zip" c 1 7 2>/dev/null; then cases="$cases
-full.zip character device, not a regular file"; fi
+device=no
+if mknod "$keep/full.zip" c 1 7 2>/dev/null; then
+    device=yes
+    cases="$cases
+full.zip character device, not a regular file"
+fi
 while read -r name reason; do
     timeout 60 "$bin" offline pack --packages "$srv" --province 1 "$keep/$name" >/dev/null 2>"$dir/err"
     check "special [$name] status" 1 $?
@@ -125,7 +129,7 @@ $cases
 EOF2
 [ -p "$keep/pipe.zip" ] || { echo "FAIL the FIFO was replaced"; fail=1; }
 [ -L "$keep/loop-a.zip" ] && [ -L "$keep/loop-b.zip" ] || { echo "FAIL the link loop was replaced"; fail=1; }
-[ ! -e "$keep/full.zip" ] || [ -c "$keep/full.zip" ] || { echo "FAIL the device was replaced"; fail=1; }
+[ $device = no ] || [ -c "$keep/full.zip" ] || { echo "FAIL the device was removed or replaced"; fail=1; }
 check keep-nothing-else "loop-a.zip loop-b.zip old.zip pipe.zip" \
     "$(cd "$keep" && ls -A | grep -vx full.zip | tr '\n' ' ' | sed 's/ $//')"
 
