@@ -64,7 +64,9 @@ ResPackReport PrepareEngine(const EngineLaunchOptions& o, const char* command) {
             std::fprintf(stderr, "tamor-navi %s:   and %zu more\n", command, r.notInstalled.size() - kShown);
     }
     store->getStorage().setValue(PlistValue::Integer(version), kResPackVersionKey);
-    if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi %s: the common store was not saved\n", command);
+    // A store that is not kept is said once, as the command ends
+    // (FinishOutput).
+    store->saveStorage();
     return r;
 }
 

@@ -53,6 +53,8 @@ bool PrepareAppData(const char* command, const MapFolders& folders, bool generat
     // A generation that was interrupted left data without its mark: it is
     // not used, it is written again.
     const bool interrupted = generate && holdsData && !tamor_devkit::AppDataComplete(folders);
+    // Folders used as found must hold a whole generation.
+    if (!generate && !CheckAppDataWhole(folders, why)) return false;
     if (interrupted)
         std::fprintf(stderr, "tamor-navi %s: %s holds an interrupted data generation: generating again\n", command,
                      folders.docs.c_str());

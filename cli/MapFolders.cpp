@@ -85,4 +85,13 @@ bool RoadStateRegionSize(const Args& a, const std::string& cfgFolder, std::strin
     return true;
 }
 
+bool CheckAppDataWhole(const MapFolders& folders, std::string* why) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::path(folders.package) / "cfg", ec)) return true;
+    if (tamor_devkit::AppDataComplete(folders)) return true;
+    *why = folders.package + " holds an interrupted data generation (no " + tamor_devkit::kAppDataCompleteMark +
+           "): write the data again (tamor-navi appdata gen)";
+    return false;
+}
+
 }  // namespace tamor_cli

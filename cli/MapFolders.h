@@ -21,6 +21,12 @@ OptionSpec& DeclareMapFolderOptions(OptionSpec& spec);
 // error (2): either --data or both --docs and --package.
 int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std::string* size, uint64_t* seed);
 
+// Application data as a command finds it (--docs and --package): a package
+// that holds data (its cfg folder) without the mark of a whole generation
+// holds an interrupted one, perhaps over another region's data, and is not
+// used. false with why.
+bool CheckAppDataWhole(const MapFolders& folders, std::string* why);
+
 // The folders' map data, written from the region (size, seed) where they
 // hold none, saying what is written on progress, which is done afterwards.
 // false after printing "tamor-navi COMMAND: why"; *wrote says whether

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxopts.hpp>
 
+#include "app/common/StorePaths.h"
+#include "cli/Failure.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vsi/VFile.h"
 
@@ -286,9 +289,26 @@ bool CheckInputFolder(const std::string& dir, std::string* why) {
     return true;
 }
 
+bool ReadScriptFile(const std::string& path, std::string* script, std::string* why) {
+    if (!_tamor_vi::VReadWholeFile(path, script)) {
+        *why = "cannot read the script: " + FailureText();
+        return false;
+    }
+    if (script->find_first_not_of(" \t\r\n") == std::string::npos) {
+        *why = path + ": the script is empty";
+        return false;
+    }
+    return true;
+}
+
 bool CheckOutputFolder(const char* command, const std::string& dir) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+    if (stat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;  // made when it is needed
+        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", command, dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
     std::fprintf(stderr, "tamor-navi %s: %s: a %s, not a folder\n", command, dir.c_str(),
                  _tamor_vi::VFileKindText(st.st_mode));
     return false;
@@ -325,6 +345,16 @@ bool CheckHttpUrl(const std::string& url, std::string* hostPort, std::string* wh
 }
 
 int FinishOutput(int status, const char* command) {
+    const std::string lost = qnavi::StoresNotKept();
+    if (!lost.empty()) {
+        // Commands and the command dispatcher both end through here: said
+        // once.
+        static bool said = false;
+        if (!said)
+            std::fprintf(stderr, "tamor-navi %s: the application's stores were not kept: %s\n", command, lost.c_str());
+        said = true;
+        if (status == 0) status = 1;
+    }
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
     if (failed) {
         std::fprintf(stderr, "tamor-navi %s: writing the output failed\n", command);

@@ -90,8 +90,13 @@ int FolderArgument(const OptionSpec& spec, const Args& a, std::string* folder);
 // An input folder must be there: a command reads it and never creates it.
 // False with why ("DIR: no such folder", "DIR: not a folder").
 bool CheckInputFolder(const std::string& dir, std::string* why);
+// The script of --script FILE, read whole; false with why when it cannot
+// be read ("cannot read the script: PATH: REASON") or holds nothing but
+// blanks ("PATH: the script is empty"): a run of no steps is no run.
+bool ReadScriptFile(const std::string& path, std::string* script, std::string* why);
 // A folder a command writes into (made when missing) that is there as
-// something else (a file, a FIFO, a device) is said before any work, with
+// something else (a file, a FIFO, a device), or that cannot be reached (a
+// symbolic-link loop, a file on its way), is said before any work, with
 // the command's name: false after printing why.
 bool CheckOutputFolder(const char* command, const std::string& dir);
 // A position "LON,LAT" in degrees: finite, |LON| <= 180, |LAT| <= 90. why
@@ -110,7 +115,9 @@ bool ParseClockTime(const std::string& s, int* hour, int* minute);
 
 // Flushes standard output and tells whether everything written reached it;
 // commands end with `return FinishOutput(status, "route")`: 1 when writing
-// failed (a full disk, a closed pipe), else status.
+// failed (a full disk, a closed pipe), else status. A store of the Library
+// folder whose last save failed (the user's settings lost) is said here,
+// once, and fails the command too.
 int FinishOutput(int status, const char* command);
 
 // Progress lines on standard error for work that takes more than a second

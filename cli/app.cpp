@@ -16,7 +16,6 @@
 #include "app/voice/VoiceRecognitionClientImp.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
-#include "cli/Failure.h"
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
@@ -29,7 +28,6 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
 #include "tools/datagen/RouteDataWriter.h"
-#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_cli {
 
@@ -98,12 +96,8 @@ bool Exists(const std::string& path) {
 // The script, the screenshots and the window of the run. -1 when they are
 // good, else the usage error or 1 after printing why.
 int ParseRunOptions(const OptionSpec& spec, const Args& a, AppMainOptions* options) {
-    if (a.Has("script")) {
-        if (!_tamor_vi::VReadWholeFile(a.Get("script"), &options->script))
-            return Fail(FailureText() + " (the script cannot be read)");
-        if (options->script.find_first_not_of(" \t\r\n") == std::string::npos)
-            return Fail(a.Get("script") + ": the script is empty");
-    }
+    std::string why;
+    if (a.Has("script") && !ReadScriptFile(a.Get("script"), &options->script, &why)) return Fail(why);
     if (a.Has("screenshot")) {
         options->shotDir = a.Get("screenshot");
         if (options->shotDir.empty()) return UsageError(spec, "--screenshot: the folder name is empty");

@@ -192,4 +192,35 @@ check cut-status 0 $?
 has cut-said "$dir/cutrun.err" "$dir/cut holds an interrupted data generation: generating again"
 [ -f "$dir/cut/appdata.complete" ] || { echo "FAIL the regenerated data carry no mark"; fail=1; }
 [ "$(wc -c <"$mesh")" -gt 100 ] || { echo "FAIL the cut mesh index was not written again"; fail=1; }
+# Folders given as they are (--docs, --package) are never generated again:
+# without the mark they hold a cut generation, perhaps over another seed's
+# set, and are refused before any work.
+cp -R "$dir/data" "$dir/nomark"
+rm -f "$dir/nomark/appdata.complete"
+run nomark-run --docs "$dir/nomark" --package "$dir/nomark" --library "$dir/lib6" --headless --script "$dir/second"
+check nomark-status 1 $?
+has nomark-said "$dir/nomark-run.err" "$dir/nomark holds an interrupted data generation (no appdata.complete)"
+[ -e "$dir/lib6" ] && { echo "FAIL nomark: the tour ran"; fail=1; }
+
+# A Library folder that cannot keep the stores: a symbolic-link loop is
+# refused before the tour; on a disk that takes nothing (a file size limit
+# of 0, its signal ignored; standard error goes through a pipe, which no
+# limit stops) the tour runs, then the lost stores are said once and the
+# run fails.
+ln -s loop-b "$dir/loop-a" && ln -s loop-a "$dir/loop-b"
+run loop --data "$dir/data" --library "$dir/loop-a" --headless --script "$dir/second"
+check library-loop-status 1 $?
+check library-loop-said "tamor-navi app: $dir/loop-a: Too many levels of symbolic links" "$(cat "$dir/loop.err")"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_LOCATION_SOURCE "$bin" app --data "$dir/data" \
+            --library "$dir/lib7" --headless --script "$dir/second"
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line full-disk-status "$dir/full.err" "status 1"
+check full-disk-said-once 1 "$(grep -c "tamor-navi app: the application's stores were not kept: " "$dir/full.err")"
+has full-disk-said "$dir/full.err" "$dir/lib7/QNaviCaches/CommonDB/QCommonStorage.plist: File too large"
 exit $fail

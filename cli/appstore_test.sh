@@ -70,6 +70,19 @@ check "no library status" 2 $?
 has "no library message" "$dir/e" "--library is required"
 [ -e "$dir/Bad" ] && { echo "FAIL bad input made the library"; fail=1; }
 
+# A store that is a FIFO is refused at once, never waited on (`timeout`
+# only stops a hang): said with its path, kept aside as a damaged store is
+# (still a FIFO), and the store starts afresh.
+mkdir -p "$dir/fifo/QNaviCaches/CommonDB"
+store="$dir/fifo/QNaviCaches/CommonDB/QCommonStorage.plist"
+mkfifo "$store"
+timeout 60 "$bin" appstore --library "$dir/fifo" --set common:k=v dump >"$dir/o" 2>"$dir/e"
+check "fifo store status" 0 $?
+has "fifo store message" "$dir/e" "$store: a FIFO, not a regular file"
+[ -p "$store.damaged" ] || { echo "FAIL the FIFO store was not kept aside"; fail=1; }
+[ -f "$store" ] && [ ! -p "$store" ] || { echo "FAIL no fresh store in the FIFO's place"; fail=1; }
+check "fifo store fresh" v "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["common"]["k"])' "$dir/o")"
+
 # A library that can't be made: exit 1 with the reason.
 touch "$dir/file"
 "$bin" appstore --library "$dir/file" dump >"$dir/o" 2>"$dir/e"

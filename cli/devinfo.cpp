@@ -60,6 +60,14 @@ int RunDevinfo(const Args& a) {
         std::fprintf(stderr, "tamor-navi devinfo: %s: no such folder\n", package.c_str());
         return 1;
     }
+    // A channel file that is there but cannot be read (a FIFO, a device,
+    // no permission) is said, not printed as a missing one.
+    std::string channelWhy;
+    const std::string channel = qnavi::DeviceInfo::getChannelIDIn(package, &channelWhy);
+    if (!channelWhy.empty()) {
+        std::fprintf(stderr, "tamor-navi devinfo: %s\n", channelWhy.c_str());
+        return 1;
+    }
     if (a.Has("library")) {
         if (a.Get("library").empty()) return UsageError(spec, "--library: the folder name is empty");
         setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
@@ -100,7 +108,7 @@ int RunDevinfo(const Args& a) {
     cJSON_AddBoolToObject(o, "emulator", DeviceInfo::isEmulator());
     cJSON_AddStringToObject(o, "deviceName", DeviceInfo::returnDeviceName(DeviceInfo::isRetinaScreen()).c_str());
     cJSON_AddNumberToObject(o, "screenType", UIDevice::currentScreenType());
-    cJSON_AddStringToObject(o, "channel", DeviceInfo::getChannelIDIn(package).c_str());
+    cJSON_AddStringToObject(o, "channel", channel.c_str());
     cJSON_AddStringToObject(o, "systemVersion", DeviceInfo::getSystemVersion().c_str());
     cJSON_AddNumberToObject(o, "date", DeviceInfo::getSystemTime());
     cJSON_AddNumberToObject(o, "freeMemory", UIDevice::availableMemory());

@@ -59,6 +59,17 @@ check channel-quoted 'a "quoted"\ one' "$(field channel)"
 rm "$dir/pkg/channel"
 "$bin" devinfo --package "$dir/pkg" >"$dir/out"
 check channel-missing faild "$(field channel)"
+# A channel that is a FIFO or a folder is refused at once with its path and
+# kind, never waited on (`timeout` only stops a hang).
+mkfifo "$dir/pkg/channel"
+timeout 60 "$bin" devinfo --package "$dir/pkg" >"$dir/out" 2>"$dir/err"
+check channel-fifo-status 1 $?
+has channel-fifo-text "$dir/err" "tamor-navi devinfo: $dir/pkg/channel: a FIFO, not a regular file"
+rm "$dir/pkg/channel" && mkdir "$dir/pkg/channel"
+timeout 60 "$bin" devinfo --package "$dir/pkg" >"$dir/out" 2>"$dir/err"
+check channel-folder-status 1 $?
+has channel-folder-text "$dir/err" "$dir/pkg/channel: a folder, not a regular file"
+rmdir "$dir/pkg/channel"
 
 # --log N: records go out in batches of ten to the day's file in the
 # Library's caches folder; the last five wait and are not written at exit.

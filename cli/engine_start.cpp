@@ -19,6 +19,7 @@
 
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "logic/src/AppMan.h"
 #include "platform/dispatch/MainQueue.h"
@@ -222,6 +223,14 @@ int RunEngineStart(const Args& a) {
                      package.c_str());
         return 1;
     }
+    MapFolders folders;
+    folders.docs = docs;
+    folders.package = package;
+    std::string cut;
+    if (!CheckAppDataWhole(folders, &cut)) {
+        std::fprintf(stderr, "tamor-navi engine-start: %s\n", cut.c_str());
+        return 1;
+    }
     // The Documents folder is made when missing; anything else there is no
     // place for the engine's data.
     if (std::filesystem::exists(docs, ec) && !std::filesystem::is_directory(docs, ec)) {
@@ -229,6 +238,9 @@ int RunEngineStart(const Args& a) {
                      docs.c_str());
         return 1;
     }
+    // The stores of the Library folder are written from the start: one that
+    // cannot hold them is said before the engine starts, not lost after.
+    if (a.Has("library") && !CheckOutputFolder("engine-start", a.Get("library"))) return 1;
     const ResPackReport pack = PrepareEngine({docs, package, a.Get("library")}, "engine-start");
     CAppMan* app = CAppMan::GetInstance();
     PrintResPack(pack);

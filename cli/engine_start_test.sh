@@ -103,7 +103,8 @@ check docs-file-status 1 $?
 has docs-file-why "$dir/err" "$dir/afile: not a folder"
 
 # A generation cut short: the package holds the map's folders only (what
-# is written first), the Documents folder its map packages. Nothing of the
+# is written first), the Documents folder its map packages, and no mark of
+# a whole generation. The engine is not started on it and nothing of the
 # pack is recorded installed; once the generation is whole, the next start
 # installs the pack and makes every handle.
 cut="$dir/cut"
@@ -112,9 +113,16 @@ cp -R "$pkg/cfg" "$cut/pkg/"
 cp -R "$app/docs/vmp" "$cut/docs/"
 "$bin" engine-start --docs "$cut/docs" --package "$cut/pkg" --library "$cut/lib" >"$cut/first" 2>"$cut/err"
 check cut-status 1 $?
-has cut-respack "$cut/first" '{"respack":{"before":0,"after":0,'
-has cut-said "$cut/err" "the resource pack was not installed whole; the next launch tries again"
-has cut-missing "$cut/err" "$cut/pkg/naviDataCfg.dat: no such file"
+check cut-said "tamor-navi engine-start: $cut/pkg holds an interrupted data generation (no appdata.complete): write the data again (tamor-navi appdata gen)" "$(cat "$cut/err")"
+check cut-nothing-started "" "$(cat "$cut/first")"
+[ -e "$cut/lib" ] && { echo "FAIL cut: the Library was written"; fail=1; }
+# The same where a new generation over a whole set was cut: every file is
+# there, of two seeds perhaps, but not the mark.
+cp -R "$pkg/." "$cut/pkg/"
+rm "$cut/pkg/appdata.complete"
+"$bin" engine-start --docs "$cut/docs" --package "$cut/pkg" --library "$cut/lib" >"$cut/first" 2>"$cut/err"
+check recut-status 1 $?
+has recut-said "$cut/err" "$cut/pkg holds an interrupted data generation"
 cp -R "$pkg/." "$cut/pkg/"
 cp -R "$app/docs/." "$cut/docs/"
 "$bin" engine-start --docs "$cut/docs" --package "$cut/pkg" --library "$cut/lib" >"$cut/second" 2>"$cut/err"
@@ -124,6 +132,14 @@ has whole-handles "$cut/second" '{"handles":{"map":true,"guidance":true,"search"
 for f in catalog.dat district.dat; do
     cmp -s "$pkg/$f" "$cut/docs/navi/pub/$f" || { echo "FAIL cut: navi/pub/$f not installed"; fail=1; }
 done
+
+# A Library folder that cannot keep the stores: a symbolic-link loop is
+# refused before the engine starts.
+ln -s loop-b "$dir/loop-a" && ln -s loop-a "$dir/loop-b"
+"$bin" engine-start --docs "$dir/docs" --package "$pkg" --library "$dir/loop-a" >"$dir/out" 2>"$dir/err"
+check library-loop-status 1 $?
+check library-loop-said "tamor-navi engine-start: $dir/loop-a: Too many levels of symbolic links" "$(cat "$dir/err")"
+check library-loop-nothing-started "" "$(cat "$dir/out")"
 
 # Refusals.
 "$bin" engine-start --docs "$dir/docs" >/dev/null 2>"$dir/err"

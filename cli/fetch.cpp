@@ -229,10 +229,23 @@ int RunFetch(const Args& a) {
         return 1;
     }
     progress.Done();
-    bool closeFailed = out != stdout ? !outFile.Commit() : std::fflush(out) != 0;
-    std::fprintf(log, "%s %d, %lld body bytes written%s%s\n", terminal == 1003 ? "status" : "ended with",
+    const bool fetched = terminal == 1003 && observer.status() < 400 && !observer.damaged() && !observer.writeFailed();
+    // The file is put in place only when the whole body came: a refused
+    // connection, an error status or a damaged body leave what was there.
+    // (A failed write fails the commit too, which then says why.)
+    bool closeFailed = false;
+    if (out == stdout)
+        closeFailed = std::fflush(out) != 0;
+    else if (fetched || observer.writeFailed())
+        closeFailed = !outFile.Commit();
+    else
+        outFile.Abandon();
+    const bool replaced = out != stdout && fetched && !closeFailed;
+    std::string where;
+    if (out != stdout) where = replaced ? " to " + outPath : "; " + outPath + " is left as it was";
+    std::fprintf(log, "%s %d, %lld body bytes %s%s\n", terminal == 1003 ? "status" : "ended with",
                  terminal == 1003 ? observer.status() : terminal, observer.written(),
-                 outPath.empty() ? "" : " to ", outPath.c_str());
+                 out == stdout || replaced ? "written" : "received", where.c_str());
     if (observer.writeFailed() || closeFailed) {
         if (out != stdout)
             std::fprintf(stderr, "tamor-navi fetch: writing the body failed: %s\n", _tamor_vi::VLastFailure().message);
@@ -241,10 +254,11 @@ int RunFetch(const Args& a) {
         return 1;
     }
     if (observer.damaged()) {
-        std::fprintf(stderr, "tamor-navi fetch: the gzip body is damaged (the bytes before the damage are written)\n");
+        std::fprintf(stderr, "tamor-navi fetch: the gzip body is damaged%s\n",
+                     out == stdout ? " (the bytes before the damage are written)" : "");
         return 1;
     }
-    return terminal == 1003 && observer.status() < 400 ? 0 : 1;
+    return fetched ? 0 : 1;
 }
 
 TamorCommand fetchCmd("fetch", FetchSpec, RunFetch);

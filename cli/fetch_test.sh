@@ -59,5 +59,16 @@ has_line norange-summary "$dir/norange.events" "status 200, 250000 body bytes wr
 "$bin" fetch --parallel --range 0-99 -o "$dir/norange-range.bin" "$url/norange/250000" >"$dir/norange-range.events" 2>&1
 check norange-range-status 1 $?
 lacks norange-range-no-fallback "$dir/norange-range.events" 'ignores byte ranges'
-has_line norange-range-summary "$dir/norange-range.events" "ended with 1008, 0 body bytes written to $dir/norange-range.bin"
+has_line norange-range-summary "$dir/norange-range.events" "ended with 1008, 0 body bytes received; $dir/norange-range.bin is left as it was"
+[ -e "$dir/norange-range.bin" ] && { echo "FAIL norange-range: a file was left"; fail=1; }
+# A failed fetch leaves the file that was there as it was, and makes none
+# where there was none: a refused connection, an error status.
+printf 'the earlier body' >"$dir/kept.bin"
+for target in http://127.0.0.1:1/x "$url/nothing-here"; do
+    "$bin" fetch -o "$dir/kept.bin" "$target" >"$dir/kept.events" 2>&1
+    check "kept [$target] status" 1 $?
+    check "kept [$target] file" "the earlier body" "$(cat "$dir/kept.bin")"
+    "$bin" fetch -o "$dir/none.bin" "$target" >/dev/null 2>&1
+    [ -e "$dir/none.bin" ] && { echo "FAIL none [$target]: a file was made"; fail=1; rm -f "$dir/none.bin"; }
+done
 exit $fail

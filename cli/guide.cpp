@@ -452,12 +452,11 @@ bool DriveGuidance(navi::CRoute* route, const GuideDriveOptions& o, const GuideE
     const uint64_t startMs = tamor_platform::ProcessClock::NowMs();
     SpokenOutput voice;
     if (!o.wav.empty() && !voice.Open(o.wav, why)) return false;
-    // A drive that fails leaves no file that looks like its audio.
+    // A drive that fails leaves no file that looks like its audio (and the
+    // file that was there, if any, as it was).
     auto fail = [&](const char* reason) {
         *why = reason;
-        const bool written = voice.active();
-        voice.Close(nullptr);
-        if (written) std::remove(o.wav.c_str());
+        voice.Discard();
         return false;
     };
 

@@ -117,7 +117,8 @@ bool StartEngine(CAppMan* app) {
     int version = store->getStorage().intValueForKey("qnavi_config_respack_version", 0);
     if (app->CheckResPack(&version) == 1) app->UpdateResPack(&version);
     store->getStorage().setValue(tamor_platform::PlistValue::Integer(version), "qnavi_config_respack_version");
-    if (!store->saveStorage()) std::fprintf(stderr, "tamor-navi locate: the common store was not saved\n");
+    // A store that is not kept is said once, as the command ends.
+    store->saveStorage();
     std::atomic<bool> started{false};
     tamor_platform::BackgroundQueue background(1);
     background.Async([&] {

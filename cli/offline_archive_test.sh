@@ -88,6 +88,51 @@ has unsafe-why "$dir/err" "leaves the folder"
 [ -e "$dir/escaped.txt" ] && { echo "FAIL an entry was written outside"; fail=1; }
 [ -e "$docs/TamorNavi" ] && { echo "FAIL the unusable archive was unpacked"; fail=1; }
 
+# The archive is written beside its name and put in place only when whole.
+# On a disk that takes 1 KiB (a file size limit, its signal ignored) the
+# archive it replaces stays as it was; a FIFO, a device and a link loop
+# are refused, left as they are and never waited on (`timeout` only stops a
+# hang). Nothing else is left in the folder.
+keep="$dir/keep"
+mkdir "$keep"
+"$bin" offline pack --packages "$srv" --province 1 "$keep/old.zip" >/dev/null 2>"$dir/err"
+check keep-first-status 0 $?
+cp "$keep/old.zip" "$dir/old.copy"
+(
+    trap '' XFSZ
+    ulimit -f 2
+    exec timeout 300 "$bin" offline pack --packages "$srv" --province 1 --density l "$keep/old.zip"
+) >/dev/null 2>"$dir/err"
+check full-disk-status 1 $?
+has full-disk-text "$dir/err" "cannot write $keep/old.zip: File too large"
+cmp -s "$keep/old.zip" "$dir/old.copy" || { echo "FAIL full-disk: the old archive was not kept"; fail=1; }
+mkfifo "$keep/pipe.zip"
+ln -s loop-b.zip "$keep/loop-a.zip" && ln -s loop-a.zip "$keep/loop-b.zip"
+# Columns: the name in the folder, the reason said.
+cases="pipe.zip FIFO, not a regular file
+loop-a.zip Too many levels of symbolic links"
+# A device node of our own (the kind of /dev/full), where this user may
+# make one.
+device=no
+if mknod "$keep/full.zip" c 1 7 2>/dev/null; then
+    device=yes
+    cases="$cases
+full.zip character device, not a regular file"
+fi
+while read -r name reason; do
+    timeout 60 "$bin" offline pack --packages "$srv" --province 1 "$keep/$name" >/dev/null 2>"$dir/err"
+    check "special [$name] status" 1 $?
+    has "special [$name] path" "$dir/err" "$keep/"
+    has "special [$name] reason" "$dir/err" "$reason"
+done <<EOF2
+$cases
+EOF2
+[ -p "$keep/pipe.zip" ] || { echo "FAIL the FIFO was replaced"; fail=1; }
+[ -L "$keep/loop-a.zip" ] && [ -L "$keep/loop-b.zip" ] || { echo "FAIL the link loop was replaced"; fail=1; }
+[ $device = no ] || [ -c "$keep/full.zip" ] || { echo "FAIL the device was removed or replaced"; fail=1; }
+check keep-nothing-else "loop-a.zip loop-b.zip old.zip pipe.zip" \
+    "$(cd "$keep" && ls -A | grep -vx full.zip | tr '\n' ' ' | sed 's/ $//')"
+
 # Usage errors.
 "$bin" offline import --package "$pkg" >"$dir/out" 2>"$dir/err"
 check no-docs-status 2 $?

@@ -244,10 +244,9 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
     const bool ok = drive.Run(request.trip, request.options, input, &result.drive, why);
     progress.Done();
     if (!ok) {
-        // A drive that fails leaves no file that looks like its audio.
-        const bool written = voice.active();
-        voice.Close(nullptr);
-        if (written) std::remove(request.wav.c_str());
+        // A drive that fails leaves no file that looks like its audio (and
+        // the file that was there, if any, as it was).
+        voice.Discard();
         return false;
     }
     if (voice.active()) {

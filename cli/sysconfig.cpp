@@ -2,6 +2,8 @@
 // folder: opened as the application opens it (taking in a legacy
 // configuration file when one is given), one operation, then saved and
 // released.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,11 +12,13 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "cli/Text.h"
 #include "framework/component/VComponentRegistry.h"
 #include "framework/storage/VDataStorage.h"
 #include "framework/sysconfig/VSysConfig.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace tamor_cli {
@@ -164,6 +168,18 @@ int Run(const Args& a) {
         }
     }
 
+    // A legacy file that is there but cannot be read (a FIFO, a folder, no
+    // permission) would be passed over in silence: said, before any work.
+    // One that is not there is nothing to take in.
+    struct stat st {};
+    if (a.Has("legacy") && lstat(a.Get("legacy").c_str(), &st) == 0) {
+        std::FILE* f = _tamor_vi::VOpenRegularFile(a.Get("legacy").c_str(), "rb");
+        if (!f) {
+            std::fprintf(stderr, "tamor-navi %s: --legacy %s\n", kCommand, FailureText().c_str());
+            return 1;
+        }
+        std::fclose(f);
+    }
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
         return 1;

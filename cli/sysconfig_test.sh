@@ -101,6 +101,22 @@ for f in short.cfg garbage.cfg; do
 done
 check "nothing stored" 0 "$(sqlite3 "$dir/x/sysconfig.sdb" 'SELECT count(*) FROM sysconfig')"
 
+# A legacy file that is there but cannot be read is said, before any work,
+# and left as it is: a FIFO (never waited on; `timeout` only stops a hang),
+# a folder. One that is not there is nothing to take in.
+store=y
+mkfifo "$dir/legacy.fifo"
+mkdir "$dir/legacy.dir"
+for f in legacy.fifo legacy.dir; do
+    timeout 60 "$bin" sysconfig --dir "$dir/y" --legacy "$dir/$f" defaults >"$dir/out" 2>"$dir/err"
+    check "$f status" 1 $?
+    has "$f message" "$dir/err" "tamor-navi sysconfig: --legacy $dir/$f: a "
+    [ -e "$dir/$f" ] || { echo "FAIL $f was removed"; fail=1; }
+done
+[ -e "$dir/y/sysconfig.sdb" ] && { echo "FAIL a refused legacy file opened the store"; fail=1; }
+sc --legacy "$dir/no-such.cfg" defaults >"$dir/out" 2>"$dir/err"
+check "no legacy file status" 0 $?
+
 # Usage errors.
 store=a
 for args in "get bund" "get bund long" "set bund int 1.5" "set bund short 40000" "set k binary abc" \

@@ -21,7 +21,6 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowHost.h"
 #include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_cli {
 
@@ -262,11 +261,10 @@ OptionSpec UiGallerySpec() {
 
 // The script of --script FILE; false after printing why.
 bool ReadScript(const std::string& path, std::string* script) {
-    if (!_tamor_vi::VReadWholeFile(path, script)) {
-        std::fprintf(stderr, "tamor-navi ui-gallery: cannot read the script: %s\n", _tamor_vi::VLastFailure().message);
-        return false;
-    }
-    return true;
+    std::string why;
+    if (ReadScriptFile(path, script, &why)) return true;
+    std::fprintf(stderr, "tamor-navi ui-gallery: %s\n", why.c_str());
+    return false;
 }
 
 // The screen the gallery draws on: a window that writes its screenshots

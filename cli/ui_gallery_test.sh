@@ -69,4 +69,7 @@ refuse "shot leaving its folder" 2 "line 1" --script "$dir/bad" --screenshot "$d
 printf 'tap-text 没有\n' >"$dir/bad"
 refuse "missing text" 1 'no visible view shows "没有"' --headless --script "$dir/bad"
 refuse "missing script" 1 "cannot read" --script "$dir/none"
+# A script of nothing but blanks runs no step: refused as `app` refuses it.
+printf '\n  \n\t\n' >"$dir/blank"
+refuse "empty script" 1 "$dir/blank: the script is empty" --headless --script "$dir/blank"
 exit $fail

@@ -260,18 +260,14 @@ OptionSpec VoiceSaySpec() {
 // The outputs of the prompt: a WAV file and/or a sound device.
 struct SayOutputs {
     std::string wav, device;
-    bool wavOpened = false;
 
     // Opened once the kit and the queue run, so that the WAV starts with
     // the prompt rather than with their start-up. false after printing why.
     bool Open(AudioOutput& output) {
         std::string why;
-        if (!wav.empty()) {
-            if (!output.OpenWav(wav, &why)) {
-                std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
-                return false;
-            }
-            wavOpened = true;
+        if (!wav.empty() && !output.OpenWav(wav, &why)) {
+            std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
+            return false;
         }
         if (!device.empty() && !output.OpenDevice(device, &why)) {
             std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
@@ -390,13 +386,14 @@ int RunVoiceSay(const Args& a) {
     CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
     QNaviTTSPlayManager::releaseInstance();
     NotificationCenter::Default().RemoveObserver(errorToken);
+    // A failure leaves no file that looks like the spoken text, and the file
+    // that was at the path, if any, as it was.
+    if (status != 0) output.DiscardWav();
     if (!output.Close(&why)) {
         std::fprintf(stderr, "tamor-navi voice say: %s\n", why.c_str());
         status = 1;
     }
-    // A failure leaves no file that looks like the spoken text.
     if (status != 0) {
-        if (outputs.wavOpened) std::remove(outputs.wav.c_str());
         return status;
     }
     PrintSpoken(utf8, outputs);

@@ -100,4 +100,22 @@ TAMOR_RESOURCES="$dir/res" say --text 叮 --wav "$dir/w.wav"
 check "no ding status" 1 $rc
 has "no ding message" "$dir/err" "ding sound is missing"
 [ -e "$dir/w.wav" ] && { echo "FAIL a failed voice say left its WAV"; fail=1; }
+
+# A WAV that was there before a failed run stays as it was: the device
+# fails after the file is begun, or the disk takes only 1 KiB (a file
+# size limit, its signal ignored).
+printf 'the earlier recording' >"$dir/old.wav"
+say --text x --wav "$dir/old.wav" --device no-such-device
+check "kept [device] status" 1 $rc
+check "kept [device] file" "the earlier recording" "$(cat "$dir/old.wav")"
+(
+    trap '' XFSZ
+    ulimit -f 2
+    exec "$bin" voice say --text 前方三百米右转 --wav "$dir/old.wav"
+) </dev/null >"$dir/out" 2>"$dir/err"
+check "kept [full disk] status" 1 $?
+has "kept [full disk] path" "$dir/err" "$dir/old.wav"
+has "kept [full disk] reason" "$dir/err" "File too large"
+check "kept [full disk] file" "the earlier recording" "$(cat "$dir/old.wav")"
+check "kept [full disk] no temporary" "old.wav" "$(cd "$dir" && ls -a | grep old)"
 exit $fail

@@ -1,12 +1,10 @@
 #include "app/common/DeviceIdentifier.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include "app/common/QNaviTool.h"
 #include "platform/device/Device.h"
 #include "vi/vos/vbase/VPath.h"
+#include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 
 namespace {
 
@@ -26,20 +24,16 @@ std::string uniqueGlobalDeviceIdentifier(const std::string& library) {
     folder = _tamor_vi::VJoinPath(folder, "QNaviCaches");
     const std::string path = folder + "/DeviceIdentifier";
     {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        std::string id = ss.str();
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-        if (in && Plausible(id)) return id;
+        // A FIFO or a device in its place is refused, never waited on.
+        std::string id;
+        if (_tamor_vi::VReadWholeFile(path, &id)) {
+            while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+            if (Plausible(id)) return id;
+        }
     }
     const std::string id = tamor_platform::Device::NewUUID();
     if (!QNaviTool::createDirectory(folder)) return id;
     // Written aside and renamed over, so a reader never sees half of it.
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return id;
-    const bool written = std::fwrite(id.data(), 1, id.size(), f) == id.size();
-    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+    _tamor_vi::CVFileReplacer::WriteWhole(path, id.data(), id.size());
     return id;
 }

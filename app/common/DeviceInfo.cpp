@@ -1,13 +1,17 @@
 #include "app/common/DeviceInfo.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
+
+#include "platform/file/RegularFile.h"
 
 namespace qnavi {
 
@@ -113,14 +117,29 @@ ScreenSize DeviceInfo::getScreenSize() {
     return {d.width * d.scale, d.height * d.scale};
 }
 
-std::string DeviceInfo::getChannelIDIn(const std::string& packageDir) {
+std::string DeviceInfo::getChannelIDIn(const std::string& packageDir, std::string* why) {
     std::string dir = packageDir;
     if (!dir.empty() && dir.back() == '/') dir.pop_back();
-    std::ifstream in(dir + "/channel", std::ios::binary);
-    if (!in) return "faild";
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string path = dir + "/channel";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return "faild";  // a package without one
+    std::string failure;
+    std::FILE* in = tamor_platform::OpenRegularFileForReading(path, &failure);
+    if (!in) {
+        if (why) *why = failure;
+        return "faild";
+    }
+    std::string text;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(in) != 0;
+    const int e = errno;
+    std::fclose(in);
+    if (failed) {
+        if (why) *why = path + ": " + std::strerror(e);
+        return "faild";
+    }
     if (text.empty()) return "faild";
     std::string out;
     for (char c : text)

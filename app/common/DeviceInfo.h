@@ -50,9 +50,11 @@ public:
     // The main screen in pixels; zero without a scale.
     static ScreenSize getScreenSize();
     // The text of "channel" in the application package without any CR or
-    // LF; "faild" when the file is missing or empty.
+    // LF; "faild" when the file is missing or empty, or cannot be read: then
+    // why (when given) says the path and the reason. A FIFO or a device
+    // there is refused at once, never waited on.
     static std::string getChannelID();
-    static std::string getChannelIDIn(const std::string& packageDir);
+    static std::string getChannelIDIn(const std::string& packageDir, std::string* why = nullptr);
     // Today's local date as yyyymmdd.
     static int getSystemTime();
     // Milliseconds since 1970, "%f".

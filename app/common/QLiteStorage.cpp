@@ -27,9 +27,7 @@ std::string QLiteStore::path() const { return qnavi::StoreFilePath(library_, fol
 
 bool QLiteStore::saveStorage() {
     std::lock_guard<std::recursive_mutex> g(lock_);
-    const std::string p = path();
-    if (p.size() <= 1) return false;
-    return qnavi::WriteStoreFile(p, storage_);
+    return qnavi::SaveStoreFile(library_, folder_, file_, storage_);
 }
 
 bool QLiteStore::clearStorage() {

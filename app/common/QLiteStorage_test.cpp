@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/common/QNaviLiteStorage.h"
+#include "app/common/StorePaths.h"
 #include "platform/device/Device.h"
 #include "platform/plist/Plist.h"
 #include "testsupport/TempDir.h"
@@ -149,6 +150,31 @@ TEST(QLiteStorage, ADamagedFileIsKeptBesideTheStoreAndReported) {
     QMapLiteStorage map(p.lib);
     EXPECT_FALSE(std::filesystem::exists(p.map() + ".damaged"));
     EXPECT_EQ(log.Text(), "");
+}
+
+// A store whose save failed is named, with the reason, until a save of it
+// succeeds: what a command says before it ends.
+TEST(QLiteStorage, StoresNotKeptAreNamedUntilTheirNextSave) {
+    tamor_test::TempDir dir;
+    // The Library's place is taken by a file: no folder can be made in it.
+    const std::string lib = dir.file("lib");
+    std::FILE* f = std::fopen(lib.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    QCommonLiteStorage common(lib);
+    QNaviLiteStorage navi(lib);
+    EXPECT_FALSE(common.saveStorage());
+    EXPECT_FALSE(navi.saveGlobalLiteStorage());
+    const std::string lost = qnavi::StoresNotKept();
+    EXPECT_NE(lost.find(lib + "/QNaviCaches/CommonDB: Not a directory"), std::string::npos) << lost;
+    EXPECT_NE(lost.find(lib + "/QNaviCaches/LiteStorage: Not a directory"), std::string::npos) << lost;
+
+    // The place is free again: the next saves keep the stores.
+    std::remove(lib.c_str());
+    EXPECT_TRUE(common.saveStorage());
+    EXPECT_NE(qnavi::StoresNotKept().find("LiteStorage"), std::string::npos);
+    EXPECT_TRUE(navi.saveGlobalLiteStorage());
+    EXPECT_EQ(qnavi::StoresNotKept(), "");
 }
 
 TEST(QLiteStorage, ValuesKeepTheirKindsAcrossARestart) {

@@ -49,9 +49,8 @@ std::string QNaviLiteStorage::dbPath(const std::string& userId) const {
 }
 
 bool QNaviLiteStorage::Save(const QMutableDictionary& dict, const std::string& userId) {
-    const std::string path = dbPath(userId);
-    if (path.size() <= 1) return false;
-    return qnavi::WriteStoreFile(path, dict);
+    if (!isValidUserID(userId)) return false;
+    return qnavi::SaveStoreFile(library_, kFolder, FileFor(userId), dict);
 }
 
 bool QNaviLiteStorage::saveGlobalLiteStorage() {

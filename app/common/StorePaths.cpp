@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+
 #include "app/common/QNaviTool.h"
 #include "platform/plist/Plist.h"
 #include "vi/vos/vbase/VPath.h"
@@ -38,6 +42,52 @@ void LoadStoreFile(const std::string& path, QMutableDictionary* into) {
 
 bool WriteStoreFile(const std::string& path, const QMutableDictionary& dict) {
     return tamor_platform::WritePlistXml(path, tamor_platform::PlistValue(dict.copy()));
+}
+
+namespace {
+
+std::mutex g_failedLock;
+std::map<std::string, std::string>& FailedStores() {
+    static std::map<std::string, std::string> failed;  // path -> why its last save failed
+    return failed;
+}
+
+}  // namespace
+
+bool SaveStoreFile(const std::string& library, const std::string& folder, const std::string& file,
+                   const QMutableDictionary& dict) {
+    const std::string dir = _tamor_vi::VJoinPath(library, "QNaviCaches") + "/" + folder;
+    const std::string path = StoreFilePath(library, folder, file);
+    std::string why;
+    bool ok = false;
+    if (library.empty()) {
+        why = folder + "/" + file + ": no Library folder is set";
+    } else if (path.empty()) {
+        // Said with the folder that could not be made and the system's reason.
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        why = dir + ": " + (ec ? ec.message() : std::string("cannot be made"));
+    } else {
+        ok = tamor_platform::WritePlistXml(path, tamor_platform::PlistValue(dict.copy()), &why);
+    }
+    const std::string key = dir + "/" + file;
+    std::lock_guard<std::mutex> g(g_failedLock);
+    if (ok)
+        FailedStores().erase(key);
+    else
+        FailedStores()[key] = why;
+    return ok;
+}
+
+std::string StoresNotKept() {
+    std::lock_guard<std::mutex> g(g_failedLock);
+    std::string text;
+    for (const auto& kv : FailedStores()) {
+        // Stores of one folder that can't be made fail alike: said once.
+        if (text.find(kv.second) != std::string::npos) continue;
+        text += (text.empty() ? "" : "; ") + kv.second;
+    }
+    return text;
 }
 
 }  // namespace qnavi

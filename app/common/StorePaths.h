@@ -15,5 +15,14 @@ std::string StoreFilePath(const std::string& library, const std::string& folder,
 void LoadStoreFile(const std::string& path, QMutableDictionary* into);
 // Writes a copy of dict (opaque objects left out) to path, atomically.
 bool WriteStoreFile(const std::string& path, const QMutableDictionary& dict);
+// Saves dict as the store file StoreFilePath names, making its folders;
+// false when they can't be made or the write fails (the old file stays).
+// The outcome is remembered for StoresNotKept.
+bool SaveStoreFile(const std::string& library, const std::string& folder, const std::string& file,
+                   const QMutableDictionary& dict);
+// The stores of this process whose last save failed, as "PATH: REASON"
+// lines joined by "; " ("" when every store saved was kept): what a
+// command says before it ends, since the user's settings are lost.
+std::string StoresNotKept();
 
 }  // namespace qnavi

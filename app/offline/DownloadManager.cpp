@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/offline/OfflineLogicCalls.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vsi/VFile.h"
 
 using navi_engine_data_manager::_NE_DM_DataItem_t;
 using tamor_platform::PlistValue;
@@ -51,11 +51,11 @@ void fillFromItem(DownloadMission& m, const _NE_DM_DataItem_t& item, int status)
     m.missionUpdateSize = static_cast<uint32_t>(item.updateSize);
 }
 
+// "" when it cannot be read; a FIFO or a device there is refused, never
+// waited on.
 std::string WholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : std::string();
+    std::string text;
+    return _tamor_vi::VReadWholeFile(path, &text) ? text : std::string();
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ std::set<int> generatedProvinces() {
     const std::string shipped = WholeFile(tamor_platform::Device::AppPackageDirectory() + "naviDataCfg.dat");
     if (shipped.empty() || WholeFile(docs + "naviDataCfg.dat") != shipped) return {};
     const std::string navi = docs + "navi/";
-    std::ifstream in(navi + "datagen.stamp");
+    std::istringstream in(WholeFile(navi + "datagen.stamp"));
     std::map<int, bool> whole;
     std::string line;
     while (std::getline(in, line)) {

@@ -181,9 +181,8 @@ bool QPoiHistoryManager::setPoiInfoByFileName(const std::string& fileName,
     const int64_t now = tamor_platform::ProcessClock::WallSeconds();
     PlistValue::Dictionary entries;
     if (fileName != kNormalPoiFileName) {
-        // The new entry replaces whatever the file held.
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        // The new entry replaces whatever the file held; the file is
+        // replaced whole, so a failed write leaves the old one.
         entries[DateKey(now)] = EntryFromPoiInfo(*poiInfo, static_cast<double>(now));
         return tamor_platform::WritePlistXml(path, PlistValue(std::move(entries)));
     }

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "app/common/QLiteStorage.h"
@@ -24,6 +23,7 @@
 #include "platform/plist/Plist.h"
 #include "platform/ui/NotificationCenter.h"
 #include "platform/ui/RunLoop.h"
+#include "vi/vos/vsi/VFile.h"
 
 using tamor_platform::PlistValue;
 
@@ -108,16 +108,6 @@ bool ValidUtf8(const std::string& s) {
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
         i += len;
     }
-    return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return false;
-    *out = text.str();
     return true;
 }
 
@@ -457,7 +447,8 @@ const std::map<std::string, uint32_t>* QSearchManager::catalogStorage() {
                                  ? tamor_platform::Device::AppPackageDirectory() + kCatalogStorageFileName
                                  : catalogFilePath;
     std::string text;
-    if (!ReadWholeFile(file, &text) || !ValidUtf8(text)) return nullptr;
+    // A FIFO in its place is refused, never waited on.
+    if (!_tamor_vi::VReadWholeFile(file, &text) || !ValidUtf8(text)) return nullptr;
     catalog_ = parseCatalog(text);
     if (!cache.empty()) {
         PlistValue::Dictionary dict;

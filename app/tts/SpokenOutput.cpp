@@ -112,6 +112,11 @@ bool SpokenOutput::Close(std::string* why) {
     return ok;
 }
 
+void SpokenOutput::Discard() {
+    tamor_platform::AudioOutput::Shared().DiscardWav();
+    Close(nullptr);
+}
+
 void SpokenOutput::Slice() {
     m_voice->RunOnce();
     WaitForSound();

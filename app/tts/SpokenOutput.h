@@ -48,6 +48,9 @@ public:
     // Ends the speech and completes the file: false with why when it could
     // not be written whole.
     bool Close(std::string* why);
+    // Ends the speech and drops the file, for a run that failed: a file
+    // already at the path stays as it was.
+    void Discard();
     // Seconds of sound the file holds, once closed.
     double seconds() const { return m_seconds; }
 

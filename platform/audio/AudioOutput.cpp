@@ -224,6 +224,11 @@ void AudioOutput::StopFeeder(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+void AudioOutput::DiscardWav() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wav_.IsOpen()) wav_.Abandon();
+}
+
 bool AudioOutput::Close(std::string* error, uint64_t* wavFrames) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wavFrames) *wavFrames = 0;

@@ -53,6 +53,9 @@ public:
     // failures too). Nothing open is no failure. wavFrames, when given,
     // receives the frames the WAV file holds (0 without one).
     bool Close(std::string* error, uint64_t* wavFrames = nullptr);
+    // Drops the WAV file being recorded (for a run that failed): the file
+    // at its path, if any, stays as it was.
+    void DiscardWav();
 
     // Starts a sound now (any rate and channel count: it is mixed down and
     // resampled to the output). 0 for an invalid or empty sound.

@@ -110,6 +110,8 @@ public:
     // Completes the header and closes the file; false with the reason when
     // any write failed or the file would pass the 4 GB the format can hold.
     bool Close(std::string* error);
+    // Drops what was written; a file already at the path stays as it was.
+    void Abandon() { file_.Abandon(); }
     uint64_t SamplesWritten() const { return samples_; }
 
 private:

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "platform/file/RegularFile.h"
 
 namespace tamor_platform {
 
@@ -396,18 +397,24 @@ private:
 };
 
 bool ReadFile(const std::string& path, std::vector<char>* bytes, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    // A store that is a FIFO or a device is refused at once, never waited on.
+    std::string why;
+    std::FILE* in = OpenRegularFileForReading(path, &why);
     if (!in) {
-        SetError(error, path + ": " + std::strerror(errno));
+        SetError(error, why);
         return false;
     }
     char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        bytes->insert(bytes->end(), buf, buf + in.gcount());
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+        bytes->insert(bytes->end(), buf, buf + n);
         if (bytes->size() > kMaxPlistBytes) break;
     }
-    if (in.bad()) {
-        SetError(error, path + ": read failed");
+    const bool failed = std::ferror(in) != 0;
+    const int e = errno;
+    std::fclose(in);
+    if (failed) {
+        SetError(error, path + ": " + std::strerror(e));
         return false;
     }
     return true;

@@ -122,6 +122,23 @@ TEST(Plist, AWriteReplacesTheWholeFileOrNothing) {
     EXPECT_EQ(files, 1);
 }
 
+// A store that is a FIFO or a folder is refused at once with its kind, never
+// waited on.
+TEST(Plist, AFifoOrAFolderIsRefusedWithoutWaiting) {
+    tamor_test::TempDir dir;
+    const std::string fifo = dir.file("store.plist");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    PlistValue v;
+    std::string why;
+    EXPECT_FALSE(LoadPlist(fifo, &v, &why));
+    EXPECT_EQ(why, fifo + ": a FIFO, not a regular file");
+    Dict strings;
+    EXPECT_FALSE(LoadPlistStrings(fifo, &strings, &why));
+    EXPECT_EQ(why, fifo + ": a FIFO, not a regular file");
+    EXPECT_FALSE(LoadPlist(dir.path(), &v, &why));
+    EXPECT_EQ(why, dir.path() + ": a folder, not a regular file");
+}
+
 TEST(Plist, ScalarsAsTextOthersLeftOut) {
     tamor_test::TempDir dir;
     tamor_test::WriteFileText(dir.file("c.plist"), Xml("<dict>"

@@ -3,10 +3,14 @@
 #include <minizip/zip.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/file/FileReplacer.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -33,6 +37,50 @@ std::string Stem(const std::string& name) {
 
 bool IsMapPackage(int type) { return type == 4 || type == 8; }
 
+// minizip writes through these into the replacer's temporary file: the
+// archive reaches its path only by the rename at the end. The first
+// failure's reason is kept for the message.
+struct ZipSink {
+    std::FILE* f;
+    int err = 0;
+    uLong Failed(uLong done) {
+        if (!err) err = errno ? errno : EIO;
+        return done;
+    }
+};
+ZipSink* Sink(voidpf opaque) { return static_cast<ZipSink*>(opaque); }
+voidpf ZipOpen(voidpf opaque, const void*, int) { return opaque; }
+uLong ZipRead(voidpf opaque, voidpf, void* buf, uLong size) {
+    return static_cast<uLong>(std::fread(buf, 1, size, Sink(opaque)->f));
+}
+uLong ZipWrite(voidpf opaque, voidpf, const void* buf, uLong size) {
+    errno = 0;
+    const uLong n = static_cast<uLong>(std::fwrite(buf, 1, size, Sink(opaque)->f));
+    return n == size ? n : Sink(opaque)->Failed(n);
+}
+ZPOS64_T ZipTell(voidpf opaque, voidpf) {
+    const off_t at = ftello(Sink(opaque)->f);
+    return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+long ZipSeek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+    const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                          : SEEK_SET;
+    errno = 0;
+    if (fseeko(Sink(opaque)->f, static_cast<off_t>(offset), whence) == 0) return 0;
+    Sink(opaque)->Failed(0);
+    return -1;
+}
+// The replacer closes the stream when it commits or abandons it; the
+// buffered bytes go out here so that a full disk shows as a failure.
+int ZipClose(voidpf opaque, voidpf) {
+    errno = 0;
+    if (std::fflush(Sink(opaque)->f) == 0) return 0;
+    Sink(opaque)->Failed(0);
+    return -1;
+}
+int ZipError(voidpf opaque, voidpf) { return std::ferror(Sink(opaque)->f); }
+
 }  // namespace
 
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std::string* error) {
@@ -40,7 +88,22 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
     if (ec) return Fail(error, parent.string() + ": " + ec.message());
-    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    // Written beside the target and renamed over it only when whole: a
+    // failed write leaves the old archive as it was, and what is not a
+    // regular file (a FIFO, a device) is refused, never opened or removed.
+    tamor_platform::FileReplacer out;
+    if (!out.Begin(path)) return Fail(error, out.Failure());
+    zlib_filefunc64_def io{};
+    io.zopen64_file = ZipOpen;
+    io.zread_file = ZipRead;
+    io.zwrite_file = ZipWrite;
+    io.ztell64_file = ZipTell;
+    io.zseek64_file = ZipSeek;
+    io.zclose_file = ZipClose;
+    io.zerror_file = ZipError;
+    ZipSink sink{out.Stream()};
+    io.opaque = &sink;
+    zipFile zf = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!zf) return Fail(error, path + ": cannot be created");
     bool ok = true;
     for (const ZipEntry& e : entries) {
@@ -72,8 +135,12 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
         }
     }
     if (zipClose(zf, nullptr) != ZIP_OK && ok) ok = Fail(error, path + ": cannot be completed");
-    if (!ok) fs::remove(path, ec);
-    return ok;
+    // The system's reason where a write failed, as every writer says it.
+    if (!ok && sink.err) Fail(error, "cannot write " + out.Target() + ": " + std::strerror(sink.err));
+    if (!ok) return false;  // the replacer drops its temporary file
+    // A disk that filled shows here, when the last bytes reach it.
+    if (!out.Commit()) return Fail(error, out.Failure());
+    return true;
 }
 
 std::string ProvinceArchiveName(int provinceId, char density) {

@@ -29,8 +29,10 @@ struct ZipEntry {
     bool stored = false;    // no compression
 };
 
-// Writes entries in order into a new zip file at path (its folder made);
-// false with the path and reason.
+// Writes entries in order into a zip file at path (its folder made),
+// through the replacing writer: the archive replaces path only when whole,
+// a failure leaves what was there, and a path that is not a regular file
+// is refused. false with the path and reason.
 bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std::string* error);
 
 // The archive's name for a province and density: "TamorNavi_<id>_<d>.zip".
