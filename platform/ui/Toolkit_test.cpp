@@ -781,7 +781,7 @@ TEST_F(ToolkitTest, AnOverlayGoesWithThePageThatShowedIt) {
     window->SetRootViewController(nav);
     auto show = [&] {
         auto o = View::Make<ProgressOverlay>(window.get());
-        o->Show(true);
+        o->Show(false);
         return o;
     };
     const Point middle = window->bounds().center();
