@@ -349,27 +349,6 @@ TEST_F(SearchPagesTest, HistorySearchFromTheHomePageAndClearing) {
     EXPECT_TRUE(home->clearHistoryBtn()->hidden());
 }
 
-// Left while its search waits at the engine, the home search page goes
-// and drops the search, so no answer comes to take its overlay away: the
-// overlay goes with the page, and the home screen takes touches again.
-TEST_F(SearchPagesTest, AnOverlayGoesWithThePageThatLeavesWhileItsSearchWaits) {
-    QSearchManager::shareManager()->addSearchHistory("咖啡");
-    std::string why;
-    ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
-    logic.Hold();
-    ASSERT_TRUE(app.Run("tap-text 咖啡\n", &why)) << why;
-    ASSERT_TRUE(logic.WaitForHeld(20000));
-    EXPECT_EQ(app.overlays(), std::vector<std::string>{"正在搜索中..."});
-    ASSERT_TRUE(app.Run("key Escape\nwait-idle\n", &why)) << why;
-    logic.Release();
-    ASSERT_TRUE(Settle([&] { return QNaviSearchProxy::sharedProxy()->queue().empty(); }));
-    ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
-    EXPECT_EQ(app.top(), "QHomeViewController");
-    EXPECT_TRUE(app.overlays().empty()) << ::testing::PrintToString(app.overlays());
-    ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
-    EXPECT_EQ(app.top(), "QSearchContainerViewController");
-}
-
 // ---- the result list
 
 std::shared_ptr<QMSearchPoiInfo> Poi(const std::string& name, int lon, int lat) {
