@@ -46,7 +46,7 @@ check(any("已到达目的地" in v.text + v.message for v in shots.views("05-ar
 # Back on the route page the whole route shows again, at the scale it had
 # when planned (guidance had left the map on the destination).
 def scale(step):
-    return [v.text for v in shots.views(step, onscreen=False) if "QNaviMapScaleView" in v.chain and v.text]
+    return [v.text for v in shots.views(step, onscreen=False) if v.cls == "QNaviMapScaleView" and v.text]
 check(scale("00-route") and scale("06-back") == scale("00-route"),
       f"06: the map's scale is {scale('06-back')}, the whole route's {scale('00-route')}")
 sys.exit(shots.bad)
