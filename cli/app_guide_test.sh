@@ -3,7 +3,8 @@
 # 5, headless and (with a virtual display) in a window: simulated guidance
 # from the route result page, the turn panel, the remaining route and the
 # bottom bar while driving, the speed step, pause and resume, the exit
-# question, the arrival and the way back to the route result page.
+# question, the arrival and the way back to the route result page, with
+# the whole route in view.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -21,7 +22,7 @@ shots = Shots(sys.argv[1], sys.argv[2])
 check, tops = shots.check, shots.tops
 
 want = {s: "QNaviViewController" for s in ["01-driving", "02-speed", "03-paused", "04-exit", "05-arrived"]}
-want["06-back"] = "QMapDetailViewController"
+want["00-route"] = want["06-back"] = "QMapDetailViewController"
 if not shots.check_tops(want):
     sys.exit(1)
 # A simulation pops one page: back to the route result page it came from.
@@ -42,6 +43,12 @@ check("qnavi_icon_speed_x3" in shots.images("02-speed", onscreen=False), "02: th
 check("qnavi_btn_play_normal" in shots.images("03-paused", onscreen=False), "03: not paused")
 check(any("您确定要退出模拟导航吗？" in v.message for v in shots.views("04-exit", onscreen=False)), "04: no exit question")
 check(any("已到达目的地" in v.text + v.message for v in shots.views("05-arrived", onscreen=False)), "05: no arrival")
+# Back on the route page the whole route shows again, at the scale it had
+# when planned (guidance had left the map on the destination).
+def scale(step):
+    return [v.text for v in shots.views(step, onscreen=False) if v.cls == "QNaviMapScaleView" and v.text]
+check(scale("00-route") and scale("06-back") == scale("00-route"),
+      f"06: the map's scale is {scale('06-back')}, the whole route's {scale('00-route')}")
 sys.exit(shots.bad)
 PY
     # What the guidance said is speech: stretches of sound with a voice's

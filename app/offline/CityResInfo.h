@@ -14,6 +14,9 @@ public:
     uint64_t updateSize = 0;
     int status = -1;
 
+    // Not downloaded, and the data announces no package for it (size 0):
+    // there is nothing to download.
+    bool hasNoPackage() const { return baseSize == 0 && (status < 0 || status > 8); }
     // The status line of the item; none for 8, -1 and unknown statuses.
     std::optional<std::string> tipMainPage() const;
     // The size text of baseSize.

@@ -3,6 +3,7 @@
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/offline/OfflineResUtil.h"
 #include "app/offlineui/OfflineResStyle.h"
+#include "app/offlineui/OfflineResSubController.h"
 #include "platform/ui/Window.h"
 
 using tamor_platform::Button;
@@ -260,7 +261,12 @@ void OfflineResCityCell::setStatus(const CityResInfo& item) {
             text = "请求下载中";
             break;
         default:
-            download = true;
+            if (item.hasNoPackage()) {
+                text = kOfflineNoPackageText;
+                color = grey();
+            } else {
+                download = true;
+            }
             break;
     }
     _statusLabel->SetText(text ? text : "");

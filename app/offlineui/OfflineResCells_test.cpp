@@ -91,24 +91,38 @@ TEST(OfflineResCells, DownloadedHeaderRowIsLeftAloneByStatus) {
 }
 
 TEST(OfflineResCells, ListRowByStatusAndRatio) {
-    // Columns: status, downloadRatio, text ("" hidden), download button,
-    // update button.
+    // Columns: status, downloadRatio, package size, text ("" hidden),
+    // download button, update button.
     struct Case {
         int status, ratio;
+        uint64_t size;
         const char* text;
         bool download, update;
     } cases[] = {
-        {0, 100, "正在更新", false, false}, {0, 99, "正在下载", false, false}, {1, 10, "等待下载", false, false},
-        {1, 100, "等待更新", false, false}, {2, 50, "已暂停", false, false},   {7, 100, "暂停更新", false, false},
-        {3, 100, "已下载", false, false},   {4, 30, "", false, true},          {5, 100, "", false, true},
-        {8, 0, "请求下载中", false, false}, {-1, 0, "", true, false},          {9, 0, "", true, false},
+        {0, 100, 9, "正在更新", false, false},
+        {0, 99, 9, "正在下载", false, false},
+        {1, 10, 9, "等待下载", false, false},
+        {1, 100, 9, "等待更新", false, false},
+        {2, 50, 9, "已暂停", false, false},
+        {7, 100, 9, "暂停更新", false, false},
+        {3, 100, 9, "已下载", false, false},
+        {4, 30, 9, "", false, true},
+        {5, 100, 9, "", false, true},
+        {8, 0, 9, "请求下载中", false, false},
+        {-1, 0, 9, "", true, false},
+        {9, 0, 9, "", true, false},
+        // No package announced: nothing to download.
+        {-1, 0, 0, "暂无数据", false, false},
+        {9, 0, 0, "暂无数据", false, false},
+        {3, 100, 0, "已下载", false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.status << "/" << c.ratio);
+        SCOPED_TRACE(testing::Message() << c.status << "/" << c.ratio << "/" << c.size);
         OfflineResCityCell cell("OfflineResCityCell");
         CityResInfo item;
         item.status = c.status;
         item.downloadRatio = c.ratio;
+        item.baseSize = c.size;
         cell.setStatus(item);
         EXPECT_EQ(cell._statusLabel->hidden(), std::string(c.text).empty());
         if (*c.text) EXPECT_EQ(cell._statusLabel->text(), c.text);

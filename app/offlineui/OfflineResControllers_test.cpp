@@ -288,20 +288,24 @@ TEST_F(OfflineControllersTest, ProvinceTapByStatus) {
     RecordingPage page;
     OfflineResSubController c;
     c.setDelegate(&page);
-    // Columns: status, what the page shows, engine calls, status after.
+    // Columns: status, package size, what the page shows, engine calls,
+    // status after.
     struct Case {
         int status;
+        uint64_t size;
         Log asked;
         std::vector<std::string> calls;
         int after;
     } cases[] = {
-        {0, {"toast 该资源包正在下载!"}, {}, 0},
-        {1, {"toast 该资源包等待下载!"}, {}, 1},
-        {2, {"toast 该资源包已经暂停下载!"}, {}, 2},
-        {3, {"toast 该资源包已下载完成!"}, {}, 3},
-        {-1, {"row of 5"}, {"request 0", "request 5"}, 8},
-        {6, {"row of 5"}, {"request 0", "request 5"}, 8},
-        {5, {"row of 5"}, {"update 5"}, 5},  // the update's progress redraws the row
+        {0, 9, {"toast 该资源包正在下载!"}, {}, 0},
+        {1, 9, {"toast 该资源包等待下载!"}, {}, 1},
+        {2, 9, {"toast 该资源包已经暂停下载!"}, {}, 2},
+        {3, 9, {"toast 该资源包已下载完成!"}, {}, 3},
+        {-1, 9, {"row of 5"}, {"request 0", "request 5"}, 8},
+        {6, 9, {"row of 5"}, {"request 0", "request 5"}, 8},
+        {5, 9, {"row of 5"}, {"update 5"}, 5},  // the update's progress redraws the row
+        // No package announced: nothing is asked for.
+        {-1, 0, {"toast 该地区暂无资源包!"}, {}, -1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.status);
@@ -309,6 +313,7 @@ TEST_F(OfflineControllersTest, ProvinceTapByStatus) {
         item.cityID = "5";
         item.cityName = "河北省";
         item.status = k.status;
+        item.baseSize = k.size;
         w.calls.clear();
         c.onSelectedCity(&item, 0);
         // The request goes to the engine on a background queue.
@@ -328,6 +333,7 @@ TEST_F(OfflineControllersTest, ProvinceTapOnAMobileNetworkAsksAndActsOnTheAnswer
     CityResInfo item;
     item.cityID = "6";
     item.status = 5;
+    item.baseSize = 9;
     c.onSelectedCity(&item, 0);
     EXPECT_EQ(page.Take(), Log{"mobile? 1"});
     EXPECT_EQ(item.status, 5);

@@ -11,6 +11,8 @@ using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 
 const char* const kOfflineNoNetworkMessage = "请连接网络后继续下载!";
+const char* const kOfflineNoPackageText = "暂无数据";
+const char* const kOfflineNoPackageMessage = "该地区暂无资源包!";
 
 namespace {
 
@@ -97,6 +99,7 @@ void OfflineResSubController::onSelectedCity(CityResInfo* item, int viewStatus) 
         default:
             break;
     }
+    if (!said && item->hasNoPackage()) said = kOfflineNoPackageMessage;
     if (said) {
         const std::string message = said;
         commandDisplayNotifyMessage(&message);

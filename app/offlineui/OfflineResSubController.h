@@ -53,3 +53,6 @@ private:
 bool offlineDownloadUpdateOf(const tamor_platform::Notification& note, std::optional<std::string>* id, int* action);
 // The network check's message.
 extern const char* const kOfflineNoNetworkMessage;  // "请连接网络后继续下载!"
+// A row with no package to download, and the answer to a tap on it.
+extern const char* const kOfflineNoPackageText;     // "暂无数据"
+extern const char* const kOfflineNoPackageMessage;  // "该地区暂无资源包!"

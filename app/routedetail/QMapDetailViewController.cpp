@@ -967,7 +967,12 @@ void QMapDetailViewController::ViewWillAppear(bool animated) {
     updateZoomInOutView();
     updateROuteConditionButton();
     qnavi::WidgetLog("last = " + std::to_string(_lastIndex));
-    if (_lastIndex >= 1) {
+    // Back from a page that moved the map (guidance leaves it on the
+    // destination after the arrival): the chosen step again, or the whole
+    // route when none is chosen, as it was shown when planned.
+    const bool returning = _appeared;
+    _appeared = true;
+    if (_lastIndex >= 1 || returning) {
         std::weak_ptr<bool> alive = _alive;
         RunLoop::Main().PerformAfter(Key(this, "reset"), kResetFocusDelayMs, [this, alive] {
             if (!alive.expired()) resetFocus();

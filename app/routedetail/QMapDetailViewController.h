@@ -230,4 +230,6 @@ private:
 
     // Deferred work checks the page still lives through this.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The page has been shown once: a later appearance is a return.
+    bool _appeared = false;
 };

@@ -1715,10 +1715,38 @@ void Switch::Draw(Canvas& c) {
 
 // ---- progress overlay ----
 
-ProgressOverlay::ProgressOverlay(View* host) : host_(host) {}
+namespace {
+// Every overlay alive, so that a page leaving can take its own away.
+std::vector<ProgressOverlay*>& LiveOverlays() {
+    static std::vector<ProgressOverlay*> overlays;
+    return overlays;
+}
+
+// The page on top of the navigation stack that host's window shows.
+std::shared_ptr<ViewController> TopPageOver(View* host) {
+    Window* w = host ? host->window() : nullptr;
+    auto* nav = w ? dynamic_cast<NavigationController*>(w->rootViewController().get()) : nullptr;
+    ViewController* top = nav ? nav->top() : nullptr;
+    return top ? top->shared_from_this() : nullptr;
+}
+}  // namespace
+
+ProgressOverlay::ProgressOverlay(View* host) : host_(host) { LiveOverlays().push_back(this); }
 
 ProgressOverlay::~ProgressOverlay() {
     if (spin_) RunLoop::Main().CancelTimer(spin_);
+    auto& live = LiveOverlays();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void ProgressOverlay::HideOverlaysOf(const ViewController* page) {
+    if (!page) return;
+    // Collected first: hiding one may let it go.
+    std::vector<std::shared_ptr<ProgressOverlay>> mine;
+    for (ProgressOverlay* o : LiveOverlays())
+        if (o->superview() && o->owner_.lock().get() == page)
+            mine.push_back(std::static_pointer_cast<ProgressOverlay>(o->shared_from_this()));
+    for (const auto& o : mine) o->Hide(true);
 }
 
 Rect ProgressOverlay::BoxRect() const {
@@ -1733,6 +1761,7 @@ Rect ProgressOverlay::BoxRect() const {
 
 void ProgressOverlay::Show(bool animated) {
     if (!host_) return;
+    owner_ = TopPageOver(host_);
     SetFrame(Rect(0, 0, host_->bounds().width(), host_->bounds().height()));
     SetAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
     host_->AddSubview(shared_from_this());

@@ -722,13 +722,24 @@ private:
     bool on_ = false;
 };
 
+class ViewController;
+
 // A dimmed rounded box in the middle of its host with a spinner, a text
 // and/or a custom view.
+//
+// An overlay belongs to the page on top of its window's navigation stack
+// when it is shown: it goes when that page leaves the top (popped, or
+// another page pushed over it), whatever answer it still waits for, so a
+// page that leaves cannot keep the next one covered.
 class ProgressOverlay : public View {
     TAMOR_UI_CLASS(ProgressOverlay, View)
 public:
     explicit ProgressOverlay(View* host);
     ~ProgressOverlay() override;
+    // Hides every overlay shown that belongs to page.
+    static void HideOverlaysOf(const ViewController* page);
+    // The page the overlay belongs to; null for none (or one gone).
+    std::shared_ptr<ViewController> owner() const { return owner_.lock(); }
     std::string text;
     ViewRef customView;
     double margin = 20;
@@ -744,6 +755,7 @@ private:
     View* host_;
     RunLoop::Id spin_ = 0;
     int step_ = 0;
+    std::weak_ptr<ViewController> owner_;
 };
 
 class AlertView;

@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptRunner.h"
@@ -21,8 +23,47 @@ constexpr int kCheckEvery = 100;
 constexpr int kCheckSteps = 20;
 constexpr uint64_t kCheckStepMs = 300;
 
-// Words typed into a field: place names, categories and stray keys.
-const char* const kWords[] = {"酒店", "加油站", "北京", "平泰", "驿家西玉店", "a", "123", "银行"};
+// A place name 300 characters long (30 times ten), more than any field
+// or record holds.
+std::string LongText() {
+    std::string s;
+    for (int i = 0; i < 30; ++i) s += "北京市海淀区0123";
+    return s;
+}
+
+// Texts typed into a field: place names, categories and stray keys, and
+// what a careless or hostile user types besides: emoji (a joined family,
+// a flag, one after a name), a long text, printf formats, right-to-left
+// text (Arabic, Hebrew, an override mark), combining marks stacked on a
+// letter and on a Han character, and characters beyond the 16-bit plane.
+const std::vector<std::string>& Words() {
+    static const std::vector<std::string> words = {"酒店",
+                                                   "加油站",
+                                                   "北京",
+                                                   "平泰",
+                                                   "驿家西玉店",
+                                                   "a",
+                                                   "123",
+                                                   "银行",
+                                                   "😀🚗",
+                                                   "加油站⛽",
+                                                   "👨‍👩‍👧",
+                                                   "🇨🇳",
+                                                   LongText(),
+                                                   "%s%n%x",
+                                                   "%s %n %x %d %%",
+                                                   "%99999999s",
+                                                   "مرحبا بالعالم",
+                                                   "שלום",
+                                                   "\u202Eabc\u202C",
+                                                   "e\u0301\u0301\u0301\u0301",
+                                                   "Z\u0337\u031b\u0353a\u0334l\u0336",
+                                                   "酒\u0300\u0489店",
+                                                   "𠀀𠮷",
+                                                   "𝐀𝐁𝐂",
+                                                   "𝄞北京"};
+    return words;
+}
 
 // Controls and table cells that are shown and that take touches all the
 // way down from their window.
@@ -180,7 +221,7 @@ bool ScriptRunner::Random(uint32_t seed, int count, bool all, std::string* error
         } else if (roll < 80) {
             screen.Key("Escape");
         } else if (roll < 87) {
-            screen.Text(kWords[below(sizeof kWords / sizeof kWords[0])]);
+            screen.Text(Words()[static_cast<size_t>(below(static_cast<uint32_t>(Words().size())))]);
         } else if (roll < 92) {
             screen.Key(below(2) ? "Return" : "Backspace");
         } else if (roll < 95) {

@@ -770,6 +770,55 @@ TEST_F(ToolkitTest, NavigationStackCallsAppearanceInOrder) {
     window->SetRootViewController(nullptr);
 }
 
+// An overlay belongs to the page on top when it is shown: it goes when that
+// page leaves the top, popped or covered, though nothing hid it; the page
+// that comes takes touches again. Another page's overlay stays.
+TEST_F(ToolkitTest, AnOverlayGoesWithThePageThatShowedIt) {
+    auto window = View::Make<Window>(Screen::Main().Bounds());
+    auto home = std::make_shared<ViewController>(), a = std::make_shared<ViewController>(),
+         b = std::make_shared<ViewController>();
+    auto nav = std::make_shared<NavigationController>(home);
+    window->SetRootViewController(nav);
+    auto show = [&] {
+        auto o = View::Make<ProgressOverlay>(window.get());
+        o->Show(false);
+        return o;
+    };
+    const Point middle = window->bounds().center();
+    auto shown = [&](const std::shared_ptr<ProgressOverlay>& o) { return o->superview() != nullptr; };
+
+    // Popped: a's overlay (its answer still awaited) goes with it.
+    nav->Push(a, false);
+    auto ofA = show();
+    EXPECT_EQ(ofA->owner(), a);
+    EXPECT_EQ(window->HitTest(middle), ofA.get());
+    nav->Pop(true);
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_FALSE(shown(ofA));
+    EXPECT_NE(window->HitTest(middle), ofA.get());
+
+    // Covered: a's overlay goes when b is pushed over it; b's own stays
+    // until b leaves too.
+    nav->Push(a, false);
+    ofA = show();
+    nav->Push(b, true);
+    auto ofB = show();
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_FALSE(shown(ofA));
+    EXPECT_TRUE(shown(ofB));
+    EXPECT_EQ(ofB->owner(), b);
+    nav->PopToRoot(false);
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_FALSE(shown(ofB));
+
+    // The first page's own overlay stays while it is on top.
+    auto ofHome = show();
+    RunLoop::Main().RunUntilIdle(1000);
+    EXPECT_TRUE(shown(ofHome));
+    ofHome->Hide(false);
+    window->SetRootViewController(nullptr);
+}
+
 // A page taken off the stack while it still slides in stays alive until
 // its slide ends (the slide's end tells it that it appeared).
 TEST_F(ToolkitTest, APageTakenOffDuringItsSlideLivesUntilTheSlideEnds) {

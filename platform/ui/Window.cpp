@@ -624,7 +624,12 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
     bar_->SetFrame(Rect(0, 0, b.width(), kBarHeight));
     ViewController* to = top();
     if (to == from) return;
-    if (from) from->ViewWillDisappear(animated);
+    if (from) {
+        from->ViewWillDisappear(animated);
+        // Its overlays go with it: an answer still on its way no longer
+        // keeps the page that comes covered.
+        ProgressOverlay::HideOverlaysOf(from);
+    }
     if (to) {
         to->nav_ = this;
         const ViewRef& v = to->view();

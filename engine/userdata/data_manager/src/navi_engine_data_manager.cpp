@@ -240,6 +240,11 @@ int CNaviEngineDataManager::DownLoadDataRequest(unsigned provinceId) {
         const int end = m_requestManager->WaitForEnd(&event);
         // A list that did not arrive, or was refused, is no list.
         if (end != DOWNLOAD_NOTIFY_LIST_DONE || !m_requestManager->ParseResult()) r = NE_Ret_DataManager_Fail;
+    } else {
+        // Not sent (no update service set, or no connection to it): told
+        // as a failed reply is, so that whoever waits for the list's event
+        // hears the end of the request.
+        Notify(static_cast<int>(provinceId), DOWNLOAD_NOTIFY_LIST_FAILED, 0);
     }
     NE_DM_TRACE("%s", "CNaviEngineDataManager::DownLoadDataRequest after waiting \n");
     m_requestLock.Unlock();

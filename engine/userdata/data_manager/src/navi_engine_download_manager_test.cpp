@@ -177,6 +177,17 @@ TEST_F(DownloadThreadTest, RefusedRequestsAreAnsweredWithAnEvent) {
     EXPECT_EQ(FileRequests(), 0u);
 }
 
+TEST_F(DownloadThreadTest, AListRequestThatCannotBeSentEndsWithItsFailureEvent) {
+    // No update service set: nothing can be sent, and the one waiting for
+    // the list's event hears that it failed.
+    ASSERT_EQ(CNaviEngineDataSettings::SetUpdateServiceUrl(""), 1);
+    Start();
+    EXPECT_EQ(manager->DownLoadDataRequest(3), NE_Ret_DataManager_Fail);
+    ASSERT_TRUE(WaitEvent(3, DOWNLOAD_NOTIFY_LIST_FAILED));
+    EXPECT_EQ(events.Events(), (std::vector<Event>{{3, DOWNLOAD_NOTIFY_LIST_FAILED, 0}}));
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
 TEST_F(DownloadThreadTest, APartialFileOfAnotherVersionIsDropped) {
     Start();
     ASSERT_EQ(manager->DownLoadDataRequest(3), 1);
