@@ -7,6 +7,8 @@
 
 namespace tamor_cli {
 
-inline std::string PathTooLongText(const std::string& path, int most) { return _tamor_vi::VPathTooLongText(path, most); }
+inline std::string PathTooLongText(const std::string& path, int most) {
+    return _tamor_vi::VPathTooLongText(path, most);
+}
 
 }  // namespace tamor_cli

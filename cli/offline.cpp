@@ -184,8 +184,7 @@ public:
         Drain(kDrainMs);
         if (!done && !failed_)
             std::fprintf(stderr, "tamor-navi %s: no end within %lld s\n", spec_.command().c_str(), timeoutS);
-        if (failed_)
-            std::fprintf(stderr, "tamor-navi %s: %s\n", spec_.command().c_str(), failure_.c_str());
+        if (failed_) std::fprintf(stderr, "tamor-navi %s: %s\n", spec_.command().c_str(), failure_.c_str());
         return done && !failed_;
     }
 

@@ -13,8 +13,8 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VPathLength.h"
 #include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VPathLength.h"
 
 namespace navi {
 
