@@ -331,8 +331,8 @@ int RunOffline(const Args& a) {
                 if ((cmd == "start" || cmd == "resume" || cmd == "update") && (state == 5 || state == 6)) {
                     std::fprintf(stderr, "tamor-navi mapdata offline: city %d %s: %s (state %d)%s%s\n", id,
                                  ToUtf8(rec->local.name).c_str(),
-                                 state == 5 ? "the downloaded package failed its check" : "the download failed",
-                                 state, r.online.empty() ? "" : ", from ", r.online.c_str());
+                                 state == 5 ? "the downloaded package failed its check" : "the download failed", state,
+                                 r.online.empty() ? "" : ", from ", r.online.c_str());
                     anyFailed = true;
                 }
             }
