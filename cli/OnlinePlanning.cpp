@@ -74,7 +74,6 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
     if (saved >= 0) {
         dup2(saved, 1);
         close(saved);
-        std::fprintf(stderr, "\n");
     }
     if (m_progress) m_progress->StopTicking();
     const uint32_t outOfMemory = m_factory->OutOfMemoryModes();

@@ -14,6 +14,10 @@ trap '[ -n "$service" ] && kill "$service" 2>/dev/null; rm -rf "$dir"' EXIT
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 script="$(dirname "$0")/../scripts/app/settings.txt"
+# As on a machine whose only network is loopback (the README's example runs
+# there too): the application starts without a network, and the script
+# says which it has.
+export TAMOR_NETWORK=none
 
 run() {  # name, then the mode options
     name=$1

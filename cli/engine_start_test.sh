@@ -88,6 +88,7 @@ check long-status 1 $?
 has long-handles "$dir/long" '{"handles":{"map":false,"guidance":false,"search":false,"datamanager":false,"favorite":false}}'
 has long-4197 "$dir/long" '{"notification":"Notification_Map_Request","id":4197,"w":0,"l":0}'
 has long-why "$dir/err" "without its map, guidance, search, datamanager, favorite handles:"
+has long-path "$dir/err" "$long: the path is too long (at most "
 
 # No engine from an empty package (a fresh Documents folder: nothing to
 # start from), nor with a Documents folder that is a file: exit 1, and why.
@@ -97,6 +98,9 @@ check emptypkg-status 1 $?
 has_match emptypkg-why "$dir/err" "engine-start: the engine started without its .*handles*: ."
 has_match emptypkg-pack "$dir/err" "$dir/emptypkg/cfg/[hl]/ResPack.rs: no such file"
 has emptypkg-more "$dir/err" "and 18 more"
+# Each log line ends its line: none runs into the next.
+has_line emptypkg-log-line "$dir/err" "data manager create fail"
+has_line emptypkg-next-log-line "$dir/err" "manager handle is null"
 : >"$dir/afile"
 "$bin" engine-start --docs "$dir/afile" --package "$pkg" --library "$dir/lib4" >"$dir/out" 2>"$dir/err"
 check docs-file-status 1 $?

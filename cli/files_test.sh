@@ -106,7 +106,8 @@ hundred=$(printf 'd%.0s' $(seq 1 100))
 long="$dir/$hundred/$hundred/$hundred"
 mkdir -p "$long"
 for args in "favorites --docs $long list 1" "usage-log record --docs $long" "nl-datamgr --docs $long list 0" \
-    "datamgr list --docs $long"; do
+    "datamgr list --docs $long" "route --data $long --from 115,39 --to 115.1,39.1" "route-service --data $long" \
+    "engine-start --docs $long --package $long --library $dir/longlib"; do
     # shellcheck disable=SC2086
     err=$(run $args 2>&1 >/dev/null)
     status=$?

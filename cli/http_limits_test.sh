@@ -68,4 +68,13 @@ has sink-limit "$dir/sink.err" "refused an upload of $(wc -c <"$dir/bomb.gz") by
 echo "stats sink: peak $kib KiB"
 [ "$kib" -lt "$inflated" ] || { echo "FAIL stats sink: peak $kib KiB"; fail=1; }
 
+# A plain answer over the limit, its length announced, is said as too large
+# too (not as memory that ran out).
+start_service url 's|^listening on \(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$dir/plain.out" "$dir/plain.err" \
+    python3 "$bomb" --plain 20000000
+"$bin" datamgr check --docs "$dir/docs" --service "$url" >"$dir/datamgr-plain.out" 2>"$dir/datamgr-plain.err"
+check datamgr-plain-status 1 $?
+has datamgr-plain-limit "$dir/datamgr-plain.err" "the update service's reply is larger than the limit of 16777216 bytes"
+stop_service
+
 exit $fail

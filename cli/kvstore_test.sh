@@ -97,4 +97,31 @@ check "unreadable value file status" 1 $?
 "$bin" kvstore --engine file --dir /proc/no/such --name T count 2>"$dir/err"
 check "folder that cannot be made status" 1 $?
 has "folder message" "$dir/err" "cannot be"
+
+# A store whose folder or index cannot be read is a failure said as one,
+# not an empty store: as another user than root (whom permissions do not
+# stop), the folder made unreadable and then the index alone. The value is
+# still there once they can be read again.
+as_user() {
+    if [ "$(id -u)" = 0 ]; then setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; else "$@"; fi
+}
+chmod 755 "$dir"
+mkdir "$dir/U" && chmod 777 "$dir/U"
+ukv() { as_user "$bin" kvstore --engine file --dir "$dir/U/KV" --name T "$@"; }
+ukv put a kept >/dev/null 2>&1
+check "unreadable: put status" 0 $?
+for what in folder index; do
+    if [ $what = folder ]; then chmod 000 "$dir/U/KV"; else chmod 000 "$dir/U/KV/T.idx"; fi
+    for cmd in keys "get a" count; do
+        # shellcheck disable=SC2086
+        ukv $cmd >"$dir/out" 2>"$dir/err"
+        check "unreadable $what: $cmd status" 1 $?
+        has "unreadable $what: $cmd says why" "$dir/err" "T.idx: Permission denied"
+        lacks "unreadable $what: $cmd says no value" "$dir/err" "no value"
+        [ -s "$dir/out" ] && { echo "FAIL unreadable $what: $cmd printed a result"; fail=1; }
+    done
+    chmod 755 "$dir/U/KV"
+    chmod 644 "$dir/U/KV/T.idx"
+    check "unreadable $what: the value kept" kept "$(ukv get a)"
+done
 exit $fail

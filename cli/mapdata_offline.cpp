@@ -319,10 +319,23 @@ int RunOffline(const Args& a) {
     const std::vector<int> leaves = city ? LeafIds(*catalogue, city) : std::vector<int>();
     const bool timedOut = !WaitForRest(r, packages, printer, leaves, start);
     tamor_platform::MainQueue::RunPending();
+    // A download asked for that ended failed (5 check failed, 6 failed) is
+    // a failure of the command, said with the city.
+    bool anyFailed = false;
     {
         CQVAutoLock hold(catalogue->userdat.GetLock());
         for (int id : leaves)
-            if (const CQVDCUserdatRecord* rec = catalogue->userdat.FindById(id)) PrintRecord(*rec);
+            if (const CQVDCUserdatRecord* rec = catalogue->userdat.FindById(id)) {
+                PrintRecord(*rec);
+                const int state = rec->local.state;
+                if ((cmd == "start" || cmd == "resume" || cmd == "update") && (state == 5 || state == 6)) {
+                    std::fprintf(stderr, "tamor-navi mapdata offline: city %d %s: %s (state %d)%s%s\n", id,
+                                 ToUtf8(rec->local.name).c_str(),
+                                 state == 5 ? "the downloaded package failed its check" : "the download failed", state,
+                                 r.online.empty() ? "" : ", from ", r.online.c_str());
+                    anyFailed = true;
+                }
+            }
     }
     if (timedOut) {
         std::fprintf(stderr, "tamor-navi mapdata offline: no rest after %lld s\n", r.timeout);
@@ -331,7 +344,7 @@ int RunOffline(const Args& a) {
     // Stopping or resuming nothing is no failure; the others answer 0 when
     // they could not be done.
     const bool anyAnswer = cmd == "stop-all" || cmd == "resume-all";
-    return FinishOutput(answer || anyAnswer ? 0 : 1, "mapdata offline");
+    return FinishOutput((answer || anyAnswer) && !anyFailed ? 0 : 1, "mapdata offline");
 }
 
 TamorCommand mapdataOfflineCmd("mapdata offline", OfflineSpec, RunOffline);

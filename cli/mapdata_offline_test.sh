@@ -96,6 +96,14 @@ for args in "" "frobnicate" "start" "list 1" "resume-all 7" "stop-all x" "--onli
 done
 "$bin" mapdata offline start 101 >/dev/null 2>&1
 check no-data 2 $?
+# A download whose service refuses the connection leaves the city failed:
+# exit 1, and standard error says which city and from where.
+copy_fixture mapdata-tiny-7-nopkg "$dir/refused"
+refused="http://127.0.0.1:$(refused_port)"
+"$bin" mapdata offline --data "$dir/refused" --online "$refused" start 101 >"$dir/out" 2>"$dir/err"
+check refused-status 1 $?
+has_match refused-state "$dir/out" '^city 101 .* state 6 '
+has refused-said "$dir/err" "city 101 平新市: the download failed (state 6), from $refused"
 off start nowhere >/dev/null 2>"$dir/err"
 check unknown-city 1 $?
 has_match err "$dir/err" 'nowhere: no such city'

@@ -155,18 +155,25 @@ int CheckVersions(void* h, const std::string& service) {
 int DownloadProvince(void* h, unsigned id, const std::string& service, MessagePrinter& printer) {
     Progress progress("nl-datamgr", false);
     progress.StartTicking("asking " + service + " for the download list of province " + std::to_string(id));
+    _tamor_vi::VClearLastFailure();
     int r = navi::NL_DataManager_DownLoadDataRequest(h, id);
     progress.StopTicking();
     progress.Done();
     DrainAll();
     std::printf("NL_DataManager_DownLoadDataRequest ");
     int status = PrintResult(r);
+    const char* failed = "no download list from the update service";
     if (r == 0) {
+        _tamor_vi::VClearLastFailure();
         r = navi::NL_DataManager_DownLoadData(h, id);
         std::printf("NL_DataManager_DownLoadData ");
         status = PrintResult(r);
+        failed = "the download did not start";
     }
-    if (r != 0) return status;
+    if (r != 0) {
+        std::fprintf(stderr, "tamor-navi nl-datamgr: province %u: %s: %s\n", id, failed, FailureText().c_str());
+        return status;
+    }
     // Until the province finished or failed; the messages are the progress.
     auto ended = [&printer, id] {
         return static_cast<unsigned>(printer.lastW) == id &&

@@ -42,4 +42,11 @@ check check-message "message 4132 0 0 -" "$(grep '^message ' "$dir/out")"
 check no-service 2 $?
 "$bin" nl-datamgr --docs "$dir/docs" --service "$url" download 37 >/dev/null 2>&1
 check bad-id 2 $?
+
+# A service that refuses the connection: the download list is not had,
+# and standard error says so and why.
+"$bin" nl-datamgr --docs "$dir/docs" --service "http://127.0.0.1:$(refused_port)" download 3 >"$dir/out" 2>"$dir/err"
+check refused-status 1 $?
+has refused-says-why "$dir/err" \
+    "province 3: no download list from the update service: the update service: the request ended in network failure"
 exit $fail

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
 #include "cli/PathLength.h"
 #include "cli/PoiSearch.h"
 #include "cli/RoutePlanning.h"
@@ -335,6 +336,7 @@ int RunNlSearch(const Args& a) {
     }
     std::unique_ptr<void, int (*)(void*)> release(handle, NL_Search_Release);
     int code = 0;
+    _tamor_vi::VClearLastFailure();
     if (a.Has("district-at")) {
         code = AskDistrictAt(handle, q);
     } else if (a.Has("sug")) {
@@ -344,6 +346,12 @@ int RunNlSearch(const Args& a) {
     } else {
         code = AskPois(a, handle, q);
     }
+    // The answer's code alone says nothing of why: the engine's recorded
+    // reason (a refused or oversized online reply, a missing file) goes
+    // with it.
+    if (code != 0)
+        std::fprintf(stderr, "nl-search: the search failed: %d %s: %s\n", code, NL_ResultText(code),
+                     FailureText().c_str());
     return FinishOutput(code == 0 ? 0 : 1, "nl-search");
 }
 

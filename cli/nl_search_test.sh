@@ -80,4 +80,10 @@ p = subprocess.run([bin, "nl-search", "--docs", nothing, "--district", "1", "x"]
 expect("no data", p.returncode == 1 and "nl-search:" in p.stderr, p)
 sys.exit(bad)
 PY
+
+# An online search whose service refuses the connection says so.
+"$bin" nl-search --docs "$app/docs" --district 1 --online "http://127.0.0.1:$(refused_port)/" 川菜馆 \
+    >"$dir/online.out" 2>"$dir/online.err"
+check "online refused status" 1 $?
+has "online refused says why" "$dir/online.err" "nl-search: the search failed: 1 failure: the place service request failed"
 exit $fail

@@ -109,6 +109,20 @@ std::string Tip(const CityResInfo& c) {
     return t ? *t : std::string();
 }
 
+// What a failing notification's action means.
+const char* FailureActionText(int action) {
+    switch (action) {
+        case 1:
+            return "no download list: the data service refused it or could not be reached";
+        case 6:
+            return "the disk is full";
+        case 9:
+            return "the network was lost";
+        default:
+            return "the download failed";
+    }
+}
+
 // The engine with the offline model over it, for the time of one command.
 class OfflineSession {
 public:
@@ -170,6 +184,7 @@ public:
         Drain(kDrainMs);
         if (!done && !failed_)
             std::fprintf(stderr, "tamor-navi %s: no end within %lld s\n", spec_.command().c_str(), timeoutS);
+        if (failed_) std::fprintf(stderr, "tamor-navi %s: %s\n", spec_.command().c_str(), failure_.c_str());
         return done && !failed_;
     }
 
@@ -241,13 +256,17 @@ private:
         // 1: the download list was refused; 6: the disk is full; 8 and 9:
         // the download failed or the network was lost.
         const bool failure = action == 1 || action == 6 || action == 8 || action == 9;
-        if (failure && (id.empty() || watched_.count(id))) failed_ = true;
+        if (failure && (id.empty() || watched_.count(id)) && !failed_) {
+            failed_ = true;
+            failure_ = (id.empty() ? std::string("the download") : "item " + id) + ": " + FailureActionText(action);
+        }
     }
 
     const OptionSpec& spec_;
     bool json_;
     bool opened_ = false;
     bool failed_ = false;
+    std::string failure_;  // the first failure, as said on standard error
     OfflineResModel* model_ = nullptr;
     std::set<std::string> watched_;
 };

@@ -141,6 +141,15 @@ start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc2.log" "$dir/s
 check resumed-status 0 $?
 check resumed-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/cut2" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
 
+# A data service that refuses the connection: the download fails and says
+# so on standard error.
+# shellcheck disable=SC2086
+"$bin" offline download 3 $cut --service "http://127.0.0.1:$(refused_port)" --timeout 60 >"$dir/refused" \
+    2>"$dir/refused.err"
+check refused-status 1 $?
+has refused-says-why "$dir/refused.err" \
+    "tamor-navi offline download: item 3: no download list: the data service refused it or could not be reached"
+
 "$bin" offline pinyin "北京Az" >"$dir/out" 2>"$dir/err"
 check pinyin-status 0 $?
 check pinyin "北 b|京 j|A A|z z" "$(paste -sd'|' "$dir/out")"

@@ -20,6 +20,7 @@
 #include "cli/MapView.h"
 #include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
+#include "framework/component/VHttpClientPool.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/layer/traffic/TrafficEventLayer.h"
@@ -577,6 +578,15 @@ int Run(const Args& a) {
         std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
         return finish(FinishOutput(1, kCommand));
     }
+    // Traffic replies refused over the limit leave the view without them:
+    // a failure, said as such.
+    if (CQVIDQuery* its = v.control->GetDataEngine() ? v.control->GetDataEngine()->GetITSQuery() : nullptr)
+        if (const int refused = its->GetDataset().OverLimitReplies()) {
+            std::fprintf(stderr,
+                         "tamor-navi %s: %d traffic replies from %s were refused: larger than the limit of %d bytes\n",
+                         kCommand, refused, r.online.c_str(), _tamor_framework::kMapDataMaxReplyBytes);
+            return finish(FinishOutput(1, kCommand));
+        }
 
     r.overlays.AfterView(*v.host);
     if (!v.host->SaveFrame(r.out, kShotLimitMs)) {

@@ -157,6 +157,19 @@ check "its-local without --size" 0 $?
 n=$(sed -n 's/^traffic tiles drawn \([0-9]*\)$/\1/p' "$dir/own")
 [ -n "$n" ] && [ "$n" -gt 0 ] || { echo "FAIL its-local without --size: traffic tiles drawn [$n]"; fail=1; }
 
+# A service whose every answer inflates past the reply limit: the traffic
+# replies are refused, and the view says so and fails rather than drawing
+# no traffic in silence.
+stop_service
+start_service bomb 's|^listening on \(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$dir/bomb.out" "$dir/bomb.err" \
+    python3 "$(dirname "$0")/testlib/gzip_bomb_service.py"
+# shellcheck disable=SC2086
+"$bin" render-map $view --online "$bomb" --out "$dir/bomb.png" >"$dir/bomb-run" 2>"$dir/bomb-run.err"
+check over-limit-status 1 $?
+has_match over-limit-said "$dir/bomb-run.err" \
+    "^tamor-navi render-map: [0-9]* traffic replies from $bomb were refused: larger than the limit of 8388608 bytes$"
+stop_service
+
 [ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/local-now" "$dir/local-now.err" "$dir/local-history" \
     "$dir/local-history.err"
 exit $fail

@@ -92,6 +92,13 @@ int RunRoute(const Args& a) {
             if (p.status == navi::kRouteStatusMissingData) p.outside = planner.PointsOutside(from, vias, to);
     } else {
         r = onlinePlanner.Plan(from, vias, to, modes, time, &routes);
+        // The results go to standard output; what failed is said on
+        // standard error as well, with the service asked.
+        for (const PlannedRoute& p : routes)
+            if (p.status != navi::kRouteStatusOk)
+                std::fprintf(stderr, "tamor-navi route: preference %u: %s (%s)\n", p.mode, StatusText(p).c_str(),
+                             online.c_str());
+        if (routes.empty()) std::fprintf(stderr, "tamor-navi route: no route from %s: result %d\n", online.c_str(), r);
     }
     bool allPlanned = !routes.empty();
     for (const PlannedRoute& p : routes) allPlanned = allPlanned && p.status == navi::kRouteStatusOk;

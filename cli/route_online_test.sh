@@ -28,6 +28,8 @@ check offline-status 0 $?
 check online-status 0 $?
 # The engine's tracing is a debug line: asked for, it shows the request.
 lacks request-log-at-default-level "$dir/online.err" 'GetRouteBuffer'
+# A route planned leaves standard error empty (not even an empty line).
+check online-quiet 0 "$(wc -c <"$dir/online.err")"
 TAMOR_LOG_LEVEL=debug "$bin" route --online "$url" $trip >/dev/null 2>"$dir/debug.err"
 check debug-status 0 $?
 has request-log "$dir/debug.err" "CRouteFactoryOnline::GetRouteBuffer $url/direction?version=6&"
@@ -90,5 +92,13 @@ timeout 60 "$bin" route --online "http://127.0.0.1:$(cat "$dir/silent.port")" $t
 check silent-status 1 $?
 has_match silent-bound "$dir/silent.err" 'waiting for the route service at http://127.0.0.1:[0-9]* (at most 2 s)'
 has silent-failure "$dir/silent.out" 'the service did not answer in time'
+has_match silent-said "$dir/silent.err" \
+    '^tamor-navi route: preference 1: the service did not answer in time (http://127.0.0.1:[0-9]*)$'
 kill "$silent" 2>/dev/null
+
+# A service that refuses the connection: said on standard error too.
+refused="http://127.0.0.1:$(refused_port)"
+"$bin" route --online "$refused" $trip >"$dir/refused.out" 2>"$dir/refused.err"
+check refused-status 1 $?
+has_line refused-said "$dir/refused.err" "tamor-navi route: preference 1: cannot reach the service ($refused)"
 exit $fail

@@ -11,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
+#include "cli/PathLength.h"
 #include "cli/RoutePlanning.h"
 #include "devkit/net/LoopbackHttpServer.h"
 #include "devkit/standin/StandInRouteService.h"
@@ -51,7 +52,7 @@ int RunRouteService(const Args& a) {
 
     navi::CRPConfig cfg;
     std::vector<unsigned short> root = navi::RPUtf8ToUtf16(dir);
-    if (root.size() > 255) return UsageError(spec, "the data folder's path is too long");
+    if (root.size() > 255) return UsageError(spec, PathTooLongText(dir, 255));
     std::memcpy(cfg.dataRoot, root.data(), root.size() * sizeof(unsigned short));
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
     std::memcpy(cfg.fileNames, names.data(), sizeof cfg.fileNames);

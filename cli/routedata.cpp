@@ -22,6 +22,7 @@
 #include "tools/datagen/OsmWriter.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
+#include "vi/vos/vsi/VPathLength.h"
 
 namespace tamor_cli {
 
@@ -238,7 +239,9 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
     if (RPBuildFilePath(root.data(), &table[d * kRPFileNameUnits], path) != RPDB_OK) {
-        Damaged("", "district " + std::to_string(d) + ": path too long");
+        const std::string name = RPUtf16ToUtf8(&table[d * kRPFileNameUnits], kRPFileNameUnits);
+        Damaged("", "district " + std::to_string(d) + ": " +
+                        _tamor_vi::VPathTooLongText(dir + "/" + name + "/" + name + ".rp", kRPMaxPathUnits - 1));
         return 1;
     }
     CRPDBParser p;

@@ -20,7 +20,7 @@ namespace {
 
 std::string Format(const char* fmt, const KFLogInfo& r, const char* typeName) {
     const KFLogTime& t = r.logTime;
-    char head[160];
+    char head[384];  // the numbers, the file and function names (up to 99 bytes each) whole
     std::snprintf(head, sizeof head, fmt, t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond,
                   r.curSourceFileName, r.curFuncName, r.curSourceLineNum);
     std::string line = head;

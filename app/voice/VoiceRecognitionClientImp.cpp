@@ -17,8 +17,8 @@ int16_t* ReadDataBySize(RecordDataBuffer* buffer, int* count, int wanted, int16_
     const int64_t n = std::min<int64_t>(written - read, wanted);
     if (n > 1024)
         CVLog::Log(CVLog::kWarning,
-                   "ReadDataBySize realReadSize = %d, writePos = %lld, readPos = %lld, readSize = %d\n, writePos - "
-                   "readPos = %lld",
+                   "ReadDataBySize realReadSize = %d, writePos = %lld, readPos = %lld, readSize = %d, writePos - "
+                   "readPos = %lld\n",
                    static_cast<int>(n), static_cast<long long>(written), static_cast<long long>(read), wanted,
                    static_cast<long long>(written - read));
     if (n < kRecordReadMinimum) return nullptr;

@@ -2,6 +2,8 @@
 # 200 and one gzip member of 256 MiB of zero bytes: about 260 kB on the wire.
 # Prints "listening on http://127.0.0.1:PORT/" and serves until it is ended.
 # With "--write FILE" it only writes the member to FILE (a body to send).
+# With "--plain BYTES" the answer is a plain JSON object of BYTES bytes
+# (blanks between its braces), its Content-Length saying so.
 import http.server, sys, zlib
 
 UNPACKED = 256 * 1024 * 1024
@@ -15,7 +17,8 @@ def member():
     return b"".join(out)
 
 
-BODY = member()
+PLAIN = sys.argv[1:2] == ["--plain"]
+BODY = b"{" + b" " * (int(sys.argv[2]) - 2) + b"}" if PLAIN else member()
 if sys.argv[1:2] == ["--write"]:
     with open(sys.argv[2], "wb") as f:
         f.write(BODY)
@@ -31,7 +34,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.read(n)
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Encoding", "gzip")
+        if not PLAIN:
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(BODY)))
         self.end_headers()
         self.wfile.write(BODY)

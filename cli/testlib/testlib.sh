@@ -45,6 +45,12 @@ contains() {
     case "$2" in *"$3"*) ;; *) echo "FAIL $1: [$3] not in [$2]"; fail=1 ;; esac
 }
 
+# refused_port: a loopback port nothing listens on (one the system just
+# gave out and took back), for a peer that refuses every connection.
+refused_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
 # wait_until SECONDS COMMAND...: runs the command every tenth of a second
 # until it succeeds (status 0) or SECONDS have passed (status 1). The bound
 # is generous on purpose: it only stops a hang, it measures nothing.

@@ -10,6 +10,7 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VPathLength.h"
 
 namespace tamor_devkit {
 
@@ -27,7 +28,7 @@ OfflinePlanner::~OfflinePlanner() = default;
 bool OfflineRouteConfig(const std::string& dir, CRPConfig* config, std::string* error) {
     std::vector<unsigned short> root = RPUtf8ToUtf16(dir);
     if (root.size() > 255) {
-        *error = "route data folder name too long";
+        *error = _tamor_vi::VPathTooLongText(dir, 255);
         return false;
     }
     std::memset(config->dataRoot, 0, sizeof config->dataRoot);

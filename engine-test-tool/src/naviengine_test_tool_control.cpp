@@ -39,13 +39,13 @@ CNaviEngineTestToolIF* CNaviEngineTestToolIF::Create() {
         return nullptr;
     }
     CNaviEngineTestToolControl* tool = NNew(CNaviEngineTestToolControl, 1);
-    if (!tool) CVLog::Log(CVLog::kError, "%s", "Navi Engine Test Tool --- No Enough Memory!");
+    if (!tool) CVLog::Log(CVLog::kError, "%s", "Navi Engine Test Tool --- No Enough Memory!\n");
     return tool;
 }
 
 void CNaviEngineTestToolIF::Release(CNaviEngineTestToolIF* tool) {
     if (!tool) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine Test Tool --- Invalid Param!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine Test Tool --- Invalid Param!\n");
         return;
     }
     NDelete(static_cast<CNaviEngineTestToolControl*>(tool));

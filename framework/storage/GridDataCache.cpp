@@ -44,7 +44,12 @@ int CGridDataCache::Init(const CVString& indexPath, const CVString& blockPath, i
             Release();
             return 0;
         }
-        m_file->Init(indexPath, blockPath, fileCapacity, sizeLimit);
+        // A file level that cannot be opened fails the cache: running on in
+        // memory alone would answer every key as missing and keep nothing.
+        if (!m_file->Init(indexPath, blockPath, fileCapacity, sizeLimit)) {
+            Release();
+            return 0;
+        }
     }
     m_list.LinkInOrder(m_entries, m_capacity);
     m_ready = 1;

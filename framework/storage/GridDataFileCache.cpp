@@ -1,5 +1,6 @@
 #include "framework/storage/GridDataFileCache.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,7 +96,9 @@ int CGridDataFileCache::Init(const CVString& indexPath, const CVString& blockPat
     m_freeBlocks.RemoveAll();
     m_freeBlocks.SetSize(0, capacity / 2);
     m_used = 0;
-    if (!LoadIndex() && !Reset()) {
+    const int loaded = LoadIndex();
+    if (loaded < 0 || (loaded == 0 && !Reset())) {
+        m_blockFile.Close();
         ReleaseEntries();
         return 0;
     }
@@ -116,12 +119,15 @@ int CGridDataFileCache::Init(const CVString& indexPath, const CVString& blockPat
 
 // Reads the index and checks every value's chain in the block file. 0 when
 // both files are to be reset: the index is missing, short, unmarked or its
-// entries run past its end, or the block file has no block 0.
+// entries run past its end, or the block file has no block 0. -1 when a
+// file is there but cannot be opened (no permission, an unreadable
+// folder): resetting would delete values that are only out of reach.
 int CGridDataFileCache::LoadIndex() {
     std::vector<unsigned char> bytes;
     {
         CVFile f;
-        if (!f.Open(m_indexPath, CVFile::kReadWrite)) return 0;
+        _tamor_vi::VClearLastFailure();
+        if (!f.Open(m_indexPath, CVFile::kReadWrite)) return OutOfReach(m_indexPath);
         int len = f.GetLength();
         // The longest index there can be: all entries of the larger of this
         // capacity and the storage's largest, and every block of a 2 GB
@@ -138,7 +144,8 @@ int CGridDataFileCache::LoadIndex() {
     const int32_t n = static_cast<int32_t>(r.U32At(8));
     if (n < 0 || !_tamor_vi::VRangeFits(kGridIndexHeader, static_cast<uint64_t>(n), kGridIndexEntry, bytes.size()))
         return 0;
-    if (!OpenBlockFile()) return 0;
+    _tamor_vi::VClearLastFailure();
+    if (!OpenBlockFile()) return OutOfReach(m_blockPath);
     const int len = m_blockFile.GetLength();
     if (len < kGridBlockSize) return 0;
     m_fileBlocks = len / kGridBlockSize;
@@ -223,6 +230,16 @@ int CGridDataFileCache::LoadIndex() {
     for (int b = 1; b < m_fileBlocks; ++b)
         if (!held[b] && !listedFree[b]) m_freeBlocks.Add(static_cast<uint32_t>(b));
     return 1;
+}
+
+// After a failed open: 0 when the file is missing (the store starts
+// empty), else -1 with the path and the system's reason.
+int CGridDataFileCache::OutOfReach(const CVString& path) {
+    const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+    if (f.code == ENOENT) return 0;
+    const std::string reason = f.message[0] ? std::string(f.message) : StorageText(path) + ": cannot be opened";
+    V_FAIL(0, "the store cannot be read: %s", reason.c_str());
+    return -1;
 }
 
 // Deletes both files and makes them again empty: a block file of block 0

@@ -120,6 +120,7 @@ public:
 
 private:
     int LoadIndex();
+    int OutOfReach(const _tamor_vi::CVString& path);
     int Reset();
     int OpenBlockFile();
     int ReadBlock(uint32_t block, int size);

@@ -22,6 +22,7 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
+#include "vi/vos/vsi/VPathLength.h"
 #include "vi/vos/vsi/VSysInfo.h"
 
 namespace fs = std::filesystem;
@@ -117,8 +118,10 @@ int CAppMan::FillInitParam() {
     std::memset(&m_init, 0, sizeof m_init);
     const CVString docs = FromUtf8(DocumentsPath());
     if (docs.GetLength() >= navi::NL_DataPathUnits) {
-        CVLog::Log(CVLog::kError, "CAppMan: the Documents path holds %d units, the engine takes at most %d",
-                   docs.GetLength(), navi::NL_DataPathUnits - 1);
+        std::string shown = DocumentsPath();  // named as given, without the slash it gets
+        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        CVLog::Log(CVLog::kError, "CAppMan: %s\n",
+                   _tamor_vi::VPathTooLongText(shown, navi::NL_DataPathUnits - 1).c_str());
         return 0;
     }
     std::memcpy(m_init.szDataPath, docs.GetBuffer(),
@@ -256,7 +259,7 @@ CAppMan::CopyResult CAppMan::CopyFile(const std::string& source, const std::stri
     fs::remove(temp, ec);
     fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        CVLog::Log(CVLog::kError, "CAppMan: %s cannot be copied to %s: %s", source.c_str(), temp.c_str(),
+        CVLog::Log(CVLog::kError, "CAppMan: %s cannot be copied to %s: %s\n", source.c_str(), temp.c_str(),
                    ec.message().c_str());
         if (why) *why = temp + ": " + ec.message();
         fs::remove(temp, ec);
@@ -264,7 +267,7 @@ CAppMan::CopyResult CAppMan::CopyFile(const std::string& source, const std::stri
     }
     fs::rename(temp, target, ec);
     if (ec) {
-        CVLog::Log(CVLog::kError, "CAppMan: %s cannot be put in place: %s", target.c_str(), ec.message().c_str());
+        CVLog::Log(CVLog::kError, "CAppMan: %s cannot be put in place: %s\n", target.c_str(), ec.message().c_str());
         if (why) *why = target + ": " + ec.message();
         fs::remove(temp, ec);
         return kCopyFailed;

@@ -108,7 +108,7 @@ int CNaviGuidanceControl::InitCommon(const _NL_Guidance_InitParam_t* param) {
         path += "Resource.dat";
         m_pVoiceIF = CVoiceIF::Create(path.c_str());
         if (!m_pVoiceIF) {
-            CVLog::Log(CVLog::kError, "%s", "NaviControl No Enough Memory!");
+            CVLog::Log(CVLog::kError, "%s", "NaviControl No Enough Memory!\n");
             return 1;
         }
         m_pVoiceIF->SetPlayerParam1(0);

@@ -6,10 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/guidance/util/NaviText.h"
 #include "platform/dispatch/MainQueue.h"
 
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vsi/VLog.h"
+#include "vi/vos/vsi/VPathLength.h"
 
 namespace navi {
 
@@ -366,13 +368,13 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
     if (!init) return 1;
     _NL_Manager_t* m = new (std::nothrow) _NL_Manager_t;
     if (!m) {
-        CVLog::Log(CVLog::kError, "%s", "manager create fail");
+        CVLog::Log(CVLog::kError, "%s", "manager create fail\n");
         return 1;
     }
     ManagerBorn(m);
     *out = m;
     auto fail = [&](const char* why) {
-        CVLog::Log(CVLog::kInfo, "%s", why);
+        CVLog::Log(CVLog::kInfo, "%s\n", why);
         NL_Manager_Release(m);
         *out = nullptr;
         return 1;
@@ -382,7 +384,10 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
     if (PathUnits(init->szDataPath) < 0) return fail("manager data path is not terminated");
     {
         _NL_Guidance_InitParam_t probe;
-        if (NL_Manager_FillGuidanceParam(m, init, &probe) != 0) return fail("manager data path too long");
+        if (NL_Manager_FillGuidanceParam(m, init, &probe) != 0) {
+            const std::string why = _tamor_vi::VPathTooLongText(NWideToUtf8(init->szDataPath), NL_DataPathUnits - 7);
+            return fail(why.c_str());
+        }
     }
     const _NL_Manager_SubSysFns_t fns = Fns();
 
@@ -422,7 +427,7 @@ int NL_Manager_Create(const _NL_Manager_InitParam_t* init, NL_GetLocationLayerDa
         NL_Manager_FillSearchParam(m, init, &p);
         void* h = nullptr;
         fns.pfSearchCreate(&p, &h);
-        if (!h) CVLog::Log(CVLog::kError, "%s", "search create fail");
+        if (!h) CVLog::Log(CVLog::kError, "%s", "search create fail\n");
         WriteLock w(m->lock);
         m->pSearchHandle = h;
         m->pCreatedSearchHandle = h;

@@ -1134,7 +1134,7 @@ TableViewCell* TableView::CellForRow(IndexPath ip) const {
 void TableView::DecorateEditing(TableViewCell& cell) {
     const bool grip = editing_ && dataSource && dataSource->CanMoveRow(*this, cell.indexPath());
     if (grip == (cell.reorderControl_ != nullptr)) return;
-    cell.WillTransitionToState(grip ? kCellStateEditing : 0);
+    cell.WillTransitionToState(grip ? static_cast<unsigned>(kCellStateEditing) : 0u);
     if (grip) {
         cell.reorderControl_ = std::make_shared<TableViewReorderControl>();
         cell.AddSubview(cell.reorderControl_);
@@ -1429,7 +1429,7 @@ void TableView::HideDeleteConfirmation() {
     const IndexPath was = swiped_;
     swiped_ = {0, -1};
     if (TableViewCell* cell = CellForRow(was)) {
-        cell->WillTransitionToState(editing_ ? kCellStateEditing : 0);
+        cell->WillTransitionToState(editing_ ? static_cast<unsigned>(kCellStateEditing) : 0u);
         cell->slot_ = Rect();  // put back in place by the layout
     }
     SetNeedsLayout();

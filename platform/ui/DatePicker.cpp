@@ -8,7 +8,7 @@ namespace tamor_platform {
 namespace {
 int Wrap(int v, int n) { return ((v % n) + n) % n; }
 std::string Two(int v) {
-    char buf[8];
+    char buf[12];  // any int
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;
 }

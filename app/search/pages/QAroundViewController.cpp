@@ -345,7 +345,7 @@ void QAroundViewController::startRequestPOIWithTypeIDs(const std::vector<int>& t
     }
     auto in = std::make_shared<QNaviSearchPoiByCircleInParam>();
     if (auto city = centreCity()) in->nDistrictID = DistrictId(*city);
-    for (int id : typeIDs) in->typeIDArray.push_back(id);
+    for (int id : typeIDs) in->typeIDArray.emplace_back(id);  // made in place: no variant moved
     in->circleRegion = circle;
     in->enSortType = 1;
     in->unPoiCnt = 100;

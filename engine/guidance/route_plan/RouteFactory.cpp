@@ -62,7 +62,7 @@ void CRouteFactory::AddRouteData(uint32_t bit) {
     if (data.route) {
         data.route->SetCalcMode(bit);
     } else {
-        CVLog::Log(4, "RoutePlan No Enough Memory!");
+        CVLog::Log(4, "RoutePlan No Enough Memory!\n");
     }
     data.doneEvent = NNew(CNEvent, 1);
     if (m_routeData.Add(data) < 0) DiscardRouteData(data);

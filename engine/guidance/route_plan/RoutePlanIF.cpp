@@ -7,7 +7,7 @@ namespace navi {
 
 CRoutePlanIF::CRoutePlanIF() {
     m_storeroom = NNew(CRoutePlanStoreroom, 1);
-    if (!m_storeroom) _tamor_vi::CVLog::Log(4, "%s", "RG --- No Enough Memory!");
+    if (!m_storeroom) _tamor_vi::CVLog::Log(4, "%s", "RG --- No Enough Memory!\n");
 }
 
 CRoutePlanIF::~CRoutePlanIF() { NDelete(m_storeroom); }

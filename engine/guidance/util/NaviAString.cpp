@@ -32,7 +32,7 @@ void CNaviAString::Assign(const char* s, int len) {
     }
     char* b = static_cast<char*>(NMALLOC(len + 1));
     if (!b) {
-        _tamor_vi::CVLog::Log(4, "%s", "Navi --- No Enough Memory!");
+        _tamor_vi::CVLog::Log(4, "%s", "Navi --- No Enough Memory!\n");
         return;
     }
     std::memcpy(b, s, static_cast<std::size_t>(len));
@@ -45,7 +45,7 @@ CNaviAString& CNaviAString::operator=(const char* s) {
     if (!s) return *this;
     std::size_t len = std::strlen(s);
     if (len > static_cast<std::size_t>(kMaxAssignLength)) {
-        _tamor_vi::CVLog::Log(4, "%s", "CNaviAString::operator= In Param Error!");
+        _tamor_vi::CVLog::Log(4, "%s", "CNaviAString::operator= In Param Error!\n");
         return *this;
     }
     Assign(s, static_cast<int>(len));
@@ -67,12 +67,12 @@ CNaviAString& CNaviAString::operator+=(const char* s) {
     std::size_t b = std::strlen(s);
     if (b == 0) return *this;
     if (a + b + 1 > 0x7fffffffu) {
-        _tamor_vi::CVLog::Log(4, "%s", "Navi --- No Enough Memory!");
+        _tamor_vi::CVLog::Log(4, "%s", "Navi --- No Enough Memory!\n");
         return *this;
     }
     char* n = static_cast<char*>(NMALLOC(a + b + 1));
     if (!n) {
-        _tamor_vi::CVLog::Log(4, "%s", "Navi --- No Enough Memory!");
+        _tamor_vi::CVLog::Log(4, "%s", "Navi --- No Enough Memory!\n");
         return *this;
     }
     if (a) std::memcpy(n, m_buffer, a);
@@ -95,7 +95,7 @@ CNaviAString& CNaviAString::operator+=(const CNaviAString& other) {
 int CNaviAString::Format(const char* format, ...) {
     char* scratch = static_cast<char*>(NMALLOC(kFormatMax + 1));
     if (!scratch) {
-        _tamor_vi::CVLog::Log(4, "%s", "Navi -- No Enough Memory!");
+        _tamor_vi::CVLog::Log(4, "%s", "Navi -- No Enough Memory!\n");
         return 0;
     }
     if (format) {
@@ -124,7 +124,7 @@ void CNaviAString::Mid(int start, int count, CNaviAString& out) const {
     int n = len - start < count ? len - start : count;
     char* b = static_cast<char*>(NMALLOC(n + 1));
     if (!b) {
-        _tamor_vi::CVLog::Log(4, "%s", "Navi -- No Enough Memory!");
+        _tamor_vi::CVLog::Log(4, "%s", "Navi -- No Enough Memory!\n");
         return;
     }
     std::memcpy(b, m_buffer + start, static_cast<std::size_t>(n));

@@ -51,7 +51,7 @@ bool DecodeShapePart(const char* s, std::vector<int32_t>& out) {
 int CNaviUtility::ParserShapePoints(const char* text, _tamor_vi::CVArray<_VDPoint>* out) {
     std::size_t len = text ? std::strlen(text) : 0;
     if (!out || len == 0 || text[len - 1] != ';' || (text[0] != '*' && text[0] != '-' && text[0] != '.')) {
-        _tamor_vi::CVLog::Log(4, "%s", "CNaviUtility::ParserShapePoints Invalid Param");
+        _tamor_vi::CVLog::Log(4, "%s", "CNaviUtility::ParserShapePoints Invalid Param\n");
         return 3;
     }
     out->RemoveAll();
@@ -62,7 +62,7 @@ int CNaviUtility::ParserShapePoints(const char* text, _tamor_vi::CVArray<_VDPoin
         ints.clear();
         const char* part = parts[i].GetBuffer();
         if (!DecodeShapePart(part ? part : "", ints) || ints.size() % 2 != 0 || (text[0] == '.' && ints.size() > 2)) {
-            _tamor_vi::CVLog::Log(4, "%s", "CNaviUtility::ParserShapePoints Fail");
+            _tamor_vi::CVLog::Log(4, "%s", "CNaviUtility::ParserShapePoints Fail\n");
             return 2;
         }
         int64_t x = 0, y = 0;
@@ -108,7 +108,7 @@ char* CNaviUtility::Utf8ToMultiByte(const char* utf8, int length, int* size) {
     int bytes = units > 0 ? CVCMMap::WideCharToMultiByte(0, wide.data(), units, nullptr, 0) : 0;
     char* out = static_cast<char*>(NMALLOC(bytes + 1));
     if (!out) {
-        _tamor_vi::CVLog::Log(4, "%s", "NaviEngine Utility No Enough Memory!");
+        _tamor_vi::CVLog::Log(4, "%s", "NaviEngine Utility No Enough Memory!\n");
         return nullptr;
     }
     int written = bytes > 0 ? CVCMMap::WideCharToMultiByte(0, wide.data(), units, reinterpret_cast<unsigned char*>(out), bytes) : 0;

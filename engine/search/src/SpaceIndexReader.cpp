@@ -14,15 +14,17 @@
 
 namespace navi_engine_search {
 
-namespace {
-
-using Ranges = _tamor_vi::CVArray<_LocatedPoiIndexRange, _LocatedPoiIndexRange&>;
-
 // The centre and half sizes of a rectangle, as the grid's ranges measure
-// their corners from it.
-struct Frame {
+// their corners from it (outside the unnamed namespace: a reader's handle
+// holds one).
+struct SpaceIndexFrame {
     int64_t cx, cy, halfW, halfH;
 };
+
+namespace {
+
+using Frame = SpaceIndexFrame;
+using Ranges = _tamor_vi::CVArray<_LocatedPoiIndexRange, _LocatedPoiIndexRange&>;
 
 Frame FrameOf(const _NE_Search_Rect_t& r) {
     const int64_t left = std::min(r.leftBottom.iLongitude, r.rightTop.iLongitude);
@@ -41,7 +43,7 @@ bool Inside(const Frame& f, int64_t dx, int64_t dy) { return Abs(dx) < f.halfW &
 struct SpaceIndexReader::RectHandle {
     uint32_t size = 0x7FFFFFFF;
     uint32_t delivered = 0;
-    Frame frame{};
+    SpaceIndexFrame frame{};
     Ranges ranges;
     _tamor_vi::CVArray<Point, Point&> points;  // of the current cell, inside the rectangle
     uint32_t range = 0;                        // the next range to read

@@ -149,7 +149,7 @@ std::string FavoriteInitials(const unsigned short* name) {
 CNaviEngineFavoriteIF* CNaviEngineFavoriteIF::Create(const _NE_Favorite_InitParam_t* config) {
     CNaviEngineFavorite* store = VNew(CNaviEngineFavorite, 1);
     if (!store) {
-        CVLog::Log(CVLog::kError, "%s", "NaviEngine Favorite --- New Engine Error!");
+        CVLog::Log(CVLog::kError, "%s", "NaviEngine Favorite --- New Engine Error!\n");
         return nullptr;
     }
     CVLog::Log(CVLog::kDebug, "%s", "Favorite Engine --- create statistics engine success!\n");
@@ -159,7 +159,7 @@ CNaviEngineFavoriteIF* CNaviEngineFavoriteIF::Create(const _NE_Favorite_InitPara
 
 void CNaviEngineFavoriteIF::Release(CNaviEngineFavoriteIF* store) {
     if (!store) {
-        CVLog::Log(CVLog::kInfo, "%s", "DataManager Engine --- Invalid Param!");
+        CVLog::Log(CVLog::kInfo, "%s", "DataManager Engine --- Invalid Param!\n");
         return;
     }
     VDelete(static_cast<CNaviEngineFavorite*>(store));

@@ -14,7 +14,7 @@ using _tamor_vi::CVString;
 
 namespace {
 
-void VoiceLog(const char* message) { CVLog::Log(CVLog::kError, "%s", message); }
+void VoiceLog(const char* message) { CVLog::Log(CVLog::kError, "%s\n", message); }
 // The queue's life and thread steps: for the debug log only.
 void VoiceTrace(const char* message) { CVLog::Log(CVLog::kDebug, "%s", message); }
 

@@ -475,6 +475,7 @@ int CQVIDDataset::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
         case CVHttpClient::kEventCheckCodeMismatch:
         default: {
             if (!IsFailure(eventId) && eventId != CVHttpClient::kEventCheckCodeMismatch) return 1;
+            if (eventId == CVHttpClient::kEventBadAnswer && client && client->IsBodyTooLarge()) ++m_overLimit;
             {
                 CQVAutoLock hold(&m_onlineLock);
                 if (serial != m_serial) return 1;

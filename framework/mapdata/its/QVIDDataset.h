@@ -90,6 +90,9 @@ public:
     int GetLocalRuns() const { return m_localRuns.load(); }
     int GetSerial();
     int IsInFlight();
+    // Replies refused since the start for being larger than the reply
+    // limit (kMapDataMaxReplyBytes), tiles and events together.
+    int OverLimitReplies() const { return m_overLimit.load(); }
 
 private:
     int SendNextMission();
@@ -124,6 +127,7 @@ private:
     int m_inFlight;  // the current online mission's request has not ended
     CQVDBMission m_current;
     int m_retried;
+    std::atomic<int> m_overLimit{0};
     int m_tileMission;  // the current online tile mission's number
     int m_localSerial;
     CQVDBLocalMission m_currentLocal;

@@ -229,7 +229,7 @@ void CGeoLocationControl::GetLocateMode(int* mode) {
 
 int CGeoLocationControl::TriggerGPSPosChange(const _GPS_Item_t* fix) {
     if (!m_locationEnabled) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Location Error!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Location Error!\n");
         return 2;
     }
     m_geoLock.Lock();
@@ -243,7 +243,7 @@ int CGeoLocationControl::TriggerGPSPosChange(const _GPS_Item_t* fix) {
 
 int CGeoLocationControl::TriggerGPSStarChange(const uint8_t* status) {
     if (!m_locationEnabled) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Location Error!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Location Error!\n");
         return 2;
     }
     m_geoLock.Lock();

@@ -51,12 +51,12 @@ const char* NaviEngineResultText(int result) {
 CNaviEngineGuidanceIF* CNaviEngineGuidanceIF::Create(const _NE_InitParam_t* param) {
     CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::Create\n");
     if (!param) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Invalid Param!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Invalid Param!\n");
         return nullptr;
     }
     CNaviEngineControl* engine = NNew(CNaviEngineControl, 1);
     if (!engine) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- No Enough Memory!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- No Enough Memory!\n");
         return nullptr;
     }
     engine->Init(param);
@@ -66,7 +66,7 @@ CNaviEngineGuidanceIF* CNaviEngineGuidanceIF::Create(const _NE_InitParam_t* para
 void CNaviEngineGuidanceIF::Release(CNaviEngineGuidanceIF* engine) {
     CVLog::Log(CVLog::kDebug, "%s", "CNaviEngineGuidanceIF::Release\n");
     if (!engine) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Invalid Param!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine --- Invalid Param!\n");
         return;
     }
     NDelete(static_cast<CNaviEngineControl*>(engine));
@@ -318,7 +318,7 @@ void CNaviEngineControl::PostOutMessage(const _NE_OutMessage_t* msg) {
         // Nobody could ever fetch it: what it owns is freed here.
         _NE_OutMessage_t lost = *msg;
         ReleaseMessageContent(&lost);
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!\n");
         return;
     }
     CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::PostMessageToExternal : Type( %d ) , ID( %d )\n", msg->type,
@@ -474,7 +474,7 @@ int CNaviEngineControl::SetDests(const CRouteNodeArray* nodes) {
     if (Refused()) return 2;
     if (!nodes) return 3;
     if (nodes->GetSize() > 5) {
-        CVLog::Log(CVLog::kError, "%s", "NaviEngineControl Dest is too much.");
+        CVLog::Log(CVLog::kError, "%s", "NaviEngineControl Dest is too much.\n");
         return 3;
     }
     PostDestMarkers(*nodes);
@@ -959,7 +959,7 @@ void CNaviEngineControl::BuildRouteInfo(CRoute* route, _NE_RouteInfo_t* entry) {
     if (count == 0) return;
     entry->items = static_cast<_NE_RouteInfoItem_t*>(NMALLOC(static_cast<int>(count * sizeof(_NE_RouteInfoItem_t))));
     if (!entry->items) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!\n");
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -1005,7 +1005,7 @@ void CNaviEngineControl::PostRouteLine(CRoute* route) {
         const std::size_t bytes = static_cast<std::size_t>(points.GetSize()) * sizeof(_NE_Pos_t);
         line.points = static_cast<_NE_Pos_t*>(NMALLOC(static_cast<int>(bytes)));
         if (!line.points) {
-            CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+            CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!\n");
             return;
         }
         std::memcpy(line.points, points.GetData(), bytes);
@@ -1192,7 +1192,7 @@ void CNaviEngineControl::ProduceVoice(const CRGEvent* ev) {
         const int units = voice.textBytes / 2;
         v.text = static_cast<unsigned short*>(NMALLOC(units * static_cast<int>(sizeof(unsigned short))));
         if (!v.text) {
-            CVLog::Log(CVLog::kError, "%s", "NaviEngine No Enough Memory!");
+            CVLog::Log(CVLog::kError, "%s", "NaviEngine No Enough Memory!\n");
             return;
         }
         std::memcpy(v.text, voice.text, static_cast<std::size_t>(units) * sizeof(unsigned short));
@@ -1569,7 +1569,7 @@ void CNaviEngineControl::GuideStatusFromMatch(const _Match_Result_t& m) {
     else if (m.arrival == 1)
         newSub = 4;
     else {
-        CVLog::Log(CVLog::kError, "%s", "Guide Status Error!");
+        CVLog::Log(CVLog::kError, "%s", "Guide Status Error!\n");
         return;
     }
     if (newSub == sub) return;
@@ -1647,7 +1647,7 @@ void CNaviEngineControl::PostMarker(int kind, const _NE_Pos_t& pos) {
     if (kind != kRefreshRouteCleared) {
         auto* point = static_cast<_NE_Pos_t*>(NMALLOC(sizeof(_NE_Pos_t)));
         if (!point) {
-            CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+            CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!\n");
             return;
         }
         *point = pos;
@@ -1695,7 +1695,7 @@ void CNaviEngineControl::PostVehicleRefresh(int guideState, const _Location_Resu
     }
     auto* point = static_cast<_NE_Pos_t*>(NMALLOC(sizeof(_NE_Pos_t)));
     if (!point) {
-        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!");
+        CVLog::Log(CVLog::kError, "%s", "Navi Engine Control No Enough Memory!\n");
         return;
     }
     *point = pos;
@@ -1878,11 +1878,11 @@ void CNaviEngineControl::PostPrompt(CVString tokens, int voiceType) {
     int length = 0;
     const int r = m_voiceCodes.GetVoice(m_initParam.voiceMode, tokens, &text, &length);
     if (r == CRGVCContainer::kVoiceNoMemory) {
-        CVLog::Log(CVLog::kError, "%s", "NaviEngine No Enough Memory!");
+        CVLog::Log(CVLog::kError, "%s", "NaviEngine No Enough Memory!\n");
         return;
     }
     if (r != CRGVCContainer::kVoiceDone) {
-        CVLog::Log(CVLog::kError, "NaviEngine prompt not made: %s", CRGVCContainer::ResultText(r));
+        CVLog::Log(CVLog::kError, "NaviEngine prompt not made: %s\n", CRGVCContainer::ResultText(r));
         return;
     }
     _NE_Voice_MessageContent_t& v = out.content.voice;

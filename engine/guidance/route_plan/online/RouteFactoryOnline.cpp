@@ -116,7 +116,7 @@ void CRouteFactoryOnline::GenerateURLParam(int i, CNaviAString& params, int asyn
         CRouteLeg* leg = NNew(CRouteLeg, 1);
         if (!leg || !route->AddLeg(leg)) {
             NDelete(leg);
-            CVLog::Log(4, "%s", "CRouteFactoryOnline::GenerateURLParam No Enough Memory!");
+            CVLog::Log(4, "%s", "CRouteFactoryOnline::GenerateURLParam No Enough Memory!\n");
             return;
         }
         leg->SetDestNode(m_dests[k]);
@@ -548,7 +548,7 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
             DeliverFailure(req, CRPConfig::kReplyTooLargeStatus);
         } else {
             DeliverFailure(req, kRouteStatusEmptyReply);
-            CVLog::Log(4, "%s", "CRoutePlanControl::HttpEventCallBack Error!");
+            CVLog::Log(4, "%s", "CRoutePlanControl::HttpEventCallBack Error!\n");
         }
     }
     if (ch.bufferSeq == req.seq) ResetBuffer(ch);

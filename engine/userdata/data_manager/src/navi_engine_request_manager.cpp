@@ -315,6 +315,7 @@ int CNaviEngineRequestManager::Send(int tag, const std::string& text, CNEvent* e
     m_reissues = 0;
     m_outcome = 0;
     m_tooLarge = false;
+    m_why.clear();
     m_parseResult = 0;
     m_expected = -1;
     NFree(m_reply);
@@ -373,9 +374,13 @@ int CNaviEngineRequestManager::WaitForEnd(CNEvent* event) {
         m_lock.Lock();
         const int code = m_outcome;
         const bool tooLarge = m_tooLarge;
+        const std::string why = m_why;
         m_lock.Unlock();
         // Said on the caller's thread, where the command reads it.
-        if (tooLarge) V_FAIL(0, "the update service's reply is larger than the limit of %d bytes", kMaxReplyBytes);
+        if (tooLarge)
+            V_FAIL(0, "the update service's reply is larger than the limit of %d bytes", kMaxReplyBytes);
+        else if (!why.empty())
+            V_FAIL(0, "the update service: %s", why.c_str());
         return code;
     }
     m_lock.Lock();
@@ -395,7 +400,7 @@ int CNaviEngineRequestManager::WaitForEnd(CNEvent* event) {
         m_client.CancelRequest();
         NE_DM_TRACE("Request Manager Net Errror : type = %d, Net message=%d\n", tag, 0);
         Notify(tag == kTagList ? m_province : 0, code, 0);
-        return code;
+        return V_FAIL(code, "the update service did not answer within %d ms", WaitLimitMs());
     }
     // The socket thread is ending it right now; its event is on the way.
     event->WaitEvent(-1);
@@ -473,21 +478,27 @@ bool CNaviEngineRequestManager::TakeHead() {
     if (m_expected >= 0) return true;
     if (IsHtmlType(ResponseHeader(m_client, "Content-Type"))) {
         NE_DM_TRACE("%s", "net work error not authentificated \n");
+        m_why = "it answered with an HTML page (a login or error page of the network)";
         return false;
     }
     const int status = m_client.GetResponseCode();
     if (status < 200 || status > 299) {
         // The service's error page is no reply of the protocol.
         NE_DM_TRACE("update reply with status %d\n", status);
+        m_why = "it answered status " + std::to_string(status);
         return false;
     }
     const long long n = ParseLength(ResponseHeader(m_client, "Content-Length"));
     if (n < 0) {
         NE_DM_TRACE("%s", "update reply without Content-Length\n");
+        m_why = "its answer has no Content-Length";
         return false;
     }
-    if (n > kMaxReplyBytes || !(m_reply = static_cast<char*>(NMALLOC(n + 1)))) {
-        // No memory for it: the no-memory event of the tag.
+    // Over the limit or no memory for it: the no-memory event of the tag,
+    // said as what it is.
+    m_tooLarge = n > kMaxReplyBytes;
+    if (m_tooLarge || !(m_reply = static_cast<char*>(NMALLOC(n + 1)))) {
+        if (!m_tooLarge) m_why = "no memory for its " + std::to_string(n) + " bytes";
         m_expected = -2;
         return false;
     }
@@ -545,7 +556,10 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
             const int code =
                 noMemory ? (tag == kTagList ? DOWNLOAD_NOTIFY_LIST_NO_MEMORY : DOWNLOAD_NOTIFY_CHECK_VER_NO_MEMORY)
                          : FailureCode(tag);
-            if (headOk) NE_DM_TRACE("update reply longer than its Content-Length %d\n", m_expected);
+            if (headOk) {
+                NE_DM_TRACE("update reply longer than its Content-Length %d\n", m_expected);
+                m_why = "its answer is longer than its Content-Length of " + std::to_string(m_expected) + " bytes";
+            }
             CNEvent* event = m_event;
             const bool ended = ConcludeLocked(param, code);
             m_lock.Unlock();
@@ -575,10 +589,14 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
                 } else {
                     ok = false;
                     code = tag == kTagList ? DOWNLOAD_NOTIFY_LIST_NO_MEMORY : DOWNLOAD_NOTIFY_CHECK_VER_NO_MEMORY;
+                    m_tooLarge = length > kMaxReplyBytes;
+                    if (!m_tooLarge) m_why = "no memory for its " + std::to_string(length) + " bytes";
                 }
             }
             if (ok && m_replyLength != m_expected) {
                 NE_DM_TRACE("update reply of %d bytes, Content-Length %d\n", m_replyLength, m_expected);
+                m_why = "its answer holds " + std::to_string(m_replyLength) + " bytes where its Content-Length says " +
+                        std::to_string(m_expected);
                 ok = false;
             }
             if (ok) {
@@ -600,11 +618,16 @@ int CNaviEngineRequestManager::OnHttpEvent(CVHttpClient* client, int eventId, vo
         default:
             if (!CVHttpClient::IsTerminalEvent(eventId)) return 1;
             NE_DM_TRACE("Request Manager Net Errror : type = %d, Net message=%d\n", tag, eventId);
-            if (eventId == CVHttpClient::kEventBadAnswer && m_client.IsBodyTooLarge()) {
-                m_lock.Lock();
-                if (m_active && param == m_param) m_tooLarge = true;
-                m_lock.Unlock();
+            m_lock.Lock();
+            if (m_active && param == m_param) {
+                m_why = std::string("the request ended in ") + CVHttpClient::EventName(eventId);
+                // A body the client holds until its end (to decode it) may
+                // end here, past the limit its header announced.
+                if ((eventId == CVHttpClient::kEventBadAnswer && m_client.IsBodyTooLarge()) ||
+                    ParseLength(ResponseHeader(m_client, "Content-Length")) > kMaxReplyBytes)
+                    m_tooLarge = true;
             }
+            m_lock.Unlock();
             Fail(param, tag);
             return 1;
     }

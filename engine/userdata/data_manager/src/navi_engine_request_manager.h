@@ -144,6 +144,7 @@ private:
     int m_newData = 0;
     int m_parseResult = 0;
     bool m_tooLarge = false;  // the request that is out ended at the reply limit
+    std::string m_why;        // why it failed, empty while it goes well
     int m_province = 0;
     NE_DM_Callback m_callback = nullptr;
     void* m_context = nullptr;

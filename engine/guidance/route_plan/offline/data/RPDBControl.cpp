@@ -14,6 +14,7 @@
 #include "engine/guidance/util/NaviMem.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VPathLength.h"
 
 namespace navi {
 
@@ -88,7 +89,9 @@ int CRPDBControl::Open(const unsigned short* root, const unsigned short* names, 
         m_parsers[d] = p;
         unsigned short dpath[kRPMaxPathUnits];
         if (RPBuildFilePath(root, names + d * kRPFileNameUnits, dpath) != RPDB_OK) {
-            m_districts[d].absentWhy = "path too long";
+            const std::string name = RPUtf16ToUtf8(names + d * kRPFileNameUnits, kRPFileNameUnits);
+            m_districts[d].absentWhy =
+                _tamor_vi::VPathTooLongText(RPUtf16ToUtf8(root) + "/" + name + "/" + name + ".rp", kRPMaxPathUnits - 1);
         } else if (p->Open(dpath) != RPDB_OK) {
             m_districts[d].absentWhy = _tamor_vi::VLastFailure().message;
         }
