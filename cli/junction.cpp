@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Text.h"
 #include "engine/navi_grid_map/src/navi_grid_map.h"
 #include "engine/navi_grid_map/src/navi_grid_map_data.h"
 #include "platform/gl/GLContext.h"
@@ -38,7 +39,7 @@ OptionSpec JunctionSpec() {
 
 int List(const std::string& res, const std::string& package) {
     CNaviGridMapData reader;
-    reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
+    reader.SetResPath(FromUtf8(_tamor_vi::VEnsureTrailingSlash(res)));
     std::vector<CNaviGridMapData::Entry> entries;
     int fileLength = 0;
     if (!reader.ListResources(package.c_str(), &entries, &fileLength)) {
@@ -69,7 +70,7 @@ int List(const std::string& res, const std::string& package) {
 
 int Get(const std::string& res, const std::string& name, const std::string& out) {
     CNaviGridMapData reader;
-    reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
+    reader.SetResPath(FromUtf8(_tamor_vi::VEnsureTrailingSlash(res)));
     void* data = nullptr;
     int size = 0;
     if (!reader.GetResourceData(name.c_str(), 3, &data, &size)) {
@@ -94,7 +95,7 @@ int Pair(const std::string& res, const std::string& back, const std::string& arr
         std::fprintf(stderr, "junction: no GL context: %s\n", error.c_str());
         return 1;
     }
-    CNaviGridMapIF* map = CNaviGridMapIF::Create(_tamor_vi::VEnsureTrailingSlash(res).c_str());
+    CNaviGridMapIF* map = CNaviGridMapIF::Create(FromUtf8(_tamor_vi::VEnsureTrailingSlash(res)));
     if (!map) {
         std::fprintf(stderr, "junction: the renderer cannot be made\n");
         return 1;
