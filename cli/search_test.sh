@@ -129,4 +129,17 @@ for k in "$(printf 'caf\351')" "$(printf '\344\270')" "$(printf '加油\033站')
     has "refused keyword says why" "$dir/err" "keyword refused: byte "
 done
 has "control character named" "$dir/err" "is the control character U+0007"
+
+# A data folder whose name is not UTF-8 is read whole, the word segmenter's
+# models included: n\351\377/search lacks 0/dict.model, its sibling
+# n/search (the name without those bytes) has every file.
+odd=$(printf '%s/n\351\377' "$dir")
+mkdir -p "$odd" "$dir/n"
+cp -r "$search" "$odd/search"
+cp -r "$search" "$dir/n/search"
+rm "$odd/search/0/dict.model"
+"$bin" search --data "$odd/search" --district 196608 银行 >"$dir/out" 2>"$dir/err"
+check odd-name-status 1 $?
+[ -s "$dir/out" ] && { echo "FAIL a folder without its models gave results"; fail=1; }
+has odd-name-message "$dir/err" "$odd/search/0/dict.model"
 exit $fail
