@@ -1078,12 +1078,6 @@ int Probe(const Args& a) {
     _tamor_vi::CVCMMap::LoadCodePageTables();
     if (a.Has("catalog")) return ProbeCatalog(spec, a, dir, json);
     if (a.Has("synonyms")) return ProbeSynonyms(spec, a, dir, json);
-    // The districts name what --point and --rect find.
-    DistrictIndexReader tree;
-    {
-        QuietEngineLog quiet(true);
-        if (!tree.Load(FromUtf8(dir + "/pub/district.dat"))) return ProbeFailure(FailureText());
-    }
 
     // --point and --rect: the province (and city) of a point.
     _NE_Search_Point_t point{};
@@ -1095,6 +1089,12 @@ int Probe(const Args& a) {
     DistrictPolygonIndexReader polygon;
     if (!polygon.Load(FromUtf8(dir + "/pub/district_polygon.dat")))
         return ProbeFailure(dir + "/pub/district_polygon.dat: cannot be read: " + FailureText());
+    // The districts name what --point and --rect find.
+    DistrictIndexReader tree;
+    {
+        QuietEngineLog quiet(true);
+        if (!tree.Load(FromUtf8(dir + "/pub/district.dat"))) return ProbeFailure(FailureText());
+    }
     int province = 0;
     polygon.GetProvinceIdByPoint(point, &province);
     if (a.Has("point")) return ProbePoint(dir, tree, point, province, json);
