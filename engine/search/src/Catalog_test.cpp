@@ -89,7 +89,8 @@ TEST(CatalogReader, NamesAndParts) {
     b[8] ^= 0xFF;
     tamor_test::WriteFileBytes(dir.file("pub/catalog.dat"), b);
     EXPECT_EQ(r.Load(tamor_test::Utf8String(dir.file("pub/catalog.dat"))), 0);
-    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message).rfind(dir.file("pub/catalog.dat") + ": invalid data file: magic", 0),
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message)
+                  .rfind(dir.file("pub/catalog.dat") + ": invalid data file: magic", 0),
               0u)
         << _tamor_vi::VLastFailure().message;
 }

@@ -102,15 +102,15 @@ int SynTermReader::VerifyBlocks(const char* where) {
         const uint32_t m = U32Of(word);
         unsigned char raw[6 * kSynBlockMax];
         if (m == 0 || m > kSynBlockMax || !SEUtil::ReadAt(&m_file, blockAt + 4ull, raw, 6 * m))
-            return V_FAIL(0, "%s: the block of hash range %u (at %u, %u entries) is damaged or cut", where, i,
-                          blockAt, m);
+            return V_FAIL(0, "%s: the block of hash range %u (at %u, %u entries) is damaged or cut", where, i, blockAt,
+                          m);
         _tamor_vi::CVByteReader r(raw, 6 * m);
         for (uint32_t k = 0; k < m; ++k) {
             const unsigned hash = r.U16();
             const uint32_t at = r.U32();
             if (hash < first || hash > last || !RecordFits(at, hash))
-                return V_FAIL(0, "%s: the word record at %u (hash range %u) is damaged or lies outside the file",
-                              where, at, i);
+                return V_FAIL(0, "%s: the word record at %u (hash range %u) is damaged or lies outside the file", where,
+                              at, i);
         }
     }
     return 1;

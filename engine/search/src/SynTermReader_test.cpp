@@ -14,7 +14,6 @@
 #include "testsupport/TempDir.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
-#include "vi/vos/vsi/VError.h"
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/SearchPubWriter.h"
@@ -22,6 +21,7 @@
 #include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 using namespace navi_engine_search;
 
