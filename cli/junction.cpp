@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "cli/Failure.h"
+#include "cli/Text.h"
 #include "engine/navi_grid_map/src/navi_grid_map.h"
 #include "engine/navi_grid_map/src/navi_grid_map_data.h"
 #include "platform/gl/GLContext.h"
@@ -38,11 +40,13 @@ OptionSpec JunctionSpec() {
 
 int List(const std::string& res, const std::string& package) {
     CNaviGridMapData reader;
-    reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
+    reader.SetResPath(FromUtf8(_tamor_vi::VEnsureTrailingSlash(res)));
     std::vector<CNaviGridMapData::Entry> entries;
     int fileLength = 0;
+    _tamor_vi::VClearLastFailure();
     if (!reader.ListResources(package.c_str(), &entries, &fileLength)) {
-        std::fprintf(stderr, "junction: package %s cannot be read in %s\n", package.c_str(), res.c_str());
+        std::fprintf(stderr, "junction: package %s cannot be read in %s: %s\n", package.c_str(), res.c_str(),
+                     FailureText().c_str());
         return 1;
     }
     std::size_t damaged = 0;
@@ -69,11 +73,13 @@ int List(const std::string& res, const std::string& package) {
 
 int Get(const std::string& res, const std::string& name, const std::string& out) {
     CNaviGridMapData reader;
-    reader.SetResPath(_tamor_vi::VEnsureTrailingSlash(res).c_str());
+    reader.SetResPath(FromUtf8(_tamor_vi::VEnsureTrailingSlash(res)));
     void* data = nullptr;
     int size = 0;
+    _tamor_vi::VClearLastFailure();
     if (!reader.GetResourceData(name.c_str(), 3, &data, &size)) {
-        std::fprintf(stderr, "junction: picture %s cannot be read in %s\n", name.c_str(), res.c_str());
+        std::fprintf(stderr, "junction: picture %s cannot be read in %s: %s\n", name.c_str(), res.c_str(),
+                     FailureText().c_str());
         return 1;
     }
     const int ok = _tamor_vi::CVFileReplacer::WriteWhole(out, data, static_cast<size_t>(size));
@@ -94,7 +100,7 @@ int Pair(const std::string& res, const std::string& back, const std::string& arr
         std::fprintf(stderr, "junction: no GL context: %s\n", error.c_str());
         return 1;
     }
-    CNaviGridMapIF* map = CNaviGridMapIF::Create(_tamor_vi::VEnsureTrailingSlash(res).c_str());
+    CNaviGridMapIF* map = CNaviGridMapIF::Create(FromUtf8(_tamor_vi::VEnsureTrailingSlash(res)));
     if (!map) {
         std::fprintf(stderr, "junction: the renderer cannot be made\n");
         return 1;
@@ -108,9 +114,10 @@ int Pair(const std::string& res, const std::string& back, const std::string& arr
     glClearColor(0.5f, 0.5f, 0.5f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     int rc = 0;
+    _tamor_vi::VClearLastFailure();
     if (!map->LoadPair1(back.c_str(), arrow.c_str())) {
-        std::fprintf(stderr, "junction: the pair %s, %s cannot be loaded from %s\n", back.c_str(), arrow.c_str(),
-                     res.c_str());
+        std::fprintf(stderr, "junction: the pair %s, %s cannot be loaded from %s: %s\n", back.c_str(), arrow.c_str(),
+                     res.c_str(), FailureText().c_str());
         rc = 1;
     } else {
         // A grey frame of a tenth of the smaller side around the pair.

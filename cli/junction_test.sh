@@ -98,5 +98,22 @@ check cut-status 1 $?
 has_match cut-damaged-line "$dir/cut.list" "^$pkg&.*  damaged\$"
 lacks cut-no-zero-sizes "$dir/cut.list" "  0  0"
 has cut-message "$dir/err" "is cut or damaged"
+# Asked for, a picture whose data lay in the lost half is refused naming
+# the package file and why.
+lost=$(grep '  damaged$' "$dir/cut.list" | head -1 | sed 's/  damaged$//')
+"$bin" junction --res "$dir/cut" --get "$lost" --out "$dir/lost.png" >/dev/null 2>"$dir/err"
+check cut-get-status 1 $?
+has_match cut-get-message "$dir/err" "^junction: picture $lost cannot be read in $dir/cut: $dir/cut/$pkg/$pkg.gd: the sizes of picture"
 [ ! -e "$dir/x.png" ] || { echo "FAIL a refused command wrote a file"; fail=1; }
+# A folder whose name is not UTF-8 is that folder, not a sibling whose name
+# lacks the bytes: n\351\377/route holds no package, n/route does.
+odd=$(printf '%s/n\351\377' "$dir")
+mkdir -p "$odd" "$dir/n/route/$pkg"
+cp "$data/$pkg/$pkg.gd" "$dir/n/route/$pkg/"
+"$bin" junction --res "$dir/n/route" --list "$pkg" >"$dir/n.list" 2>"$dir/err"
+check plain-name-status 0 $?
+"$bin" junction --res "$odd/route" --list "$pkg" >"$dir/odd.list" 2>"$dir/err"
+check odd-name-status 1 $?
+check odd-name-lists "" "$(cat "$dir/odd.list")"
+has odd-name-message "$dir/err" "$odd/route"
 exit $fail

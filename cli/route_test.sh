@@ -56,6 +56,21 @@ check bad-time 2 $?
 "$bin" route --data "$dir/data" --from=115.001,39.001 --to=115.09,39.03 --time=08:30 >/dev/null
 check equals-form 0 $?
 
+# A district file cut to half: the district is refused as missing, with
+# the file and the block that runs past its end (as `routedata dump` names
+# it), not a bare "failed".
+cp -r "$dir/data" "$dir/cut"
+size=$(wc -c <"$dir/data/bj/bj.rp")
+head -c $((size / 2)) "$dir/data/bj/bj.rp" >"$dir/cut/bj/bj.rp"
+"$bin" routedata dump "$dir/cut" >/dev/null 2>"$dir/dump.err"
+check cut-dump-status 1 $?
+why=$(sed -n 's/^tamor-navi routedata dump: level 0 tables: //p' "$dir/dump.err")
+contains cut-dump-why "$why" "$dir/cut/bj/bj.rp: damaged: a block of "
+"$bin" route --data "$dir/cut" --from 115.001,39.001 --to 115.09,39.03 >"$dir/cut.out" 2>"$dir/cut.err"
+check cut-status 1 $?
+has_line cut-missing "$dir/cut.out" "  missing districts: 1"
+has_line cut-why "$dir/cut.out" "    district 1: $why"
+
 # Writing the output fails: exit 1, not a cut file and 0.
 if [ -w /dev/full ]; then
     "$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json >/dev/full 2>"$dir/full.err"

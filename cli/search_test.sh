@@ -148,4 +148,17 @@ check "emoji keyword" 1 $?
 has "emoji keyword says why" "$dir/err" "the keyword holds no character the search data can hold (GBK text), such as U+1F600"
 "$bin" search --data "$search" --district 10100 "加油站$(printf '\360\237\230\200')" >"$dir/out" 2>"$dir/err"
 check "emoji beside words" 0 $?
+
+# A data folder whose name is not UTF-8 is read whole, the word segmenter's
+# models included: n\351\377/search lacks 0/dict.model, its sibling
+# n/search (the name without those bytes) has every file.
+odd=$(printf '%s/n\351\377' "$dir")
+mkdir -p "$odd" "$dir/n"
+cp -r "$search" "$odd/search"
+cp -r "$search" "$dir/n/search"
+rm "$odd/search/0/dict.model"
+"$bin" search --data "$odd/search" --district 196608 银行 >"$dir/out" 2>"$dir/err"
+check odd-name-status 1 $?
+[ -s "$dir/out" ] && { echo "FAIL a folder without its models gave results"; fail=1; }
+has odd-name-message "$dir/err" "$odd/search/0/dict.model"
 exit $fail

@@ -200,46 +200,35 @@ int Header(const Args& a) {
             status = 1;
             continue;
         }
-        // The district tree's reader checks more than the header: the
-        // index and every record must lie in the file.
+        // The catalogue, synonym and district readers check more than the
+        // header (every entry, block or record must hold together): the file
+        // is asked of the reader the search loads it with.
         const std::string base = path.substr(path.find_last_of('/') + 1);
+        file.Close();
+        QuietEngineLog quiet(true);
+        _tamor_vi::VClearLastFailure();
+        int loaded = 1;
         if (base == "catalog.dat") {
             navi_engine_search::CatalogReader catalog;
-            file.Close();
-            QuietEngineLog quiet(true);
-            if (!catalog.Load(name) || catalog.GetCount() < catalog.GetDeclaredCount()) {
-                if (catalog.IsReady())
-                    std::printf("%s: invalid: %u of its %u categories can be read\n", path.c_str(), catalog.GetCount(),
-                                catalog.GetDeclaredCount());
-                else
-                    std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
-                status = 1;
-                continue;
-            }
-        }
-        if (base == "synterm.dat") {
+            loaded = catalog.Load(name);
+        } else if (base == "synterm.dat") {
             navi_engine_search::SynTermReader synonyms;
-            file.Close();
-            QuietEngineLog quiet(true);
             const std::string folder = path.substr(0, path.size() - base.size());
             _tamor_vi::CVString folderName;
             _tamor_vi::CVCMMap::Utf8ToString(folderName, reinterpret_cast<const unsigned char*>(folder.c_str()),
                                              static_cast<int>(folder.size()));
-            if (!synonyms.Init(folderName, 0) || !synonyms.VerifyBlocks()) {
-                std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
-                status = 1;
-                continue;
-            }
-        }
-        if (base == "district.dat") {
+            loaded = synonyms.Init(folderName, 0);
+        } else if (base == "district.dat") {
             navi_engine_search::DistrictIndexReader tree;
-            file.Close();
-            QuietEngineLog quiet(true);
-            if (!tree.Load(name)) {
-                std::printf("%s: invalid: %s\n", path.c_str(), FailureText().c_str());
-                status = 1;
-                continue;
-            }
+            loaded = tree.Load(name);
+        }
+        if (!loaded) {
+            // The reader names the file; it is named once, at the start.
+            std::string why = FailureText();
+            if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+            std::printf("%s: invalid: %s\n", path.c_str(), why.c_str());
+            status = 1;
+            continue;
         }
         char text[80];
         navi_engine_search::SEFieldText(h.dataVersion, sizeof h.dataVersion, text, sizeof text);
@@ -892,8 +881,11 @@ int ProbeCatalog(const OptionSpec& spec, const Args& a, const std::string& dir, 
     const std::string name = tamor_datagen::GbkOf(a.Get("catalog"));
     if (name.empty()) return UsageError(spec, "--catalog: the name is empty or has no GBK form");
     CatalogReader catalog;
-    if (!catalog.Load(FromUtf8(dir + "/pub/catalog.dat")))
-        return ProbeFailure(dir + "/pub/catalog.dat: cannot be read: " + FailureText());
+    {
+        // The reader's own log lines would come before its message.
+        QuietEngineLog quiet(true);
+        if (!catalog.Load(FromUtf8(dir + "/pub/catalog.dat"))) return ProbeFailure(FailureText());
+    }
     const CatalogReader::IdArray* ids = catalog.GetCatalogIdByName(name.c_str());
     cJSON* root = cJSON_CreateObject();
     cJSON* list = cJSON_AddArrayToObject(root, "ids");
@@ -914,8 +906,10 @@ int ProbeSynonyms(const OptionSpec& spec, const Args& a, const std::string& dir,
     if (word.empty()) return UsageError(spec, "--synonyms: the word is empty or has no GBK form");
     if (word.size() > kSynTextMax) return UsageError(spec, "--synonyms: the word takes over 127 GBK bytes");
     SynTermReader syn;
-    if (!syn.Init(FromUtf8(dir + "/0/"), 0))
-        return ProbeFailure(dir + "/0/synterm.dat: cannot be read: " + FailureText());
+    {
+        QuietEngineLog quiet(true);
+        if (!syn.Init(FromUtf8(dir + "/0/"), 0)) return ProbeFailure(FailureText());
+    }
     SynTermResult result{};
     syn.GetTermSynonyms(word.c_str(), &result);
     cJSON* root = cJSON_CreateObject();
@@ -1082,10 +1076,6 @@ int Probe(const Args& a) {
         return UsageError(spec, "--type and --count go with --rect");
     const bool json = a.Has("json");
     _tamor_vi::CVCMMap::LoadCodePageTables();
-    DistrictIndexReader tree;
-    tree.Load(FromUtf8(dir + "/pub/district.dat"));
-    _tamor_vi::VClearLastFailure();
-
     if (a.Has("catalog")) return ProbeCatalog(spec, a, dir, json);
     if (a.Has("synonyms")) return ProbeSynonyms(spec, a, dir, json);
 
@@ -1099,6 +1089,12 @@ int Probe(const Args& a) {
     DistrictPolygonIndexReader polygon;
     if (!polygon.Load(FromUtf8(dir + "/pub/district_polygon.dat")))
         return ProbeFailure(dir + "/pub/district_polygon.dat: cannot be read: " + FailureText());
+    // The districts name what --point and --rect find.
+    DistrictIndexReader tree;
+    {
+        QuietEngineLog quiet(true);
+        if (!tree.Load(FromUtf8(dir + "/pub/district.dat"))) return ProbeFailure(FailureText());
+    }
     int province = 0;
     polygon.GetProvinceIdByPoint(point, &province);
     if (a.Has("point")) return ProbePoint(dir, tree, point, province, json);

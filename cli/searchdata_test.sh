@@ -159,6 +159,40 @@ for f in pub/catalog.dat 0/synterm.dat; do
     has_start "header-$base-whole-line" "$dir/h.out" "$dir/sd/$f: valid"
     has_start "header-$base-half-line" "$dir/h.out" "$dir/half/$base: invalid: "
 done
+# What the header check calls damaged the search refuses too, naming the
+# file and why (it found fewer or other results before): the catalogue and
+# the synonyms cut to half, the district tree's last record overwritten.
+# A copy of the set is damaged, one file at a time.
+"$bin" search --data "$dir/sd" --district $((14 << 16)) 源山 >"$dir/s.out" 2>"$dir/s.err"
+check search-whole 0 $?
+for damage in "pub/catalog.dat cut" "0/synterm.dat cut" "pub/district.dat ff"; do
+    # shellcheck disable=SC2086
+    set -- $damage
+    rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
+    size=$(wc -c <"$dir/sd/$1")
+    if [ "$2" = cut ]; then
+        head -c $((size / 2)) "$dir/sd/$1" >"$dir/dmg/$1"
+    else
+        { head -c $((size - 16)) "$dir/sd/$1"; printf '\377%.0s' $(seq 16); } >"$dir/dmg/$1"
+    fi
+    "$bin" searchdata header "$dir/dmg/$1" >"$dir/h.out" 2>&1
+    check "header-$1-$2" 1 $?
+    "$bin" search --data "$dir/dmg" --district $((14 << 16)) 源山 >"$dir/s.out" 2>"$dir/s.err"
+    check "search-$1-$2-status" 1 $?
+    [ -s "$dir/s.out" ] && { echo "FAIL search-$1-$2 printed results"; cat "$dir/s.out"; fail=1; }
+    has_match "search-$1-$2-says" "$dir/s.err" "^search: $dir/dmg: the search data cannot be loaded: $dir/dmg/.*$1: [a-z0-9]"
+done
+# The probe says the same once, without the reader's log lines before it.
+rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
+size=$(wc -c <"$dir/sd/pub/catalog.dat")
+head -c $((size / 2)) "$dir/sd/pub/catalog.dat" >"$dir/dmg/pub/catalog.dat"
+"$bin" searchdata probe --catalog 银行 "$dir/dmg" >"$dir/p.out" 2>"$dir/p.err"
+check probe-cut-catalog-status 1 $?
+check probe-cut-catalog-out "" "$(cat "$dir/p.out")"
+check probe-cut-catalog-err 1 "$(grep -c . "$dir/p.err")"
+has_match probe-cut-catalog-says "$dir/p.err" \
+    "^searchdata probe: $dir/dmg/pub/catalog.dat: [0-9]* of its [0-9]* categories can be read (cut short or damaged)$"
+rm -rf "$dir/dmg"
 "$bin" searchdata gen --size tiny --seed 7 --district 2 "$dir/one" >/dev/null 2>&1
 check gen-one-status 0 $?
 [ -d "$dir/one/1" ] && { echo "FAIL --district 2 wrote province 1"; fail=1; }

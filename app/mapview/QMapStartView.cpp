@@ -7,11 +7,17 @@
 #include "logic/src/navi_logic_map_if.h"
 #include "logic/src/navi_logic_statistics.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 
 bool QMapRegionCenter(const std::string& cfgFolder, double* x, double* y, std::string* why) {
     _tamor_framework::CQVDCDirectory directory;
-    if (!directory.Load(_tamor_vi::CVString(cfgFolder.c_str())) || directory.GetRecords().GetSize() == 0) {
+    // The folder is UTF-8: the engine's string holds it whole (GBK would
+    // misread its bytes and name another folder).
+    _tamor_vi::CVString folder;
+    _tamor_vi::CVCMMap::Utf8ToString(folder, reinterpret_cast<const unsigned char*>(cfgFolder.data()),
+                                     static_cast<int>(cfgFolder.size()));
+    if (!directory.Load(folder) || directory.GetRecords().GetSize() == 0) {
         if (why) *why = cfgFolder + ": no city directory";
         return false;
     }

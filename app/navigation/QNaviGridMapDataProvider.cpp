@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/common/QNaviTool.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 
 using tamor_platform::Image;
@@ -39,7 +40,11 @@ QNaviGridMapDataProvider::QNaviGridMapDataProvider() {
     if (folder.empty()) return;
     folder = _tamor_vi::VEnsureTrailingSlash(folder);
     _naviGridMapDataSource = std::make_unique<CNaviGridMapData>();
-    _naviGridMapDataSource->SetResPath(folder.c_str());
+    // The folder is UTF-8 (bytes that are not UTF-8 are kept as they are).
+    _tamor_vi::CVString path;
+    _tamor_vi::CVCMMap::Utf8ToString(path, reinterpret_cast<const unsigned char*>(folder.data()),
+                                     static_cast<int>(folder.size()));
+    _naviGridMapDataSource->SetResPath(path);
 }
 
 std::vector<ImageRef> QNaviGridMapDataProvider::getEnlargeImages(const char* bgName, const char* iconName) {

@@ -178,17 +178,16 @@ int CVNaviLogicMapControl::Init(const navi::_NL_Map_Callbacks_t& callbacks, cons
     m_context.store(callbacks.pContext);
     m_viewSize = viewSize;
 
-    // The junction pictures are read with GBK paths of less than 256 bytes.
-    char gbk[256] = {};
+    // The junction pictures are read with paths of less than 256 GBK bytes;
+    // the folder is handed over as it is, so that a name GBK cannot hold
+    // (or one that is not UTF-8) names the same folder.
     const int need = _tamor_vi::CVCMMap::WideCharToMultiByte(0, naviRoot.GetBuffer(), naviRoot.GetLength(), nullptr, 0);
-    if (need >= static_cast<int>(sizeof gbk)) {
+    if (need >= 256) {
         CVLog::Log(CVLog::kError, "CVNaviLogicMapControl::Init navi root of %d bytes\n", need);
         ReleaseParts();
         return V_FAIL(0, "the navigation data folder's path takes %d bytes, at most 255 fit", need);
     }
-    _tamor_vi::CVCMMap::WideCharToMultiByte(0, naviRoot.GetBuffer(), naviRoot.GetLength(),
-                                            reinterpret_cast<unsigned char*>(gbk), sizeof gbk - 1);
-    m_pGridMap = CNaviGridMapIF::Create(gbk);
+    m_pGridMap = CNaviGridMapIF::Create(naviRoot);
 
     m_pStyle->LoadResPack(cfgRoot);
     m_worker.CreateThread(&CVNaviLogicMapControl::ImportWorker, this);

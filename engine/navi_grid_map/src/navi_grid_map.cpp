@@ -35,6 +35,10 @@ void CopyName(char* dst, const char* src) {
 }  // namespace
 
 CNaviGridMapIF* CNaviGridMapIF::Create(const char* resPath) {
+    return Create(_tamor_vi::CVString(resPath ? resPath : ""));
+}
+
+CNaviGridMapIF* CNaviGridMapIF::Create(const _tamor_vi::CVString& resPath) {
     CNaviGridMap* map = NNew(CNaviGridMap, 1);
     if (!map) {
         NLog(5, "%s", "Navi Grid Map --- No Enough Memory!");
@@ -67,8 +71,8 @@ CNaviGridMap::~CNaviGridMap() {
     ClearPicture(m_arrow2);
 }
 
-void CNaviGridMap::Init(const char* resPath) {
-    m_resPath = _tamor_vi::CVString(resPath ? resPath : "");
+void CNaviGridMap::Init(const _tamor_vi::CVString& resPath) {
+    m_resPath = resPath;
     NLog(5, "%s", "CNaviGridMap::Init");
     m_reader = NNew(CNaviGridMapData, 1);
     if (!m_reader) {

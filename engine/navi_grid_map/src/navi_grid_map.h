@@ -20,9 +20,11 @@ public:
     virtual int Reserved() = 0;
     virtual ~CNaviGridMapIF() = default;
 
-    // A renderer reading its packages from resPath (ending with "/"); null
-    // when it cannot be allocated.
+    // A renderer reading its packages from resPath (ending with "/"; GBK
+    // bytes, or the engine's string, which holds any file name); null when
+    // it cannot be allocated.
     static CNaviGridMapIF* Create(const char* resPath);
+    static CNaviGridMapIF* Create(const _tamor_vi::CVString& resPath);
     static void Release(CNaviGridMapIF* map);
 };
 
@@ -43,7 +45,7 @@ public:
     CNaviGridMap();
     ~CNaviGridMap() override;
 
-    void Init(const char* resPath);
+    void Init(const _tamor_vi::CVString& resPath);
 
     int DrawPair1(int x, int y, int width, int height) override;
     int LoadPair1(const char* background, const char* arrow) override;

@@ -29,9 +29,11 @@ public:
     CNaviGridMapData(const CNaviGridMapData&) = delete;
     CNaviGridMapData& operator=(const CNaviGridMapData&) = delete;
 
-    // The folder the packages are in, ending with "/" (bytes in the default
-    // code page).
+    // The folder the packages are in, ending with "/": bytes in the default
+    // code page (GBK), or the engine's string, which keeps a file name that
+    // GBK cannot hold (one that is not UTF-8 keeps its bytes).
     void SetResPath(const char* path);
+    void SetResPath(const _tamor_vi::CVString& path) { m_resPath = path; }
     // 1 with a new engine-allocator block holding the decompressed picture
     // (a PNG file) and its size; 0 on any failure with *data null and *size
     // 0. Kind 1 looks in and fills cache slot 1, kind 2 slot 2; any other

@@ -57,30 +57,31 @@ int CatalogReader::Register(const _tamor_vi::CVString& key, unsigned short id) {
 
 int CatalogReader::Load(const _tamor_vi::CVString& path) {
     UnInit();
+    char where[512];
+    SEUtil::PathText(path, where, sizeof where);
     _tamor_vi::CVFile file;
     if (!file.Open(path, _tamor_vi::CVFile::kRead)) {
         SE_LOG_DEBUG("Init()1 failed");
-        return V_FAIL(0, "catalog.dat cannot be opened");
+        return V_FAIL(0, "%s: cannot be opened", where);
     }
     SECommonHeader header{};
-    if (!ReadCommonHeader(&file, &header) || !VerifyCommonHeader(&header, kSEDataFormatVersion)) {
+    if (!ReadVerifiedHeader(&file, where, &header)) {
         SE_LOG_ERROR("VerifyCommonHeader failed");
         return 0;
     }
     unsigned char word[4];
     if (!SEUtil::ReadAt(&file, kSECommonHeaderSize, word, 4)) {
         SE_LOG_ERROR("Init()3 failed");
-        return V_FAIL(0, "catalog.dat ends before its category count");
+        return V_FAIL(0, "%s: ends before its category count", where);
     }
     const uint32_t length = SEUtil::FileLength(&file);
-    uint32_t count = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
-    m_declared = count;
+    const uint32_t declared = word[0] | (word[1] << 8) | (word[2] << 16) | (static_cast<uint32_t>(word[3]) << 24);
     // Every entry takes at least 6 bytes: no more can be in the file.
     const uint32_t room = (length - kSECommonHeaderSize - 4) / 6;
-    if (count > room) count = room;
+    const uint32_t count = declared > room ? room : declared;
     if (count && !(m_entries = static_cast<Entry*>(VMALLOC(sizeof(Entry) * count)))) {
         SE_LOG_ERROR("Init()3 failed");
-        return V_FAIL(0, "no memory for %u categories", count);
+        return V_FAIL(0, "%s: no memory for %u categories", where, count);
     }
     uint64_t at = kSECommonHeaderSize + 4;
     unsigned read = 0;
@@ -124,6 +125,14 @@ int CatalogReader::Load(const _tamor_vi::CVString& path) {
                 p += n + (slash ? 1 : 0);
             }
         }
+    }
+    // A catalogue that ends before the categories it promises is cut short
+    // or damaged: with only its first part, searches by category would find
+    // less and say nothing of why.
+    if (m_count < declared) {
+        const unsigned got = m_count;
+        UnInit();
+        return V_FAIL(0, "%s: %u of its %u categories can be read (cut short or damaged)", where, got, declared);
     }
     m_ready = 1;
     return 1;

@@ -39,6 +39,8 @@ public:
     virtual int GetReserved1() { return 0; }
     virtual int GetReserved2() { return 0; }
 
+    // 1 when the file holds every category it promises; else 0 with the
+    // failure recorded naming the file (nothing is kept).
     int Load(const _tamor_vi::CVString& path);
 
     // The GBK name of a category, null when there is none.
@@ -48,9 +50,6 @@ public:
     const IdArray* GetCatalogIdByName(const char* name);
 
     unsigned int GetCount() const { return m_count; }
-    // The number of categories the file says it holds: more than GetCount
-    // when the file ends (or is damaged) before them.
-    unsigned int GetDeclaredCount() const { return m_declared; }
     unsigned short GetIdAt(unsigned int i) const { return i < m_count ? m_entries[i].id : 0; }
 
 private:
@@ -62,7 +61,6 @@ private:
 
     Entry* m_entries = nullptr;
     unsigned int m_count = 0;
-    unsigned int m_declared = 0;
     _tamor_vi::CVMapWordToPtr m_byId;
     _tamor_vi::CVMapStringToPtr m_byName;
     int m_ready = 0;

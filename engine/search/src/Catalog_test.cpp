@@ -18,6 +18,7 @@
 #include "tools/datagen/SearchFileWriter.h"
 #include "tools/datagen/SearchPubWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 using namespace navi_engine_search;
 
@@ -70,13 +71,28 @@ TEST(CatalogReader, NamesAndParts) {
     EXPECT_EQ(r.GetCatalogNameById(0x0842), nullptr);
     EXPECT_EQ(log.Count("GetCatalogNameById(), 842 failed"), 1);
 
-    // An entry cut short ends the list; those before it stay.
+    // An entry cut short: the catalogue is refused whole, naming the file
+    // (with only its first part, a search by the lost categories would find
+    // nothing and say nothing).
     std::vector<unsigned char> b = tamor_test::ReadFileBytes(dir.file("pub/catalog.dat"));
     b.resize(b.size() - 50);
     tamor_test::WriteFileBytes(dir.file("pub/catalog.dat"), b);
-    ASSERT_EQ(r.Init(tamor_test::Utf8String(dir.file("0/")), 0), 1);
-    EXPECT_EQ(r.GetCount(), 5u);
+    EXPECT_EQ(r.Init(tamor_test::Utf8String(dir.file("0/")), 0), 0);
     EXPECT_EQ(log.Count("Init()6, 5 failed"), 1);
+    EXPECT_EQ(r.IsReady(), 0);
+    EXPECT_EQ(r.GetCount(), 0u);
+    EXPECT_EQ(r.GetCatalogNameById(0x0840), nullptr);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
+              dir.file("0/") + "../pub/catalog.dat: 5 of its 6 categories can be read (cut short or damaged)");
+    // A wrong header names the file too.
+    b = tamor_test::ReadFileBytes(dir.file("pub/catalog.dat"));
+    b[8] ^= 0xFF;
+    tamor_test::WriteFileBytes(dir.file("pub/catalog.dat"), b);
+    EXPECT_EQ(r.Load(tamor_test::Utf8String(dir.file("pub/catalog.dat"))), 0);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message)
+                  .rfind(dir.file("pub/catalog.dat") + ": invalid data file: magic", 0),
+              0u)
+        << _tamor_vi::VLastFailure().message;
 }
 
 TEST(CatalogIndex, RelateIds) {

@@ -5,7 +5,6 @@
 #include "vi/com/datafile/CommonHeader.h"
 #include "vi/com/datafile/SELog.h"
 #include "vi/com/util/ByteLayout.h"
-#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
@@ -19,13 +18,6 @@ using IndexList = _tamor_vi::CVArray<unsigned int, unsigned int>;
 // A walk up the tree stops here whatever the parents say: a tree deeper
 // than this is a damaged file whose parents run in a circle.
 constexpr int kMaxDepth = 64;
-
-void PathText(const _tamor_vi::CVString& path, char* out, int max) {
-    out[0] = 0;
-    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(65001, path.GetBuffer(), path.GetLength(),
-                                                          reinterpret_cast<unsigned char*>(out), max - 1);
-    out[n > 0 ? n : 0] = 0;
-}
 
 }  // namespace
 
@@ -60,14 +52,14 @@ int DistrictIndexReader::Load(const _tamor_vi::CVString& path) {
     if (m_ready) return 1;
     UnInit();
     char where[512];
-    PathText(path, where, sizeof where);
+    SEUtil::PathText(path, where, sizeof where);
     if (!m_file.Open(path, _tamor_vi::CVFile::kRead)) {
         SE_LOG_ERROR("open file failed %s", where);
         V_FAIL(1, "%s: cannot be opened", where);
         return 0;
     }
     SECommonHeader header{};
-    if (!ReadCommonHeader(&m_file, &header) || !VerifyCommonHeader(&header, kSEDataFormatVersion)) {
+    if (!ReadVerifiedHeader(&m_file, where, &header)) {
         SE_LOG_ERROR("invalid district data file");
         SE_LOG_ERROR("read common header failed");
         UnInit();
@@ -129,6 +121,28 @@ int DistrictIndexReader::Load(const _tamor_vi::CVString& path) {
             SE_LOG_ERROR("read offset failed");
             V_FAIL(1, "%s: the record of district %u at %u lies past the end of the file (%u bytes)", where, e.id,
                    e.recordOffset, fileBytes);
+            UnInit();
+            return 0;
+        }
+    }
+    // A record damaged inside the file would lose its district's name (and
+    // with it the city and county of every address below it) without a
+    // word: each record must hold together, its name hash to the index's
+    // and its children be districts of the index.
+    for (uint32_t i = 0; i < count; ++i) {
+        const Entry e = EntryAt(i);
+        DistrictInfo info{};
+        unsigned char record[kDistrictRecordMax];
+        unsigned size = 0;
+        bool ok = ReadRecord(e, &info, record, &size) &&
+                  static_cast<uint16_t>(SEUtil::Hash131(info.name) & 0xFFFF) == e.nameHash;
+        for (unsigned k = 0; ok && k < info.childCount; ++k) {
+            const unsigned at = 11u + record[10] + 2 * k;
+            ok = Find(static_cast<uint16_t>(record[at] | (record[at + 1] << 8))) >= 0;
+        }
+        if (!ok) {
+            SE_LOG_ERROR("read %d data failed", e.id);
+            V_FAIL(1, "%s: the record of district %u at %u is damaged", where, e.id, e.recordOffset);
             UnInit();
             return 0;
         }

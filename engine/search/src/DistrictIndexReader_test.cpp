@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tools/datagen/SearchFileWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VError.h"
 
 using namespace navi_engine_search;
 using tamor_datagen::SearchDistrict;
@@ -203,14 +205,11 @@ void AskEverything(DistrictIndexReader& r) {
 
 TEST_F(DistrictTree, CutOrDamagedFilesGiveFailuresOnly) {
     tamor_test::LogCapture quiet;
-    const std::size_t indexEnd = kDistrictFileHeaderSize + kDistrictIndexEntrySize * tree_.size();
     for (std::size_t size = 0; size < bytes_.size(); ++size) {
         tamor_test::WriteFileBytes(path_, std::vector<unsigned char>(bytes_.begin(), bytes_.begin() + size));
         DistrictIndexReader r;
-        const int loaded = r.Load(Path(path_));
-        if (size < indexEnd) {
-            EXPECT_EQ(loaded, 0) << size;
-        }
+        // Any cut: a record lies (at least in part) past the end.
+        EXPECT_EQ(r.Load(Path(path_)), 0) << size;
         AskEverything(r);
     }
     for (std::size_t at = 0; at < bytes_.size(); ++at) {
@@ -222,6 +221,52 @@ TEST_F(DistrictTree, CutOrDamagedFilesGiveFailuresOnly) {
             r.Load(Path(path_));
             AskEverything(r);
         }
+    }
+}
+
+// A record damaged inside the file would lose its district's name (and the
+// city and county of every address under it) without a word: the file is
+// refused at once, naming it and the district.
+TEST_F(DistrictTree, DamagedRecordsRefusedAtLoad) {
+    tamor_test::LogCapture quiet;
+    // Where the records of 西城市 (district 102, index entry 4 in id order)
+    // and 东华区 (district 1011, entry 6) lie, from the index's layout: the
+    // record offset's low 14 bits in bits 18-31 of the u32 at byte 8 of an
+    // entry, its high 8 bits at byte 12. A record's name begins at its byte
+    // 13, its child list at byte 13 plus the offset in its byte 12.
+    auto recordAt = [&](std::size_t entry) {
+        const unsigned char* e = bytes_.data() + kDistrictFileHeaderSize + kDistrictIndexEntrySize * entry;
+        const uint32_t packed = e[8] | (e[9] << 8) | (e[10] << 16) | (static_cast<uint32_t>(e[11]) << 24);
+        return static_cast<long>((static_cast<uint32_t>(e[12]) << 14) | (packed >> 18));
+    };
+    const long nameAt = recordAt(4) + 13;
+    ASSERT_EQ(std::string(bytes_.begin() + nameAt, bytes_.begin() + nameAt + 6), tamor_datagen::GbkOf("西城市"));
+    const long childAt = recordAt(6) + 13 + bytes_[static_cast<std::size_t>(recordAt(6) + 12)];
+    ASSERT_EQ(bytes_[static_cast<std::size_t>(childAt)] | (bytes_[static_cast<std::size_t>(childAt) + 1] << 8), 10111);
+    struct Case {
+        const char* what;
+        long at;
+        std::size_t run;  // bytes set to 0xFF (0: the byte's low bit flipped)
+        int district;
+    };
+    // what; where; run; the district named
+    const Case cases[] = {
+        {"a name's byte flipped", nameAt + 1, 0, 102},
+        {"a name overwritten", nameAt, 4, 102},
+        {"a child id flipped", childAt + 1, 0, 1011},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> b = bytes_;
+        if (c.run)
+            std::fill(b.begin() + c.at, b.begin() + c.at + static_cast<long>(c.run), 0xFF);
+        else
+            b[static_cast<std::size_t>(c.at)] ^= 0x01;
+        tamor_test::WriteFileBytes(path_, b);
+        DistrictIndexReader r;
+        EXPECT_EQ(r.Load(Path(path_)), 0) << c.what;
+        const std::string why = _tamor_vi::VLastFailure().message;
+        EXPECT_EQ(why.rfind(path_ + ": the record of district " + std::to_string(c.district) + " at ", 0), 0u)
+            << c.what << ": " << why;
     }
 }
 

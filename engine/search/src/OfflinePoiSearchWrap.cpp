@@ -181,10 +181,11 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
     PoiFileHeader headers[kPoiFilesMax] = {};
     int n = 0;
 
+    // Messages name files as the file system does (UTF-8), not in GBK.
     auto where = [](const _tamor_vi::CVString& path) {
-        char gbk[512];
-        SEUtil::StringToGbkBuffer(path, gbk, sizeof gbk);
-        return std::string(gbk);
+        char text[512];
+        SEUtil::PathText(path, text, sizeof text);
+        return std::string(text);
     };
     opened[0] = OpenForReading(base + ".poi");
     if (!opened[0]) return false;
@@ -305,9 +306,9 @@ int OfflinePoiSearchWrap::Prepare(int id) {
                 const char num[] = {'_', static_cast<char>('0' + file), '.', 'p', 'o', 'i', 0};
                 name += num;
             }
-            char gbk[512];
-            SEUtil::StringToGbkBuffer(name, gbk, sizeof gbk);
-            V_FAIL(1, "%s: %s (damaged or cut short)", gbk, what.c_str());
+            char where[512];
+            SEUtil::PathText(name, where, sizeof where);
+            V_FAIL(1, "%s: %s (damaged or cut short)", where, what.c_str());
         }
         return 0;
     }

@@ -32,12 +32,14 @@ int SynTermReader::UnInit() {
 int SynTermReader::Init(const _tamor_vi::CVString& dataFolder, int) {
     const _tamor_vi::CVString path = dataFolder + "synterm.dat";
     UnInit();
+    char where[512];
+    SEUtil::PathText(path, where, sizeof where);
     if (!m_file.Open(path, _tamor_vi::CVFile::kRead)) {
         SE_LOG_ERROR("Initiate()1 failed");
-        return V_FAIL(0, "synterm.dat cannot be opened");
+        return V_FAIL(0, "%s: cannot be opened", where);
     }
     SECommonHeader header{};
-    if (!ReadCommonHeader(&m_file, &header) || !VerifyCommonHeader(&header, kSEDataFormatVersion)) {
+    if (!ReadVerifiedHeader(&m_file, where, &header)) {
         SE_LOG_ERROR("VerifyCommonHeader failed");
         m_file.Close();
         return 0;
@@ -46,7 +48,7 @@ int SynTermReader::Init(const _tamor_vi::CVString& dataFolder, int) {
     if (!SEUtil::ReadAt(&m_file, kSECommonHeaderSize, word, 4)) {
         SE_LOG_ERROR("Init()3 failed");
         UnInit();
-        return V_FAIL(0, "synterm.dat ends before its range count");
+        return V_FAIL(0, "%s: ends before its range count", where);
     }
     const uint32_t count = U32Of(word);
     if (!SEUtil::RangeInFile(&m_file, kSECommonHeaderSize + 4, 8ull * count) ||
@@ -54,17 +56,30 @@ int SynTermReader::Init(const _tamor_vi::CVString& dataFolder, int) {
                    !SEUtil::ReadAt(&m_file, kSECommonHeaderSize + 4, m_ranges.Data(), 8 * count)))) {
         SE_LOG_ERROR("Init()4 failed");
         UnInit();
-        return V_FAIL(0, "synterm.dat: %u hash ranges cannot be read", count);
+        return V_FAIL(0, "%s: %u hash ranges cannot be read", where, count);
     }
     m_rangeCount = count;
     m_loaded = 1;
+    // Look-ups read blocks and records lazily: a file cut short or damaged
+    // would find fewer synonyms and say nothing. It is walked whole once.
+    if (!VerifyBlocks(where)) {
+        SE_LOG_ERROR("Init()5 failed");
+        UnInit();
+        return 0;
+    }
     return 1;
 }
 
-int SynTermReader::RecordFits(uint64_t at) {
+int SynTermReader::RecordFits(uint64_t at, unsigned hash) {
     unsigned char word[4];
     if (!SEUtil::ReadAt(&m_file, at + 2, word, 4)) return 0;
-    at += 6 + static_cast<uint64_t>(U32Of(word));
+    const uint32_t len = U32Of(word);
+    // The word must be the one its hash was filed under.
+    char text[kSynRecordWordMax + 1];
+    if (len > kSynRecordWordMax || !SEUtil::ReadAt(&m_file, at + 6, text, len)) return 0;
+    text[len] = 0;
+    if (SEUtil::Hash16(text) != hash) return 0;
+    at += 6 + static_cast<uint64_t>(len);
     if (!SEUtil::ReadAt(&m_file, at, word, 4)) return 0;
     const uint32_t k = U32Of(word);
     at += 4;
@@ -76,24 +91,26 @@ int SynTermReader::RecordFits(uint64_t at) {
     return 1;
 }
 
-int SynTermReader::VerifyBlocks() {
-    if (!m_loaded) return V_FAIL(0, "%s", "synterm.dat is not loaded");
+int SynTermReader::VerifyBlocks(const char* where) {
     for (uint32_t i = 0; i < m_rangeCount; ++i) {
-        const uint32_t blockAt = U32Of(m_ranges.Data() + 8 * i + 4);
+        const unsigned char* range = m_ranges.Data() + 8 * i;
+        const unsigned first = range[0] | (range[1] << 8), last = range[2] | (range[3] << 8);
+        const uint32_t blockAt = U32Of(range + 4);
         unsigned char word[4];
         if (!SEUtil::ReadAt(&m_file, blockAt, word, 4))
-            return V_FAIL(0, "synterm.dat: the block of hash range %u (at %u) lies outside the file", i, blockAt);
+            return V_FAIL(0, "%s: the block of hash range %u (at %u) lies outside the file", where, i, blockAt);
         const uint32_t m = U32Of(word);
         unsigned char raw[6 * kSynBlockMax];
         if (m == 0 || m > kSynBlockMax || !SEUtil::ReadAt(&m_file, blockAt + 4ull, raw, 6 * m))
-            return V_FAIL(0, "synterm.dat: the block of hash range %u (at %u, %u entries) is damaged or cut", i,
-                          blockAt, m);
+            return V_FAIL(0, "%s: the block of hash range %u (at %u, %u entries) is damaged or cut", where, i, blockAt,
+                          m);
         _tamor_vi::CVByteReader r(raw, 6 * m);
         for (uint32_t k = 0; k < m; ++k) {
-            r.U16();
+            const unsigned hash = r.U16();
             const uint32_t at = r.U32();
-            if (!RecordFits(at))
-                return V_FAIL(0, "synterm.dat: the word record at %u (hash range %u) lies outside the file", at, i);
+            if (hash < first || hash > last || !RecordFits(at, hash))
+                return V_FAIL(0, "%s: the word record at %u (hash range %u) is damaged or lies outside the file", where,
+                              at, i);
         }
     }
     return 1;

@@ -21,6 +21,9 @@ namespace navi_engine_search {
 constexpr unsigned kSynBlockMax = 128;
 constexpr unsigned kSynTextMax = 127;  // bytes of a word or synonym
 constexpr unsigned kSynResultMax = 2;
+// The longest word a record may hold (look-ups take words of at most
+// kSynTextMax bytes; a longer one is never found, but is no damage).
+constexpr unsigned kSynRecordWordMax = 1024;
 
 struct SynTermResult {
     unsigned int count;                             // 0 to 2
@@ -34,8 +37,10 @@ public:
     SynTermReader(const SynTermReader&) = delete;
     SynTermReader& operator=(const SynTermReader&) = delete;
 
-    // Loads dataFolder followed by "synterm.dat"; the file stays open for
-    // the look-ups. 1 or 0.
+    // Loads dataFolder followed by "synterm.dat" and walks every block and
+    // word record the ranges lead to; the file stays open for the look-ups.
+    // 1, or 0 with the failure recorded naming the file and where it is cut
+    // or damaged.
     int Init(const _tamor_vi::CVString& dataFolder, int districtId) override;
     int IsReady() override { return m_loaded; }
     int UnInit() override;
@@ -51,10 +56,6 @@ public:
     int GetTermSynonyms(const char* word, SynTermResult* result);
 
     unsigned int GetRangeCount() const { return m_loaded ? m_rangeCount : 0; }
-    // Walks every block and word record the ranges lead to: 1 when all lie
-    // in the file, else 0 with the thread's last failure saying where the
-    // file is damaged. Look-ups read lazily, so a cut file is found here.
-    int VerifyBlocks();
 
 private:
     struct BlockEntry {
@@ -64,8 +65,12 @@ private:
     // The word-record offsets under hash h in block order; 0 when none.
     int CollectOffsets(unsigned h, _tamor_vi::CVArray<unsigned int, unsigned int>& out);
     int ReadSynonyms(uint64_t at, SynTermResult* result);
-    // 1 when the word record at `at` and its synonyms lie in the file.
-    int RecordFits(uint64_t at);
+    // Every block and word record lies in the file and each word hashes to
+    // its entry's hash within its range: 1, else 0 with the failure recorded.
+    int VerifyBlocks(const char* where);
+    // 1 when the word record at `at` holds a word of that hash and it and
+    // its synonyms lie in the file.
+    int RecordFits(uint64_t at, unsigned hash);
 
     _tamor_vi::CVFile m_file;
     int m_loaded = 0;

@@ -21,6 +21,7 @@
 #include "vi/com/datafile/SEUtil.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 using namespace navi_engine_search;
 
@@ -113,12 +114,13 @@ TEST_F(SynonymFile, RefusedBlocksAndTexts) {
     std::vector<unsigned char> bytes;
     std::string err;
     EXPECT_FALSE(tamor_datagen::BuildSynTermFile({{"a", {"x"}}, {"a", {"y"}}, {"a", {"z"}}}, "t", &bytes, &err, 2));
+    // Look-ups take at most 128: the file is refused at once, naming it.
     Write(many, 200);
-    ASSERT_EQ(Open(), 1);
+    EXPECT_EQ(Open(), 0);
+    EXPECT_EQ(reader_.IsReady(), 0);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message),
+              dir_.file("synterm.dat") + ": the block of hash range 0 (at 80, 129 entries) is damaged or cut");
     int found = -1;
-    EXPECT_EQ(Synonyms(reader_, "w1000", &found), std::vector<std::string>{});
-    EXPECT_EQ(found, 0);
-    EXPECT_EQ(log.Count("GetSynTermOffset()1 failed"), 1);
     // A word of 128 bytes, a synonym of 128 bytes.
     const std::string long128(128, 'q');
     Write({{long128, {"s"}}, {"k", {long128}}, {"m", {"fine", long128}}});
@@ -139,6 +141,42 @@ TEST_F(SynonymFile, RefusedBlocksAndTexts) {
     std::filesystem::remove(dir_.file("synterm.dat"));
     EXPECT_EQ(Open(), 0);
     EXPECT_EQ(log.Count("Initiate()1 failed"), 1);
+}
+
+// Look-ups read lazily: a file cut short or damaged inside would find fewer
+// synonyms and say nothing, so it is refused whole at once, naming it.
+TEST_F(SynonymFile, CutOrDamagedRefusedWhole) {
+    Write({{"a", {"x"}}, {"b", {"one", "two"}}, {"cc", {"three"}}});
+    ASSERT_EQ(Open(), 1);
+    const std::vector<unsigned char> good = bytes_;
+    // The last record: its word "cc" is the last of the file but for its
+    // synonym ("three", length-prefixed) and the synonym count.
+    const std::size_t ccAt = good.size() - (4 + 5) - 4 - 2;
+    ASSERT_EQ(std::string(good.begin() + static_cast<long>(ccAt), good.begin() + static_cast<long>(ccAt) + 2), "cc");
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    };
+    auto flipped = [&](std::size_t at) {
+        std::vector<unsigned char> b = good;
+        b[at] ^= 0x10;
+        return b;
+    };
+    // what; the file
+    const std::vector<Case> cases = {
+        {"cut by a byte", std::vector<unsigned char>(good.begin(), good.end() - 1)},
+        {"cut to half", std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+        {"a word's byte flipped", flipped(ccAt)},
+        {"a synonym's length flipped", flipped(good.size() - 9)},
+    };
+    tamor_test::LogCapture quiet;
+    for (const Case& c : cases) {
+        tamor_test::WriteFileBytes(dir_.file("synterm.dat"), c.bytes);
+        EXPECT_EQ(Open(), 0) << c.what;
+        EXPECT_EQ(reader_.IsReady(), 0) << c.what;
+        EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message).rfind(dir_.file("synterm.dat") + ": ", 0), 0u)
+            << c.what << ": " << _tamor_vi::VLastFailure().message;
+    }
 }
 
 TEST(GeneratedSynonyms, CitiesCategoriesAndFive) {

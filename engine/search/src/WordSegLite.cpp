@@ -23,13 +23,16 @@ constexpr int kFolderMax = 257;
 WordSegLite::~WordSegLite() { UnInit(); }
 
 int WordSegLite::Init(const _tamor_vi::CVString& dataFolder, int mode) {
-    char* folder = SEUtil::StringToGbk(dataFolder);
-    if (!folder) return 0;
-    const std::size_t len = std::strlen(folder);
-    if (len >= kFolderMax) {
-        VFREE(folder);
-        return 0;
-    }
+    // The models are opened by name: the folder's bytes as the file system
+    // holds them (UTF-8, a name that is not UTF-8 keeping its bytes), never
+    // a GBK form, which would drop what it cannot hold and name another
+    // folder.
+    char folder[kFolderMax];
+    const int need = _tamor_vi::CVCMMap::StringToUtf8(dataFolder, nullptr, 0);
+    if (need <= 0 || need >= kFolderMax) return 0;
+    _tamor_vi::CVCMMap::StringToUtf8(dataFolder, reinterpret_cast<unsigned char*>(folder), need);
+    folder[need] = 0;
+    const std::size_t len = static_cast<std::size_t>(need);
     char dictPath[kFolderMax + 32], namePath[kFolderMax + 32], userPath[kFolderMax + 32];
     std::memcpy(dictPath, folder, len);
     std::strcpy(dictPath + len, mode >= 0 ? "dict.model" : "bidict.basic_phrase");
@@ -37,7 +40,6 @@ int WordSegLite::Init(const _tamor_vi::CVString& dataFolder, int mode) {
     std::strcpy(namePath + len, "name.model");
     std::memcpy(userPath, folder, len);
     std::strcpy(userPath + len, "userDict.model");
-    VFREE(folder);
     if (m_model) return 1;
     // The segmenter's lines go through the engine's log at their level.
     wordseglite_set_log([](int level, const char* text) { _tamor_vi::CVLog::Log(level, "%s", text); });

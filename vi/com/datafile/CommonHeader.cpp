@@ -87,4 +87,13 @@ int VerifyCommonHeader(const SECommonHeader* header, const char* version) {
     return 1;
 }
 
+int ReadVerifiedHeader(_tamor_vi::CVFile* file, const char* where, SECommonHeader* out) {
+    if (ReadCommonHeader(file, out) && VerifyCommonHeader(out, kSEDataFormatVersion)) return 1;
+    // The message is formatted into the record it is taken from: copied first.
+    char why[sizeof _tamor_vi::VFailure().message];
+    std::snprintf(why, sizeof why, "%s", _tamor_vi::VLastFailure().message);
+    V_FAIL(1, "%s: %s", where ? where : "", why[0] ? why : "the header cannot be read");
+    return 0;
+}
+
 }  // namespace navi_engine_search

@@ -42,6 +42,11 @@ int ReadCommonHeader(_tamor_vi::CVFile* file, SECommonHeader* out);
 // value.
 int VerifyCommonHeader(const SECommonHeader* header, const char* version);
 
+// ReadCommonHeader and VerifyCommonHeader (this build's format version) of
+// a reader's file: 1, or 0 with the failure recorded as "WHERE: what is
+// wrong", where being the file's path for messages.
+int ReadVerifiedHeader(_tamor_vi::CVFile* file, const char* where, SECommonHeader* out);
+
 // A text field for messages: up to its zero or its width, bytes outside
 // printable ASCII as \xNN. out ends in a zero within max bytes.
 void SEFieldText(const char* field, std::size_t width, char* out, std::size_t max);

@@ -59,6 +59,14 @@ int SEUtil::GbkToWide(const char* gbk, unsigned short* out, int max) {
     return n;
 }
 
+void SEUtil::PathText(const _tamor_vi::CVString& path, char* out, int max) {
+    if (!out || max <= 0) return;
+    out[0] = 0;
+    const int n = _tamor_vi::CVCMMap::WideCharToMultiByte(65001, path.GetBuffer(), path.GetLength(),
+                                                          reinterpret_cast<unsigned char*>(out), max - 1);
+    out[n > 0 ? n : 0] = 0;
+}
+
 int SEUtil::Utf8ToGbk(const char* utf8, char* out, unsigned max) {
     if (!utf8 || !out) return 0;
     int len = 1;  // bytes with the zero

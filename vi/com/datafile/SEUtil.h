@@ -39,6 +39,9 @@ public:
     // 1; else logs "Output string too long: %s", leaves out unchanged and
     // gives 0 (also for a null argument).
     static int Utf8ToGbk(const char* utf8, char* out, unsigned max);
+    // A file's path for messages: UTF-8 (bytes that were not UTF-8 kept as
+    // they came), zero-terminated within max bytes.
+    static void PathText(const _tamor_vi::CVString& path, char* out, int max);
     static uint64_t MakeInt64(int high, int low) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
     }

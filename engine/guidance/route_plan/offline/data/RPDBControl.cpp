@@ -202,24 +202,44 @@ void CRPDBControl::LoadDistrictHeaders() {
             }
             dist.header = h;
             dist.headerSize = size;
+            bool tablesRead = true;
             for (uint32_t l = 0; l < h.header.levelCount && l < static_cast<uint32_t>(kRPLevelCount); ++l) {
                 const _RPDB_LevelRecord_t& lv = h.levels[l];
-                if (lv.calcTableSize != 0 &&
-                    p->ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &dist.calcTable[l]) == RPDB_OK) {
+                if (lv.calcTableSize != 0) {
+                    if (p->ReadCalcTable(lv.calcSectionOffset, lv.calcTableSize, &dist.calcTable[l]) != RPDB_OK) {
+                        tablesRead = false;
+                        break;
+                    }
                     dist.hasCalcTable[l] = true;
                     dist.calcUnits[l].assign(dist.calcTable[l].regionCount, nullptr);
                     dist.calcSlots[l].assign(dist.calcTable[l].regionCount, -1);
                     dist.spareCalc[l].assign(dist.calcTable[l].regionCount, nullptr);
                     dist.spareCalcStamp[l].assign(dist.calcTable[l].regionCount, 0);
                 }
-                if (lv.regionTableSize != 0 &&
-                    p->ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &dist.regionTable[l]) == RPDB_OK) {
+                if (lv.regionTableSize != 0) {
+                    if (p->ReadRegionTable(lv.regionSectionOffset, lv.regionTableSize, &dist.regionTable[l]) !=
+                        RPDB_OK) {
+                        tablesRead = false;
+                        break;
+                    }
                     dist.hasRegionTable[l] = true;
                     dist.regionUnits[l].assign(dist.regionTable[l].regionCount, nullptr);
                     dist.regionSlots[l].assign(dist.regionTable[l].regionCount, -1);
                     dist.spareRegion[l].assign(dist.regionTable[l].regionCount, nullptr);
                     dist.spareRegionStamp[l].assign(dist.regionTable[l].regionCount, 0);
                 }
+            }
+            // A level whose tables cannot be read (a file cut short or
+            // damaged) would leave the district without roads and the
+            // planner without a reason: the district is refused, saying why.
+            if (!tablesRead) {
+                const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+                const std::string why = f.serial != before && f.message[0]
+                                            ? std::string(f.message)
+                                            : std::string(p->Path()) + ": damaged: its level tables cannot be read";
+                dist = District();
+                dist.absentWhy = why;
+                continue;
             }
         } catch (const std::bad_alloc&) {
             // Keeps what was read; the rest of this district stays absent.

@@ -731,11 +731,20 @@ TEST_F(TinyRegion, FailuresSayWhereAndWhy) {
     };
     const std::vector<Case> cases = {
         // what, how the file is spoilt, words the failure must hold
-        {"cut to 100 bytes", [&] { ASSERT_EQ(truncate(file.c_str(), 100), 0); },
+        {"cut to 100 bytes",
+         [&] { ASSERT_EQ(truncate(file.c_str(), 100), 0); },
          {file + ": damaged: ", "runs past the end of the file (100 bytes)"}},
-        {"a folder", [&] { std::remove(file.c_str()), mkdir(file.c_str(), 0755); },
+        // The header block whole, the level tables past the end: the district
+        // is refused, not kept without its roads.
+        {"cut to half",
+         [&] { ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(bytes.size() / 2)), 0); },
+         {file + ": damaged: a block of ",
+          "runs past the end of the file (" + std::to_string(bytes.size() / 2) + " bytes)"}},
+        {"a folder",
+         [&] { std::remove(file.c_str()), mkdir(file.c_str(), 0755); },
          {file + ": a folder, not a regular file"}},
-        {"a FIFO", [&] { std::remove(file.c_str()), mkfifo(file.c_str(), 0644); },
+        {"a FIFO",
+         [&] { std::remove(file.c_str()), mkfifo(file.c_str(), 0644); },
          {file + ": a FIFO, not a regular file"}},
         {"missing", [&] { std::remove(file.c_str()); }, {file + ": No such file or directory"}},
     };
