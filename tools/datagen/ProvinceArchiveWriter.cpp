@@ -17,7 +17,7 @@ namespace tamor_datagen {
 
 namespace {
 
-bool Fail(std::string* error, const std::string& message) {
+bool ArchiveFail(std::string* error, const std::string& message) {
     if (error) *error = message;
     return false;
 }
@@ -39,9 +39,9 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) return Fail(error, parent.string() + ": " + ec.message());
+    if (ec) return ArchiveFail(error, parent.string() + ": " + ec.message());
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return Fail(error, path + ": cannot be created");
+    if (!zf) return ArchiveFail(error, path + ": cannot be created");
     bool ok = true;
     for (const ZipEntry& e : entries) {
         zip_fileinfo info{};
@@ -58,20 +58,20 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
         if (zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
                                     e.utf8Flag ? 0x800 : 0, e.data.size() >= 0xFFFFFFFFu) != ZIP_OK) {
-            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be added");
+            ok = ArchiveFail(error, path + ": entry \"" + e.name + "\" cannot be added");
             break;
         }
         if (!e.data.empty() && zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) != ZIP_OK) {
-            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be written");
+            ok = ArchiveFail(error, path + ": entry \"" + e.name + "\" cannot be written");
             zipCloseFileInZip(zf);
             break;
         }
         if (zipCloseFileInZip(zf) != ZIP_OK) {
-            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be closed");
+            ok = ArchiveFail(error, path + ": entry \"" + e.name + "\" cannot be closed");
             break;
         }
     }
-    if (zipClose(zf, nullptr) != ZIP_OK && ok) ok = Fail(error, path + ": cannot be completed");
+    if (zipClose(zf, nullptr) != ZIP_OK && ok) ok = ArchiveFail(error, path + ": cannot be completed");
     if (!ok) fs::remove(path, ec);
     return ok;
 }
@@ -82,13 +82,13 @@ std::string ProvinceArchiveName(int provinceId, char density) {
 
 bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char density, const std::string& zipPath,
                           ProvinceArchiveReport* report, std::string* error) {
-    if (density != 'h' && density != 'l') return Fail(error, "the density is h or l");
+    if (density != 'h' && density != 'l') return ArchiveFail(error, "the density is h or l");
     DataPackages d;
     if (!ReadDataPackages(packagesDir, &d, error)) return false;
     const ProvincePackage* found = d.Province(provinceId);
     if (!found)
-        return Fail(error, packagesDir + ": no package of province " + std::to_string(provinceId) + " (" +
-                               std::to_string(d.provinces.size()) + " packages)");
+        return ArchiveFail(error, packagesDir + ": no package of province " + std::to_string(provinceId) + " (" +
+                                      std::to_string(d.provinces.size()) + " packages)");
     // The package as it travels: the map packages under their ".dat_svc"
     // names, package 0's root file left out.
     ProvincePackage pkg = *found;
@@ -102,7 +102,7 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
         files.emplace_back(travel, ServerPath(*found, f));
     }
     const std::string cfg = SideLoadedProvinceText(pkg, "");
-    if (cfg.empty()) return Fail(error, "no memory for the province file");
+    if (cfg.empty()) return ArchiveFail(error, "no memory for the province file");
 
     const std::string id = std::to_string(provinceId);
     const std::string navi = "TamorNavi/navi/" + id + "/";
@@ -123,7 +123,7 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
         if (IsMapPackage(f.type)) continue;
         std::string bytes;
         if (!_tamor_vi::VReadWholeFile(packagesDir + "/" + server, &bytes))
-            return Fail(error, _tamor_vi::VLastFailure().message);
+            return ArchiveFail(error, _tamor_vi::VLastFailure().message);
         add(navi + f.fn, std::move(bytes));
     }
     add(navi + id + ".cfg", cfg);
@@ -133,7 +133,7 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
         if (!IsMapPackage(f.type)) continue;
         std::string bytes;
         if (!_tamor_vi::VReadWholeFile(packagesDir + "/" + server, &bytes))
-            return Fail(error, _tamor_vi::VLastFailure().message);
+            return ArchiveFail(error, _tamor_vi::VLastFailure().message);
         add(vmp + f.fn, std::move(bytes));
         ++rep.mapPackages;
     }
