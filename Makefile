@@ -10,9 +10,11 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_f
 setup:
 	@bash scripts/setup
 
+# The build step's CPU time (user and system) is kept for `make test`, which
+# prints it beside the suite's.
 build-asan: setup
 	@cmake --preset asan >/dev/null
-	@cmake --build build/asan -j$(NPROC)
+	@/usr/bin/time -f '%U %S %e' -o build/asan/build-cpu.txt cmake --build build/asan -j$(NPROC)
 
 build-release: setup
 	@cmake --preset release >/dev/null
@@ -20,8 +22,8 @@ build-release: setup
 
 # The suite runs two tests a core: many of them wait on services and
 # threads rather than compute. The slowest fifteen are listed at the end, so
-# a slow test is seen when it lands, with the suite's CPU time (user and
-# system, of every process the tests started), so that a growth is seen too;
+# a slow test is seen when it lands, with the build's and the suite's CPU time
+# (user and system, of every process they started), so that a growth is seen too;
 # after them the last lines of each test that failed. The software
 # rasteriser of the tests that draw rasterises in the drawing thread: with
 # many such tests at once the cores are busy anyway, and its own threads
@@ -40,7 +42,7 @@ test: build-asan
 	@cd build/asan && rm -f junit.xml cpu.txt && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
 	  /usr/bin/time -f '%U %S %e' -o cpu.txt \
 	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \
-	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15 cpu.txt; \
+	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15 cpu.txt build-cpu.txt; \
 	  python3 $(CURDIR)/scripts/failed-tests junit.xml 25; exit $$rc
 
 # The whole suite under ThreadSanitizer (not part of `make test`). Tests

@@ -18,11 +18,11 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_deviceInfoMutex;
 std::string g_interface;
 
 std::string ChosenInterface() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_deviceInfoMutex);
     if (!g_interface.empty()) return g_interface;
     const char* env = std::getenv("TAMOR_MAC_INTERFACE");
     return env ? env : "";
@@ -31,7 +31,7 @@ std::string ChosenInterface() {
 }  // namespace
 
 void TamorMobStatDeviceInfo::setMacInterface(const std::string& name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_deviceInfoMutex);
     g_interface = name;
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_pathsMutex;
 std::string g_dir;
 
 bool MakeDirs(const std::string& dir) {
@@ -36,7 +36,7 @@ bool MakeDirs(const std::string& dir) {
 std::string TamorStatDataDirectory() {
     std::string dir;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_pathsMutex);
         dir = g_dir;
     }
     if (dir.empty()) dir = tamor_platform::Device::LibraryDirectory();
@@ -46,7 +46,7 @@ std::string TamorStatDataDirectory() {
 }
 
 void TamorStatSetDataDirectory(const std::string& dir) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_pathsMutex);
     g_dir = dir;
 }
 

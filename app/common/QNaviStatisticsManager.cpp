@@ -27,7 +27,7 @@ std::atomic<TamorMobStatIF*> g_stat{nullptr};
 std::atomic<QNaviStatisticsManager*> g_shared{nullptr};
 
 std::mutex g_pathMutex;
-std::string g_path;
+std::string g_statisticsPath;
 
 std::string LabelText(const std::optional<std::string>& label) { return label ? "\"" + *label + "\"" : "null"; }
 
@@ -159,13 +159,13 @@ bool QNaviStatisticsSettings::Load(const std::string& path, QNaviStatisticsSetti
 
 std::string QNaviStatisticsSettings::Path() {
     std::lock_guard<std::mutex> hold(g_pathMutex);
-    if (!g_path.empty()) return g_path;
+    if (!g_statisticsPath.empty()) return g_statisticsPath;
     return tamor_platform::Device::ResourcesDirectory() + "statistics.json";
 }
 
 void QNaviStatisticsSettings::SetPath(const std::string& path) {
     std::lock_guard<std::mutex> hold(g_pathMutex);
-    g_path = path;
+    g_statisticsPath = path;
 }
 
 QNaviStatisticsManager* QNaviStatisticsManager::defaultManager() {

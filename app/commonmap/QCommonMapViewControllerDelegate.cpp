@@ -27,7 +27,7 @@ using tamor_platform::Point;
 
 namespace {
 
-const NaviLogicCalls& NL() { return naviLogicCalls(); }
+const NaviLogicCalls& DelegateNL() { return naviLogicCalls(); }
 QMutableDictionary& Global() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
 
 std::function<void()>& DataPageOpener() {
@@ -134,7 +134,7 @@ void QCommonMapViewControllerDelegate::onTrafficButtonClicked() {
 void QCommonMapViewControllerDelegate::trafficModeChanged() {
     const bool on = !Global().boolValueForKey(kShowTraffic, false);
     Global().setValue(PlistValue::Boolean(on), kShowTraffic);
-    NL().mapShowTrafficMap(NL().getMapHandle(), on ? 1 : 0);
+    DelegateNL().mapShowTrafficMap(DelegateNL().getMapHandle(), on ? 1 : 0);
     refreshUIViews({"QNaviRoadConditionView"});
     if (on)
         qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(

@@ -15,7 +15,7 @@ using tamor_platform::View;
 
 namespace {
 
-const NaviLogicCalls& NL() { return naviLogicCalls(); }
+const NaviLogicCalls& PickNL() { return naviLogicCalls(); }
 double Scale() { return QNaviTool::isRetinaScreen() ? 2 : 1; }
 
 }  // namespace
@@ -52,7 +52,7 @@ void QMapPickBaseOverlay::draw() {
     }
     const double ll[2] = {longitude, latitude};
     int screen[2] = {0, 0};
-    if (NL().mapGeoToScreen(NL().getMapHandle(), ll, screen) != 0) return;
+    if (PickNL().mapGeoToScreen(PickNL().getMapHandle(), ll, screen) != 0) return;
     const double k = Scale();
     pickPositionView_->SetFrame(Rect(screen[0] / k - 11, screen[1] / k - 35, 22, 32));
     pickPositionView_->SetHidden(false);
@@ -97,7 +97,7 @@ void QMapPickViewControllerDelegate::tapDetectingViewGotSingleTapAtPoint(QTapDet
     const double k = Scale();
     const int screen[2] = {static_cast<int>(p.x * k), static_cast<int>(p.y * k)};
     double ll[2] = {0, 0};
-    if (NL().mapScreenToGeo(NL().getMapHandle(), screen, ll) != 0) return;
+    if (PickNL().mapScreenToGeo(PickNL().getMapHandle(), screen, ll) != 0) return;
     removePin();
     placePin(ll[0], ll[1]);
 }

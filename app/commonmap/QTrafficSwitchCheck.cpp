@@ -17,27 +17,28 @@
 
 namespace {
 
-const NaviLogicCalls& NL() { return naviLogicCalls(); }
-QMutableDictionary& Global() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+const NaviLogicCalls& SwitchNL() { return naviLogicCalls(); }
+QMutableDictionary& SwitchGlobal() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
 
-const char* const kShowTraffic = "q_navi_show_traffic";
-const char* const kFirstRealMode = "q_navi_config_first_enable_realmode";
-const char* const kFirstHistoryMode = "q_navi_config_first_enable_historymode";
+const char* const kSwitchShowTraffic = "q_navi_show_traffic";
+const char* const kSwitchFirstRealMode = "q_navi_config_first_enable_realmode";
+const char* const kSwitchFirstHistoryMode = "q_navi_config_first_enable_historymode";
 
 }  // namespace
 
 std::string QTrafficKindName(int mode) { return mode != 0 ? "历史路况" : "实时路况"; }
 
 bool QTrafficSwitchCheck(const QTrafficAlertTags& tags, tamor_platform::AlertDelegate* delegate) {
-    void* map = NL().getMapHandle();
+    void* map = SwitchNL().getMapHandle();
     _tamor_framework::CMapStatus status;
-    if (!NL().mapGetMapStatus(map, &status)) {
+    if (!SwitchNL().mapGetMapStatus(map, &status)) {
         qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(std::string("地图状态获取失败"));
         return false;
     }
-    const bool on = Global().boolValueForKey(kShowTraffic, false);
+    const bool on = SwitchGlobal().boolValueForKey(kSwitchShowTraffic, false);
     const int kind = QSettingManager::sharedManager()->trafficMode();
-    const bool notice = Global().boolValueForKey(kind != 0 ? kFirstHistoryMode : kFirstRealMode, true);
+    const bool notice =
+        SwitchGlobal().boolValueForKey(kind != 0 ? kSwitchFirstHistoryMode : kSwitchFirstRealMode, true);
     if (!on) {
         // The district under the map centre.
         double lon = 0, lat = 0;

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_bridgeLock;
 std::unique_ptr<QNaviBridge> g_bridge;
 QNaviBridge::Pages& PagesInUse() {
     static QNaviBridge::Pages pages;
@@ -46,13 +46,13 @@ std::shared_ptr<QMSearchPoiInfo> PlaceOfNode(const QNaviRoutePlanNode& node) {
 }  // namespace
 
 QNaviBridge& QNaviBridge::getInstance() {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_bridgeLock);
     if (!g_bridge) g_bridge = std::make_unique<QNaviBridge>();
     return *g_bridge;
 }
 
 void QNaviBridge::releaseInstance() {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_bridgeLock);
     g_bridge.reset();
 }
 

@@ -33,7 +33,7 @@ using tamor_platform::PlistValue;
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_modelLock;
 std::unique_ptr<QNaviModel> g_model;
 int64_t g_arStartTick = -1;
 
@@ -47,15 +47,15 @@ constexpr float kMinLevel = 15, kMaxLevel = 20, kDefaultLevel = 18, kCloseUpLeve
 constexpr float kNorthUpRotation = 0.01f;
 constexpr int kLayerNaviNode = 8, kLayerNaviRoute = 10, kLayerGuideLine = 15;
 
-QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
-void Flag(const char* key, bool hidden) { G().setValue(PlistValue(std::string(hidden ? "1" : "0")), key); }
-void Bool(const char* key, bool on) { G().setValue(PlistValue::Boolean(on), key); }
-void Int(const char* key, int v) { G().setValue(PlistValue::Integer(v), key); }
-void Text(const char* key, const std::string& v) { G().setValue(PlistValue(v), key); }
+QMutableDictionary& ModelG() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+void Flag(const char* key, bool hidden) { ModelG().setValue(PlistValue(std::string(hidden ? "1" : "0")), key); }
+void Bool(const char* key, bool on) { ModelG().setValue(PlistValue::Boolean(on), key); }
+void Int(const char* key, int v) { ModelG().setValue(PlistValue::Integer(v), key); }
+void Text(const char* key, const std::string& v) { ModelG().setValue(PlistValue(v), key); }
 void Save() { QNaviLiteStorage::getInstance()->saveGlobalLiteStorage(); }
-bool GBool(const char* key, bool def) { return G().boolValueForKey(key, def); }
-int GInt(const char* key, int def) { return G().intValueForKey(key, def); }
-std::string GText(const char* key) { return G().stringValueForKey(key, "", 0); }
+bool GBool(const char* key, bool def) { return ModelG().boolValueForKey(key, def); }
+int GInt(const char* key, int def) { return ModelG().intValueForKey(key, def); }
+std::string GText(const char* key) { return ModelG().stringValueForKey(key, "", 0); }
 
 const NaviLogicCalls& NL() { return naviLogicCalls(); }
 void* Guidance() { return NL().getGuidanceHandle(); }
@@ -123,7 +123,7 @@ QNaviModel::Action QNaviModel::transition(const std::string& method) {
 std::string QNaviModel::statusName(int status) { return status >= 0 && status <= 6 ? kStatusNames[status] : ""; }
 
 QNaviModel* QNaviModel::getInstance() {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_modelLock);
     if (!g_model) g_model = std::make_unique<QNaviModel>();
     return g_model.get();
 }
@@ -131,7 +131,7 @@ QNaviModel* QNaviModel::getInstance() {
 void QNaviModel::releaseInstance() {
     std::unique_ptr<QNaviModel> gone;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        std::lock_guard<std::mutex> g(g_modelLock);
         gone = std::move(g_model);
     }
 }
@@ -222,7 +222,7 @@ void QNaviModel::refreshList(std::initializer_list<const char*> names) {
 void QNaviModel::Arrival() {
     Flag(kQNaviTurnHidden, true);
     Flag(kQNaviTurnProgressHidden, true);
-    G().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
+    ModelG().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
     Flag(kQNaviExpandHidden, true);
     Bool(kQNaviExpandSetToHidden, true);
     Bool(kQNaviArViewHidden, true);
@@ -236,7 +236,7 @@ void QNaviModel::Arrival() {
 
 void QNaviModel::Calculating() {
     for (const char* k : {kQNaviTurnHidden, kQNaviTurnProgressHidden, kQNaviExtendTipsHidden}) Flag(k, true);
-    G().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
+    ModelG().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
     for (const char* k : {kQNaviRoadConditionHidden, kQNaviCarButtonHidden, kQNaviHudButtonHidden, kQNaviExpandHidden})
         Flag(k, true);
     Flag(kQNaviExpandSetToHidden, true);
@@ -285,7 +285,7 @@ void QNaviModel::CalcDone() {
 
 void QNaviModel::Ready() {
     for (const char* k : {kQNaviTurnHidden, kQNaviTurnProgressHidden, kQNaviExtendTipsHidden}) Flag(k, true);
-    G().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
+    ModelG().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
     for (const char* k : {kQNaviHudViewHidden, kQNaviArViewHidden, kQNaviHudButtonHidden, kQNaviExpandHidden})
         Flag(k, true);
     Flag(kQNaviExpandSetToHidden, true);
@@ -444,7 +444,7 @@ void QNaviModel::setCarRotateMode(bool northUp) {
     NL().mapGetMapStatus(Map(), &s);
     s._ptOffset.x = getScreenCarXOffset(northUp);
     s._ptOffset.y = static_cast<int>(-getScreenCarYOffset(northUp));
-    s._Level = std::max(kMinLevel, G().floatValueForKey(kQNaviUserMapLevel, kDefaultLevel));
+    s._Level = std::max(kMinLevel, ModelG().floatValueForKey(kQNaviUserMapLevel, kDefaultLevel));
     if (northUp) {
         s._Rotation = kNorthUpRotation;
         s._Overlooking = 0;
@@ -527,13 +527,13 @@ void QNaviModel::exitViewAll() {
 void QNaviModel::saveUserMapLevel() {
     CMapStatus s;
     if (NL().mapGetMapStatus(Map(), &s) == 0) return;
-    G().setValue(PlistValue::Real(s._Level), kQNaviUserMapLevel);
+    ModelG().setValue(PlistValue::Real(s._Level), kQNaviUserMapLevel);
 }
 
 void QNaviModel::restoreUserMapLevel() {
     CMapStatus s;
     NL().mapGetMapStatus(Map(), &s);
-    s._Level = std::clamp(G().floatValueForKey(kQNaviUserMapLevel, kDefaultLevel), kMinLevel, kMaxLevel);
+    s._Level = std::clamp(ModelG().floatValueForKey(kQNaviUserMapLevel, kDefaultLevel), kMinLevel, kMaxLevel);
     ApplyStatus(s);
     NL().mapUpdateBaseLayers(Map());
 }
@@ -885,7 +885,7 @@ void QNaviModel::onHandleExtentSimpleTips() {
         auto it = v.dictionaryValue().find("type");
         return it != v.dictionaryValue().end() && it->second.isNumber() && it->second.integerValue() == type;
     };
-    PlistValue::Array tips = G().arrayValueForKey(kQNaviExtendTipsArray, {});
+    PlistValue::Array tips = ModelG().arrayValueForKey(kQNaviExtendTipsArray, {});
     if (r.action == 1) {
         if (auto it = std::find_if(tips.begin(), tips.end(), sameType); it != tips.end()) tips.erase(it);
         if (tips.size() == 3) tips.erase(tips.begin());
@@ -898,7 +898,7 @@ void QNaviModel::onHandleExtentSimpleTips() {
         tip["progress"] = PlistValue::Real(progress);
         tip["isUpdate"] = PlistValue::Boolean(false);
         tips.emplace_back(std::move(tip));
-        G().setValue(PlistValue(std::move(tips)), kQNaviExtendTipsArray);
+        ModelG().setValue(PlistValue(std::move(tips)), kQNaviExtendTipsArray);
         Bool(kQNaviExtendTipsHidden, false);
         refreshList({"QNaviExtendTipsView"});
     } else if (r.action == 2) {
@@ -910,7 +910,7 @@ void QNaviModel::onHandleExtentSimpleTips() {
         tip["progress"] = PlistValue::Real(progress);
         tip["isUpdate"] = PlistValue::Boolean(true);
         *it = PlistValue(std::move(tip));
-        G().setValue(PlistValue(std::move(tips)), kQNaviExtendTipsArray);
+        ModelG().setValue(PlistValue(std::move(tips)), kQNaviExtendTipsArray);
         refreshList({"QNaviExtendTipsView"});
     } else if (r.action == 3) {
         if (auto it = std::find_if(tips.begin(), tips.end(), sameType); it != tips.end()) tips.erase(it);
@@ -920,7 +920,7 @@ void QNaviModel::onHandleExtentSimpleTips() {
             tip["isUpdate"] = PlistValue::Boolean(false);
             v = PlistValue(std::move(tip));
         }
-        G().setValue(PlistValue(std::move(tips)), kQNaviExtendTipsArray);
+        ModelG().setValue(PlistValue(std::move(tips)), kQNaviExtendTipsArray);
         refreshList({"QNaviExtendTipsView"});
     }
 }

@@ -25,18 +25,18 @@ using tamor_platform::PlistValue;
 
 namespace {
 
-constexpr int kStyleDay = 2, kStyleNight = 3;
+constexpr int kActionsStyleDay = 2, kActionsStyleNight = 3;
 constexpr unsigned kZoomAnimationMs = 300;
-constexpr int kLayerNaviNode = 8, kLayerNaviRoute = 10, kLayerNaviSpecial = 13, kLayerLocation = 14,
-              kLayerGuideLine = 15;
+constexpr int kActionsLayerNaviNode = 8, kActionsLayerNaviRoute = 10, kLayerNaviSpecial = 13, kLayerLocation = 14,
+              kActionsLayerGuideLine = 15;
 constexpr const char* kShowTraffic = "q_navi_show_traffic";
 constexpr const char* kDayNight = "q_navi_config_daynight";
 constexpr const char* kGpsOffText = "请到设置中开启GPS";
 
 QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
-const NaviLogicCalls& NL() { return naviLogicCalls(); }
-void* Guidance() { return NL().getGuidanceHandle(); }
-void* Map() { return NL().getMapHandle(); }
+const NaviLogicCalls& ActionsNL() { return naviLogicCalls(); }
+void* ActionsGuidance() { return ActionsNL().getGuidanceHandle(); }
+void* ActionsMap() { return ActionsNL().getMapHandle(); }
 void Log(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
 void Log(int id, const std::string& label) { QNaviStatisticsManager::defaultManager()->logEventWithID(id, label); }
 
@@ -47,7 +47,9 @@ int StoredFollowing() {
 
 void KeepScreenOn() { tamor_platform::Application::Shared().idleTimerDisabled = true; }
 
-void ApplyStyle() { NL().mapSetStyleMode(Map(), QNaviStyle::isNightMode() ? kStyleNight : kStyleDay); }
+void ApplyStyle() {
+    ActionsNL().mapSetStyleMode(ActionsMap(), QNaviStyle::isNightMode() ? kActionsStyleNight : kActionsStyleDay);
+}
 
 // Ends a timed AR visit: its whole seconds, measured over the wrapping
 // 32-bit tick.
@@ -119,9 +121,9 @@ void Zoom(QNaviModel& m, bool in) {
     m.cancelAutoReturnToCarPosition();
     m.cancelAutoHideViews();
     _tamor_framework::CMapStatus s;
-    NL().mapGetMapStatus(Map(), &s);
+    ActionsNL().mapGetMapStatus(ActionsMap(), &s);
     s._Level = QNaviModel::zoomLevel(s._Level, in);
-    NL().mapAnimateToMapStatus(Map(), s, kZoomAnimationMs);
+    ActionsNL().mapAnimateToMapStatus(ActionsMap(), s, kZoomAnimationMs);
     if (m.cameraObserver) m.cameraObserver(s);
     if (m.status() == kQNaviStatusViewAll) {
         m.cancelAutoReturnViewAll();
@@ -142,7 +144,7 @@ void QNaviModel::onHandleZoomOutButtonClicked() { Zoom(*this, false); }
 void QNaviModel::onHandleTrafficButtonClicked() {
     const bool on = !G().boolValueForKey(kShowTraffic, false);
     G().setValue(PlistValue::Boolean(on), kShowTraffic);
-    NL().mapShowTrafficMap(Map(), on ? 1 : 0);
+    ActionsNL().mapShowTrafficMap(ActionsMap(), on ? 1 : 0);
     if (on)
         qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(
             std::string("已开启") + (QSettingManager::sharedManager()->trafficMode() == 1 ? "历史路况" : "实时路况"));
@@ -157,7 +159,7 @@ void QNaviModel::onHandleSpeedControlButtonClicked() {
     k = k < 1 ? 1 : k > 3 ? 3 : k;
     const int next = k == 3 ? 1 : k + 1;
     G().setValue(PlistValue::Integer(next), kQNaviSpeedControlType);
-    NL().guidanceChangeDemoSpeed(Guidance(), next > k ? 20 : -40);
+    ActionsNL().guidanceChangeDemoSpeed(ActionsGuidance(), next > k ? 20 : -40);
     refreshOne("QNaviSpeedControlView");
     autoHideViewsLater();
     Log(1740, "x" + std::to_string(next));
@@ -237,7 +239,7 @@ void QNaviModel::onHandleRightBottomButtonClicked() {
 }
 
 void QNaviModel::onHandleSummaryViewClicked() {
-    NL().guidanceSelectRoute(Guidance(), QNaviRoutePlanManager::getInstance()->getCurRoutePlanMode());
+    ActionsNL().guidanceSelectRoute(ActionsGuidance(), QNaviRoutePlanManager::getInstance()->getCurRoutePlanMode());
 }
 
 // ---- gestures ---------------------------------------------------------------------------
@@ -297,10 +299,11 @@ void QNaviModel::onHandleEndTouch() { commonDelayExcuteAfterTapAction(); }
 void QNaviModel::handleBeforeEnterNaviPage() {
     if (G().intValueForKey(kDayNight, 0) == 0) QNaviDayNightTimer::getInstance()->startDayNightTimer();
     ApplyStyle();
-    NL().guidanceSetInNaviPage(Guidance(), 1);
-    for (int layer : {kLayerNaviRoute, kLayerNaviNode, kLayerGuideLine}) NL().mapShowLayer(Map(), layer, 1);
-    for (int layer : {kLayerLocation, kLayerNaviSpecial}) NL().mapShowLayer(Map(), layer, 0);
-    NL().mapUpdateLayer(Map(), kLayerNaviNode);
+    ActionsNL().guidanceSetInNaviPage(ActionsGuidance(), 1);
+    for (int layer : {kActionsLayerNaviRoute, kActionsLayerNaviNode, kActionsLayerGuideLine})
+        ActionsNL().mapShowLayer(ActionsMap(), layer, 1);
+    for (int layer : {kLayerLocation, kLayerNaviSpecial}) ActionsNL().mapShowLayer(ActionsMap(), layer, 0);
+    ActionsNL().mapUpdateLayer(ActionsMap(), kActionsLayerNaviNode);
     setNaviStatusSpin();
     refreshAll();
 }

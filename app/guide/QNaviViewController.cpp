@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kKeptMessages = 256;
 constexpr int kStyleDay = 2, kStyleNight = 3;
 
-QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+QMutableDictionary& ViewG() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
 }  // namespace
 
 const std::shared_ptr<QNaviViewController>& QNaviViewController::getInstance() {
@@ -65,7 +65,8 @@ std::shared_ptr<T> QNaviViewController::addPanel(std::shared_ptr<T> panel, bool 
 void QNaviViewController::ViewDidLoad() {
     QBaseMapViewController::ViewDidLoad();
     _mapView->setDelegate(_naviDelegate);
-    if (G().intValueForKey("q_navi_config_daynight", 0) == 0) QNaviDayNightTimer::getInstance()->startDayNightTimer();
+    if (ViewG().intValueForKey("q_navi_config_daynight", 0) == 0)
+        QNaviDayNightTimer::getInstance()->startDayNightTimer();
     const NaviLogicCalls& nl = naviLogicCalls();
     nl.mapSetStyleMode(nl.getMapHandle(), QNaviStyle::isNightMode() ? kStyleNight : kStyleDay);
 
@@ -86,7 +87,7 @@ void QNaviViewController::ViewDidLoad() {
     _extendTipsView->setNeedDidChangeOrientation(true);
     _roadConditionView =
         addPanel(make(tamor_platform::View::Make<QNaviRoadConditionView>(kHostGuidance)), false, true, true);
-    G().setValue(PlistValue(std::string("1")), "q_navi_roadcondition_view_hidden");
+    ViewG().setValue(PlistValue(std::string("1")), "q_navi_roadcondition_view_hidden");
     _networkView = addPanel(make(tamor_platform::View::Make<QNaviNetworkView>(kHostGuidance)), false, true, true);
     _bottomView = addPanel(make(tamor_platform::View::Make<QNaviBottomView>()), true, true, false);
     // The overview button keeps the portrait layout and no host type.

@@ -30,8 +30,8 @@ constexpr const char* kDidBecomeActive = "qnavi_NotificationDidBecomeActive";
 constexpr const char* kWillResignActive = "qnavi_NotificationWillResignActive";
 
 QNaviModel* M() { return QNaviModel::getInstance(); }
-QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
-void Log(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
+QMutableDictionary& DelegateG() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+void DelegateLog(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
 void Toast(const std::string& text) { qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(text); }
 void ReleaseAlert() { QNaviAlertViewManager::getInstance()->releaseAlertView(); }
 void LeaveNavi() {
@@ -42,7 +42,7 @@ void LeaveNavi() {
 
 QNaviViewControllerDelegate::~QNaviViewControllerDelegate() {
     *_alive = false;
-    G().setValue(PlistValue(std::string("1")), kNetworkHidden);
+    DelegateG().setValue(PlistValue(std::string("1")), kNetworkHidden);
     stopObserving();
 }
 
@@ -304,23 +304,23 @@ void QNaviViewControllerDelegate::onMenuButtonClicked(int tag) {
         if (!ready()) {
             showAutoHideTips(kQNaviNotReadyText);
         } else if (tag == kMenuEditRoute) {
-            Log(1862);
+            DelegateLog(1862);
             prehandleLeaveNaviPage();
             QNaviBridge::getInstance().gotoRoutePlanPage();
         } else if (tag == kMenuRouteDetail) {
-            Log(1860);
+            DelegateLog(1860);
             prehandleLeaveNaviPage();
             QNaviBridge::getInstance().gotoDetailPage();
         } else if (tag == kMenuBackRoute) {
-            Log(1863);
+            DelegateLog(1863);
             QNaviAlertViewManager::getInstance()->activeUIAlertView(4, this);
         } else {
-            Log(1865);
+            DelegateLog(1865);
             prehandleLeaveNaviPage();
             QNaviBridge::getInstance().gotoSettingPage();
         }
     }
-    G().setValue(PlistValue::Boolean(true), kQNaviMenuHidden);
+    DelegateG().setValue(PlistValue::Boolean(true), kQNaviMenuHidden);
     m->refreshList({"QNaviMenuView"});
 }
 
@@ -336,15 +336,15 @@ void QNaviViewControllerDelegate::Clicked(tamor_platform::AlertView& alert, int 
         else
             m->getBackRoute();
     } else if (tag == 6 && buttonIndex == 1) {
-        Log(1869);
+        DelegateLog(1869);
         ReleaseAlert();
         LeaveNavi();
         QNaviBridge::getInstance().exitNavi();
     } else if (tag == 6 && buttonIndex == 0) {
-        Log(1870);
+        DelegateLog(1870);
         ReleaseAlert();
     } else if (tag == 7 && buttonIndex == 1) {
-        Log(1739);
+        DelegateLog(1739);
         ReleaseAlert();
         LeaveNavi();
         QNaviBridge::getInstance().exitNavi();
@@ -356,11 +356,11 @@ void QNaviViewControllerDelegate::Clicked(tamor_platform::AlertView& alert, int 
         QSettingManager::sharedManager()->setTrafficMode(1);
         onTrafficButtonClicked();
     } else if (tag == kAlertRealTimeNotice && buttonIndex == 1) {
-        G().setValue(PlistValue::Boolean(false), kFirstRealMode);
+        DelegateG().setValue(PlistValue::Boolean(false), kFirstRealMode);
         QNaviLiteStorage::getInstance()->saveGlobalLiteStorage();
         trafficModeChange();
     } else if (tag == kAlertHistoryNotice && buttonIndex == 0) {
-        G().setValue(PlistValue::Boolean(false), kFirstHistoryMode);
+        DelegateG().setValue(PlistValue::Boolean(false), kFirstHistoryMode);
         QNaviLiteStorage::getInstance()->saveGlobalLiteStorage();
         trafficModeChange();
         ReleaseAlert();
@@ -376,22 +376,22 @@ void QNaviViewControllerDelegate::Clicked(tamor_platform::AlertView& alert, int 
 void QNaviViewControllerDelegate::showAutoHideTips(const std::string& text) { Toast(text); }
 
 void QNaviViewControllerDelegate::clearAllExtendTipsInfo() {
-    G().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
+    DelegateG().setValue(PlistValue(PlistValue::Array{}), kQNaviExtendTipsArray);
 }
 
 void QNaviViewControllerDelegate::prehandleLeaveNaviPage() { M()->cancelAllDelayExecute(); }
 
 void QNaviViewControllerDelegate::handleMapRequestStart() {
-    G().setValue(PlistValue(std::string("0")), kNetworkHidden);
+    DelegateG().setValue(PlistValue(std::string("0")), kNetworkHidden);
     refreshNetworkView();
-    Log(2206);
+    DelegateLog(2206);
     hideNetworkViewLatter();
 }
 
 void QNaviViewControllerDelegate::refreshNetworkView() { M()->refreshList({"QNaviNetworkView"}); }
 
 void QNaviViewControllerDelegate::hideNetworkView() {
-    G().setValue(PlistValue(std::string("1")), kNetworkHidden);
+    DelegateG().setValue(PlistValue(std::string("1")), kNetworkHidden);
     refreshNetworkView();
 }
 

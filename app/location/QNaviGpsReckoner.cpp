@@ -7,25 +7,25 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kReckonerPi = 3.141592653589793;
 
 std::mutex g_instanceMutex;
-QNaviGpsReckoner* g_instance = nullptr;
+QNaviGpsReckoner* g_reckoner = nullptr;
 
 }  // namespace
 
 QNaviGpsReckoner* QNaviGpsReckoner::getInstance() {
     std::lock_guard<std::mutex> l(g_instanceMutex);
-    if (!g_instance) g_instance = new QNaviGpsReckoner(tamor_platform::MotionSourceFromSetting());
-    return g_instance;
+    if (!g_reckoner) g_reckoner = new QNaviGpsReckoner(tamor_platform::MotionSourceFromSetting());
+    return g_reckoner;
 }
 
 void QNaviGpsReckoner::releaseInstance() {
     std::lock_guard<std::mutex> l(g_instanceMutex);
-    if (!g_instance) return;
-    g_instance->stopUpdate();
-    delete g_instance;
-    g_instance = nullptr;
+    if (!g_reckoner) return;
+    g_reckoner->stopUpdate();
+    delete g_reckoner;
+    g_reckoner = nullptr;
 }
 
 QNaviGpsReckoner::QNaviGpsReckoner(std::shared_ptr<tamor_platform::MotionSource> source)
@@ -84,8 +84,8 @@ navi::_NE_Sensor_Info_t QNaviGpsReckoner::currentSample() {
     s.yaw = m_lastHeading ? m_lastHeading->trueHeading : 0;
     double roll = 0, pitch = 0, yaw = 0;
     if (m_manager.DeviceMotion(&roll, &pitch, &yaw)) {
-        s.roll = roll * 180.0 / kPi;
-        s.pitch = pitch * 180.0 / kPi;
+        s.roll = roll * 180.0 / kReckonerPi;
+        s.pitch = pitch * 180.0 / kReckonerPi;
     }
     tamor_platform::MotionVector g;
     if (m_manager.AccelerometerData(&g)) {

@@ -14,28 +14,28 @@ using tamor_platform::RunLoop;
 
 namespace {
 
-std::mutex g_classLock;
-QNaviLocationManager* g_instance = nullptr;
+std::mutex g_naviClassLock;
+QNaviLocationManager* g_naviInstance = nullptr;
 
 }  // namespace
 
 QNaviLocationManager* QNaviLocationManager::getInstance() {
-    std::lock_guard<std::mutex> lock(g_classLock);
-    if (!g_instance) g_instance = new QNaviLocationManager;
-    return g_instance;
+    std::lock_guard<std::mutex> lock(g_naviClassLock);
+    if (!g_naviInstance) g_naviInstance = new QNaviLocationManager;
+    return g_naviInstance;
 }
 
 void QNaviLocationManager::releaseInstance() {
-    std::lock_guard<std::mutex> lock(g_classLock);
-    if (!g_instance) return;
-    g_instance->stopUpdate();
-    delete g_instance;
-    g_instance = nullptr;
+    std::lock_guard<std::mutex> lock(g_naviClassLock);
+    if (!g_naviInstance) return;
+    g_naviInstance->stopUpdate();
+    delete g_naviInstance;
+    g_naviInstance = nullptr;
 }
 
 std::optional<LocationFix> QNaviLocationManager::sharedLastLocation() {
-    std::lock_guard<std::mutex> lock(g_classLock);
-    return g_instance ? g_instance->getLastLocation() : std::nullopt;
+    std::lock_guard<std::mutex> lock(g_naviClassLock);
+    return g_naviInstance ? g_naviInstance->getLastLocation() : std::nullopt;
 }
 
 int QNaviLocationManager::getLocationServicesStatus() {

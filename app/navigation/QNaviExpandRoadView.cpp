@@ -26,10 +26,10 @@ constexpr const char* kRoadIconId = "q_navi_expand_roadiconid";
 constexpr const char* kMaxProcess = "q_navi_expand_maxprocess";
 constexpr const char* kProcessValue = "q_navi_expand_processValue";
 constexpr const char* kDistance = "q_navi_expand_distance";
-constexpr const char* kHeight = "q_navi_expand_height";
+constexpr const char* kExpandHeightKey = "q_navi_expand_height";
 constexpr double kStrip = 30, kTrack = 8;
 
-QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+QMutableDictionary& ExpandG() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
 
 }  // namespace
 
@@ -80,7 +80,8 @@ void QNaviExpandRoadView::updateNaviSubviews(const qnavi::Notification* note) {
     if (!checkNeedUpdate(note)) return;
     setHidden(naviBool(kHidden, true));
     if (hidden()) return;
-    const std::string base = G().stringValueForKey(kBaseId, "", 2), icon = G().stringValueForKey(kRoadIconId, "", 2);
+    const std::string base = ExpandG().stringValueForKey(kBaseId, "", 2),
+                      icon = ExpandG().stringValueForKey(kRoadIconId, "", 2);
     // A new show record while a pair is on screen brings other names: the
     // new pair replaces the old at once instead of waiting for a hide.
     const bool replacing = _pairLoaded && (base != _strBaseID || icon != _strIconID);
@@ -93,19 +94,20 @@ void QNaviExpandRoadView::updateNaviSubviews(const qnavi::Notification* note) {
     }
     setMaxProcessValue(naviInt(kMaxProcess, 100));
     _curProcessValue = naviInt(kProcessValue, 30);
-    updateDisLabel(G().stringValueForKey(kDistance, "", 2));
+    updateDisLabel(ExpandG().stringValueForKey(kDistance, "", 2));
     setFrameAndImage();
     SetNeedsDisplay();
 }
 
 bool QNaviExpandRoadView::loadPair() {
-    const std::string base = G().stringValueForKey(kBaseId, "", 2), icon = G().stringValueForKey(kRoadIconId, "", 2);
+    const std::string base = ExpandG().stringValueForKey(kBaseId, "", 2),
+                      icon = ExpandG().stringValueForKey(kRoadIconId, "", 2);
     std::vector<ImageRef> pair;
     if (!base.empty() && !icon.empty())
         pair = QNaviGridMapDataProvider::getInstance()->getEnlargeImages(base.c_str(), icon.c_str());
     if (pair.size() != 2) {
         SetHidden(true);
-        G().setValue(PlistValue::Boolean(true), kHidden);
+        ExpandG().setValue(PlistValue::Boolean(true), kHidden);
         _maxProcessValue = 0;
         return false;
     }
@@ -135,8 +137,8 @@ void QNaviExpandRoadView::setBigImage(ImageRef base, ImageRef icon) {
     double h = s.width * (bh / bw);
     if (h > s.height / 2) h = s.height / 2;
     _height = static_cast<int>(h);
-    G().setValue(PlistValue::Integer(_height), kHeight);
-    _nextRoadLabel->SetText(G().stringValueForKey("q_navi_turn_around_title", "未知路", 1));
+    ExpandG().setValue(PlistValue::Integer(_height), kExpandHeightKey);
+    _nextRoadLabel->SetText(ExpandG().stringValueForKey("q_navi_turn_around_title", "未知路", 1));
 }
 
 void QNaviExpandRoadView::setMaxProcessValue(int value) {
@@ -168,8 +170,8 @@ void QNaviExpandRoadView::setHidden(bool hide) {
         };
         AddTransition("hideExpandRoadView", std::move(t));
         SetHidden(true);
-        G().setValue(PlistValue::Boolean(false), kSetToHidden);
-        G().setValue(PlistValue::Boolean(true), kHidden);
+        ExpandG().setValue(PlistValue::Boolean(false), kSetToHidden);
+        ExpandG().setValue(PlistValue::Boolean(true), kHidden);
         if (QNaviPanelDelegate* d = panelDelegate()) d->onExpandRoadViewHidenChange();
         forgetPair();
     }

@@ -27,9 +27,9 @@ namespace {
 constexpr const char* kHudHidden = "q_navi_hud_view_hidden";
 constexpr const char* kMirrorStatus = "q_navi_hud_mirror_status";
 const Color kPressed{44 / 255.0f, 115 / 255.0f, 222 / 255.0f, 0.3f};
-const Color kBlueTitle{55 / 255.0f, 149 / 255.0f, 1, 1};
+const Color kHudBlueTitle{55 / 255.0f, 149 / 255.0f, 1, 1};
 
-QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+QMutableDictionary& HudG() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
 
 }  // namespace
 
@@ -207,7 +207,7 @@ QNaviHeadUpDisplayView::QNaviHeadUpDisplayView()
     _mirrorButton = View::Make<Button>(Rect());
     _mirrorButton->SetTitle("HUD镜像");
     _mirrorButton->SetFont("", 16);
-    _mirrorButton->SetTitleColor(kBlueTitle);
+    _mirrorButton->SetTitleColor(kHudBlueTitle);
     _mirrorButton->AddTarget(this, tamor_platform::kTouchDown,
                              [this](tamor_platform::Control&, unsigned) { onMirrorButtonClicked(); });
     _bottomButtonView->AddSubview(_exitButton);
@@ -275,7 +275,7 @@ void QNaviHeadUpDisplayView::setHidden(bool hidden) {
         showButtonViews();
         autoHideViewsLater();
     } else if (!was && hidden) {
-        G().setValue(PlistValue::Boolean(_isMirrorStatus), kMirrorStatus);
+        HudG().setValue(PlistValue::Boolean(_isMirrorStatus), kMirrorStatus);
     }
 }
 
@@ -295,7 +295,7 @@ void QNaviHeadUpDisplayView::updateContent() {
 
 void QNaviHeadUpDisplayView::onHandleMirrorTransform() {
     _isMirrorStatus = !_isMirrorStatus;
-    G().setValue(PlistValue::Boolean(_isMirrorStatus), kMirrorStatus);
+    HudG().setValue(PlistValue::Boolean(_isMirrorStatus), kMirrorStatus);
     tamor_platform::Transform t = _mirrorBgView->transform();
     t.c = -t.c;
     t.d = -t.d;
@@ -319,7 +319,7 @@ void QNaviHeadUpDisplayView::onARButtonClicked() {
 
 void QNaviHeadUpDisplayView::onExitButtonClicked() {
     cancelAutoHideViews();
-    G().setValue(PlistValue::Boolean(true), kHudHidden);
+    HudG().setValue(PlistValue::Boolean(true), kHudHidden);
     setHidden(true);
     QNaviStatisticsManager::defaultManager()->logEventWithID(1873);
     autoHideViewsLater();

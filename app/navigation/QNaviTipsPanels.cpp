@@ -22,14 +22,14 @@ using tamor_platform::TextAlignment;
 
 namespace {
 
-constexpr const char* kTurnHidden = "q_navi_turn_around_hidden";
-constexpr const char* kExpandHidden = "q_navi_expand_road_view_hidden";
+constexpr const char* kTipsTurnHidden = "q_navi_turn_around_hidden";
+constexpr const char* kTipsExpandHidden = "q_navi_expand_road_view_hidden";
 constexpr uint64_t kBoxCloseMs = 1000, kSummaryCloseMs = 3000;
 constexpr double kGauge = 45, kGaugeGap = 9;
 
-QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
-bool JunctionShown() { return !qnavi::QNaviBaseView::naviBool(kExpandHidden, true); }
-bool TurnPanelShown() { return !qnavi::QNaviBaseView::naviBool(kTurnHidden, true); }
+QMutableDictionary& TipsG() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
+bool TipsJunctionShown() { return !qnavi::QNaviBaseView::naviBool(kTipsExpandHidden, true); }
+bool TurnPanelShown() { return !qnavi::QNaviBaseView::naviBool(kTipsTurnHidden, true); }
 
 // A key of the run loop's delayed calls that is this object's alone.
 std::string PerformKey(const void* owner, const char* name) {
@@ -75,13 +75,13 @@ QNaviNoticeTipsView::QNaviNoticeTipsView() {
 }
 
 void QNaviNoticeTipsView::updateContent() {
-    _tipsLabel->SetText(G().stringValueForKey("q_navi_notice_tips_view_text", "GPS获取中哦,亲", 2));
+    _tipsLabel->SetText(TipsG().stringValueForKey("q_navi_notice_tips_view_text", "GPS获取中哦,亲", 2));
     SetLoading(*_indicator, naviBool("q_navi_notice_tips_view_loading", false));
     _tipsLabel->SetTextColor(QNaviStyle::getNaviNoticeTipsViewTipsColor());
-    if (JunctionShown()) {
+    if (TipsJunctionShown()) {
         // The tip says more than the picture: the picture slides away.
-        G().setValue(PlistValue(std::string("1")), "q_navi_expand_settohidden");
-        G().setValue(PlistValue(std::string("1")), kExpandHidden);
+        TipsG().setValue(PlistValue(std::string("1")), "q_navi_expand_settohidden");
+        TipsG().setValue(PlistValue(std::string("1")), kTipsExpandHidden);
         const PlistValue names{PlistValue::Array{PlistValue(std::string("QNaviExpandRoadView"))}};
         tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, &names);
     }
@@ -137,7 +137,7 @@ bool QNaviMBNoticeTipsView::refreshHidden() {
 
 void QNaviMBNoticeTipsView::onMBNoticeTipsViewClicked() {
     RunLoop::Main().CancelPerforms(performKey());
-    G().setValue(PlistValue(std::string("1")), hiddenKey());
+    TipsG().setValue(PlistValue(std::string("1")), hiddenKey());
     SetHidden(true);
     if (QNaviPanelDelegate* d = panelDelegate()) d->onMBNoticeTipsViewClicked();
 }
@@ -148,7 +148,7 @@ void QNaviMBNoticeTipsView::onMBNoticeTipsViewCloseClicked() {
 
 void QNaviMBNoticeTipsView::updateContent() {
     _closeButton->SetHidden(naviBool("q_navi_mb_notice_tips_view_close_button_hidden", true));
-    _tipsLabel->SetText(G().stringValueForKey("q_navi_mb_notice_tips_view_text", "偏航规划失败哦亲", 2));
+    _tipsLabel->SetText(TipsG().stringValueForKey("q_navi_mb_notice_tips_view_text", "偏航规划失败哦亲", 2));
     SetLoading(*_indicator, naviBool("q_navi_mb_notice_tips_view_loading", false));
     _tipsLabel->SetTextColor(QNaviStyle::getNaviNoticeTipsViewTipsColor());
 }
@@ -220,7 +220,7 @@ void QNaviSummaryView::singleTap() { onSummaryViewClicked(); }
 
 void QNaviSummaryView::onSummaryViewClicked() {
     RunLoop::Main().CancelPerforms(performKey());
-    G().setValue(PlistValue(std::string("1")), hiddenKey());
+    TipsG().setValue(PlistValue(std::string("1")), hiddenKey());
     SetHidden(true);
     if (QNaviPanelDelegate* d = panelDelegate()) d->onSummaryViewClicked();
 }
@@ -260,7 +260,7 @@ void QNaviSummaryView::updateContent() {
         _timeText2->setFrame(Rect(_timeText1->frame().maxX() + 5, 5, second.width(), second.height()));
     }
     _iconView->SetFrame(Rect(17, 48, 31, 31));
-    _addressLabel->SetText(G().stringValueForKey("q_navi_summary_address", "未知地点", 1));
+    _addressLabel->SetText(TipsG().stringValueForKey("q_navi_summary_address", "未知地点", 1));
 }
 
 void QNaviSummaryView::setFrameAndImage() {
@@ -286,7 +286,7 @@ QNaviExtendTipsView::QNaviExtendTipsView() {
 }
 
 void QNaviExtendTipsView::updateContent() {
-    const PlistValue::Array tips = G().arrayValueForKey("q_navi_extend_tips_array", {});
+    const PlistValue::Array tips = TipsG().arrayValueForKey("q_navi_extend_tips_array", {});
     for (auto& g : _gauges) {
         g->setFrame(Rect());
         g->setTrackColor(QNaviStyle::getNaviExtendTipsViewProgressColor());
@@ -317,7 +317,7 @@ void QNaviExtendTipsView::setFrameAndImage() {
         SetHidden(naviBool(hiddenKey(), true));
         SetFrame(Rect(s.height - 6 - f.width(), 57, f.width(), f.height()));
     } else {
-        SetHidden(JunctionShown() || naviBool(hiddenKey(), true));
+        SetHidden(TipsJunctionShown() || naviBool(hiddenKey(), true));
         SetFrame(Rect(6, TurnPanelShown() ? 177 : 57, f.width(), f.height()));
     }
 }

@@ -33,12 +33,12 @@ const char* const kNeedWaitEngineInit = "q_navi_config_need_wait_engine_init";
 
 namespace {
 
-std::mutex g_sharedLock;
-std::unique_ptr<OfflineDownloadEngine> g_shared;
+std::mutex g_sharedEngineLock;
+std::unique_ptr<OfflineDownloadEngine> g_sharedEngine;
 
 // Below this much free space every download is paused.
 constexpr int64_t kMinFreeDisk = 3 * 1024 * 1024;
-constexpr unsigned kTableCapacity = 36;
+constexpr unsigned kEngineTableCapacity = 36;
 
 const OfflineLogicCalls& L() { return offlineLogicCalls(); }
 void* H() { return L().getDataManagerHandle(); }
@@ -62,15 +62,15 @@ void setNeedRestartEngine() { setCommonFlag(kNeedRestartEngine, true); }
 }  // namespace
 
 OfflineDownloadEngine* OfflineDownloadEngine::sharedInstance() {
-    std::lock_guard<std::mutex> g(g_sharedLock);
-    if (!g_shared) g_shared = std::make_unique<OfflineDownloadEngine>(DownloadManager::sharedInstance());
-    return g_shared.get();
+    std::lock_guard<std::mutex> g(g_sharedEngineLock);
+    if (!g_sharedEngine) g_sharedEngine = std::make_unique<OfflineDownloadEngine>(DownloadManager::sharedInstance());
+    return g_sharedEngine.get();
 }
 
 void OfflineDownloadEngine::releaseInstance() {
     std::unique_ptr<OfflineDownloadEngine> old;
-    std::lock_guard<std::mutex> g(g_sharedLock);
-    old = std::move(g_shared);
+    std::lock_guard<std::mutex> g(g_sharedEngineLock);
+    old = std::move(g_sharedEngine);
 }
 
 OfflineDownloadEngine::OfflineDownloadEngine(DownloadManager* store)
@@ -119,10 +119,10 @@ bool OfflineDownloadEngine::setDownloading(const std::string& id) {
 void OfflineDownloadEngine::syncMissionSize(const std::string& id) {
     // A new mission has no size; without this the lists showed 0 until the
     // next launch's reconciliation.
-    std::vector<_NE_DM_DataItem_t> items(kTableCapacity);
-    unsigned count = kTableCapacity;
+    std::vector<_NE_DM_DataItem_t> items(kEngineTableCapacity);
+    unsigned count = kEngineTableCapacity;
     if (L().getDataItemTable(H(), 5, items.data(), &count) != 0) return;
-    for (unsigned i = 0; i < count && i < kTableCapacity; ++i)
+    for (unsigned i = 0; i < count && i < kEngineTableCapacity; ++i)
         if (std::to_string(items[i].id) == id) {
             store_->updateData(DownloadManager::request(id, 11, 0, static_cast<uint32_t>(items[i].baseSize)));
             return;
@@ -423,10 +423,10 @@ void OfflineDownloadEngine::sortByInitial(std::vector<CityResInfo>* list) {
 void OfflineDownloadEngine::initConfigInfo(std::vector<CityResInfo>* list) const {
     if (!list) return;
     list->clear();
-    std::vector<_NE_DM_DataItem_t> items(kTableCapacity);
-    unsigned count = kTableCapacity;
+    std::vector<_NE_DM_DataItem_t> items(kEngineTableCapacity);
+    unsigned count = kEngineTableCapacity;
     if (L().getDataItemTable(H(), 5, items.data(), &count) != 0) return;
-    for (unsigned i = 0; i < count && i < kTableCapacity; ++i) {
+    for (unsigned i = 0; i < count && i < kEngineTableCapacity; ++i) {
         const _NE_DM_DataItem_t& it = items[i];
         CityResInfo info;
         info.cityID = std::to_string(it.id);

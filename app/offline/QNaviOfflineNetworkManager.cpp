@@ -11,13 +11,13 @@ const char* const kNaviNotificationOfflineResWifiStatus = "NaviNotificationOffli
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_networkLock;
 std::unique_ptr<QNaviOfflineNetworkManager> g_instance;
 
 }  // namespace
 
 QNaviOfflineNetworkManager* QNaviOfflineNetworkManager::getInstance() {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_networkLock);
     if (!g_instance) g_instance = std::make_unique<QNaviOfflineNetworkManager>();
     return g_instance.get();
 }
@@ -25,7 +25,7 @@ QNaviOfflineNetworkManager* QNaviOfflineNetworkManager::getInstance() {
 void QNaviOfflineNetworkManager::releaseInstance() {
     std::unique_ptr<QNaviOfflineNetworkManager> old;
     {
-        std::lock_guard<std::mutex> g(g_lock);
+        std::lock_guard<std::mutex> g(g_networkLock);
         old = std::move(g_instance);
     }
 }

@@ -11,7 +11,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 44;
+constexpr double kPagesBarHeight = 44;
 
 }  // namespace
 
@@ -21,7 +21,8 @@ void OfflineResImportTutorialsPage::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     view()->SetBackgroundColor(Color::Rgb(247, 247, 247));
     const Rect b = view()->bounds();
-    _scrollImageView = View::Make<tamor_platform::ScrollView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    _scrollImageView =
+        View::Make<tamor_platform::ScrollView>(Rect(0, kPagesBarHeight, b.width(), b.height() - kPagesBarHeight));
     _scrollImageView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     _scrollImageView->SetBackgroundColor(Color::Clear());
     _scrollImageView->SetClipsToBounds(true);
@@ -54,7 +55,7 @@ void OfflineResImportTutorialsPage::WillAnimateRotation(int to, uint64_t duratio
 void OfflineResNoResoucePage::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const Rect b = view()->bounds();
-    m_guide = OfflineResGuideView::make(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    m_guide = OfflineResGuideView::make(Rect(0, kPagesBarHeight, b.width(), b.height() - kPagesBarHeight));
     m_guide.showIcon();
     view()->InsertSubviewBelow(m_guide.view, _customNavigationBar.get());
 }

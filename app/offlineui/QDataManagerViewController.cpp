@@ -31,7 +31,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 80;
+constexpr double kDataBarHeight = 80;
 constexpr const char* kStartAllKey = "QDataManagerViewController.startAll";
 
 std::mutex g_lock;
@@ -39,8 +39,8 @@ std::shared_ptr<QDataManagerViewController> g_instance;
 
 void logEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
 
-void alert(int tag, const std::string& title, const std::string& message, tamor_platform::AlertDelegate* delegate,
-           const char* first, const char* second = nullptr) {
+void DataAlert(int tag, const std::string& title, const std::string& message, tamor_platform::AlertDelegate* delegate,
+               const char* first, const char* second = nullptr) {
     const std::string other = second ? second : "";
     qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(tag, title, message, delegate, first,
                                                                   second ? &other : nullptr);
@@ -98,15 +98,15 @@ void QDataManagerViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const double w = view()->bounds().width(), h = view()->bounds().height();
     // A title row and a tab row.
-    _customNavigationBar->SetFrame(Rect(0, 0, w, kBarHeight));
+    _customNavigationBar->SetFrame(Rect(0, 0, w, kDataBarHeight));
     qnavi::setLayout(_customNavigationBar.get(), [] {
         qnavi::QNLayout l;
-        l.top = 0, l.left = 0, l.right = 0, l.height = kBarHeight;
+        l.top = 0, l.left = 0, l.right = 0, l.height = kDataBarHeight;
         return l;
     }());
     _navigationBarBackgroundView->SetImage(
         qnavi::resizableImageInCenter(OfflineResUtil::loadImage("search_navigation_bar_bg")));
-    _navigationBarBackgroundView->SetFrame(Rect(0, 0, w, kBarHeight));
+    _navigationBarBackgroundView->SetFrame(Rect(0, 0, w, kDataBarHeight));
 
     _downloadPage = std::make_shared<OfflineResMainPage>();
     _downloadPage->setDelegate(this);
@@ -133,7 +133,7 @@ void QDataManagerViewController::ViewDidLoad() {
                                 [this](Control& c, unsigned) { onClickProvinceListButton(&c); });
     setDownloadButtonTitle();
 
-    _backgroundView = View::Make<qnavi::QPagingScrollView>(Rect(0, kBarHeight, w, h - kBarHeight));
+    _backgroundView = View::Make<qnavi::QPagingScrollView>(Rect(0, kDataBarHeight, w, h - kDataBarHeight));
     _backgroundView->setPageCount(2);
     _backgroundView->scrollEnabled = false;
     _backgroundView->bounces = false;
@@ -141,20 +141,20 @@ void QDataManagerViewController::ViewDidLoad() {
     _backgroundView->SetBackgroundColor(Color::Rgb(242, 242, 242));  // "common_bg"'s tone
     _backgroundView->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     if (auto bg = OfflineResUtil::loadImage("common_bg")) {
-        auto pattern = View::Make<tamor_platform::ImageView>(Rect(0, 0, 2 * w, h - kBarHeight), bg);
+        auto pattern = View::Make<tamor_platform::ImageView>(Rect(0, 0, 2 * w, h - kDataBarHeight), bg);
         pattern->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
         _backgroundView->containerView()->AddSubview(pattern);
     }
     view()->InsertSubviewBelow(_backgroundView, _customNavigationBar.get());
     const auto& container = _backgroundView->containerView();
-    _downloadPage->view()->SetFrame(Rect(0, 0, w, h - kBarHeight));
-    _provincePage->view()->SetFrame(Rect(w, 0, w, h - kBarHeight));
+    _downloadPage->view()->SetFrame(Rect(0, 0, w, h - kDataBarHeight));
+    _provincePage->view()->SetFrame(Rect(w, 0, w, h - kDataBarHeight));
     for (const auto& page : {_downloadPage->view(), _provincePage->view()}) {
         page->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleWidth |
                                   tamor_platform::kFlexibleRightMargin | tamor_platform::kFlexibleHeight);
         container->AddSubview(page);
     }
-    _backgroundView->SetContentSize({2 * w, h - kBarHeight});
+    _backgroundView->SetContentSize({2 * w, h - kDataBarHeight});
     _backgroundView->delegate = this;
     _provincePage->updateAllCityAndView();
 
@@ -259,13 +259,13 @@ void QDataManagerViewController::getResFileList() {
     if (!_resList.empty()) {
         char message[64];
         std::snprintf(message, sizeof message, "%s%d%s", "检测到", static_cast<int>(_resList.size()), "个离线数据包");
-        alert(1, "离线数据包", message, this, "开始解压", "稍后再说");
+        DataAlert(1, "离线数据包", message, this, "开始解压", "稍后再说");
         return;
     }
-    alert(0, "离线包导入",
-          _downloadPage->getUnImportRes() ? "检测到的离线资源包与手机分辨率无法匹配，请下载适合手机分辨率的资源包"
-                                          : "没有找到离线数据包",
-          this, "确定");
+    DataAlert(0, "离线包导入",
+              _downloadPage->getUnImportRes() ? "检测到的离线资源包与手机分辨率无法匹配，请下载适合手机分辨率的资源包"
+                                              : "没有找到离线数据包",
+              this, "确定");
 }
 
 void QDataManagerViewController::Clicked(tamor_platform::AlertView& a, int buttonIndex) {
@@ -346,19 +346,19 @@ void QDataManagerViewController::showUnzipResult(int code) {
     switch (code) {
         case 0:
             // Nothing was there to import by the time the thread started.
-            alert(0, "离线包导入", "没有找到离线数据包", this, "确定");
+            DataAlert(0, "离线包导入", "没有找到离线数据包", this, "确定");
             break;
         case kOfflineResImportNoSpace:
-            alert(10, "内存不足", "您手机的磁盘空间不足，请确保有足够空间再导入资源包", this, "确定");
+            DataAlert(10, "内存不足", "您手机的磁盘空间不足，请确保有足够空间再导入资源包", this, "确定");
             break;
         case kOfflineResImportBadArchive:
-            alert(10, "解压出错", "", this, "确定");
+            DataAlert(10, "解压出错", "", this, "确定");
             break;
         case kOfflineResImportFailed:
-            alert(10, "导入出错", "", this, "确定");
+            DataAlert(10, "导入出错", "", this, "确定");
             break;
         default:
-            if (code <= kOfflineResImportInstalled) alert(10, "出现未知错误", "", this, "确定");
+            if (code <= kOfflineResImportInstalled) DataAlert(10, "出现未知错误", "", this, "确定");
             break;
     }
     startAllLater();
@@ -367,8 +367,8 @@ void QDataManagerViewController::showUnzipResult(int code) {
 void QDataManagerViewController::ImportSucceed(int count) {
     logEvent(1288);
     releaseHUD();
-    alert(10, "离线数据包导入成功", count > 10 ? "您本次导入的离线数据包较多，建议先关闭app重新启动" : "", this,
-          "确定");
+    DataAlert(10, "离线数据包导入成功", count > 10 ? "您本次导入的离线数据包较多，建议先关闭app重新启动" : "", this,
+              "确定");
     // Kept in memory: the store is written when the application saves it.
     if (QCommonLiteStorage* common = QCommonLiteStorage::getInstance())
         common->getStorage().setValue(PlistValue::Boolean(true), kNeedRestartEngine);
@@ -392,7 +392,7 @@ void QDataManagerViewController::startAll() {
             _model1->startAll(0);
             break;
         case QNaviOfflineNetworkManager::kMobile:
-            alert(3, "", "当前非wifi状态，是否继续下载数据包？", this, "下载", "取消");
+            DataAlert(3, "", "当前非wifi状态，是否继续下载数据包？", this, "下载", "取消");
             break;
         default:
             break;

@@ -26,14 +26,14 @@ using tamor_platform::Screen;
 using tamor_platform::Window;
 
 constexpr unsigned kMsgRoutePlanResult = 4099;
-constexpr uint32_t kResultMissingData = 0x80000010u;
+constexpr uint32_t kProxyResultMissingData = 0x80000010u;
 constexpr double kHoldOff = 1.0, kHoldOffAfterCancel = 15.0;
 constexpr int kEventPlanStarted = 2198, kEventPlanSucceeded = 2199;
 
 constexpr const char* kOnlineText = "联网规划中...";
 constexpr const char* kOfflineText = "离线规划中...";
 
-std::mutex g_lock;
+std::mutex g_proxyLock;
 std::unique_ptr<QNaviRoutePlanProxy> g_proxy;
 std::function<void()> g_openDataPage;
 
@@ -53,14 +53,14 @@ double NowSeconds() { return static_cast<double>(tamor_platform::ProcessClock::N
 }  // namespace
 
 QNaviRoutePlanProxy* QNaviRoutePlanProxy::getInstance() {
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_proxyLock);
     if (!g_proxy) g_proxy = std::make_unique<QNaviRoutePlanProxy>();
     return g_proxy.get();
 }
 
 void QNaviRoutePlanProxy::releaseInstance() {
     std::unique_ptr<QNaviRoutePlanProxy> gone;
-    std::lock_guard<std::mutex> g(g_lock);
+    std::lock_guard<std::mutex> g(g_proxyLock);
     gone = std::move(g_proxy);
 }
 
@@ -282,7 +282,7 @@ void QNaviRoutePlanProxy::onNaviEngineMsg(int msgId) {
     calls.guidanceGetRoutePlanResult(calls.getGuidanceHandle(), &r);
     // A re-route during guidance: the guidance page follows it.
     if (r.async != 0) return;
-    if (r.status == kResultMissingData) {
+    if (r.status == kProxyResultMissingData) {
         const std::vector<QMSearchDistrictInfo> lacked = QNaviRoutePlanManager::getInstance()->getLackedDataList();
         return handleLackData(&lacked, false);
     }

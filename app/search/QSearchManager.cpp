@@ -99,7 +99,7 @@ std::string Lower(std::string s) {
 }
 
 // Every lead byte is followed by its continuation bytes.
-bool ValidUtf8(const std::string& s) {
+bool SearchValidUtf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -448,7 +448,7 @@ const std::map<std::string, uint32_t>* QSearchManager::catalogStorage() {
                                  : catalogFilePath;
     std::string text;
     // A FIFO in its place is refused, never waited on.
-    if (!_tamor_vi::VReadWholeFile(file, &text) || !ValidUtf8(text)) return nullptr;
+    if (!_tamor_vi::VReadWholeFile(file, &text) || !SearchValidUtf8(text)) return nullptr;
     catalog_ = parseCatalog(text);
     if (!cache.empty()) {
         PlistValue::Dictionary dict;

@@ -90,7 +90,7 @@ constexpr const char* kDetectUpdate = "morecontroller_dectectupdate";
 constexpr const char* kAutoUpdate = "morecontroller_autoupdate";
 constexpr const char* kShowUpdateAlert = "showUpdateAlert";
 
-QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
+QMutableDictionary& HomeCommon() { return QCommonLiteStorage::getInstance()->getStorage(); }
 QMutableDictionary& NaviGlobal() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
 
 // ---- layout ----
@@ -246,7 +246,7 @@ void QHomeViewController::InitEngine() {
     // screen: an overlay does. The window is made key after the home page
     // is built, so the overlay goes up on the main queue's next pass, which
     // also comes before the engine start can hand back.
-    if (Common().boolValueForKey(kHasShowAnnounces, false)) {
+    if (HomeCommon().boolValueForKey(kHasShowAnnounces, false)) {
         std::weak_ptr<QHomeViewController> self = weakSelf();
         MainQueue::Async([self] {
             auto page = self.lock();
@@ -302,7 +302,7 @@ void QHomeViewController::doAfterInitEngine() {
 }
 
 void QHomeViewController::InitSettingConfig() {
-    QMutableDictionary& common = Common();
+    QMutableDictionary& common = HomeCommon();
     common.setValue("0", "q_search_hasshowalert");
     common.setValue("0", "q_calcroute_hasshowalert");
     common.setValue("0", "q_calcroute_avoidjam_alert");
@@ -389,7 +389,7 @@ void QHomeViewController::jumpDecision() {
 }
 
 void QHomeViewController::checkDataUpdate() {
-    if (Common().boolValueForKey(kDetectUpdate, true)) {
+    if (HomeCommon().boolValueForKey(kDetectUpdate, true)) {
         int ids[kProvinceCapacity] = {};
         _provinceCount = kProvinceCapacity;
         const int r = E().checkNewVer(E().getDataManagerHandle(), &_appNeedUpdate, _appInfo.get(), &_dataNeedUpdate,
@@ -418,7 +418,8 @@ void QHomeViewController::afterCheckRequest() {
 }
 
 void QHomeViewController::autoUpdateData() {
-    if (!Common().boolValueForKey(kAutoUpdate, true) || E().netStatus() != QNaviOfflineNetworkManager::kWiFi) return;
+    if (!HomeCommon().boolValueForKey(kAutoUpdate, true) || E().netStatus() != QNaviOfflineNetworkManager::kWiFi)
+        return;
     for (unsigned kind : {4u, 3u})
         for (const _NE_DM_DataItem_t& item : ReadTable(kind))
             OfflineResModel::getInstance()->update(std::to_string(item.id));
@@ -438,7 +439,7 @@ void QHomeViewController::showUpdateAlert() {
     const std::string notes = Utf8Of(_appInfo->usApkInfo, sizeof _appInfo->usApkInfo / sizeof _appInfo->usApkInfo[0]);
     _updateURL = FieldText(_appInfo->cUrl, sizeof _appInfo->cUrl);
     const std::string installed = _installedVersion.empty() ? tamor_platform::Device::AppVersion() : _installedVersion;
-    if (compareVersions(installed, version) >= 0 || !Common().boolValueForKey(kShowUpdateAlert, true)) return;
+    if (compareVersions(installed, version) >= 0 || !HomeCommon().boolValueForKey(kShowUpdateAlert, true)) return;
     auto alert = std::make_shared<tamor_platform::AlertView>("发现新版本" + version, notes,
                                                              std::vector<std::string>{"取消", "立即更新", "不再提示"});
     alert->SetTag(kAppUpdateAlertTag);
@@ -459,7 +460,7 @@ void QHomeViewController::Clicked(tamor_platform::AlertView& alert, int buttonIn
             break;
         case kAppUpdateAlertTag:
             if (buttonIndex == 1 && !_updateURL.empty()) Application::Shared().OpenURL(_updateURL);
-            if (buttonIndex == 2) Common().setValue(PlistValue::Boolean(false), kShowUpdateAlert);
+            if (buttonIndex == 2) HomeCommon().setValue(PlistValue::Boolean(false), kShowUpdateAlert);
             break;
         case 0:
             if (buttonIndex == 0) {

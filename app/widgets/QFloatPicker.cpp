@@ -16,7 +16,7 @@ using tamor_platform::View;
 
 namespace {
 constexpr double kScreenWidth = 320, kEdgeGap = 3;
-constexpr uint64_t kFadeMs = 200;
+constexpr uint64_t kPickerFadeMs = 200;
 constexpr int kOptionLabelTag = 101;
 
 // The one overlay of the shown picker, process-wide.
@@ -130,7 +130,7 @@ void QFloatPicker::showInView(View* view) {
     view->AddSubview(overlay);
     Overlay() = overlay;
     SetAlpha(0);
-    View::Animate(kFadeMs, [this] { SetAlpha(1); });
+    View::Animate(kPickerFadeMs, [this] { SetAlpha(1); });
     WidgetLog("showInView-SelectedIndex:" + std::to_string(_selectedIndex));
     setSelectedIndex(_selectedIndex);
 }
@@ -158,7 +158,7 @@ void QFloatPicker::dismiss() {
     std::shared_ptr<View> overlay = Overlay();
     auto self = shared_from_this();
     View::Animate(
-        kFadeMs, [this] { SetAlpha(0); },
+        kPickerFadeMs, [this] { SetAlpha(0); },
         [overlay](bool) {
             overlay->RemoveFromSuperview();
             if (Overlay() == overlay) Overlay().reset();

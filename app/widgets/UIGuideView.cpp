@@ -10,7 +10,7 @@ using tamor_platform::Rect;
 using tamor_platform::View;
 
 namespace {
-constexpr uint64_t kFadeMs = 300;
+constexpr uint64_t kGuideFadeMs = 300;
 }
 
 UIGuideView::UIGuideView(const Rect& frame, const std::string& fileName) : View(frame) {
@@ -37,7 +37,7 @@ void UIGuideView::onHandleTapGensture() {
     fading_ = true;
     auto self = shared_from_this();
     View::Animate(
-        kFadeMs, [this] { SetAlpha(0); }, [self](bool) { self->RemoveFromSuperview(); });
+        kGuideFadeMs, [this] { SetAlpha(0); }, [self](bool) { self->RemoveFromSuperview(); });
 }
 
 }  // namespace qnavi

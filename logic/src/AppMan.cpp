@@ -51,7 +51,7 @@ CAppMan::ShellEntries Shell() {
     return g_shell;
 }
 
-std::string Utf8(const CVString& s) { return navi_engine_data_manager::PathUtf8(s); }
+std::string AppUtf8(const CVString& s) { return navi_engine_data_manager::PathUtf8(s); }
 
 CVString FromUtf8(const std::string& s) {
     CVString out;
@@ -62,13 +62,13 @@ CVString FromUtf8(const std::string& s) {
 std::string DocumentsPath() {
     CVString path;
     _tamor_vi::CVSysInfo::GetDocumentPath(path);
-    return _tamor_vi::VEnsureTrailingSlash(Utf8(path));
+    return _tamor_vi::VEnsureTrailingSlash(AppUtf8(path));
 }
 
 std::string AppPackagePath() {
     CVString path;
     _tamor_vi::CVSysInfo::GetAppPath(path);
-    return _tamor_vi::VEnsureTrailingSlash(Utf8(path));
+    return _tamor_vi::VEnsureTrailingSlash(AppUtf8(path));
 }
 
 // Same rule as the location framework's coordinate test.
@@ -276,7 +276,7 @@ CAppMan::CopyResult CAppMan::CopyFile(const std::string& source, const std::stri
 }
 
 int CAppMan::CopyResFile(const CVString& source, const CVString& target) {
-    return CopyFile(Utf8(source), Utf8(target)) == kCopied ? 1 : 0;
+    return CopyFile(AppUtf8(source), AppUtf8(target)) == kCopied ? 1 : 0;
 }
 
 int CAppMan::UpdateResPack(int* version) {

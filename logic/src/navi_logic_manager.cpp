@@ -89,11 +89,11 @@ std::mutex g_searchMutex;
 void* g_offlineSearch = nullptr;
 void* g_onlineSearch = nullptr;
 
-_NL_Manager_t* Manager(void* context) { return static_cast<_NL_Manager_t*>(context); }
+_NL_Manager_t* ManagerOf(void* context) { return static_cast<_NL_Manager_t*>(context); }
 
 // The map handle: set before any thread can call back, cleared only by the
 // release after the callers have stopped.
-void* MapOf(void* context) { return context ? Manager(context)->pMapHandle : nullptr; }
+void* ManagerMapOf(void* context) { return context ? ManagerOf(context)->pMapHandle : nullptr; }
 
 // The map is the main thread's: every call on it is made there. The guidance
 // engine's thread reaches it at an arrival (the screen offset, the guidance
@@ -120,7 +120,7 @@ void OnMapThread(void* context, void (*call)(void* context, int arg), int arg) {
         call(context, arg);
         return;
     }
-    const _NL_Manager_t* m = Manager(context);
+    const _NL_Manager_t* m = ManagerOf(context);
     uint64_t serial = 0;
     {
         std::lock_guard<std::mutex> g(g_liveManagersLock);
@@ -578,45 +578,45 @@ int NL_Manager_ReCreateGuidance(_NL_Manager_t* manager, const _NL_Manager_InitPa
 // ---- map callbacks ------------------------------------------------------------------
 
 int NLM_SetCenterLL(void* context, const double point[2]) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_SetCenterLL(map, point) : -1;
 }
 
 int NLM_SetCenterMC(void* context, int x, int y) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_SetCenterMC(map, x, y) : -1;
 }
 
 int NLM_SetLevel(void* context, float level) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_SetLevel(map, level) : 1;
 }
 
 float NLM_GetLevel(void* context) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     float level = 0;
     if (!map || NL_Map_GetLevel(map, &level) != 0) return 0.0f;
     return level;
 }
 
 int NLM_SetRotation(void* context, int degrees) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_SetRotation(map, 1, degrees) : 1;
 }
 
 int NLM_SetOverlook(void* context, int degrees) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_SetRotation(map, 2, degrees) : 1;
 }
 
 int NLM_ShowBound(void* context, const double rect[4]) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_ShowBound(map, rect, 1) : 1;
 }
 
 int NLM_SetMapStatusEx(void* context, unsigned durationMs, int hasCenter, int x, int y, int level, int rotation,
                        int overlook) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_SetMapStatusEx(map, durationMs, hasCenter, x, y, level, rotation, overlook) : 1;
 }
 
@@ -624,23 +624,23 @@ int NLM_SetScreenOffset(void* context, int flag) {
     OnMapThread(
         context,
         [](void* c, int f) {
-            if (void* map = MapOf(c)) NL_Map_SetScreenOffset(map, f);
+            if (void* map = ManagerMapOf(c)) NL_Map_SetScreenOffset(map, f);
         },
         flag);
     return 0;
 }
 
 int NLM_HasPendingPopup(void* context) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_HasPendingPopup(map) : 0;
 }
 
 int NLM_ShowNaviLayers(void* context, int show) {
-    if (!MapOf(context)) return 1;
+    if (!ManagerMapOf(context)) return 1;
     OnMapThread(
         context,
         [](void* c, int on) {
-            if (void* map = MapOf(c))
+            if (void* map = ManagerMapOf(c))
                 for (int layer : {10, 8, 1, 2, 15}) NL_Map_ShowLayer(map, layer, on);
         },
         show);
@@ -649,27 +649,27 @@ int NLM_ShowNaviLayers(void* context, int show) {
 
 int NLM_UpdateLayer(void* context, int layer) {
     if (!context) return 0;
-    return NL_Map_UpdateLayer(MapOf(context), layer);
+    return NL_Map_UpdateLayer(ManagerMapOf(context), layer);
 }
 
 int NLM_GetStyleMode(void* context) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_GetStyleMode(map) : 1;
 }
 
 float NLM_GetLevelByBound(void* context, int left, int top, int right, int bottom) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     return map ? NL_Map_GetLevelByBound(map, left, top, right, bottom) : 0.0f;
 }
 
 _tamor_framework::CMapStatus NLM_GetMapStatus(void* context) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     if (!map) return _tamor_framework::CMapStatus();  // all zero
     return NL_Map_FillMapStatus(map);
 }
 
 int NLM_SetMapStatus(void* context, _tamor_framework::CMapStatus status, int animate, unsigned durationMs) {
-    void* map = MapOf(context);
+    void* map = ManagerMapOf(context);
     if (!map) return 0;
     NL_Map_SetMapStatusByValue(map, status, animate, durationMs);
     return 1;
@@ -688,7 +688,7 @@ namespace {
 template <typename R, typename F>
 R WithGuidance(void* context, R missing, F f) {
     if (!context) return missing;
-    _NL_Manager_t* m = Manager(context);
+    _NL_Manager_t* m = ManagerOf(context);
     ReadLock r(m->lock);
     if (!m->pGuidanceHandle) return missing;
     return f(m->pGuidanceHandle);
@@ -777,7 +777,7 @@ int NLS_GetRoadNameByPos(void* context, double x, double y, unsigned short* name
 
 int NLS_GetFavoriteAllItem(void* context, NL_FavoriteItemArray* out) {
     if (!context) return 1;
-    void* favorite = Manager(context)->pFavoriteHandle;
+    void* favorite = ManagerOf(context)->pFavoriteHandle;
     CVLog::Log(CVLog::kDebug, "NLS_GetFavoriteAllItem favorite handle = %p\n", favorite);
     if (!out) return 1;
     out->RemoveAll();

@@ -32,9 +32,9 @@ constexpr float kLevelMax = 19.0f;
 constexpr double kFirstCenterX = 12958162;
 constexpr double kFirstCenterY = 4825907;
 
-CVNaviLogicMapControl* Ctl(void* handle) { return static_cast<CVNaviLogicMapControl*>(handle); }
+CVNaviLogicMapControl* MapCtl(void* handle) { return static_cast<CVNaviLogicMapControl*>(handle); }
 
-IVMapbaseInterface* MapOf(void* handle) { return handle ? Ctl(handle)->MapControl() : nullptr; }
+IVMapbaseInterface* MapOf(void* handle) { return handle ? MapCtl(handle)->MapControl() : nullptr; }
 
 std::string Utf8(const CVString& s) {
     const int units = s.GetLength();
@@ -161,13 +161,13 @@ int NL_Map_Create(const _NL_Map_InitParam_t* param, void** handle) {
 
 int NL_Map_Uninit(void* handle) {
     if (!handle) return -1;
-    Ctl(handle)->Uninit();
+    MapCtl(handle)->Uninit();
     return 0;
 }
 
 int NL_Map_Release(void* handle) {
     if (!handle) return -1;
-    return Ctl(handle)->Release() == 0 ? 0 : 1;
+    return MapCtl(handle)->Release() == 0 ? 0 : 1;
 }
 
 void NL_Map_OnPause(void* handle) {
@@ -197,13 +197,13 @@ CMapStatus NL_Map_FillMapStatus(void* handle) {
 
 int NL_Map_SetMapStatus(void* handle, const CMapStatus& status) {
     if (!MapOf(handle)) return 0;
-    SetStatus(Ctl(handle), status, 0, 0);
+    SetStatus(MapCtl(handle), status, 0, 0);
     return 1;
 }
 
 int NL_Map_SetMapStatusByValue(void* handle, CMapStatus status, int animate, unsigned durationMs) {
     if (!MapOf(handle)) return 0;
-    SetStatus(Ctl(handle), status, animate, durationMs);
+    SetStatus(MapCtl(handle), status, animate, durationMs);
     return 1;
 }
 
@@ -230,7 +230,7 @@ int NL_Map_SetMapStatusEx(void* handle, unsigned durationMs, int hasCenter, int 
     if (rotation != -1) s._Rotation = static_cast<float>(rotation);
     if (overlook != -1) s._Overlooking = static_cast<float>(overlook);
     if (!map->SetMapStatus(s, 1, durationMs)) return 1;
-    if (level != -1) PostLevelChanged(Ctl(handle));
+    if (level != -1) PostLevelChanged(MapCtl(handle));
     return 0;
 }
 
@@ -242,7 +242,7 @@ int NL_Map_SetCenterMC(void* handle, int x, int y) {
     map->GetMapStatus(s);
     s._CenterPt.x = x;
     s._CenterPt.y = y;
-    SetStatus(Ctl(handle), s, 0, 0);
+    SetStatus(MapCtl(handle), s, 0, 0);
     return 0;
 }
 
@@ -256,7 +256,7 @@ int NL_Map_SetCenterLL(void* handle, const double point[2]) {
     map->GetMapStatus(s);
     s._CenterPt.x = mc[0];
     s._CenterPt.y = mc[1];
-    SetStatus(Ctl(handle), s, 0, 300);
+    SetStatus(MapCtl(handle), s, 0, 300);
     return 0;
 }
 
@@ -279,8 +279,8 @@ int NL_Map_ZoomIn(void* handle, int* atMaximum) {
     }
     s._Level = std::min(s._Level + 1.0f, kLevelMax);
     if (atMaximum) *atMaximum = s._Level >= kLevelMax ? 1 : 0;
-    SetStatus(Ctl(handle), s, 0, 0);
-    PostLevelChanged(Ctl(handle));
+    SetStatus(MapCtl(handle), s, 0, 0);
+    PostLevelChanged(MapCtl(handle));
     return 0;
 }
 
@@ -296,8 +296,8 @@ int NL_Map_ZoomOut(void* handle, int* atMinimum) {
     }
     s._Level = std::max(s._Level - 1.0f, kLevelMin);
     if (atMinimum) *atMinimum = s._Level <= kLevelMin ? 1 : 0;
-    SetStatus(Ctl(handle), s, 0, 0);
-    PostLevelChanged(Ctl(handle));
+    SetStatus(MapCtl(handle), s, 0, 0);
+    PostLevelChanged(MapCtl(handle));
     return 0;
 }
 
@@ -308,10 +308,10 @@ int NL_Map_SetLevel(void* handle, float level) {
     CMapStatus s;
     map->GetMapStatus(s);
     s._Level = std::clamp(level, kLevelMin, kLevelMax);
-    SetStatus(Ctl(handle), s, 0, 300);
-    UpdateLayerOfType(Ctl(handle), NL_MapLayer_NaviRoute);
-    UpdateLayerOfType(Ctl(handle), NL_MapLayer_NaviNode1);
-    PostLevelChanged(Ctl(handle));
+    SetStatus(MapCtl(handle), s, 0, 300);
+    UpdateLayerOfType(MapCtl(handle), NL_MapLayer_NaviRoute);
+    UpdateLayerOfType(MapCtl(handle), NL_MapLayer_NaviNode1);
+    PostLevelChanged(MapCtl(handle));
     return 0;
 }
 
@@ -341,7 +341,7 @@ int NL_Map_RotateBy(void* handle, int type, int delta) {
     } else {
         s._Overlooking = std::clamp(s._Overlooking + static_cast<float>(d), -45.0f, 0.0f);
     }
-    SetStatus(Ctl(handle), s, 0, 0);
+    SetStatus(MapCtl(handle), s, 0, 0);
     return 0;
 }
 
@@ -359,7 +359,7 @@ int NL_Map_SetRotation(void* handle, int type, int value) {
     } else {
         s._Overlooking = value >= 0 ? 0.0f : value <= -45 ? -45.0f : static_cast<float>(value);
     }
-    SetStatus(Ctl(handle), s, 0, 0);
+    SetStatus(MapCtl(handle), s, 0, 0);
     return 0;
 }
 
@@ -378,8 +378,8 @@ int NL_Map_ShowBound(void* handle, const double rect[4], int recentre) {
         s._CenterPt.x = static_cast<int>((static_cast<int64_t>(lb[0]) + rt[0]) / 2);
         s._CenterPt.y = static_cast<int>((static_cast<int64_t>(lb[1]) + rt[1]) / 2);
     }
-    SetStatus(Ctl(handle), s, 0, 0);
-    PostLevelChanged(Ctl(handle));
+    SetStatus(MapCtl(handle), s, 0, 0);
+    PostLevelChanged(MapCtl(handle));
     return 0;
 }
 
@@ -396,12 +396,12 @@ void NL_Map_SetScreenOffset(void* handle, int flag) {
     map->GetMapStatus(s);
     s._ptOffset.x = 0;
     s._ptOffset.y = flag == 1 ? static_cast<int>(0.2 * (s._WinRound.top - s._WinRound.bottom)) : 0;
-    SetStatus(Ctl(handle), s, 0, 300);
+    SetStatus(MapCtl(handle), s, 0, 300);
 }
 
 int NL_Map_SetCompassPos(void* handle, int x, int y, int hideTime) {
     if (!handle) return -1;
-    Ctl(handle)->SetCompassPos(x, y, hideTime);
+    MapCtl(handle)->SetCompassPos(x, y, hideTime);
     return 0;
 }
 
@@ -455,14 +455,14 @@ int NL_Map_GeoToScreen(void* handle, const double ll[2], int screen[2]) {
 
 int NL_Map_ShowLayer(void* handle, int layerType, int show) {
     if (!handle) return -1;
-    CBaseLayer* layer = Ctl(handle)->LayerOfType(layerType);
+    CBaseLayer* layer = MapCtl(handle)->LayerOfType(layerType);
     if (layer && MapOf(handle)) MapOf(handle)->ShowLayer(layer, show);
     return 0;
 }
 
 int NL_Map_IsLayerShow(void* handle, int layerType, int* shown) {
     if (!handle) return -1;
-    CBaseLayer* layer = Ctl(handle)->LayerOfType(layerType);
+    CBaseLayer* layer = MapCtl(handle)->LayerOfType(layerType);
     const int r = layer && MapOf(handle) ? MapOf(handle)->IsLayerShow(layer) : 0;
     if (shown) *shown = r;
     return 0;
@@ -470,7 +470,7 @@ int NL_Map_IsLayerShow(void* handle, int layerType, int* shown) {
 
 int NL_Map_UpdateLayer(void* handle, int layerType) {
     if (!handle) return -1;
-    UpdateLayerOfType(Ctl(handle), layerType);
+    UpdateLayerOfType(MapCtl(handle), layerType);
     return 0;
 }
 
@@ -483,7 +483,7 @@ int NL_Map_UpdateBaseLayers(void* handle) {
 int NL_Map_SetFocus(void* handle, int layerType, int id, int value) {
     if (!handle) return -1;
     CVLog::Log(CVLog::kDebug, "SetFocus  id= %d\n", id);
-    CBaseLayer* layer = Ctl(handle)->LayerOfType(layerType);
+    CBaseLayer* layer = MapCtl(handle)->LayerOfType(layerType);
     if (layer && MapOf(handle)) {
         CVBundle empty;
         MapOf(handle)->SetFocus(layer, static_cast<unsigned long>(id), value, empty);
@@ -494,7 +494,7 @@ int NL_Map_SetFocus(void* handle, int layerType, int id, int value) {
 int NL_Map_GetItemByPoint(void* handle, int x, int y, int radius, _NE_Map_Item_t* out) {
     if (!handle || !out) return -1;
     CVBundle hit;
-    if (!Ctl(handle)->GetNearlyObj(x, y, radius, hit)) return -1;
+    if (!MapCtl(handle)->GetNearlyObj(x, y, radius, hit)) return -1;
     const _tamor_vi::CVArray<CVBundle, CVBundle&>* items = hit.GetBundleArray(CVString("dataset"));
     if (!items || items->GetSize() == 0) return -1;
     const CVBundle& first = (*items)[0];
@@ -541,18 +541,18 @@ int NL_Map_GetStyleMode(void* handle) {
 void NL_Map_ShowTrafficMap(void* handle, int on) {
     if (!handle) return;
     CVLog::Log(CVLog::kDebug, "NL_Map_ShowTrafficMap = %d\n", on);
-    Ctl(handle)->ShowTrafficMap(on);
+    MapCtl(handle)->ShowTrafficMap(on);
 }
 
 void NL_Map_SwitchITSMode(void* handle, int mode) {
     if (!handle) return;
     CVLog::Log(CVLog::kDebug, "itsMode : NL_Map_SwitchITSMode = %d\n", mode);
-    Ctl(handle)->SwitchITSMode(mode);
+    MapCtl(handle)->SwitchITSMode(mode);
 }
 
 void NL_Map_StartMapDataRequest(void* handle) {
     if (!handle) return;
-    Ctl(handle)->StartMapDataRequest();
+    MapCtl(handle)->StartMapDataRequest();
 }
 
 int NL_Map_ImportVmpMapRecord(void* handle) {

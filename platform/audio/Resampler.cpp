@@ -9,7 +9,7 @@ namespace tamor_platform {
 
 namespace {
 
-bool Fail(std::string* error, const std::string& why) {
+bool ResampleFail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
@@ -26,11 +26,12 @@ MonoResampler::~MonoResampler() {
 bool MonoResampler::Start(int inRate, int channels, int outRate, std::string* error) {
     if (src_) src_ = src_delete(src_);
     if (inRate < 1 || outRate < 1 || channels < 1)
-        return Fail(error, "cannot resample " + std::to_string(inRate) + " Hz with " + std::to_string(channels) +
-                               " channel(s) to " + std::to_string(outRate) + " Hz");
+        return ResampleFail(error, "cannot resample " + std::to_string(inRate) + " Hz with " +
+                                       std::to_string(channels) + " channel(s) to " + std::to_string(outRate) + " Hz");
     const double ratio = static_cast<double>(outRate) / inRate;
     if (!src_is_valid_ratio(ratio))
-        return Fail(error, "cannot resample " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) + " Hz");
+        return ResampleFail(error,
+                            "cannot resample " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) + " Hz");
     inRate_ = inRate;
     outRate_ = outRate;
     channels_ = channels;
@@ -38,7 +39,7 @@ bool MonoResampler::Start(int inRate, int channels, int outRate, std::string* er
     if (inRate == outRate) return true;  // only the channels are averaged
     int err = 0;
     src_ = src_new(kConverter, 1, &err);
-    if (!src_) return Fail(error, std::string("resampler: ") + src_strerror(err));
+    if (!src_) return ResampleFail(error, std::string("resampler: ") + src_strerror(err));
     return true;
 }
 
@@ -52,7 +53,7 @@ void MonoResampler::Append(const float* x, std::size_t n, std::vector<int16_t>* 
 }
 
 bool MonoResampler::Feed(const int16_t* samples, std::size_t frames, std::vector<int16_t>* out, std::string* error) {
-    if (channels_ < 1) return Fail(error, "resampler not started");
+    if (channels_ < 1) return ResampleFail(error, "resampler not started");
     in_.resize(frames);
     for (std::size_t f = 0; f < frames; ++f) {
         int32_t sum = 0;
@@ -68,7 +69,7 @@ bool MonoResampler::Feed(const int16_t* samples, std::size_t frames, std::vector
 }
 
 bool MonoResampler::Finish(std::vector<int16_t>* out, std::string* error) {
-    if (channels_ < 1) return Fail(error, "resampler not started");
+    if (channels_ < 1) return ResampleFail(error, "resampler not started");
     if (src_ && !Run(0, true, out, error)) return false;
     // The converter's last samples may fall one short: silence makes it whole.
     const uint64_t total = framesIn_ * static_cast<uint64_t>(outRate_) / static_cast<uint64_t>(inRate_);
@@ -89,7 +90,7 @@ bool MonoResampler::Run(std::size_t frames, bool last, std::vector<int16_t>* out
         d.data_out = out_.data();
         d.output_frames = static_cast<long>(out_.size());
         if (const int err = src_process(src_, &d); err != 0)
-            return Fail(error, std::string("resampler: ") + src_strerror(err));
+            return ResampleFail(error, std::string("resampler: ") + src_strerror(err));
         Append(out_.data(), static_cast<std::size_t>(d.output_frames_gen), out);
         d.data_in += d.input_frames_used;
         d.input_frames -= d.input_frames_used;

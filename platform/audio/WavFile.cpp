@@ -26,7 +26,7 @@ void PutU32(uint8_t* p, uint32_t v) {
     PutU16(p + 2, v >> 16);
 }
 
-bool Fail(std::string* error, const std::string& why) {
+bool WavFail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
@@ -127,7 +127,7 @@ bool ParseFormat(const uint8_t* f, uint32_t chunkSize, WavInfo* info, std::strin
     uint16_t format = U16At(f);
     if (format == kFormatExtensible) {
         // The sub-format's first two bytes name the coding.
-        if (chunkSize < 40) return Fail(error, "damaged WAV file: short extensible format chunk");
+        if (chunkSize < 40) return WavFail(error, "damaged WAV file: short extensible format chunk");
         format = U16At(f + 24);
     }
     info->format = format;
@@ -135,14 +135,14 @@ bool ParseFormat(const uint8_t* f, uint32_t chunkSize, WavInfo* info, std::strin
     info->rate = static_cast<int>(U32At(f + 4) > 0x7fffffffu ? 0 : U32At(f + 4));
     info->bits = U16At(f + 14);
     const uint16_t blockAlign = U16At(f + 12);
-    if (format != kFormatPcm) return Fail(error, "WAV file is not PCM (format " + std::to_string(format) + ")");
+    if (format != kFormatPcm) return WavFail(error, "WAV file is not PCM (format " + std::to_string(format) + ")");
     if (info->bits != 16)
-        return Fail(error, "WAV file has " + std::to_string(info->bits) + "-bit samples; only 16-bit is read");
+        return WavFail(error, "WAV file has " + std::to_string(info->bits) + "-bit samples; only 16-bit is read");
     if (info->channels < 1 || info->channels > 16 || blockAlign != info->channels * 2)
-        return Fail(error, "damaged WAV file: " + std::to_string(info->channels) + " channels, block size " +
-                               std::to_string(blockAlign));
+        return WavFail(error, "damaged WAV file: " + std::to_string(info->channels) + " channels, block size " +
+                                  std::to_string(blockAlign));
     if (info->rate < 1 || info->rate > 768000)
-        return Fail(error, "damaged WAV file: sample rate " + std::to_string(U32At(f + 4)));
+        return WavFail(error, "damaged WAV file: sample rate " + std::to_string(U32At(f + 4)));
     return true;
 }
 
@@ -153,7 +153,7 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
     *info = WavInfo();
     uint8_t riff[12];
     if (!src->Read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return Fail(error, "not a WAV file (no RIFF/WAVE header)");
+        return WavFail(error, "not a WAV file (no RIFF/WAVE header)");
     bool haveFmt = false;
     const uint32_t riffSize = U32At(riff + 4);
     // The RIFF size is not trusted (streaming writers leave it open); the
@@ -165,17 +165,17 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
         const uint64_t left = src->Left();
         const uint64_t padded = chunkSize + (chunkSize % 2);  // chunks are padded to even sizes
         if (std::memcmp(head, "fmt ", 4) == 0) {
-            if (haveFmt) return Fail(error, "damaged WAV file: two format chunks");
+            if (haveFmt) return WavFail(error, "damaged WAV file: two format chunks");
             uint8_t f[40] = {};
             const uint32_t take = std::min<uint32_t>(chunkSize, sizeof f);
-            if (chunkSize < 16 || !src->Read(f, take)) return Fail(error, "damaged WAV file: short format chunk");
+            if (chunkSize < 16 || !src->Read(f, take)) return WavFail(error, "damaged WAV file: short format chunk");
             if (!ParseFormat(f, chunkSize, info, error)) return false;
             // The pad byte of the last chunk may be missing.
             if (!src->Skip(padded - take) && !src->Skip(chunkSize - take))
-                return Fail(error, "damaged WAV file: short format chunk");
+                return WavFail(error, "damaged WAV file: short format chunk");
             haveFmt = true;
         } else if (std::memcmp(head, "data", 4) == 0) {
-            if (!haveFmt) return Fail(error, "damaged WAV file: no format chunk");
+            if (!haveFmt) return WavFail(error, "damaged WAV file: no format chunk");
             // Writers that stream cannot know the size: they leave a mark
             // (0x7ffff000, 0xFFFFFFFF) or a size larger than what follows.
             // The samples then run to the end of the input.
@@ -187,8 +187,8 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             info->sized = chunkSize != kStreamingSize && chunkSize != kUnknownSize &&
                           (riffSize == ends || riffSize == ends + chunkSize % 2);
             if (info->sized && left != kNoPosition && chunkSize > left)
-                return Fail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
-                                       std::to_string(chunkSize) + " bytes");
+                return WavFail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
+                                          std::to_string(chunkSize) + " bytes");
             const bool open = !info->sized && (chunkSize == kStreamingSize || chunkSize == kUnknownSize ||
                                                (left != kNoPosition && chunkSize > left));
             info->toEnd = open && left == kNoPosition;
@@ -197,11 +197,11 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             info->dataBytes -= info->dataBytes % frame;
             return true;
         } else if (!src->Skip(padded) && !src->Skip(chunkSize)) {
-            return Fail(error, "truncated WAV file: a chunk runs past the end");
+            return WavFail(error, "truncated WAV file: a chunk runs past the end");
         }
     }
-    if (!haveFmt) return Fail(error, "damaged WAV file: no format chunk");
-    return Fail(error, "damaged WAV file: no data chunk");
+    if (!haveFmt) return WavFail(error, "damaged WAV file: no format chunk");
+    return WavFail(error, "damaged WAV file: no data chunk");
 }
 
 }  // namespace
@@ -214,7 +214,7 @@ bool ParseWavHead(const uint8_t* bytes, std::size_t have, uint64_t fileSize, Wav
     if (have > fileSize) have = static_cast<std::size_t>(fileSize);
     if (!bytes) {
         *info = WavInfo();
-        return Fail(error, "not a WAV file (no RIFF/WAVE header)");
+        return WavFail(error, "not a WAV file (no RIFF/WAVE header)");
     }
     BytesSource src(bytes, have, fileSize);
     if (!WalkChunks(&src, info, error)) return false;
@@ -228,14 +228,14 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     Close();
     path_ = path;
     file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) return Fail(error, path + ": " + std::strerror(errno));
+    if (!file_) return WavFail(error, path + ": " + std::strerror(errno));
     // A pipe or a terminal cannot seek: it is read once, to its end.
     uint64_t fileSize = kNoPosition;
     if (std::fseek(file_, 0, SEEK_END) == 0) {
         fileSize = Tell(file_);
         if (fileSize == kNoPosition || std::fseek(file_, 0, SEEK_SET) != 0) {
             Close();
-            return Fail(error, path + ": read failed: " + std::strerror(errno));
+            return WavFail(error, path + ": read failed: " + std::strerror(errno));
         }
     }
     stream_ = fileSize == kNoPosition;
@@ -244,11 +244,11 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     const bool ok = WalkChunks(&src, &info_, &why);
     if (src.Failed()) {
         Close();
-        return Fail(error, path + ": read failed: " + std::strerror(errno));
+        return WavFail(error, path + ": read failed: " + std::strerror(errno));
     }
     if (!ok) {
         Close();
-        return Fail(error, path + ": " + why);
+        return WavFail(error, path + ": " + why);
     }
     info_.dataOffset = static_cast<std::size_t>(src.Position());
     left_ = info_.toEnd ? ~uint64_t{0} : info_.dataBytes;
@@ -257,33 +257,33 @@ bool WavReader::Open(const std::string& path, std::string* error) {
 }
 
 bool WavReader::Rewind(std::string* error) {
-    if (!file_) return Fail(error, path_ + ": not open");
+    if (!file_) return WavFail(error, path_ + ": not open");
     if (stream_) {
         if (!read_) return true;
-        return Fail(error, path_ + ": a stream cannot be read a second time");
+        return WavFail(error, path_ + ": a stream cannot be read a second time");
     }
     if (std::fseek(file_, static_cast<long>(info_.dataOffset), SEEK_SET) != 0)
-        return Fail(error, path_ + ": read failed: " + std::strerror(errno));
+        return WavFail(error, path_ + ": read failed: " + std::strerror(errno));
     left_ = info_.dataBytes;
     return true;
 }
 
 bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* out, std::string* error) {
     out->clear();
-    if (!file_) return Fail(error, path_ + ": not open");
+    if (!file_) return WavFail(error, path_ + ": not open");
     read_ = true;
     const std::size_t frameBytes = static_cast<std::size_t>(info_.channels) * 2;
     const std::size_t bytes = std::min<uint64_t>(left_, static_cast<uint64_t>(maxFrames) * frameBytes);
     buffer_.resize(bytes);
     const std::size_t got = std::fread(buffer_.data(), 1, bytes, file_);
-    if (got < bytes && std::ferror(file_)) return Fail(error, path_ + ": read failed: " + std::strerror(errno));
+    if (got < bytes && std::ferror(file_)) return WavFail(error, path_ + ": read failed: " + std::strerror(errno));
     // A file or stream whose finished header says more is cut short;
     // else a file that shrank under the reader, or a stream, ends where it
     // ends.
     if (got < bytes && info_.sized)
-        return Fail(error, path_ + ": truncated WAV file: the data chunk holds " +
-                               std::to_string(info_.dataBytes - left_ + got) + " of its " +
-                               std::to_string(info_.dataBytes) + " bytes");
+        return WavFail(error, path_ + ": truncated WAV file: the data chunk holds " +
+                                  std::to_string(info_.dataBytes - left_ + got) + " of its " +
+                                  std::to_string(info_.dataBytes) + " bytes");
     left_ = got < bytes ? 0 : left_ - bytes;
     const std::size_t whole = got - got % frameBytes;
     out->resize(whole / 2);
@@ -359,8 +359,8 @@ bool WavWriter::Open(const std::string& path, int rate, int channels, std::strin
     samples_ = 0;
     channels_ = channels;
     path_ = path;
-    if (rate <= 0 || channels <= 0) return Fail(error, path + ": no sample rate or channels");
-    if (!file_.Begin(path)) return Fail(error, path + ": cannot create: " + file_.Reason());
+    if (rate <= 0 || channels <= 0) return WavFail(error, path + ": no sample rate or channels");
+    if (!file_.Begin(path)) return WavFail(error, path + ": cannot create: " + file_.Reason());
     uint8_t h[kHeaderBytes] = {};
     std::memcpy(h, "RIFF", 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -392,7 +392,7 @@ void WavWriter::Write(const int16_t* samples, std::size_t count) {
 }
 
 bool WavWriter::Close(std::string* error) {
-    if (!IsOpen()) return Fail(error, "no WAV file open");
+    if (!IsOpen()) return WavFail(error, "no WAV file open");
     const uint32_t dataBytes = static_cast<uint32_t>(samples_ * 2);
     uint8_t size[4];
     std::FILE* f = file_.Stream();
@@ -408,11 +408,11 @@ bool WavWriter::Close(std::string* error) {
     }
     if (!failure_.empty()) {
         file_.Abandon();
-        return Fail(error, failure_);
+        return WavFail(error, failure_);
     }
     if (!file_.Commit()) {
         failure_ = path_ + ": write failed: " + file_.Reason();
-        return Fail(error, failure_);
+        return WavFail(error, failure_);
     }
     return true;
 }

@@ -15,7 +15,7 @@ namespace {
 
 // Longest line kept whole; a longer one is cut here and then skipped by the
 // parser as too long.
-constexpr std::size_t kLineCap = 512;
+constexpr std::size_t kNmeaLineCap = 512;
 
 }  // namespace
 
@@ -89,7 +89,7 @@ void NmeaFileSource::Run(LocationDelegate* delegate) {
             break;
         }
         if (c != '\n') {
-            if (line.size() < kLineCap)
+            if (line.size() < kNmeaLineCap)
                 line += static_cast<char>(c);
             else
                 overlong = true;

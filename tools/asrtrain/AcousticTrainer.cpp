@@ -16,7 +16,7 @@ constexpr int kDim = easr::kProjDim;
 constexpr float kNone = -std::numeric_limits<float>::infinity();
 constexpr double kTwoPi = 6.283185307179586;
 // The front end's chunk, as the voice manager feeds it.
-constexpr int kChunk = 1024;
+constexpr int kFrontEndChunk = 1024;
 
 // Runs f(i) for i in 0 .. n-1 on up to `threads` threads, each taking every
 // threads-th index, so that the work of an index never depends on timing.
@@ -80,8 +80,8 @@ bool AcousticTrainer::Add(const std::vector<int16_t>& samples, int speechStart, 
     if (candidates.empty()) return fail("no pronunciation");
     easr::OBVSEQ obv;
     if (!obv.Reset()) return fail("no memory for the front end");
-    for (std::size_t at = 0; at < samples.size(); at += kChunk) {
-        const int n = static_cast<int>(std::min<std::size_t>(kChunk, samples.size() - at));
+    for (std::size_t at = 0; at < samples.size(); at += kFrontEndChunk) {
+        const int n = static_cast<int>(std::min<std::size_t>(kFrontEndChunk, samples.size() - at));
         int got = 0;
         if (!obv.ExtractFeature(samples.data() + at, n, &got, at + static_cast<std::size_t>(n) == samples.size()))
             return fail("the front end failed");

@@ -26,7 +26,7 @@ namespace {
 using _tamor_vi::CVByteWriter;
 using easr::LexiNode;
 
-void Preamble(CVByteWriter* w, const char* text) {
+void NetworkPreamble(CVByteWriter* w, const char* text) {
     std::vector<uint8_t> p(easr::kNetPreamble, 0);
     std::memcpy(p.data(), text, std::strlen(text));
     w->Bytes(p.data(), p.size());
@@ -147,7 +147,7 @@ const std::string& AsrGarbageGrammarText() {
 
 std::vector<uint8_t> AsrGrammarBytes(const std::string& text) {
     CVByteWriter w;
-    Preamble(&w, "tamor-navi grammar");
+    NetworkPreamble(&w, "tamor-navi grammar");
     std::vector<uint8_t> b = w.Take();
     for (unsigned char c : text) b.push_back(easr::ScrambleByte(c));
     return b;
@@ -264,7 +264,7 @@ std::vector<uint8_t> AsrSlotFileBytes(const std::vector<const easr::Slot*>& slot
     }
     const std::vector<uint8_t> hmm = models.Bytes();
     CVByteWriter w;
-    Preamble(&w, "tamor-navi slots");
+    NetworkPreamble(&w, "tamor-navi slots");
     w.S32(static_cast<int32_t>(slots.size()));
     w.S32(0);
     w.S32(0);
@@ -306,7 +306,7 @@ std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink
     }
     const std::vector<uint8_t> hmm = models.Bytes();
     CVByteWriter w;
-    Preamble(&w, "tamor-navi slot links");
+    NetworkPreamble(&w, "tamor-navi slot links");
     w.S32(static_cast<int32_t>(links.size()));
     w.S32(0);
     w.S32(0);

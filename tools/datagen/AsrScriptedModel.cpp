@@ -6,7 +6,7 @@ namespace tamor_datagen {
 
 namespace {
 
-void Put16(std::vector<uint8_t>* b, std::size_t at, int v) {
+void ScriptedPut16(std::vector<uint8_t>* b, std::size_t at, int v) {
     (*b)[at] = static_cast<uint8_t>(v & 0xFF);
     (*b)[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
@@ -22,11 +22,11 @@ std::vector<uint8_t> AsrScriptedModelBytes(const AsrScript& script) {
     using easr::GVQ_CBSIZE;
     for (std::size_t d = 0; d < easr::HMM_VECSIZE; ++d)
         for (std::size_t q = 0; q < FVQ_CBSIZE; ++q) {
-            Put16(&b, easr::kHmmLevelsAt + 2 * (d * FVQ_CBSIZE + q), Level(static_cast<int>(q)));
+            ScriptedPut16(&b, easr::kHmmLevelsAt + 2 * (d * FVQ_CBSIZE + q), Level(static_cast<int>(q)));
             // Only the first dimension tells states apart.
             for (std::size_t p = 0; p < GVQ_CBSIZE; ++p)
-                Put16(&b, easr::kHmmGaussAt + 2 * ((d * FVQ_CBSIZE + q) * GVQ_CBSIZE + p),
-                      d == 0 ? script.score[q][p] : 0);
+                ScriptedPut16(&b, easr::kHmmGaussAt + 2 * ((d * FVQ_CBSIZE + q) * GVQ_CBSIZE + p),
+                              d == 0 ? script.score[q][p] : 0);
         }
     for (std::size_t s = 0; s < easr::HMM_TOTALSTATENUM; ++s)
         for (std::size_t m = 0; m < easr::HMM_MAXMIXNUM; ++m) {

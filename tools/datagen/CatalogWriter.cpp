@@ -36,7 +36,7 @@ struct JsonDeleter {
 };
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
-bool Fail(std::string* error, const std::string& message) {
+bool CatalogFail(std::string* error, const std::string& message) {
     if (error) *error = message;
     return false;
 }
@@ -157,7 +157,7 @@ cJSON* FileObject() {
 
 bool Put(const std::string& path, const Bytes& bytes, std::string* error) { return WriteDataFile(path, bytes, error); }
 
-std::string Hex(const Bytes& data, std::size_t start, std::size_t limit) {
+std::string CatalogHex(const Bytes& data, std::size_t start, std::size_t limit) {
     char hex[33];
     _tamor_vi::VSampledMd5OfBytes(data.data(), data.size(), start, limit, hex);
     return hex;
@@ -198,7 +198,7 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
     country.initials = kCountryInitials;
     country.level = kCountryLevel;
     country.cls = 0;
-    if (model.districts.empty()) return Fail(error, "the region has no districts");
+    if (model.districts.empty()) return CatalogFail(error, "the region has no districts");
     int32_t left = model.districts.front().left, right = left, bottom = model.districts.front().bottom, top = bottom;
     for (const ModelDistrict& d : model.districts) {
         left = std::min(left, d.left);
@@ -206,7 +206,8 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
         bottom = std::min(bottom, d.bottom);
         top = std::max(top, d.top);
     }
-    if (!Bound(left, bottom, right, top, &country)) return Fail(error, "the region lies outside the map's plane");
+    if (!Bound(left, bottom, right, top, &country))
+        return CatalogFail(error, "the region lies outside the map's plane");
 
     std::map<std::string, int> spellings;  // how often each pinyin was used
     const int first = model.districts.front().number;
@@ -218,7 +219,8 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
         p.initials = d.code;
         p.level = kProvinceLevel;
         p.cls = 1;
-        if (!Bound(d.left, d.bottom, d.right, d.top, &p)) return Fail(error, "district " + d.code + " lies outside");
+        if (!Bound(d.left, d.bottom, d.right, d.top, &p))
+            return CatalogFail(error, "district " + d.code + " lies outside");
         int band = 0;
         for (const ModelArea& a : model.areas) {
             if (a.district != d.number) continue;
@@ -227,7 +229,7 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
             city.name = model.names[static_cast<std::size_t>(a.cityName)];
             std::string pinyin;
             if (!Spell(city.name, &pinyin, &city.initials))
-                return Fail(error, "city " + city.name + ": a syllable without pinyin");
+                return CatalogFail(error, "city " + city.name + ": a syllable without pinyin");
             const int used = spellings[pinyin]++;
             city.spelling = used ? pinyin + std::to_string(used + 1) : pinyin;
             city.level = kCityLevel;
@@ -237,7 +239,7 @@ bool BuildCatalog(const RegionModel& model, Catalog* out, std::string* error) {
                 city.dom = 1;
             }
             if (!Bound(a.left, d.bottom, a.right, d.top, &city))
-                return Fail(error, "city " + city.name + " lies outside");
+                return CatalogFail(error, "city " + city.name + " lies outside");
             Cover(&p, city);
             p.children.push_back(city);
         }
@@ -330,14 +332,14 @@ bool GbkFileBytes(const std::string& utf8, Bytes* out) {
 bool WriteCatalogFiles(const Catalog& catalog, const std::string& cfgDir, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(cfgDir, ec);
-    if (ec) return Fail(error, cfgDir + ": " + ec.message());
+    if (ec) return CatalogFail(error, cfgDir + ": " + ec.message());
     const std::string dir = cfgDir + "/";
     Bytes bytes;
     if (!GbkFileBytes(DirectoryJson({catalog.country}), &bytes))
-        return Fail(error, std::string(kDirectoryFileName) + ": a name GBK cannot hold");
+        return CatalogFail(error, std::string(kDirectoryFileName) + ": a name GBK cannot hold");
     if (!Put(dir + kDirectoryFileName, bytes, error)) return false;
     if (!GbkFileBytes(DirectoryJson(catalog.hotCities), &bytes))
-        return Fail(error, std::string(kHotcityFileName) + ": a name GBK cannot hold");
+        return CatalogFail(error, std::string(kHotcityFileName) + ": a name GBK cannot hold");
     if (!Put(dir + kHotcityFileName, bytes, error)) return false;
     const std::string street = StreetJson(catalog.hotCities);
     if (!Put(dir + kStreetFileName, Bytes(street.begin(), street.end()), error)) return false;
@@ -376,7 +378,7 @@ Bytes ResPackServiceCopy(const Bytes& body, int headerWord, DigestForm form) {
     w.Zeros(32);  // the digest, once the whole file is there
     w.Bytes(body.data(), body.size());
     Bytes file = w.Take();
-    const std::string digest = Form(Hex(file, kResPackBodyStart, kResPackWholeLimit), form);
+    const std::string digest = Form(CatalogHex(file, kResPackBodyStart, kResPackWholeLimit), form);
     std::memcpy(file.data() + 14, digest.data(), 32);
     return file;
 }

@@ -33,7 +33,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using _tamor_vi::CVByteWriter;
 
-constexpr char kCountryName[] = "全国";
+constexpr char kPackageCountryName[] = "全国";
 constexpr char kCountryCode[] = "all";
 constexpr char kCommonFileName[] = "common_res.dat";
 constexpr uint32_t kSearchMagic = 0x45534C4F;
@@ -43,25 +43,25 @@ constexpr uint32_t kLargeMapPackage = 700000;  // above the 614,400 bytes hashed
 const int kProvinceTypes[] = {1, 2, 3, 5, 6, 7, 11, 12};
 const char* const kUrlKeys[6] = {"ub", "u1", "u2", "u3", "u4", "u5"};
 
-struct JsonDeleter {
+struct PackageJsonDeleter {
     void operator()(cJSON* j) const { cJSON_Delete(j); }
 };
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+using PackageJsonPtr = std::unique_ptr<cJSON, PackageJsonDeleter>;
 
-bool Fail(std::string* error, const std::string& message) {
+bool PackageFail(std::string* error, const std::string& message) {
     if (error) *error = message;
     return false;
 }
 
-bool Put(const std::string& path, const Bytes& bytes, std::string* error) {
+bool PackagePut(const std::string& path, const Bytes& bytes, std::string* error) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    if (ec) return Fail(error, fs::path(path).parent_path().string() + ": " + ec.message());
+    if (ec) return PackageFail(error, fs::path(path).parent_path().string() + ": " + ec.message());
     return WriteDataFile(path, bytes, error);
 }
 
 bool Get(const std::string& path, Bytes* out, std::string* error) {
-    if (!_tamor_vi::VReadWholeFile(path, out)) return Fail(error, _tamor_vi::VLastFailure().message);
+    if (!_tamor_vi::VReadWholeFile(path, out)) return PackageFail(error, _tamor_vi::VLastFailure().message);
     return true;
 }
 
@@ -140,7 +140,7 @@ public:
         char md5[33];
         dm::SampledMd5OfBytes(bytes.data(), bytes.size(), md5);
         f.md5 = md5;
-        if (!Put(dir_ + "/" + ServerPath(*p_, f), bytes, error_)) return false;
+        if (!PackagePut(dir_ + "/" + ServerPath(*p_, f), bytes, error_)) return false;
         list->push_back(f);
         return true;
     }
@@ -164,7 +164,7 @@ cJSON* FileJson(const PackageFile& f) {
 }
 
 std::string PackagesJson(const DataPackages& d) {
-    JsonPtr root(cJSON_CreateObject());
+    PackageJsonPtr root(cJSON_CreateObject());
     cJSON_AddStringToObject(root.get(), "cv", d.dataVersion.c_str());
     cJSON* list = cJSON_AddArrayToObject(root.get(), "provinces");
     for (const ProvincePackage& p : d.provinces) {
@@ -216,13 +216,13 @@ bool Num(const cJSON* o, const char* key, double* out) {
 }
 
 bool ReadFiles(const cJSON* list, const std::string& where, std::vector<PackageFile>* out, std::string* error) {
-    if (!cJSON_IsArray(list)) return Fail(error, where + ": no file list");
+    if (!cJSON_IsArray(list)) return PackageFail(error, where + ": no file list");
     int i = 0;
     for (const cJSON* e = list->child; e; e = e->next, ++i) {
         dm::_NE_DM_FileInfo_t rec;
         const std::string at = where + " file " + std::to_string(i);
         if (!dm::CNaviEngineUtilManager::ParseFileInfo(e, dm::NE_DM_FileForm_Reply, at.c_str(), &rec))
-            return Fail(error, _tamor_vi::VLastFailure().message);
+            return PackageFail(error, _tamor_vi::VLastFailure().message);
         PackageFile f;
         f.type = rec.type;
         f.fn = rec.fileName;
@@ -252,7 +252,8 @@ std::string Gbk(const std::string& utf8) {
 }
 
 bool CopyText(char* field, std::size_t size, const std::string& text, const char* what, std::string* error) {
-    if (text.size() >= size) return Fail(error, std::string(what) + " \"" + text + "\" is too long for its field");
+    if (text.size() >= size)
+        return PackageFail(error, std::string(what) + " \"" + text + "\" is too long for its field");
     std::memcpy(field, text.c_str(), text.size() + 1);
     return true;
 }
@@ -309,8 +310,8 @@ public:
         std::snprintf(rec.fileName, sizeof rec.fileName, "%s", f.fn.c_str());
         std::snprintf(rec.realName, sizeof rec.realName, "%s", f.rn.c_str());
         dm::_NE_DM_FilePaths_t where;
-        if (!paths_.FilePaths(provinceId, rec, &where)) return Fail(error_, _tamor_vi::VLastFailure().message);
-        return Put(dm::PathUtf8(partial ? where.temp : where.file), bytes, error_);
+        if (!paths_.FilePaths(provinceId, rec, &where)) return PackageFail(error_, _tamor_vi::VLastFailure().message);
+        return PackagePut(dm::PathUtf8(partial ? where.temp : where.file), bytes, error_);
     }
 
     bool CopyAll(const ProvincePackage& p) {
@@ -368,7 +369,7 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
     d.dataVersion = kPackageDataVersion;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return Fail(error, dir + ": " + ec.message());
+    if (ec) return PackageFail(error, dir + ": " + ec.message());
 
     // The route data of the region, taken file by file into the packages.
     const std::string routeDir = dir + "/.routedata";
@@ -448,7 +449,7 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
         return true;
     };
 
-    if (!province(0, kCountryName, kCountryCode, rep.meshPath, RouteDataFileName(0) + ".rp")) return false;
+    if (!province(0, kPackageCountryName, kCountryCode, rep.meshPath, RouteDataFileName(0) + ".rp")) return false;
     for (std::size_t i = 0; i < model.districts.size(); ++i) {
         const ModelDistrict& md = model.districts[i];
         if (!province(md.number, navi::kRPDistrictNames[md.number], md.code,
@@ -470,11 +471,11 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
     dm::SampledMd5OfBytes(apkBytes.data(), apkBytes.size(), md5);
     app.md5 = md5;
     app.size = static_cast<uint32_t>(apkBytes.size());
-    if (!Put(dir + "/" + app.fileName, apkBytes, error)) return false;
+    if (!PackagePut(dir + "/" + app.fileName, apkBytes, error)) return false;
 
     const std::string json = PackagesJson(d);
-    if (json.empty()) return Fail(error, "packages.json: no memory for its text");
-    if (!Put(dir + "/" + kPackagesJsonName, Bytes(json.begin(), json.end()), error)) return false;
+    if (json.empty()) return PackageFail(error, "packages.json: no memory for its text");
+    if (!PackagePut(dir + "/" + kPackagesJsonName, Bytes(json.begin(), json.end()), error)) return false;
     if (out) *out = d;
     return true;
 }
@@ -483,14 +484,14 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
     const std::string path = dir + "/" + kPackagesJsonName;
     Bytes bytes;
     if (!Get(path, &bytes, error)) return false;
-    JsonPtr root(cJSON_ParseWithLength(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!root) return Fail(error, path + ": not a JSON document");
+    PackageJsonPtr root(cJSON_ParseWithLength(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!root) return PackageFail(error, path + ": not a JSON document");
     DataPackages d;
     const char* cv = Str(root.get(), "cv");
     const cJSON* list = cJSON_GetObjectItemCaseSensitive(root.get(), "provinces");
     const cJSON* app = cJSON_GetObjectItemCaseSensitive(root.get(), "app");
     if (!cv || !cJSON_IsArray(list) || !cJSON_IsObject(app))
-        return Fail(error, path + ": \"cv\", \"provinces\" or \"app\" missing");
+        return PackageFail(error, path + ": \"cv\", \"provinces\" or \"app\" missing");
     d.dataVersion = cv;
     for (const cJSON* e = list->child; e; e = e->next) {
         ProvincePackage p;
@@ -498,7 +499,7 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
         const char* name = Str(e, "name");
         const char* pv = Str(e, "pv");
         if (!Num(e, "id", &id) || !name || !pv || !Num(e, "pn", &pn))
-            return Fail(error, path + ": a province lacks \"id\", \"name\", \"pv\" or \"pn\"");
+            return PackageFail(error, path + ": a province lacks \"id\", \"name\", \"pv\" or \"pn\"");
         p.id = static_cast<int>(id);
         p.name = name;
         p.version = pv;
@@ -506,7 +507,7 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
         const std::string where = path + ": province " + std::to_string(p.id);
         for (int i = 0; i < 6; ++i) {
             const char* part = Str(e, kUrlKeys[i]);
-            if (!part) return Fail(error, where + ": no \"" + kUrlKeys[i] + "\"");
+            if (!part) return PackageFail(error, where + ": no \"" + kUrlKeys[i] + "\"");
             p.urlPaths[i] = part;
         }
         if (!ReadFiles(cJSON_GetObjectItemCaseSensitive(e, "bl"), where + " \"bl\"", &p.baseFiles, error)) return false;
@@ -514,7 +515,7 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
         if (u) {
             double upn = 0;
             const char* upv = Str(u, "pv");
-            if (!upv || !Num(u, "pn", &upn)) return Fail(error, where + ": the update lacks \"pv\" or \"pn\"");
+            if (!upv || !Num(u, "pn", &upn)) return PackageFail(error, where + ": the update lacks \"pv\" or \"pn\"");
             p.hasUpdate = true;
             p.updateVersion = upv;
             p.updatePoiCount = static_cast<int>(upn);
@@ -530,7 +531,7 @@ bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* er
     const char* date = Str(app, "d");
     const char* info = Str(app, "i");
     if (!fn || !v || !m || !date || !info || !Num(app, "vc", &vc) || !Num(app, "s", &s))
-        return Fail(error, path + ": \"app\" lacks a key");
+        return PackageFail(error, path + ": \"app\" lacks a key");
     d.app.fileName = fn;
     d.app.version = v;
     d.app.codeVersion = static_cast<int>(vc);
@@ -562,11 +563,12 @@ bool BaseDataCfg(const DataPackages& d, const std::string& serverUrl, dm::_NE_DM
     std::snprintf(cfg->cv, sizeof cfg->cv, "%s", d.dataVersion.c_str());
     cfg->count = navi::kRPFileNameCount;
     cfg->provinces = NNew(dm::_NE_DM_ProvinceInfo_t, cfg->count);
-    if (!cfg->provinces) return Fail(error, "no memory for the configuration");
+    if (!cfg->provinces) return PackageFail(error, "no memory for the configuration");
     for (int id = 0; id < cfg->count; ++id) {
         dm::_NE_DM_ProvinceInfo_t& p = cfg->provinces[id];
         p.id = id;
-        if (!CopyText(p.name, sizeof p.name, Gbk(id == 0 ? kCountryName : navi::kRPDistrictNames[id]), "name", error) ||
+        if (!CopyText(p.name, sizeof p.name, Gbk(id == 0 ? kPackageCountryName : navi::kRPDistrictNames[id]), "name",
+                      error) ||
             !CopyText(p.version, sizeof p.version, d.dataVersion, "version", error) ||
             !CopyText(p.urlBase, sizeof p.urlBase, serverUrl, "server URL", error))
             return false;
@@ -617,8 +619,8 @@ bool WritePackageDataCfg(const std::string& packagesDir, const std::string& path
         dm::FreeProvinceFiles(&cfg.provinces[pkg.id]);
     }
     const std::string text = dm::CNaviEngineUtilManager::DataCfgText(cfg);
-    if (text.empty()) return Fail(error, path + ": the configuration cannot be written as text");
-    return Put(path, Bytes(text.begin(), text.end()), error);
+    if (text.empty()) return PackageFail(error, path + ": the configuration cannot be written as text");
+    return PackagePut(path, Bytes(text.begin(), text.end()), error);
 }
 
 bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& docs, FixtureState state,
@@ -630,20 +632,20 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
         if (p.id != 0) districts.push_back(&p);
     const ProvincePackage* country = d.Province(0);
     if (state == FixtureState::Mixed && (!country || districts.size() < 3))
-        return Fail(error, packagesDir +
-                               ": a mixed fixture needs the country-wide package and three provinces or "
-                               "more (sizes tiny and province have them)");
+        return PackageFail(error, packagesDir +
+                                      ": a mixed fixture needs the country-wide package and three provinces or "
+                                      "more (sizes tiny and province have them)");
     std::error_code ec;
     // A Documents folder that `appdata gen` wrote (its data stamped, no data
     // configuration yet) takes the fixture's configuration beside its data.
     const bool appData =
         fs::exists(docs + "/navi/" + kRouteDataStampName, ec) && !fs::exists(docs + "/naviDataCfg.dat", ec);
     if (fs::exists(docs, ec) && !fs::is_empty(docs, ec) && !appData)
-        return Fail(error, docs +
-                               ": not empty; a fixture is written into an empty or new folder, or a Documents "
-                               "folder of appdata gen, only");
+        return PackageFail(error, docs +
+                                      ": not empty; a fixture is written into an empty or new folder, or a Documents "
+                                      "folder of appdata gen, only");
     fs::create_directories(docs, ec);
-    if (ec) return Fail(error, docs + ": " + ec.message());
+    if (ec) return PackageFail(error, docs + ": " + ec.message());
     _tamor_vi::CVCMMap::LoadCodePageTables();
     FixtureReport rep;
     Fixture fx(packagesDir, docs, error);
@@ -667,7 +669,7 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
             const std::string text = dm::CNaviEngineUtilManager::ProvinceText(side);
             dm::FreeProvinceFiles(&side);
             if (!fx.CopyAll(*country) ||
-                !Put(dm::PathUtf8(fx.paths().ProvinceCfgPath(0)), Bytes(text.begin(), text.end()), error))
+                !PackagePut(dm::PathUtf8(fx.paths().ProvinceCfgPath(0)), Bytes(text.begin(), text.end()), error))
                 return false;
             rep.lines.push_back("province 0: side-loaded navi/0/0.cfg with " +
                                 std::to_string(country->baseFiles.size()) + " files");
@@ -727,7 +729,7 @@ bool WriteDocumentsFixture(const std::string& packagesDir, const std::string& do
     }
 
     const std::string text = dm::CNaviEngineUtilManager::DataCfgText(cfg);
-    if (text.empty() || !Put(docs + "/naviDataCfg.dat", Bytes(text.begin(), text.end()), error)) return false;
+    if (text.empty() || !PackagePut(docs + "/naviDataCfg.dat", Bytes(text.begin(), text.end()), error)) return false;
     if (report) *report = rep;
     return true;
 }

@@ -21,7 +21,7 @@ const char* const kProvincePinyin[34] = {
     "shaanxi",  "gansu",     "qinghai",  "ningxia", "xinjiang",  "xianggang", "aomen",
 };
 
-struct JsonDeleter {
+struct DistrictJsonDeleter {
     void operator()(cJSON* p) const { cJSON_Delete(p); }
 };
 
@@ -35,7 +35,7 @@ bool DistrictFileJson(const RegionModel& model, std::string* out, std::string* w
     // The cities are numbered as the search data's district tree numbers
     // them: the pages search and look up traffic by these ids.
     const PoiModel search(model);
-    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
+    std::unique_ptr<cJSON, DistrictJsonDeleter> root(cJSON_CreateObject());
     cJSON* wl = cJSON_AddArrayToObject(root.get(), "wl");
     // The catalogue holds one province per district, in district order.
     for (std::size_t i = 0; i < model.districts.size() && i < catalog.country.children.size(); ++i) {

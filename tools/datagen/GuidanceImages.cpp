@@ -13,7 +13,7 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kWhite{255, 255, 255, 255}, kBlack{30, 30, 30, 255};
+const Rgba kBlack{30, 30, 30, 255};
 
 // A panel background of w x h points, rounded, with a lighter rim.
 PageImage Panel(bool night, const std::string& name, int w, int h, double radius) {

@@ -16,9 +16,7 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kWhite{255, 255, 255, 255}, kBlue{55, 149, 255, 255};
-
-std::string StyleFile(bool night, const std::string& name) {
+std::string OverlayStyleFile(bool night, const std::string& name) {
     return std::string(night ? "naviNightstyleImage.bundle/" : "naviDaystyleImage.bundle/") + name + "@2x.png";
 }
 
@@ -56,7 +54,7 @@ PageImage StrokesOnly(const PageImage& sign, const std::string& file, int side, 
 
 // The menu's icons (30 x 30 points), blue strokes.
 PageImage MenuIcon(bool night, const std::string& name) {
-    Picture p(StyleFile(night, name), 60, 60);
+    Picture p(OverlayStyleFile(night, name), 60, 60);
     const double w = 2.5;
     if (name == "ic_RouteDetail_ViaPoint") {  // a route list: dots and lines
         for (int k = 0; k < 3; ++k) {
@@ -87,10 +85,11 @@ PageImage MenuIcon(bool night, const std::string& name) {
 
 std::vector<PageImage> HudAndArTurnImages(const PageImage& sign, const std::string& name) {
     std::vector<PageImage> out;
-    out.push_back(StrokesOnly(sign, StyleFile(false, "hud_turn_" + name), 220, kWhite));
-    out.push_back(StrokesOnly(sign, StyleFile(false, "ar_turn_" + name), 240, {40, 210, 255, 235}));
+    out.push_back(StrokesOnly(sign, OverlayStyleFile(false, "hud_turn_" + name), 220, kWhite));
+    out.push_back(StrokesOnly(sign, OverlayStyleFile(false, "ar_turn_" + name), 240, {40, 210, 255, 235}));
     // The size every arrow of the camera page takes.
-    if (name == "front") out.push_back(StrokesOnly(sign, StyleFile(false, "turn_front_ar"), 240, {40, 210, 255, 235}));
+    if (name == "front")
+        out.push_back(StrokesOnly(sign, OverlayStyleFile(false, "turn_front_ar"), 240, {40, 210, 255, 235}));
     return out;
 }
 
@@ -100,7 +99,7 @@ std::vector<PageImage> GuidanceOverlayImages() {
         // The button squeezes its 39 x 39 picture between insets of 13 at
         // the top and bottom, so it is drawn 39 x 13 and each row taken
         // three times.
-        Picture p(StyleFile(false, "qnavi_icon_hud"), 78, 26);
+        Picture p(OverlayStyleFile(false, "qnavi_icon_hud"), 78, 26);
         const Rgba grey{70, 80, 95, 255};
         p.Line(22, 24, 28, 2, 2, grey);
         p.Line(28, 2, 50, 2, 2, grey);
@@ -120,21 +119,21 @@ std::vector<PageImage> GuidanceOverlayImages() {
         all.push_back(std::move(tall));
     }
     {  // Leaving the full-screen pages: a white arrow back (24 x 24 points).
-        Picture p(StyleFile(false, "qnavi_icon_hud_exit"), 48, 48);
+        Picture p(OverlayStyleFile(false, "qnavi_icon_hud_exit"), 48, 48);
         p.Line(10, 24, 38, 24, 3, kWhite);
         p.Line(10, 24, 22, 12, 3, kWhite);
         p.Line(10, 24, 22, 36, 3, kWhite);
         all.push_back(p.Take());
     }
     {  // The camera page's text banner: dark glass, stretched from (10, 20).
-        Picture p(StyleFile(false, "bg_AR"), 84, 44);
+        Picture p(OverlayStyleFile(false, "bg_AR"), 84, 44);
         p.RoundRect(0, 0, 84, 44, 14, 0, {0, 0, 0, 150});
         all.push_back(p.Take());
     }
     for (bool night : {false, true}) {
         // The menu's rising panel (32 x 24 points, stretched inside its
         // rounded corners).
-        Picture panel(StyleFile(night, "ic_more_panel_option_bg"), 64, 48);
+        Picture panel(OverlayStyleFile(night, "ic_more_panel_option_bg"), 64, 48);
         const Rgba glass = night ? Rgba{18, 22, 30, 235} : Rgba{40, 52, 70, 235};
         panel.RoundRect(0, 0, 64, 48, 14, 0, glass);
         all.push_back(panel.Take());
@@ -142,12 +141,12 @@ std::vector<PageImage> GuidanceOverlayImages() {
         // about their middle point): white, light grey while held, with a
         // grey edge.
         for (bool lit : {false, true}) {
-            Picture key(StyleFile(night, lit ? "NaviMainPanelButtonLightBg" : "NaviMainPanelButtonBg"), 6, 6);
+            Picture key(OverlayStyleFile(night, lit ? "NaviMainPanelButtonLightBg" : "NaviMainPanelButtonBg"), 6, 6);
             key.RoundRect(0, 0, 6, 6, 0, 0, {205, 205, 205, 255});
             key.RoundRect(2, 2, 4, 4, 0, 0, lit ? Rgba{229, 229, 229, 255} : kWhite);
             all.push_back(key.Take());
         }
-        Picture line(StyleFile(night, "ic_more_panel_search_spe_line"), 2, 136);
+        Picture line(OverlayStyleFile(night, "ic_more_panel_search_spe_line"), 2, 136);
         line.RoundRect(0, 12, 2, 124, 0, 0, {210, 210, 210, 255});
         all.push_back(line.Take());
         for (const char* icon : {"ic_RouteDetail_ViaPoint", "ic_more_panel_set_end_point", "ic_RouteDetail_GetBack",

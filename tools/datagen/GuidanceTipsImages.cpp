@@ -11,8 +11,6 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kWhite{255, 255, 255, 255};
-
 // A plain w x h (points) fill.
 PageImage Plain(bool night, const std::string& name, int w, int h, const Rgba& c) {
     Picture p(BundleFile(night, name), w * 2, h * 2);

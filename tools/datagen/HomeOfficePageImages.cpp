@@ -13,11 +13,8 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kBlue{52, 128, 222, 255}, kWhite{255, 255, 255, 255}, kRim{200, 200, 200, 255};
-const Rgba kGrey{150, 150, 150, 255};
-
 // A band of rows, one colour per row (stretched sideways).
-PageImage Band(const std::string& name, int w, int h, Rgba (*colour)(double t)) {
+PageImage HomeOfficeBand(const std::string& name, int w, int h, Rgba (*colour)(double t)) {
     Picture p(name + "@2x.png", w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) p.Blend(x, y, colour(h > 1 ? y / (h - 1.0) : 0), 1);
@@ -40,7 +37,7 @@ PageImage Pin() {
 }
 
 // A rounded key with a rim, stretched from its middle.
-PageImage Key(const std::string& name, int w, int h, const Rgba& face, const Rgba& rim, double radius) {
+PageImage HomeOfficeKey(const std::string& name, int w, int h, const Rgba& face, const Rgba& rim, double radius) {
     Picture p(name + "@2x.png", w, h);
     p.RoundRect(1, 1, w - 1, h - 1, radius, 0, face);
     p.RoundRect(1, 1, w - 1, h - 1, radius, 2, rim);
@@ -71,20 +68,20 @@ PageImage ShortcutIcon(int n) {
     const char* names[] = {"icon_mylocation_blue_set", "icon_location_blue_set", "icon_home_Favorites_blue_set"};
     Picture p(std::string(names[n]) + "@2x.png", 72, 72);
     if (n == 0) {
-        p.RoundRect(10, 10, 62, 62, 26, 4, kBlue);
-        p.Line(36, 18, 24, 52, 4, kBlue);
-        p.Line(36, 18, 48, 52, 4, kBlue);
-        p.Line(24, 52, 36, 44, 4, kBlue);
-        p.Line(48, 52, 36, 44, 4, kBlue);
+        p.RoundRect(10, 10, 62, 62, 26, 4, kPageBlue);
+        p.Line(36, 18, 24, 52, 4, kPageBlue);
+        p.Line(36, 18, 48, 52, 4, kPageBlue);
+        p.Line(24, 52, 36, 44, 4, kPageBlue);
+        p.Line(48, 52, 36, 44, 4, kPageBlue);
     } else if (n == 1) {
-        p.RoundRect(18, 6, 54, 42, 18, 0, kBlue);
+        p.RoundRect(18, 6, 54, 42, 18, 0, kPageBlue);
         for (int y = 34; y < 66; ++y) {
             const double half = 15.0 * (66 - y) / 32;
-            for (int x = 0; x < 72; ++x) p.Blend(x, y, kBlue, half + 0.5 - std::fabs(x + 0.5 - 36));
+            for (int x = 0; x < 72; ++x) p.Blend(x, y, kPageBlue, half + 0.5 - std::fabs(x + 0.5 - 36));
         }
         p.RoundRect(29, 17, 43, 31, 7, 0, kWhite);
     } else {
-        p.Star(36, 38, 30, 12, 2.5, kBlue, true);
+        p.Star(36, 38, 30, 12, 2.5, kPageBlue, true);
     }
     return p.Take();
 }
@@ -95,14 +92,14 @@ std::vector<PageImage> HomeOfficePageImages() {
     std::vector<PageImage> all;
     all.push_back(Pin());
     // The bar: the application's blue; the search bar below it: light grey.
-    all.push_back(Band("iwillgo_navigation_bar_bg", 16, 78, [](double t) {
+    all.push_back(HomeOfficeBand("iwillgo_navigation_bar_bg", 16, 78, [](double t) {
         return t < 0.03 ? Rgba{120, 175, 240, 255} : Rgba{52 - 22 * t, 128 - 36 * t, 222 - 40 * t, 255};
     }));
-    all.push_back(Band("iwillgo_navigation_bar_bg2", 16, 90, [](double t) {
+    all.push_back(HomeOfficeBand("iwillgo_navigation_bar_bg2", 16, 90, [](double t) {
         return t > 0.97 ? Rgba{205, 205, 205, 255} : Rgba{238 - 10 * t, 238 - 10 * t, 240 - 10 * t, 255};
     }));
     for (bool held : {false, true}) all.push_back(CityTitle(held));
-    all.push_back(Key("frame_search", 40, 66, kWhite, {180, 190, 205, 255}, 10));
+    all.push_back(HomeOfficeKey("frame_search", 40, 66, kWhite, {180, 190, 205, 255}, 10));
     {
         Picture p("icom_search@2x.png", 36, 36);
         p.RoundRect(5, 5, 25, 25, 10, 3, kGrey);
@@ -112,8 +109,8 @@ std::vector<PageImage> HomeOfficePageImages() {
     for (const char* part : {"up", "middle", "down"}) all.push_back(ListPiece(part));
     for (int n = 1; n <= 3; ++n)
         for (bool pressed : {false, true})
-            all.push_back(Key("btn_grids_set_" + std::to_string(n) + (pressed ? "_press" : ""), 40, 40,
-                              pressed ? Rgba{222, 236, 252, 255} : kWhite, kRim, 8));
+            all.push_back(HomeOfficeKey("btn_grids_set_" + std::to_string(n) + (pressed ? "_press" : ""), 40, 40,
+                                        pressed ? Rgba{222, 236, 252, 255} : kWhite, kRim, 8));
     for (int n = 0; n < 3; ++n) all.push_back(ShortcutIcon(n));
     return all;
 }

@@ -13,12 +13,11 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kBlue{52, 128, 222, 255}, kDeepBlue{30, 90, 180, 255}, kWhite{255, 255, 255, 255};
-const Rgba kRim{200, 200, 200, 255}, kGrey{150, 150, 150, 255}, kLight{235, 235, 235, 255};
+const Rgba kDeepBlue{30, 90, 180, 255}, kIWillGoLight{235, 235, 235, 255};
 const Rgba kGreen{43, 170, 95, 255}, kDeepGreen{30, 130, 70, 255}, kRed{225, 70, 60, 255};
 
 // A rounded key of one face with a rim (stretched about its middle).
-PageImage Key(const std::string& name, int w, int h, const Rgba& face, const Rgba& rim, double radius) {
+PageImage IWillGoKey(const std::string& name, int w, int h, const Rgba& face, const Rgba& rim, double radius) {
     Picture p(name + "@2x.png", w * 2, h * 2);
     p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, radius, 0, face);
     if (rim.a > 0) p.RoundRect(1, 1, w * 2 - 1, h * 2 - 1, radius, 2, rim);
@@ -29,7 +28,7 @@ PageImage Key(const std::string& name, int w, int h, const Rgba& face, const Rgb
 // pin, a star, a location target.
 PageImage Icon(const std::string& name, int kind) {
     Picture p(name + "@2x.png", 80, 80);
-    const Rgba c = kBlue;
+    const Rgba c = kPageBlue;
     switch (kind) {
         case 0:  // house
             p.Line(14, 40, 40, 16, 4, c);
@@ -98,10 +97,10 @@ std::vector<PageImage> IWillGoPageImages() {
     std::vector<PageImage> all;
     // The tabs (the bar and the tab strip are the home and office page's:
     // HomeOfficePageImages.cpp).
-    all.push_back(Key("btn_tab_left", 22, 32, {40, 110, 200, 255}, {70, 150, 235, 255}, 8));
-    all.push_back(Key("btn_tab_left_press", 22, 32, kDeepBlue, {20, 70, 150, 255}, 8));
-    all.push_back(Key("btn_tab_right", 22, 32, {40, 110, 200, 255}, {70, 150, 235, 255}, 8));
-    all.push_back(Key("btn_tab_right_press", 22, 32, kDeepBlue, {20, 70, 150, 255}, 8));
+    all.push_back(IWillGoKey("btn_tab_left", 22, 32, {40, 110, 200, 255}, {70, 150, 235, 255}, 8));
+    all.push_back(IWillGoKey("btn_tab_left_press", 22, 32, kDeepBlue, {20, 70, 150, 255}, 8));
+    all.push_back(IWillGoKey("btn_tab_right", 22, 32, {40, 110, 200, 255}, {70, 150, 235, 255}, 8));
+    all.push_back(IWillGoKey("btn_tab_right_press", 22, 32, kDeepBlue, {20, 70, 150, 255}, 8));
     // The shortcut and node-source icons.
     all.push_back(Icon("icon_home_blue", 0));
     all.push_back(Icon("icon_company_blue", 1));
@@ -110,14 +109,14 @@ std::vector<PageImage> IWillGoPageImages() {
     // The shortcut cells: white cards, blue-tinted when pressed.
     for (int n = 1; n <= 4; ++n) {
         const std::string name = "btn_grids_iwillgo" + std::to_string(n);
-        all.push_back(Key(name, 30, 30, kWhite, kRim, 10));
-        all.push_back(Key(name + "_press", 30, 30, {222, 236, 252, 255}, kRim, 10));
+        all.push_back(IWillGoKey(name, 30, 30, kWhite, kRim, 10));
+        all.push_back(IWillGoKey(name + "_press", 30, 30, {222, 236, 252, 255}, kRim, 10));
     }
     // The city button (the search field, its magnifier, the history
     // list's pieces and the position icon are the home and office page's).
-    all.push_back(Key("btn_city", 12, 12, kLight, kRim, 8));
+    all.push_back(IWillGoKey("btn_city", 12, 12, kIWillGoLight, kRim, 8));
     // The route rows.
-    all.push_back(Key("frame_enter", 12, 12, kWhite, kRim, 8));
+    all.push_back(IWillGoKey("frame_enter", 12, 12, kWhite, kRim, 8));
     {
         Picture line1("line_1@2x.png", 2, 62);
         line1.Line(1, 0, 1, 62, 0.6, kRim);
@@ -136,7 +135,7 @@ std::vector<PageImage> IWillGoPageImages() {
         static const char* names[] = {"btn_minus", "btn_minus_press", "btn_plus", "btn_plus_press", "btn_plus_disable"};
         Picture p(std::string(names[kind]) + "@2x.png", 58, 58);
         const bool minus = kind < 2, pressed = kind == 1 || kind == 3;
-        const Rgba face = kind == 4 ? kLight
+        const Rgba face = kind == 4 ? kIWillGoLight
                           : minus   ? (pressed ? Rgba{180, 50, 40, 255} : kRed)
                                     : (pressed ? kDeepGreen : kGreen);
         p.RoundRect(4, 4, 54, 54, 25, 0, face);
@@ -147,21 +146,21 @@ std::vector<PageImage> IWillGoPageImages() {
     for (int kind = 0; kind < 3; ++kind) {
         static const char* names[] = {"btn_menu", "btn_menu_press", "btn_menu_hold"};
         Picture p(std::string(names[kind]) + "@2x.png", 54, 54);
-        p.RoundRect(2, 2, 52, 52, 10, 0, kind == 0 ? kWhite : kind == 1 ? Rgba{222, 236, 252, 255} : kBlue);
+        p.RoundRect(2, 2, 52, 52, 10, 0, kind == 0 ? kWhite : kind == 1 ? Rgba{222, 236, 252, 255} : kPageBlue);
         p.RoundRect(2, 2, 52, 52, 10, 2, kind == 2 ? kDeepBlue : kRim);
-        const Rgba bar = kind == 2 ? kWhite : kBlue;
+        const Rgba bar = kind == 2 ? kWhite : kPageBlue;
         for (int r = 0; r < 3; ++r) p.Line(15, 17 + 10 * r, 39, 17 + 10 * r, 2.5, bar);
         all.push_back(p.Take());
     }
     // The reset and plan buttons.
-    all.push_back(Key("btn_white", 12, 12, kWhite, kRim, 8));
-    all.push_back(Key("btn_white_press", 12, 12, kLight, kRim, 8));
-    all.push_back(Key("btn_gress", 12, 12, kGreen, kDeepGreen, 8));
-    all.push_back(Key("btn_gress_press", 12, 12, kDeepGreen, kDeepGreen, 8));
+    all.push_back(IWillGoKey("btn_white", 12, 12, kWhite, kRim, 8));
+    all.push_back(IWillGoKey("btn_white_press", 12, 12, kIWillGoLight, kRim, 8));
+    all.push_back(IWillGoKey("btn_gress", 12, 12, kGreen, kDeepGreen, 8));
+    all.push_back(IWillGoKey("btn_gress_press", 12, 12, kDeepGreen, kDeepGreen, 8));
     // The node-source menu.
-    all.push_back(Key("popupbg", 20, 20, {245, 245, 245, 255}, kGrey, 12));
-    all.push_back(Key("white_button_no_edge", 12, 12, kWhite, {0, 0, 0, 0}, 4));
-    all.push_back(Key("white_button_no_edge_press", 12, 12, {222, 236, 252, 255}, {0, 0, 0, 0}, 4));
+    all.push_back(IWillGoKey("popupbg", 20, 20, {245, 245, 245, 255}, kGrey, 12));
+    all.push_back(IWillGoKey("white_button_no_edge", 12, 12, kWhite, {0, 0, 0, 0}, 4));
+    all.push_back(IWillGoKey("white_button_no_edge_press", 12, 12, {222, 236, 252, 255}, {0, 0, 0, 0}, 4));
     // The first-use guides.
     all.push_back(Guide("iwillgo_firstloadhelper_1", true));
     all.push_back(Guide("iwillgo_firstloadhelper_2", false));

@@ -11,8 +11,6 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kBlue{52, 128, 222, 255}, kWhite{255, 255, 255, 255}, kEdge{200, 200, 200, 255};
-
 // A More row's icon: a white sign on a coloured disc (24 x 24 points).
 PageImage MoreIcon(const std::string& name, const Rgba& disc, int sign) {
     Picture p(name + "@2x.png", 48, 48);
@@ -52,17 +50,17 @@ PageImage MoreIcon(const std::string& name, const Rgba& disc, int sign) {
 // white rounded key.
 PageImage AppIcon() {
     Picture p("icon_app@2x.png", 144, 144);
-    p.RoundRect(0, 0, 144, 144, 28, 0, kBlue);
+    p.RoundRect(0, 0, 144, 144, 28, 0, kPageBlue);
     p.RoundRect(24, 24, 120, 120, 20, 0, kWhite);
     for (int y = 36; y < 110; ++y) {
         // A filled arrow pointing up: its half-width grows down to the tail.
         const double half = (y - 36) * 0.55;
-        p.Line(72 - half, y, 72 + half * (y < 96 ? 1 : 0.2), y, 0.6, kBlue);
+        p.Line(72 - half, y, 72 + half * (y < 96 ? 1 : 0.2), y, 0.6, kPageBlue);
     }
     return p.Take();
 }
 
-PageImage Key(const std::string& file, int w, int h, const Rgba& fill, const Rgba& edge, double radius) {
+PageImage InfoKey(const std::string& file, int w, int h, const Rgba& fill, const Rgba& edge, double radius) {
     Picture p(file, w, h);
     p.RoundRect(0, 0, w, h, radius, 0, fill);
     p.RoundRect(0, 0, w, h, radius, 2, edge);
@@ -89,10 +87,10 @@ std::vector<PageImage> InfoPageImages() {
     out.push_back(MoreIcon("more_icon_update", {60, 170, 90, 255}, 0));
     out.push_back(MoreIcon("more_icon_data", {241, 140, 40, 255}, 1));
     out.push_back(MoreIcon("more_icon_setting", {110, 120, 135, 255}, 2));
-    out.push_back(MoreIcon("more_icon_about", kBlue, 3));
+    out.push_back(MoreIcon("more_icon_about", kPageBlue, 3));
     out.push_back(MoreIcon("more_icon_suggest", {150, 90, 200, 255}, 4));
     out.push_back(AppIcon());
-    out.push_back(Key("frame_enter_@2x.png", 20, 20, kWhite, kEdge, 6));
+    out.push_back(InfoKey("frame_enter_@2x.png", 20, 20, kWhite, kRim, 6));
     {
         // The disclaimer's bottom bar: dark slate, a light line on top.
         Picture bar("bg_declaration@2x.png", 8, 212);
@@ -102,8 +100,8 @@ std::vector<PageImage> InfoPageImages() {
     }
     out.push_back(CheckBox(false));
     out.push_back(CheckBox(true));
-    out.push_back(Key("btn_declaration_agree_normal@2x.png", 40, 72, kBlue, {30, 95, 190, 255}, 10));
-    out.push_back(Key("btn_declaration_agree_press@2x.png", 40, 72, {30, 95, 190, 255}, {20, 70, 150, 255}, 10));
+    out.push_back(InfoKey("btn_declaration_agree_normal@2x.png", 40, 72, kPageBlue, {30, 95, 190, 255}, 10));
+    out.push_back(InfoKey("btn_declaration_agree_press@2x.png", 40, 72, {30, 95, 190, 255}, {20, 70, 150, 255}, 10));
     return out;
 }
 

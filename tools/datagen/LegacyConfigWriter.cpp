@@ -12,7 +12,7 @@ namespace tamor_datagen {
 
 namespace {
 
-void Text(_tamor_vi::CVByteWriter& w, const std::string& utf8, std::size_t field) {
+void LegacyText(_tamor_vi::CVByteWriter& w, const std::string& utf8, std::size_t field) {
     std::string gbk = GbkOf(utf8);
     if (gbk.size() > field) gbk.resize(field);
     w.Bytes(gbk.data(), gbk.size());
@@ -32,11 +32,11 @@ std::vector<unsigned char> LegacyConfigBytes(const LegacyConfigRecord& r) {
     for (uint32_t v : {r.flaxsend, r.flaxrecv, r.flaxsave, r.flaxnowifi, r.month}) w.U32(v);
     w.S32(r.firststart);
     w.S32(r.appupdate);
-    Text(w, r.verno, 20);
+    LegacyText(w, r.verno, 20);
     for (int32_t v : {r.comvermax, r.comvermid, r.comvermin, r.trafficopen, r.flsopen, r.favopen, r.hotkeyopen,
                       r.hotkeypos, r.hotkeyclspos, r.albright, 0, 0, r.exitstatus, 0, 0})
         w.S32(v);
-    Text(w, r.cityname, 100);
+    LegacyText(w, r.cityname, 100);
     return w.Take();
 }
 

@@ -7,7 +7,7 @@ namespace tamor_datagen {
 
 namespace {
 
-std::string Quoted(const std::string& s) {
+std::string MMQuoted(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -25,7 +25,7 @@ std::string Quoted(const std::string& s) {
 }
 
 void WriteValues(std::string& out, const MMConfigModel::Values& values, const std::string& indent) {
-    for (const auto& kv : values) out += ",\n" + indent + Quoted(kv.first) + ": " + kv.second;
+    for (const auto& kv : values) out += ",\n" + indent + MMQuoted(kv.first) + ": " + kv.second;
 }
 
 std::string PhoneTypeList(const std::vector<MMConfigModel::PhoneTypes>& list, const char* idKey) {
@@ -33,7 +33,7 @@ std::string PhoneTypeList(const std::vector<MMConfigModel::PhoneTypes>& list, co
     for (std::size_t i = 0; i < list.size(); ++i) {
         out += i ? ", " : "";
         out += std::string("{\"") + idKey + "\": " + std::to_string(list[i].id) + ", \"phoneTypes\": [";
-        for (std::size_t k = 0; k < list[i].phones.size(); ++k) out += (k ? ", " : "") + Quoted(list[i].phones[k]);
+        for (std::size_t k = 0; k < list[i].phones.size(); ++k) out += (k ? ", " : "") + MMQuoted(list[i].phones[k]);
         out += "]}";
     }
     return out + "]";
@@ -106,7 +106,7 @@ MMConfigModel DefaultMMConfig() {
 }
 
 std::string MMConfigJson(const MMConfigModel& m) {
-    std::string out = "{\n  \"ver\": " + Quoted(m.ver) + ",\n  \"config\": {\n    \"common\": {";
+    std::string out = "{\n  \"ver\": " + MMQuoted(m.ver) + ",\n  \"config\": {\n    \"common\": {";
     std::string common;
     WriteValues(common, m.common, "      ");
     // The first value follows the brace without a comma.

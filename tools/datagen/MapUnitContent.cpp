@@ -214,7 +214,7 @@ bool LabelledClass(RoadClass c) { return c != RoadClass::Ramp && c != RoadClass:
 
 MapFeature RoadFeature(RoadClass c) { return static_cast<MapFeature>(static_cast<int>(c)); }
 
-int32_t AreaStyle(MapFeature f) {
+int32_t UnitAreaStyle(MapFeature f) {
     switch (f) {
         case MapFeature::AreaGreen:
             return kStyleAreaGreen;
@@ -591,7 +591,7 @@ UnitRecordModel MapUnitSource::Content(const MapUnitCell& cell, MapUnitContentKi
                 const uint8_t level = MapFeatureLevelByte(row, f);
                 if (!level) continue;
                 UnitSet set;
-                set.style = AreaStyle(f);
+                set.style = UnitAreaStyle(f);
                 for (const Area& a : areas) {
                     if (a.feature != f || !Overlaps(a.minX, a.minY, a.maxX, a.maxY, cell)) continue;
                     std::vector<UnitPoint> pts = QuantiseLine(ClipRing(a.ring, rc), cell, step, 0);

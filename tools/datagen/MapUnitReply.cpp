@@ -6,13 +6,13 @@ namespace tamor_datagen {
 
 namespace {
 
-void PutS32(std::vector<unsigned char>& b, std::size_t at, int32_t v) {
+void ReplyPutS32(std::vector<unsigned char>& b, std::size_t at, int32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 void AddS32(std::vector<unsigned char>& b, int32_t v) {
     b.resize(b.size() + 4);
-    PutS32(b, b.size() - 4, v);
+    ReplyPutS32(b, b.size() - 4, v);
 }
 
 }  // namespace
@@ -74,13 +74,13 @@ std::vector<unsigned char> DamageMapUnitReply(const std::vector<MapReplyUnit>& u
             u[0].record.resize(10);
             return EncodeMapUnitReply(u);
         case MapReplyDamage::LengthsPast32Bits:
-            PutS32(u[0].record, 8, -1);
-            PutS32(u[0].record, 12, -1);
+            ReplyPutS32(u[0].record, 8, -1);
+            ReplyPutS32(u[0].record, 12, -1);
             return EncodeMapUnitReply(u);
         case MapReplyDamage::StoredNotSmaller: {
             std::vector<unsigned char>& r = u[0].record;
             const int32_t length = static_cast<int32_t>(r[8] | r[9] << 8 | r[10] << 16 | r[11] << 24);
-            PutS32(r, 12, length);
+            ReplyPutS32(r, 12, length);
             return EncodeMapUnitReply(u);
         }
         default:
@@ -89,19 +89,19 @@ std::vector<unsigned char> DamageMapUnitReply(const std::vector<MapReplyUnit>& u
     out = EncodeMapUnitReply(u);
     switch (d) {
         case MapReplyDamage::CountNegative:
-            PutS32(out, 0, -1);
+            ReplyPutS32(out, 0, -1);
             break;
         case MapReplyDamage::CountHuge:
-            PutS32(out, 0, 0x7fffffff);
+            ReplyPutS32(out, 0, 0x7fffffff);
             break;
         case MapReplyDamage::SizeHuge:
-            PutS32(out, 4, 0x7fffffff);
+            ReplyPutS32(out, 4, 0x7fffffff);
             break;
         case MapReplyDamage::SizeOverUnitMax:
-            PutS32(out, 4, 262145);
+            ReplyPutS32(out, 4, 262145);
             break;
         case MapReplyDamage::SizeNegative:
-            PutS32(out, 4, -7);
+            ReplyPutS32(out, 4, -7);
             break;
         case MapReplyDamage::HeaderCut:
             out.resize(4 + 8 * u.size() - 3);

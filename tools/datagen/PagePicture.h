@@ -15,6 +15,11 @@ struct Rgba {
     double r, g, b, a;  // 0-255
 };
 
+// The colours the pages share.
+constexpr Rgba kWhite{255, 255, 255, 255}, kGrey{150, 150, 150, 255}, kRim{200, 200, 200, 255};
+constexpr Rgba kEdge{205, 205, 205, 255};
+constexpr Rgba kBlue{55, 149, 255, 255}, kPageBlue{52, 128, 222, 255};
+
 class Picture {
 public:
     Picture(const std::string& file, int w, int h) {

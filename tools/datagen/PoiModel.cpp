@@ -157,7 +157,7 @@ const T& Pick(Rng& rng, const T (&list)[N]) {
     return list[rng.Below(static_cast<int>(N))];
 }
 
-std::vector<std::string> Split(const char* s) {
+std::vector<std::string> PoiSplit(const char* s) {
     std::vector<std::string> out;
     std::string cur;
     for (const char* p = s; *p; ++p) {
@@ -242,8 +242,8 @@ PoiNameLists PoiNameWordLists() {
     };
     for (const CategorySpec& c : kCategories) {
         add(l.categoryWords, c.word);
-        for (const std::string& b : Split(c.brands)) add(l.brands, b);
-        for (const std::string& s : Split(c.suffixes)) add(l.suffixes, s);
+        for (const std::string& b : PoiSplit(c.brands)) add(l.brands, b);
+        for (const std::string& s : PoiSplit(c.suffixes)) add(l.suffixes, s);
     }
     for (const char* a : kPlaceSyllables)
         for (const char* b : kPlaceSyllables) add(l.places, std::string(a) + b);
@@ -491,12 +491,12 @@ bool PoiModel::MakePoi(const AreaPlan& plan, int ordinal, int count, uint64_t di
             }
         }
         poi.category = leaf->id;
-        const std::vector<std::string> brands = Split(leaf->brands);
+        const std::vector<std::string> brands = PoiSplit(leaf->brands);
         if (leaf->person && rng.Chance(70)) {
             std::string person = Pick(rng, kSurnames);
             poi.words = {person + Pick(rng, kGivenNames), leaf->word};
         } else if (!brands.empty() && rng.Chance(60)) {
-            const std::vector<std::string> suffixes = Split(leaf->suffixes);
+            const std::vector<std::string> suffixes = PoiSplit(leaf->suffixes);
             const std::string& brand = brands[static_cast<std::size_t>(rng.Below(static_cast<int>(brands.size())))];
             const std::string& suffix =
                 suffixes[static_cast<std::size_t>(rng.Below(static_cast<int>(suffixes.size())))];

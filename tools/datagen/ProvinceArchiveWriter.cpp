@@ -21,7 +21,7 @@ namespace tamor_datagen {
 
 namespace {
 
-bool Fail(std::string* error, const std::string& message) {
+bool ArchiveFail(std::string* error, const std::string& message) {
     if (error) *error = message;
     return false;
 }
@@ -87,12 +87,12 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
     std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) return Fail(error, parent.string() + ": " + ec.message());
+    if (ec) return ArchiveFail(error, parent.string() + ": " + ec.message());
     // Written beside the target and renamed over it only when whole: a
     // failed write leaves the old archive as it was, and what is not a
     // regular file (a FIFO, a device) is refused, never opened or removed.
     tamor_platform::FileReplacer out;
-    if (!out.Begin(path)) return Fail(error, out.Failure());
+    if (!out.Begin(path)) return ArchiveFail(error, out.Failure());
     zlib_filefunc64_def io{};
     io.zopen64_file = ZipOpen;
     io.zread_file = ZipRead;
@@ -104,7 +104,7 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
     ZipSink sink{out.Stream()};
     io.opaque = &sink;
     zipFile zf = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
-    if (!zf) return Fail(error, path + ": cannot be created");
+    if (!zf) return ArchiveFail(error, path + ": cannot be created");
     bool ok = true;
     for (const ZipEntry& e : entries) {
         zip_fileinfo info{};
@@ -121,25 +121,25 @@ bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, std
         if (zipOpenNewFileInZip4_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
                                     e.utf8Flag ? 0x800 : 0, e.data.size() >= 0xFFFFFFFFu) != ZIP_OK) {
-            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be added");
+            ok = ArchiveFail(error, path + ": entry \"" + e.name + "\" cannot be added");
             break;
         }
         if (!e.data.empty() && zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) != ZIP_OK) {
-            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be written");
+            ok = ArchiveFail(error, path + ": entry \"" + e.name + "\" cannot be written");
             zipCloseFileInZip(zf);
             break;
         }
         if (zipCloseFileInZip(zf) != ZIP_OK) {
-            ok = Fail(error, path + ": entry \"" + e.name + "\" cannot be closed");
+            ok = ArchiveFail(error, path + ": entry \"" + e.name + "\" cannot be closed");
             break;
         }
     }
-    if (zipClose(zf, nullptr) != ZIP_OK && ok) ok = Fail(error, path + ": cannot be completed");
+    if (zipClose(zf, nullptr) != ZIP_OK && ok) ok = ArchiveFail(error, path + ": cannot be completed");
     // The system's reason where a write failed, as every writer says it.
-    if (!ok && sink.err) Fail(error, "cannot write " + out.Target() + ": " + std::strerror(sink.err));
+    if (!ok && sink.err) ArchiveFail(error, "cannot write " + out.Target() + ": " + std::strerror(sink.err));
     if (!ok) return false;  // the replacer drops its temporary file
     // A disk that filled shows here, when the last bytes reach it.
-    if (!out.Commit()) return Fail(error, out.Failure());
+    if (!out.Commit()) return ArchiveFail(error, out.Failure());
     return true;
 }
 
@@ -149,13 +149,13 @@ std::string ProvinceArchiveName(int provinceId, char density) {
 
 bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char density, const std::string& zipPath,
                           ProvinceArchiveReport* report, std::string* error) {
-    if (density != 'h' && density != 'l') return Fail(error, "the density is h or l");
+    if (density != 'h' && density != 'l') return ArchiveFail(error, "the density is h or l");
     DataPackages d;
     if (!ReadDataPackages(packagesDir, &d, error)) return false;
     const ProvincePackage* found = d.Province(provinceId);
     if (!found)
-        return Fail(error, packagesDir + ": no package of province " + std::to_string(provinceId) + " (" +
-                               std::to_string(d.provinces.size()) + " packages)");
+        return ArchiveFail(error, packagesDir + ": no package of province " + std::to_string(provinceId) + " (" +
+                                      std::to_string(d.provinces.size()) + " packages)");
     // The package as it travels: the map packages under their ".dat_svc"
     // names, package 0's root file left out.
     ProvincePackage pkg = *found;
@@ -169,7 +169,7 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
         files.emplace_back(travel, ServerPath(*found, f));
     }
     const std::string cfg = SideLoadedProvinceText(pkg, "");
-    if (cfg.empty()) return Fail(error, "no memory for the province file");
+    if (cfg.empty()) return ArchiveFail(error, "no memory for the province file");
 
     const std::string id = std::to_string(provinceId);
     const std::string navi = "TamorNavi/navi/" + id + "/";
@@ -190,7 +190,7 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
         if (IsMapPackage(f.type)) continue;
         std::string bytes;
         if (!_tamor_vi::VReadWholeFile(packagesDir + "/" + server, &bytes))
-            return Fail(error, _tamor_vi::VLastFailure().message);
+            return ArchiveFail(error, _tamor_vi::VLastFailure().message);
         add(navi + f.fn, std::move(bytes));
     }
     add(navi + id + ".cfg", cfg);
@@ -200,7 +200,7 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
         if (!IsMapPackage(f.type)) continue;
         std::string bytes;
         if (!_tamor_vi::VReadWholeFile(packagesDir + "/" + server, &bytes))
-            return Fail(error, _tamor_vi::VLastFailure().message);
+            return ArchiveFail(error, _tamor_vi::VLastFailure().message);
         add(vmp + f.fn, std::move(bytes));
         ++rep.mapPackages;
     }

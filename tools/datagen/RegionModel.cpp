@@ -183,9 +183,9 @@ int BearingDegrees(const Pt& a, const Pt& b) {
 
 namespace {
 
-class Builder {
+class RegionBuilder {
 public:
-    Builder(const RegionSize& size, uint64_t seed, RegionModel* m) : sz_(size), rng_(seed), m_(m) {}
+    RegionBuilder(const RegionSize& size, uint64_t seed, RegionModel* m) : sz_(size), rng_(seed), m_(m) {}
 
     void Build();
 
@@ -212,7 +212,7 @@ private:
     std::vector<int> rowOneway_, colOneway_;  // 0 none, 1 increasing index, 2 decreasing
 };
 
-void Builder::Nudge(Pt* p) const {
+void RegionBuilder::Nudge(Pt* p) const {
     // No point may sit exactly on a region or district line: splitting at
     // the lines relies on every crossing lying strictly inside a segment.
     const int32_t cell = sz_.regionCells * sz_.spacing;
@@ -220,7 +220,7 @@ void Builder::Nudge(Pt* p) const {
     if ((int64_t(p->y) - m_->originY) % cell == 0) p->y += 1;
 }
 
-int Builder::AddName(const std::string& s) {
+int RegionBuilder::AddName(const std::string& s) {
     auto it = nameIndex_.find(s);
     if (it != nameIndex_.end()) return it->second;
     int i = static_cast<int>(m_->names.size());
@@ -229,7 +229,7 @@ int Builder::AddName(const std::string& s) {
     return i;
 }
 
-int Builder::AddNode(Pt p) {
+int RegionBuilder::AddNode(Pt p) {
     Nudge(&p);
     ModelNode n;
     n.pos = p;
@@ -238,7 +238,7 @@ int Builder::AddNode(Pt p) {
     return static_cast<int>(m_->nodes.size()) - 1;
 }
 
-int Builder::AddLink(int a, int b, RoadClass cls, bool oneway, int name, std::vector<Pt> mid) {
+int RegionBuilder::AddLink(int a, int b, RoadClass cls, bool oneway, int name, std::vector<Pt> mid) {
     ModelLink l;
     l.from = a;
     l.to = b;
@@ -256,7 +256,7 @@ int Builder::AddLink(int a, int b, RoadClass cls, bool oneway, int name, std::ve
     return static_cast<int>(m_->links.size()) - 1;
 }
 
-RoadClass Builder::LineClass(int i, bool column) {
+RoadClass RegionBuilder::LineClass(int i, bool column) {
     (void)column;
     if (i % 8 == 4) return RoadClass::National;
     if (i % 8 == 0) return RoadClass::Provincial;
@@ -264,7 +264,7 @@ RoadClass Builder::LineClass(int i, bool column) {
     return rng_.Chance(50) ? RoadClass::CityMain : RoadClass::CityMinor;
 }
 
-std::string Builder::StreetName(int k) {
+std::string RegionBuilder::StreetName(int k) {
     const int words = sizeof kStreetWords / sizeof *kStreetWords;
     const int suffixes = sizeof kStreetSuffix / sizeof *kStreetSuffix;
     std::string s = kStreetWords[k % words];
@@ -274,14 +274,14 @@ std::string Builder::StreetName(int k) {
     return s;
 }
 
-int Builder::Attach(int row, int col, int dir) {
+int RegionBuilder::Attach(int row, int col, int dir) {
     int g = row * total_ + col;
     if (gridNode_[g] >= 0) return gridNode_[g];
     const ModelRoundabout& r = m_->roundabouts[gridRoundabout_[g]];
     return r.ringNodes[dir];
 }
 
-void Builder::Build() {
+void RegionBuilder::Build() {
     RegionModel& m = *m_;
     const int sp = sz_.spacing;
     const int C = sz_.columns, R = sz_.rows;
@@ -563,7 +563,7 @@ bool GenerateRegion(const std::string& size, uint64_t seed, RegionModel* out) {
     RegionModel m;
     if (!LookupRegionSize(size, &m.size)) return false;
     m.seed = seed;
-    Builder b(m.size, seed, &m);
+    RegionBuilder b(m.size, seed, &m);
     b.Build();
     *out = std::move(m);
     return true;

@@ -26,19 +26,19 @@ TrafficBytes Deflate(const TrafficBytes& in) {
     return out;
 }
 
-bool WriteFile(const std::string& path, const TrafficBytes& bytes, std::string* why) {
+bool WriteTrafficFile(const std::string& path, const TrafficBytes& bytes, std::string* why) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     return WriteDataFile(path, bytes, why);
 }
 
-using Key = std::tuple<uint16_t, uint16_t, uint16_t>;
+using RoadKey = std::tuple<uint16_t, uint16_t, uint16_t>;
 
 }  // namespace
 
 bool WriteRoadStateFiles(const std::string& folder, const std::vector<RoadStateTile>& tiles,
                          const std::string& dataVersion, std::string* why) {
-    std::map<Key, const RoadStateTile*> sorted;  // the files' order: unsigned (x, y, level)
+    std::map<RoadKey, const RoadStateTile*> sorted;  // the files' order: unsigned (x, y, level)
     std::map<int, std::vector<const RoadStateTile*>> byDistrict;
     for (const RoadStateTile& t : tiles) {
         if (t.slots.size() != 96 || t.districts.empty() || t.districts.size() > 4) {
@@ -50,7 +50,7 @@ bool WriteRoadStateFiles(const std::string& folder, const std::vector<RoadStateT
                 *why = "a road-state tile's slots differ in size";
                 return false;
             }
-        sorted[Key(t.x, t.y, t.level)] = &t;
+        sorted[RoadKey(t.x, t.y, t.level)] = &t;
         for (int d : t.districts) {
             if (d < 1 || d > 127) {
                 *why = "district numbers are 1 to 127";
@@ -75,11 +75,11 @@ bool WriteRoadStateFiles(const std::string& folder, const std::vector<RoadStateT
     common.U32(static_cast<uint32_t>(sorted.size()));
     common.U32(static_cast<uint32_t>(zipped.size()));
     common.Bytes(zipped.data(), zipped.size());
-    if (!WriteFile(folder + "/0/0.rs", common.Data(), why)) return false;
+    if (!WriteTrafficFile(folder + "/0/0.rs", common.Data(), why)) return false;
     // A file per district: the block index, then the blocks.
     for (auto& d : byDistrict) {
         std::sort(d.second.begin(), d.second.end(), [](const RoadStateTile* a, const RoadStateTile* b) {
-            return Key(a->x, a->y, a->level) < Key(b->x, b->y, b->level);
+            return RoadKey(a->x, a->y, a->level) < RoadKey(b->x, b->y, b->level);
         });
         CVByteWriter file;
         WriteSearchCommonHeader(file, dataVersion);
@@ -101,7 +101,7 @@ bool WriteRoadStateFiles(const std::string& folder, const std::vector<RoadStateT
         for (const TrafficBytes& b : blocks) file.Bytes(b.data(), b.size());
         char name[32];
         std::snprintf(name, sizeof name, "/%d/%d.rs", d.first, d.first);
-        if (!WriteFile(folder + name, file.Data(), why)) return false;
+        if (!WriteTrafficFile(folder + name, file.Data(), why)) return false;
     }
     return true;
 }

@@ -12,8 +12,7 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kBlue{55, 149, 255, 255}, kDarkBlue{30, 95, 190, 255}, kWhite{255, 255, 255, 255};
-const Rgba kGrey{120, 120, 120, 255}, kLight{243, 243, 243, 255}, kEdge{205, 205, 205, 255};
+const Rgba kDarkBlue{30, 95, 190, 255}, kRouteDetailGrey{120, 120, 120, 255}, kLight{243, 243, 243, 255};
 
 void Fill(Picture& p, int w, int h, const Rgba& c) {
     for (int y = 0; y < h; ++y)
@@ -36,11 +35,11 @@ PageImage PullBar(bool open) {
     p.RoundRect(270, 0, 370, 40, 12, 0, kEdge);
     p.RoundRect(272, 2, 368, 40, 10, 0, kLight);
     if (open) {
-        p.Line(306, 8, 320, 18, 2.5, kGrey);
-        p.Line(320, 18, 334, 8, 2.5, kGrey);
+        p.Line(306, 8, 320, 18, 2.5, kRouteDetailGrey);
+        p.Line(320, 18, 334, 8, 2.5, kRouteDetailGrey);
     } else {
-        p.Line(300, 11, 340, 11, 2, kGrey);
-        p.Line(300, 18, 340, 18, 2, kGrey);
+        p.Line(300, 11, 340, 11, 2, kRouteDetailGrey);
+        p.Line(300, 18, 340, 18, 2, kRouteDetailGrey);
     }
     return p.Take();
 }
@@ -66,13 +65,13 @@ PageImage NavigateKey(bool pressed) {
 PageImage Chevron(bool up) {
     Picture p(up ? "icon_arrow_up@2x.png" : "icon_arrow_down@2x.png", 24, 16);
     const double a = up ? 13 : 3, b = up ? 3 : 13;
-    p.Line(3, a, 12, b, 2, kGrey);
-    p.Line(12, b, 21, a, 2, kGrey);
+    p.Line(3, a, 12, b, 2, kRouteDetailGrey);
+    p.Line(12, b, 21, a, 2, kRouteDetailGrey);
     return p.Take();
 }
 
 // A navigation arrow (24 x 24 points) in white.
-PageImage NavigationIcon() {
+PageImage RouteDetailNavigationIcon() {
     Picture p("icon_navigation_white@2x.png", 48, 48);
     p.Line(24, 6, 10, 42, 3, kWhite);
     p.Line(24, 6, 38, 42, 3, kWhite);
@@ -91,23 +90,23 @@ PageImage BannerKey(bool pressed) {
 PageImage BannerArrow(bool right) {
     Picture p(right ? "map_bottom_bar_right_arrow@2x.png" : "map_bottom_bar_left_arrow@2x.png", 30, 38);
     const double tip = right ? 22 : 8, back = right ? 10 : 20;
-    p.Line(back, 8, tip, 19, 3, kGrey);
-    p.Line(tip, 19, back, 30, 3, kGrey);
+    p.Line(back, 8, tip, 19, 3, kRouteDetailGrey);
+    p.Line(tip, 19, back, 30, 3, kRouteDetailGrey);
     return p.Take();
 }
 
 // The overview's arrow between the two names (32 x 9 points).
 PageImage OverviewArrow() {
     Picture p("icon_overview_arrow@2x.png", 64, 18);
-    p.Line(4, 9, 58, 9, 2, kGrey);
-    p.Line(48, 3, 58, 9, 2, kGrey);
-    p.Line(48, 15, 58, 9, 2, kGrey);
+    p.Line(4, 9, 58, 9, 2, kRouteDetailGrey);
+    p.Line(48, 3, 58, 9, 2, kRouteDetailGrey);
+    p.Line(48, 15, 58, 9, 2, kRouteDetailGrey);
     return p.Take();
 }
 
 // The first-use guide (260 x 180 points): a card with a list being pulled
 // up by a finger and the banner's two arrows.
-PageImage Guide() {
+PageImage RouteDetailGuide() {
     Picture p("poi_detail_guide_new@2x.png", 520, 360);
     p.RoundRect(4, 4, 516, 356, 30, 0, {255, 255, 255, 240});
     p.RoundRect(4, 4, 516, 356, 30, 4, kBlue);
@@ -204,7 +203,7 @@ PageImage TurnIcon(const std::string& name, Sign sign, double degrees, bool with
 }
 
 std::vector<PageImage> RouteDetailPageImages() {
-    std::vector<PageImage> all{StripPattern(), NavigationIcon(), OverviewArrow(), Guide()};
+    std::vector<PageImage> all{StripPattern(), RouteDetailNavigationIcon(), OverviewArrow(), RouteDetailGuide()};
     for (bool b : {false, true}) {
         all.push_back(PullBar(b));
         all.push_back(BarKey(b));

@@ -180,7 +180,7 @@ ImageryBytes SatelliteTileJpeg(const MapUnitSource& source, int level, int32_t c
 
 namespace {
 
-void PutI32(ImageryBytes& out, std::size_t at, int32_t v) {
+void ImageryPutI32(ImageryBytes& out, std::size_t at, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(u >> (8 * i));
 }
@@ -191,14 +191,14 @@ ImageryBytes EncodeSatelliteReply(const std::vector<SatelliteReplyItem>& items) 
     const std::size_t n = items.size();
     const std::size_t h = 8 + 8 * n;
     ImageryBytes out(h);
-    PutI32(out, 0, static_cast<int32_t>(h));
-    PutI32(out, 4, static_cast<int32_t>(n));
+    ImageryPutI32(out, 0, static_cast<int32_t>(h));
+    ImageryPutI32(out, 4, static_cast<int32_t>(n));
     int32_t offset = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const SatelliteReplyItem& item = items[i];
         const int32_t size = item.size > 0 ? static_cast<int32_t>(item.bytes.size()) : item.size;
-        PutI32(out, 8 + 8 * i, size > 0 ? offset : -1);
-        PutI32(out, 12 + 8 * i, size);
+        ImageryPutI32(out, 8 + 8 * i, size > 0 ? offset : -1);
+        ImageryPutI32(out, 12 + 8 * i, size);
         if (size > 0) {
             out.insert(out.end(), item.bytes.begin(), item.bytes.end());
             offset += size;
@@ -212,22 +212,22 @@ ImageryBytes DamagedSatelliteReply(const std::vector<SatelliteReplyItem>& items,
     const int32_t n = static_cast<int32_t>(items.size());
     switch (damage) {
         case SatelliteDamage::CountAboveRequest:
-            PutI32(out, 4, n + extra);
+            ImageryPutI32(out, 4, n + extra);
             break;
         case SatelliteDamage::NegativeCount:
-            PutI32(out, 4, -1);
+            ImageryPutI32(out, 4, -1);
             break;
         case SatelliteDamage::OffsetInsideTable:
-            PutI32(out, 0, 8);
+            ImageryPutI32(out, 0, 8);
             break;
         case SatelliteDamage::OffsetPastEnd:
-            if (n > 0) PutI32(out, 8, static_cast<int32_t>(out.size()));
+            if (n > 0) ImageryPutI32(out, 8, static_cast<int32_t>(out.size()));
             break;
         case SatelliteDamage::SizePast2GB:
-            if (n > 0) PutI32(out, 12, 0x7FFFFFF0);
+            if (n > 0) ImageryPutI32(out, 12, 0x7FFFFFF0);
             break;
         case SatelliteDamage::NegativeOffset:
-            if (n > 0) PutI32(out, 8, -16);
+            if (n > 0) ImageryPutI32(out, 8, -16);
             break;
     }
     return out;

@@ -35,7 +35,7 @@ void EnsureCodePages() {
     (void)loaded;
 }
 
-bool Fail(std::string* err, const std::string& why) {
+bool SearchFileFail(std::string* err, const std::string& why) {
     if (err) *err = why;
     return false;
 }
@@ -112,7 +112,8 @@ bool BuildDistrictFile(const std::vector<SearchDistrict>& districts, const std::
     std::vector<const SearchDistrict*> byId;
     std::map<uint16_t, const SearchDistrict*> index;
     for (const SearchDistrict& d : districts) {
-        if (!index.emplace(d.id, &d).second) return Fail(err, "district id " + std::to_string(d.id) + " twice");
+        if (!index.emplace(d.id, &d).second)
+            return SearchFileFail(err, "district id " + std::to_string(d.id) + " twice");
     }
     // The province of each district: its level-2 ancestor.
     auto provinceOf = [&](const SearchDistrict& d) -> uint16_t {
@@ -132,7 +133,7 @@ bool BuildDistrictFile(const std::vector<SearchDistrict>& districts, const std::
         const std::string name = CutGbk(GbkOf(d.name), navi_engine_search::kDistrictNameMax);
         const std::size_t size = 13 + name.size() + 2 * d.children.size();
         if (d.children.size() > 255 || size > navi_engine_search::kDistrictRecordMax)
-            return Fail(err, "district " + std::to_string(d.id) + " has too many children for its record");
+            return SearchFileFail(err, "district " + std::to_string(d.id) + " has too many children for its record");
         offsetOf[d.id] = recordsAt + static_cast<uint32_t>(records.Pos());
         records.U16(static_cast<uint16_t>(size));
         records.S32(d.center.x);
@@ -143,7 +144,8 @@ bool BuildDistrictFile(const std::vector<SearchDistrict>& districts, const std::
         records.Bytes(name.data(), name.size());
         for (uint16_t c : d.children) records.U16(c);
     }
-    if (recordsAt + records.Pos() >= (1u << 22)) return Fail(err, "the district records pass the 22-bit offsets");
+    if (recordsAt + records.Pos() >= (1u << 22))
+        return SearchFileFail(err, "the district records pass the 22-bit offsets");
     CVByteWriter w;
     WriteSearchCommonHeader(w, dataVersion);
     w.U32(n);
@@ -290,7 +292,7 @@ bool PlanSection(std::vector<TermList>& terms, const TermSectionOptions& options
             std::size_t run = end;
             while (run < n && plan->lists[run].h1 == plan->lists[end].h1) ++run;
             if (run - start > cap) {
-                if (end == start) return Fail(err, "more terms share one Hash131 than a block holds");
+                if (end == start) return SearchFileFail(err, "more terms share one Hash131 than a block holds");
                 break;
             }
             end = run;
@@ -341,7 +343,7 @@ bool BuildTermSection(std::vector<TermList> name, std::vector<TermList> other, c
             listAt[s].push_back(at);
             at += l.bytes.size();
         }
-    if (at > 0xFFFFFFFFu) return Fail(err, "the term index passes 4 GB");
+    if (at > 0xFFFFFFFFu) return SearchFileFail(err, "the term index passes 4 GB");
 
     CVByteWriter w;
     w.U32(8);
@@ -391,7 +393,7 @@ uint32_t UidStoredKey(uint64_t uid, uint32_t modulus) {
 bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptions& options,
                      std::vector<unsigned char>* out, std::string* err) {
     using navi_engine_search::UidIndexReader;
-    if (options.modulus < 2) return Fail(err, "the UID modulus must be 2 or more");
+    if (options.modulus < 2) return SearchFileFail(err, "the UID modulus must be 2 or more");
     struct Keyed {
         uint32_t key;
         const UidEntry* e;
@@ -402,16 +404,17 @@ bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptio
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < keyed.size(); ++i)
         if (keyed[i].key == keyed[i - 1].key)
-            return Fail(err, "uids " + std::to_string(keyed[i - 1].e->uid) + " and " + std::to_string(keyed[i].e->uid) +
-                                 " share the key " + std::to_string(keyed[i].key));
+            return SearchFileFail(err, "uids " + std::to_string(keyed[i - 1].e->uid) + " and " +
+                                           std::to_string(keyed[i].e->uid) + " share the key " +
+                                           std::to_string(keyed[i].key));
     for (const Keyed& k : keyed) {
         if (k.e->uid < (1ull << 25)) continue;
         const uint32_t first = UidIndexReader::DirectKey(k.e->uid);
         const auto hit = std::lower_bound(keyed.begin(), keyed.end(), first,
                                           [](const Keyed& a, uint32_t key) { return a.key < key; });
         if (hit != keyed.end() && hit->key == first)
-            return Fail(err, "the low 25 bits of uid " + std::to_string(k.e->uid) + " are the key of uid " +
-                                 std::to_string(hit->e->uid));
+            return SearchFileFail(err, "the low 25 bits of uid " + std::to_string(k.e->uid) + " are the key of uid " +
+                                           std::to_string(hit->e->uid));
     }
     const unsigned leafCap =
         std::max(1u, std::min<unsigned>(options.leafEntries, navi_engine_search::kUidRangeCountMax));
@@ -617,15 +620,15 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
                   std::vector<unsigned char>* out, std::vector<uint32_t>* indexOf, PoiFileReport* report,
                   std::string* err) {
     const PoiGrid& g = options.grid;
-    if (entries.empty()) return Fail(err, "a POI file needs at least one POI");
+    if (entries.empty()) return SearchFileFail(err, "a POI file needs at least one POI");
     if (!g.cellWidth || !g.cellHeight || !g.columns || !g.rows || g.columns > 256 || g.rows > 256)
-        return Fail(err, "the grid must have 1 to 256 columns and rows of non-zero cells");
+        return SearchFileFail(err, "the grid must have 1 to 256 columns and rows of non-zero cells");
     const std::size_t n = entries.size();
     std::vector<uint32_t> cellOf(n);
     for (std::size_t i = 0; i < n; ++i) {
         const int64_t dx = int64_t(entries[i].x) - g.minX, dy = int64_t(entries[i].y) - g.minY;
         if (dx < 0 || dy < 0 || dx >= int64_t(g.cellWidth) * g.columns || dy >= int64_t(g.cellHeight) * g.rows)
-            return Fail(err, "POI " + entries[i].name + " lies outside the grid");
+            return SearchFileFail(err, "POI " + entries[i].name + " lies outside the grid");
         cellOf[i] = static_cast<uint32_t>(dx / g.cellWidth * g.rows + dy / g.cellHeight);
     }
     std::vector<uint32_t> order(n);
@@ -644,7 +647,7 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
         coder.Count(nameGbk[i]);
     }
     coder.Finish();
-    if (!coder.Fits()) return Fail(err, "more than 32768 distinct characters");
+    if (!coder.Fits()) return SearchFileFail(err, "more than 32768 distinct characters");
     const bool wide = g.cellWidth > 4095 || g.cellHeight > 4095;
     std::vector<std::vector<unsigned char>> records(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -670,14 +673,14 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
             tel.insert(tel.end(), f.begin(), f.end());
         }
         if (address.size() > 255 || name.size() > 255 || tel.size() * 2 > 255)
-            return Fail(err, "POI " + e.name + ": a field over 255 bytes");
+            return SearchFileFail(err, "POI " + e.name + ": a field over 255 bytes");
         r.U8(static_cast<uint8_t>(address.size()));
         r.Bytes(address.data(), address.size());
         r.U8(static_cast<uint8_t>(name.size()));
         r.Bytes(name.data(), name.size());
         r.U8(static_cast<uint8_t>(tel.size() * 2));
         for (uint16_t v : tel) r.U16(v);
-        if (r.Pos() > 255) return Fail(err, "POI " + e.name + ": its record takes over 255 bytes");
+        if (r.Pos() > 255) return SearchFileFail(err, "POI " + e.name + ": its record takes over 255 bytes");
         records[i] = r.Take();
     }
     const uint32_t cellCount = g.columns * g.rows;
@@ -693,7 +696,7 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
             cells.U16(0);
             continue;
         }
-        if (cellPois[c] > 0xFFFF) return Fail(err, "a cell holds more than 65535 POIs");
+        if (cellPois[c] > 0xFFFF) return SearchFileFail(err, "a cell holds more than 65535 POIs");
         ++nonEmpty;
         if (cellPois[c] <= 0xFFFE && cellBytes[c] <= 0xFFFF) {
             cells.U16(static_cast<uint16_t>(cellPois[c]));
@@ -708,7 +711,7 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     for (std::size_t i = 0; i < n; ++i)
         for (uint16_t d : entries[i].areas) areaCells[d].insert(static_cast<uint16_t>(cellOf[i]));
     if (!areaCells.empty() && areaCells.rbegin()->first >= 32768)
-        return Fail(err, "district ids of the area lists must be below 32768");
+        return SearchFileFail(err, "district ids of the area lists must be below 32768");
     CVByteWriter districtTable, cellLists;
     for (const auto& [id, set] : areaCells) {
         districtTable.U16(id);
@@ -848,7 +851,7 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     const uint64_t suggestAt = uidAt + uidSection.size();
     const uint64_t spaceAt = suggestAt + suggestSection.size();
     const uint64_t catalogAt = spaceAt + spaceSection.size();
-    if (catalogAt + catalogSection.size() > 0x7FFFFFFFu) return Fail(err, "the POI file passes 2 GB");
+    if (catalogAt + catalogSection.size() > 0x7FFFFFFFu) return SearchFileFail(err, "the POI file passes 2 GB");
     CVByteWriter w;
     WriteSearchCommonHeader(w, options.dataVersion);
     w.U32(static_cast<uint32_t>(n));
@@ -895,8 +898,8 @@ bool BuildCatalogIndexSection(const std::vector<PoiPlace>& pois, std::vector<uns
     }
     byId.erase(0);
     if (byId.size() > maxCategories)
-        return Fail(err, "the catalogue index would list " + std::to_string(byId.size()) + " categories, at most " +
-                             std::to_string(maxCategories));
+        return SearchFileFail(err, "the catalogue index would list " + std::to_string(byId.size()) +
+                                       " categories, at most " + std::to_string(maxCategories));
     CVByteWriter table, body;
     const uint32_t headBytes = 4 + 6 * static_cast<uint32_t>(byId.size());
     for (const auto& [id, postings] : byId) {
@@ -930,12 +933,12 @@ bool BuildSpaceSection(const std::vector<PoiPlace>& pois, std::vector<unsigned c
     // Per cell, per category, the POIs in index order.
     std::map<uint32_t, std::map<uint16_t, std::vector<uint32_t>>> cells;
     for (uint32_t k = 0; k < pois.size(); ++k) cells[pois[k].cell][pois[k].category].push_back(k);
-    if (cells.empty()) return Fail(err, "a spatial index needs at least one POI");
-    if (cells.size() > 0xFFFF) return Fail(err, "more than 65535 non-empty cells for the spatial index");
+    if (cells.empty()) return SearchFileFail(err, "a spatial index needs at least one POI");
+    if (cells.size() > 0xFFFF) return SearchFileFail(err, "more than 65535 non-empty cells for the spatial index");
     const uint32_t tableBytes = 2 + 8 * static_cast<uint32_t>(cells.size());
     CVByteWriter table, body;
     for (const auto& [cell, categories] : cells) {
-        if (cell > 0xFFFF) return Fail(err, "cell " + std::to_string(cell) + " does not fit 16 bits");
+        if (cell > 0xFFFF) return SearchFileFail(err, "cell " + std::to_string(cell) + " does not fit 16 bits");
         const uint32_t blockAt = tableBytes + static_cast<uint32_t>(body.Pos());
         table.U16(static_cast<uint16_t>(cell));
         table.U16(static_cast<uint16_t>(categories.size()));
@@ -943,7 +946,8 @@ bool BuildSpaceSection(const std::vector<PoiPlace>& pois, std::vector<unsigned c
         uint32_t pointsAt = blockAt + 8 * static_cast<uint32_t>(categories.size());
         for (const auto& [id, list] : categories) {
             if (list.size() > 0xFFFF)
-                return Fail(err, "cell " + std::to_string(cell) + " holds more than 65535 POIs of one category");
+                return SearchFileFail(err,
+                                      "cell " + std::to_string(cell) + " holds more than 65535 POIs of one category");
             body.U16(id);
             body.U16(static_cast<uint16_t>(list.size()));
             body.U32(pointsAt);

@@ -21,7 +21,7 @@ using navi_engine_search::SEUtil;
 
 namespace {
 
-bool Fail(std::string* err, const std::string& why) {
+bool PubFail(std::string* err, const std::string& why) {
     if (err) *err = why;
     return false;
 }
@@ -55,10 +55,10 @@ bool Rasterize(const RasterGrid& g, const std::vector<RasterArea>& areas, std::v
     const Rect rect{g.minX, g.minY, g.maxX, g.maxY};
     const int64_t c1 = g.columns, r1 = g.rows, c2 = g.columns2, r2 = g.rows2, c3 = g.columns3, r3 = g.rows3;
     if (c1 <= 0 || r1 <= 0 || c2 <= 0 || r2 <= 0 || c3 <= 0 || r3 <= 0)
-        return Fail(err, "every level of a raster needs columns and rows");
-    if (c3 * r3 > 30) return Fail(err, "a third-level grid of more than 30 cells");
+        return PubFail(err, "every level of a raster needs columns and rows");
+    if (c3 * r3 > 30) return PubFail(err, "a third-level grid of more than 30 cells");
     if ((rect.x1 - rect.x0) / (c1 * c2 * c3) <= 0 || (rect.y1 - rect.y0) / (r1 * r2 * r3) <= 0)
-        return Fail(err, "third-level cells narrower or lower than one unit");
+        return PubFail(err, "third-level cells narrower or lower than one unit");
     RasterReport rep;
     for (int64_t row = 0; row < r1; ++row) {
         for (int64_t col = 0; col < c1; ++col) {
@@ -83,7 +83,7 @@ bool Rasterize(const RasterGrid& g, const std::vector<RasterArea>& areas, std::v
                 continue;
             }
             if (all.size() > 4)
-                return Fail(err, "a first-level cell meets " + std::to_string(all.size()) + " values, at most 4");
+                return PubFail(err, "a first-level cell meets " + std::to_string(all.size()) + " values, at most 4");
             std::set<unsigned> mixed;
             for (const std::vector<unsigned>& v : values)
                 if (std::set<unsigned>(v.begin(), v.end()).size() > 1) mixed.insert(v.begin(), v.end());
@@ -128,7 +128,7 @@ bool Rasterize(const RasterGrid& g, const std::vector<RasterArea>& areas, std::v
             std::vector<unsigned char> packed(packedSize);
             compress2(packed.data(), &packedSize, entries.data(), static_cast<uLong>(entries.size()),
                       Z_BEST_COMPRESSION);
-            if (packedSize > 0xFFFF) return Fail(err, "a second-level block's stream passes 65535 bytes");
+            if (packedSize > 0xFFFF) return PubFail(err, "a second-level block's stream passes 65535 bytes");
             cells->push_back(-1 - static_cast<int64_t>(blocks->size()));
             CVByteWriter w;
             w.U16(static_cast<uint16_t>(packedSize));
@@ -186,7 +186,7 @@ RasterGrid GridAround(const ModelUnits& m, int64_t left, int64_t right) {
 bool BuildDistrictPolygonFile(const RasterGrid& grid, const std::vector<RasterArea>& provinces,
                               const std::string& dataVersion, std::vector<unsigned char>* out, RasterReport* report,
                               std::string* err) {
-    if (grid.columns3 != 5 || grid.rows3 != 6) return Fail(err, "the province raster's third level is 5 by 6");
+    if (grid.columns3 != 5 || grid.rows3 != 6) return PubFail(err, "the province raster's third level is 5 by 6");
     std::vector<int64_t> cells;
     std::vector<unsigned char> blocks;
     if (!Rasterize(grid, provinces, &cells, &blocks, report, err)) return false;
@@ -204,7 +204,7 @@ bool BuildDistrictPolygonFile(const RasterGrid& grid, const std::vector<RasterAr
     w.U32(grid.rows2);
     w.Zeros(8);
     const uint64_t blocksAt = w.Pos() + 4 * cells.size();
-    if (blocksAt + blocks.size() > 0x7FFFFFFF) return Fail(err, "the province raster passes 2 GB");
+    if (blocksAt + blocks.size() > 0x7FFFFFFF) return PubFail(err, "the province raster passes 2 GB");
     for (int64_t c : cells)
         w.U32(c >= 0 ? static_cast<uint32_t>(c) : 0x80000000u | static_cast<uint32_t>(blocksAt + (-1 - c)));
     w.Bytes(blocks.data(), blocks.size());
@@ -223,16 +223,17 @@ bool BuildDistrictCityFile(const std::vector<CityRaster>& provinces, const std::
     for (const CityRaster& p : provinces) {
         const unsigned index = navi_engine_search::SEProvinceRecordIndex(p.province);
         if (!index || !used.insert(index).second)
-            return Fail(err, "province " + std::to_string(p.province) + " has no record of its own in the city file");
+            return PubFail(err,
+                           "province " + std::to_string(p.province) + " has no record of its own in the city file");
         if (p.cities.empty() || p.cities.size() > 30)
-            return Fail(err, "province " + std::to_string(p.province) + " has " + std::to_string(p.cities.size()) +
-                                 " cities, 1 to 30 are taken");
+            return PubFail(err, "province " + std::to_string(p.province) + " has " + std::to_string(p.cities.size()) +
+                                    " cities, 1 to 30 are taken");
         std::vector<int64_t> cells;
         std::vector<unsigned char> blocks;
         if (!Rasterize(p.grid, p.areas, &cells, &blocks, report, err)) return false;
         const uint64_t g = file.size();
         const uint64_t blocksAt = g + 4 * cells.size();
-        if (blocksAt + blocks.size() > 0x7FFFFFFF) return Fail(err, "the city raster passes 2 GB");
+        if (blocksAt + blocks.size() > 0x7FFFFFFF) return PubFail(err, "the city raster passes 2 GB");
         CVByteWriter grid;
         for (int64_t c : cells)
             grid.U32(c >= 0 ? static_cast<uint32_t>(c)
@@ -323,7 +324,7 @@ std::vector<CatalogEntry> CatalogEntriesOf(const PoiModel& model) {
 
 bool BuildSynTermFile(const std::vector<SynonymEntry>& words, const std::string& dataVersion,
                       std::vector<unsigned char>* out, std::string* err, unsigned blockEntries) {
-    if (!blockEntries) return Fail(err, "blocks need room for a word");
+    if (!blockEntries) return PubFail(err, "blocks need room for a word");
     std::vector<std::size_t> order(words.size());
     std::iota(order.begin(), order.end(), 0);
     auto hash = [&](std::size_t i) { return SEUtil::Hash16(words[i].word.c_str()); };
@@ -337,8 +338,8 @@ bool BuildSynTermFile(const std::vector<SynonymEntry>& words, const std::string&
             while (run < order.size() && hash(order[run]) == hash(order[end])) ++run;
             if (run - i > blockEntries) {
                 if (end == i)
-                    return Fail(err, std::to_string(run - end) + " words share one hash, a block takes " +
-                                         std::to_string(blockEntries));
+                    return PubFail(err, std::to_string(run - end) + " words share one hash, a block takes " +
+                                            std::to_string(blockEntries));
                 break;
             }
             end = run;
@@ -359,7 +360,7 @@ bool BuildSynTermFile(const std::vector<SynonymEntry>& words, const std::string&
         at += 2 + 4 + words[k].word.size() + 4;
         for (const std::string& s : words[k].synonyms) at += 4 + s.size();
     }
-    if (at > 0x7FFFFFFF) return Fail(err, "the synonym file passes 2 GB");
+    if (at > 0x7FFFFFFF) return PubFail(err, "the synonym file passes 2 GB");
     CVByteWriter w;
     WriteSearchCommonHeader(w, dataVersion);
     w.U32(static_cast<uint32_t>(blocks.size()));

@@ -14,7 +14,7 @@ namespace tamor_datagen {
 
 namespace {
 
-void Put32(std::vector<unsigned char>& out, int32_t v) {
+void SegPut32(std::vector<unsigned char>& out, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(u >> (8 * k)));
 }
@@ -76,16 +76,16 @@ bool NameModelBytes(NameModelSpec spec, std::vector<unsigned char>* out, std::st
                 return false;
             }
     out->clear();
-    Put32(*out, static_cast<int32_t>(spec.chinese.size()));
-    Put32(*out, static_cast<int32_t>(spec.transliterated.size()));
-    Put32(*out, static_cast<int32_t>(spec.leftRules.size()));
-    Put32(*out, static_cast<int32_t>(spec.rightRules.size()));
+    SegPut32(*out, static_cast<int32_t>(spec.chinese.size()));
+    SegPut32(*out, static_cast<int32_t>(spec.transliterated.size()));
+    SegPut32(*out, static_cast<int32_t>(spec.leftRules.size()));
+    SegPut32(*out, static_cast<int32_t>(spec.rightRules.size()));
     for (const NameChar& c : spec.chinese) PutField(*out, c.first, 4);
     for (const NameChar& c : spec.transliterated) PutField(*out, c.first, 4);
     for (const NameChar& c : spec.chinese)
-        for (int32_t s : c.second) Put32(*out, s);
+        for (int32_t s : c.second) SegPut32(*out, s);
     for (const NameChar& c : spec.transliterated)
-        for (int32_t s : c.second) Put32(*out, s);
+        for (int32_t s : c.second) SegPut32(*out, s);
     for (const std::string& r : spec.leftRules) PutField(*out, r, 22);
     for (const std::string& r : spec.rightRules) PutField(*out, r, 22);
     return true;

@@ -10,8 +10,6 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kBlue{55, 149, 255, 255}, kGrey{150, 150, 150, 255};
-
 // A pencil leaning right (22 x 22 points).
 PageImage EditIcon() {
     Picture p("icon_edit@2x.png", 44, 44);

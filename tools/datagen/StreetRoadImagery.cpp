@@ -10,14 +10,14 @@ namespace tamor_datagen {
 
 namespace {
 
-bool Inside(const StreetViewArea& a, double x, double y) {
+bool InsideArea(const StreetViewArea& a, double x, double y) {
     return x >= static_cast<double>(a.left) && x < static_cast<double>(a.right) && y >= static_cast<double>(a.bottom) &&
            y < static_cast<double>(a.top);
 }
 
 const StreetViewArea* AreaOf(const std::vector<StreetViewArea>& areas, double x, double y) {
     for (const StreetViewArea& a : areas)
-        if (Inside(a, x, y)) return &a;
+        if (InsideArea(a, x, y)) return &a;
     return nullptr;
 }
 

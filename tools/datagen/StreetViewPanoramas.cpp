@@ -21,9 +21,9 @@ namespace {
 constexpr double kCameraHeight = 2.5;  // map units above the road
 constexpr double kRoadHalfWidth = 5.0;
 
-int64_t CellOf(double v) { return static_cast<int64_t>(std::floor(v / kPanoramaJunctionReach)); }
+int64_t PanoramaCellOf(double v) { return static_cast<int64_t>(std::floor(v / kPanoramaJunctionReach)); }
 
-uint64_t CellKey(int64_t cx, int64_t cy) {
+uint64_t PanoramaCellKey(int64_t cx, int64_t cy) {
     return (static_cast<uint64_t>(cx) << 32) ^ (static_cast<uint64_t>(cy) & 0xFFFFFFFFu);
 }
 
@@ -64,7 +64,7 @@ std::vector<StreetPanorama> StreetPanoramas(const MapUnitSource& source, const s
                 s.rname = source.names[static_cast<std::size_t>(name)];
         }
         byStep[{p.road, p.step}] = static_cast<int>(i);
-        grid[CellKey(CellOf(p.x), CellOf(p.y))].push_back(static_cast<int>(i));
+        grid[PanoramaCellKey(PanoramaCellOf(p.x), PanoramaCellOf(p.y))].push_back(static_cast<int>(i));
         out.push_back(std::move(s));
     }
     // Junction links: every point to the nearest point of each other road
@@ -73,10 +73,10 @@ std::vector<StreetPanorama> StreetPanoramas(const MapUnitSource& source, const s
     for (std::size_t i = 0; i < points.size(); ++i) {
         const StreetViewPoint& p = points[i];
         std::map<int, std::pair<double, int>> nearest;  // road -> (distance, index)
-        const int64_t cx = CellOf(p.x), cy = CellOf(p.y);
+        const int64_t cx = PanoramaCellOf(p.x), cy = PanoramaCellOf(p.y);
         for (int64_t gx = cx - 1; gx <= cx + 1; ++gx)
             for (int64_t gy = cy - 1; gy <= cy + 1; ++gy) {
-                auto cell = grid.find(CellKey(gx, gy));
+                auto cell = grid.find(PanoramaCellKey(gx, gy));
                 if (cell == grid.end()) continue;
                 for (int j : cell->second) {
                     const StreetViewPoint& q = points[static_cast<std::size_t>(j)];

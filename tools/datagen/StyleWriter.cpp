@@ -350,7 +350,7 @@ StyFile BuildFile(int index, Variant variant) {
 
 using Pixels = std::vector<unsigned char>;
 
-void Put(Pixels& p, int w, int x, int y, uint32_t c) {
+void PutPixel(Pixels& p, int w, int x, int y, uint32_t c) {
     unsigned char* q = &p[static_cast<std::size_t>(y * w + x) * 4];
     for (int i = 0; i < 4; ++i) q[i] = static_cast<unsigned char>(c >> (8 * i));
 }
@@ -363,10 +363,10 @@ StyleBytes BadgePng(int w, int h, uint32_t fill, uint32_t frame, bool round) {
         for (int x = 0; x < w; ++x) {
             if (round) {
                 const double d = std::hypot(x - cx, y - cy);
-                if (d <= r) Put(p, w, x, y, d > r - 1.5 ? frame : fill);
+                if (d <= r) PutPixel(p, w, x, y, d > r - 1.5 ? frame : fill);
             } else {
                 const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-                Put(p, w, x, y, edge ? frame : fill);
+                PutPixel(p, w, x, y, edge ? frame : fill);
             }
         }
     }
@@ -380,8 +380,8 @@ StyleBytes ArrowPng() {
     const int w = 16, h = 32;
     Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
     for (int i = 0; i < 5; ++i) {
-        Put(p, w, 7 - i, 14 - i, StyColour(255, 255, 255, 200));
-        Put(p, w, 8 + i, 14 - i, StyColour(255, 255, 255, 200));
+        PutPixel(p, w, 7 - i, 14 - i, StyColour(255, 255, 255, 200));
+        PutPixel(p, w, 8 + i, 14 - i, StyColour(255, 255, 255, 200));
     }
     return EncodeRgbaPng(w, h, p);
 }
@@ -396,8 +396,8 @@ StyleBytes CompassNeedlePng() {
             const double d = std::fabs(x - (w - 1) / 2.0);
             if (d > half) continue;
             const bool edge = d > half - 1.2;
-            Put(p, w, x, y,
-                edge ? StyColour(70, 70, 70) : (y < h / 2 ? StyColour(220, 40, 40) : StyColour(245, 245, 245)));
+            PutPixel(p, w, x, y,
+                     edge ? StyColour(70, 70, 70) : (y < h / 2 ? StyColour(220, 40, 40) : StyColour(245, 245, 245)));
         }
     }
     return EncodeRgbaPng(w, h, p);
@@ -409,11 +409,11 @@ StyleBytes ArrowStripPng(uint32_t fill = StyColour(40, 110, 230, 230)) {
     const int w = 16, h = 32;
     Pixels p(static_cast<std::size_t>(w) * h * 4, 0);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) Put(p, w, x, y, fill);
+        for (int x = 0; x < w; ++x) PutPixel(p, w, x, y, fill);
     for (int i = 0; i < 6; ++i)
         for (int t = 0; t < 3; ++t) {
-            Put(p, w, 2 + i, 10 + i + t, StyColour(255, 255, 255));
-            Put(p, w, 13 - i, 10 + i + t, StyColour(255, 255, 255));
+            PutPixel(p, w, 2 + i, 10 + i + t, StyColour(255, 255, 255));
+            PutPixel(p, w, 13 - i, 10 + i + t, StyColour(255, 255, 255));
         }
     return EncodeRgbaPng(w, h, p);
 }
@@ -428,7 +428,7 @@ StyleBytes LocationArrowPng(uint32_t fill) {
         for (int x = 0; x < w; ++x) {
             const double d = std::fabs(x - (w - 1) / 2.0);
             if (d > half) continue;
-            Put(p, w, x, y, d > half - 1.5 || y == h - 2 ? StyColour(255, 255, 255) : fill);
+            PutPixel(p, w, x, y, d > half - 1.5 || y == h - 2 ? StyColour(255, 255, 255) : fill);
         }
     }
     return EncodeRgbaPng(w, h, p);
@@ -604,7 +604,7 @@ std::string FolderOf(int index, bool texture) {
 
 std::string Suffix(uint8_t format) { return format == 0 ? ".png" : format == 1 ? ".gif" : ""; }
 
-bool Fail(std::string* error, const std::string& m) {
+bool StyleFail(std::string* error, const std::string& m) {
     if (error) *error = m;
     return false;
 }
@@ -805,7 +805,7 @@ StyleBytes SharedTexturePng(const std::string& name) {
                     a = std::min(1.0, std::max(0.0, a));
                     c = StyColour(255, 255, 255, static_cast<unsigned>(std::lround(a * 255)));
                 }
-                Put(p, w, x, row + y, c);
+                PutPixel(p, w, x, row + y, c);
             }
         }
         row += size;
@@ -841,7 +841,7 @@ std::vector<PackEntry> UpdatePackEntries() {
 bool WriteDefaultStyleSet(const std::string& dir, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return Fail(error, dir + ": " + ec.message());
+    if (ec) return StyleFail(error, dir + ": " + ec.message());
     for (const auto& f : DefaultStyleFiles())
         if (!WriteBytes(dir + "/" + DefaultStyleFileName(f.first), StyleFileBytes(f.second), error)) return false;
     return WriteBytes(dir + "/ResPack.rs", ResPackBytes(kDefaultPackVersion, kPackTag, 0, DefaultPackEntries()), error);
@@ -850,7 +850,7 @@ bool WriteDefaultStyleSet(const std::string& dir, std::string* error) {
 bool WriteStyleUpdatePack(const std::string& dir, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) return Fail(error, dir + ": " + ec.message());
+    if (ec) return StyleFail(error, dir + ": " + ec.message());
     return WriteBytes(dir + "/ResPack.rs_svc", ResPackBytes(kUpdatePackVersion, kPackTag, 1, UpdatePackEntries()),
                       error);
 }

@@ -14,8 +14,7 @@ namespace tamor_datagen {
 
 namespace {
 
-const Rgba kBlue{55, 149, 255, 255}, kWhite{255, 255, 255, 255}, kGrey{150, 150, 150, 255};
-const Rgba kDark{51, 51, 51, 255}, kEdge{205, 205, 205, 255}, kOrange{241, 111, 15, 255};
+const Rgba kDark{51, 51, 51, 255}, kOrange{241, 111, 15, 255};
 
 // The record button's face (stretched about its centre): blue, darker
 // when pressed.
@@ -135,7 +134,7 @@ void DrawText(PageImage* img, const std::u16string& text, float size, const Rgba
 // The usage hints: a card with the microphone, the line "您可以这样说：" and
 // three example commands with what they do, below a clear band where the
 // dialogue bubble shows; the landscape one wider and lower.
-PageImage Guide(bool landscape) {
+PageImage VoiceGuide(bool landscape) {
     const int w = landscape ? 880 : 560, h = landscape ? 360 : 520, top = 120;
     Picture p(landscape ? "asr_guide_lanscape@2x.png" : "asr_guide@2x.png", w, h);
     p.RoundRect(0, top, w, h, 16, 0, {255, 255, 255, 235});
@@ -198,7 +197,7 @@ std::vector<PageImage> VoicePageImages() {
     all.push_back(Speaker());
     all.push_back(RightArrow());
     all.push_back(TipBubble());
-    for (bool landscape : {false, true}) all.push_back(Guide(landscape));
+    for (bool landscape : {false, true}) all.push_back(VoiceGuide(landscape));
     for (bool selected : {false, true}) all.push_back(Mark(selected));
     return all;
 }

@@ -30,7 +30,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 39, kSearchBarHeight = 45;
+constexpr double kHomeOfficeBarHeight = 39, kSearchBarHeight = 45;
 constexpr double kGridHeight = 90;
 // The list's height beyond its place rows: header 32 and clear row 35.
 constexpr double kListExtra = 67;
@@ -62,15 +62,15 @@ QHomeOfficeRouteSettingViewController::~QHomeOfficeRouteSettingViewController() 
 
 void QHomeOfficeRouteSettingViewController::constructNavigationBar() {
     const double w = view()->bounds().width();
-    _customNavigationBar = View::Make<View>(Rect(0, 0, w, kBarHeight));
+    _customNavigationBar = View::Make<View>(Rect(0, 0, w, kHomeOfficeBarHeight));
     _customNavigationBar->SetClipsToBounds(false);
     _customNavigationBar->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     _navigationBarBackgroundView =
-        View::Make<ImageView>(Rect(0, 0, w, kBarHeight), Stretched("iwillgo_navigation_bar_bg"));
+        View::Make<ImageView>(Rect(0, 0, w, kHomeOfficeBarHeight), Stretched("iwillgo_navigation_bar_bg"));
     _navigationBarBackgroundView->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     _customNavigationBar->AddSubview(_navigationBarBackgroundView);
     // Under the search bar, which lies below the bar.
-    shadowView_ = View::Make<ImageView>(Rect(0, kBarHeight + kSearchBarHeight, w, 3),
+    shadowView_ = View::Make<ImageView>(Rect(0, kHomeOfficeBarHeight + kSearchBarHeight, w, 3),
                                         qnavi::resizableImageNamed("navigation_shadow"));
     shadowView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     _customNavigationBar->AddSubview(shadowView_);
@@ -90,7 +90,7 @@ void QHomeOfficeRouteSettingViewController::ViewDidLoad() {
 
 void QHomeOfficeRouteSettingViewController::constructSearchField() {
     const double w = view()->bounds().width();
-    searchBar_ = View::Make<View>(Rect(0, kBarHeight, w, kSearchBarHeight));
+    searchBar_ = View::Make<View>(Rect(0, kHomeOfficeBarHeight, w, kSearchBarHeight));
     searchBar_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     auto background = View::Make<ImageView>(Rect(0, 0, w, kSearchBarHeight), Stretched("iwillgo_navigation_bar_bg2"));
     background->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
@@ -125,7 +125,7 @@ void QHomeOfficeRouteSettingViewController::constructSearchField() {
 
 void QHomeOfficeRouteSettingViewController::constructScrollView() {
     const Rect b = view()->bounds();
-    const double top = kBarHeight + kSearchBarHeight;
+    const double top = kHomeOfficeBarHeight + kSearchBarHeight;
     scrollview_ = View::Make<tamor_platform::ScrollView>(Rect(0, top, b.width(), std::max(0.0, b.height() - top)));
     scrollview_->bounces = false;
     scrollview_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);

@@ -32,12 +32,12 @@ using tamor_platform::View;
 
 namespace {
 
-void LogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
-Color Grey(double v) { return Color{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1}; }
+void QuickNavLogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
+Color QuickNavGrey(double v) { return Color{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1}; }
 
-constexpr double kBarHeight = 47;
+constexpr double kQuickNavBarHeight = 47;
 constexpr double kHistoryTop = 262;
-constexpr int kHomeAlertTag = 1, kOfficeAlertTag = 2;
+constexpr int kQuickNavHomeAlertTag = 1, kQuickNavOfficeAlertTag = 2;
 
 }  // namespace
 
@@ -62,11 +62,11 @@ QIWillGoQuickNavView::~QIWillGoQuickNavView() {
 double QIWillGoQuickNavView::pageWidth() const { return bounds().width(); }
 
 void QIWillGoQuickNavView::constructSearchBar() {
-    auto bar = View::Make<View>(Rect(8, 0, 304, kBarHeight));
+    auto bar = View::Make<View>(Rect(8, 0, 304, kQuickNavBarHeight));
     bar->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     areaBtn_ = View::Make<Button>(Rect(0, 10, 55, 33));
     areaBtn_->SetFont("bold", 14);
-    areaBtn_->SetTitleColor(Grey(0.4));
+    areaBtn_->SetTitleColor(QuickNavGrey(0.4));
     areaBtn_->SetBackgroundImage(qnavi::loadImageStretch("btn_city", {5, 5}, {1, 1}));
     if (auto city = QSearchManager::shareManager()->curSearchDistrict()) areaBtn_->SetTitle(city->cityName);
     areaBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
@@ -77,7 +77,7 @@ void QIWillGoQuickNavView::constructSearchBar() {
     textField_->textLeftOffset = 30;
     textField_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     textField_->placeholder = "请输入目的地";
-    textField_->SetTextColor(Grey(0.6));
+    textField_->SetTextColor(QuickNavGrey(0.6));
     textField_->SetFont("", 14);
     textField_->SetLeftView(View::Make<ImageView>(Rect(0, 0, 18, 18), qnavi::packageImageNamed("icom_search")));
     textField_->leftViewMode = tamor_platform::TextFieldViewMode::Always;
@@ -92,7 +92,7 @@ void QIWillGoQuickNavView::constructSearchBar() {
 
 void QIWillGoQuickNavView::constructGridView() {
     gridView_ = View::Make<qnavi::QNavGridView>(
-        Rect(5, kBarHeight, 315, kGridHeight), std::vector<std::string>{"回家", "去公司", "地图选点", "收藏夹"},
+        Rect(5, kQuickNavBarHeight, 315, kGridHeight), std::vector<std::string>{"回家", "去公司", "地图选点", "收藏夹"},
         std::vector<std::string>{"icon_home_blue", "icon_company_blue", "icon_location_blue",
                                  "icon_home_Favorites_blue"},
         std::vector<std::string>{"btn_grids_iwillgo1", "btn_grids_iwillgo2", "btn_grids_iwillgo3",
@@ -106,7 +106,7 @@ void QIWillGoQuickNavView::constructGridView() {
     gridView_->setIconImageEdgeInsets(
         {qnavi::iconShift(EdgeInsets{0, 20, 20, 20}), qnavi::iconShift(EdgeInsets{0, 20, 20, 20}),
          qnavi::iconShift(EdgeInsets{0, 20, 35, 20}), qnavi::iconShift(EdgeInsets{0, 20, 35, 20})});
-    gridView_->setTitleColor(Grey(0.4));
+    gridView_->setTitleColor(QuickNavGrey(0.4));
     gridView_->setTitleFont(qnavi::QNavGridView::Font{"bold", 15});
     gridView_->setIsBgNeedSpread(true);
     gridView_->SetBackgroundColor(Color::Clear());
@@ -278,12 +278,12 @@ void QIWillGoQuickNavView::handleRequestMyLocationToSomeWhereRoutes(const std::s
 }
 
 void QIWillGoQuickNavView::handleGoHomeClicked() {
-    LogEvent(1114);
+    QuickNavLogEvent(1114);
     auto home = QPoiHistoryManager::getHomePoiInfo();
     if (!home) {
         const std::string other = "设置";
         qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(
-            kHomeAlertTag, "设置家庭地址", "家庭地址未设置，是否现在设置?", this, "取消", &other);
+            kQuickNavHomeAlertTag, "设置家庭地址", "家庭地址未设置，是否现在设置?", this, "取消", &other);
         return;
     }
     home->sourceType = kQNaviNodeHome;
@@ -291,12 +291,12 @@ void QIWillGoQuickNavView::handleGoHomeClicked() {
 }
 
 void QIWillGoQuickNavView::handleGoOfficeClicked() {
-    LogEvent(1115);
+    QuickNavLogEvent(1115);
     auto office = QPoiHistoryManager::getOfficePoiInfo();
     if (!office) {
         const std::string other = "设置";
         qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(
-            kOfficeAlertTag, "设置公司地址", "公司地址未设置，是否现在设置?", this, "取消", &other);
+            kQuickNavOfficeAlertTag, "设置公司地址", "公司地址未设置，是否现在设置?", this, "取消", &other);
         return;
     }
     office->sourceType = kQNaviNodeOffice;
@@ -305,12 +305,12 @@ void QIWillGoQuickNavView::handleGoOfficeClicked() {
 
 void QIWillGoQuickNavView::Clicked(tamor_platform::AlertView& alert, int buttonIndex) {
     if (buttonIndex != 1) return;
-    if (alert.tag() == kHomeAlertTag) qnavi::pushHomeOfficeSettingPage(true);
-    if (alert.tag() == kOfficeAlertTag) qnavi::pushHomeOfficeSettingPage(false);
+    if (alert.tag() == kQuickNavHomeAlertTag) qnavi::pushHomeOfficeSettingPage(true);
+    if (alert.tag() == kQuickNavOfficeAlertTag) qnavi::pushHomeOfficeSettingPage(false);
 }
 
 void QIWillGoQuickNavView::handleMapSelectClicked() {
-    LogEvent(1116);
+    QuickNavLogEvent(1116);
     qnavi::pushMapPickPage(this);
 }
 
@@ -322,7 +322,7 @@ void QIWillGoQuickNavView::locationPicked(const std::shared_ptr<QMSearchPoiInfo>
 }
 
 void QIWillGoQuickNavView::handleFavPickClicked() {
-    LogEvent(1117);
+    QuickNavLogEvent(1117);
     auto page = std::make_shared<QFavoriteViewController>();
     page->setControllerFrom(1);
     page->delegate = this;
@@ -338,7 +338,7 @@ void QIWillGoQuickNavView::favoriteViewControllerDidSelectFavorite(QFavoriteView
 }
 
 void QIWillGoQuickNavView::handleHistoryItemClicked(int tag) {
-    LogEvent(1118);
+    QuickNavLogEvent(1118);
     if (tag < 1 || tag > static_cast<int>(historyItems_.size())) return;
     auto dest = std::make_shared<QMSearchPoiInfo>(*historyItems_[tag - 1]);
     dest->sourceType = kQNaviNodeHistory;
@@ -346,7 +346,7 @@ void QIWillGoQuickNavView::handleHistoryItemClicked(int tag) {
 }
 
 bool QIWillGoQuickNavView::textFieldShouldBeginEditing() {
-    LogEvent(1113);
+    QuickNavLogEvent(1113);
     if (auto page = QSearchViewController::showFromController(viewcontroller_, textField_.get())) {
         page->showNaviBtnWhenPickingPOI = false;
         page->delegate = this;

@@ -24,8 +24,8 @@ using tamor_platform::View;
 
 namespace {
 
-void LogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
-Color Grey(double v) { return Color{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1}; }
+void CustomLogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
+Color CustomGrey(double v) { return Color{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1}; }
 tamor_platform::ImageRef Stretch(const std::string& name, double x, double y) {
     return qnavi::loadImageStretch(name, {x, y}, {1, 1});
 }
@@ -122,7 +122,7 @@ void QIWillGoRouteCustomView::constructButtons() {
     startTimeBtn_ = View::Make<Button>(Rect(6, kRowHeight * rowsNumber_ + 12, 308, 48));
     startTimeBtn_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
     startTimeBtn_->SetTitle(startTimeTitle(startRouteTime_.get()));
-    startTimeBtn_->SetTitleColor(Grey(0.4));
+    startTimeBtn_->SetTitleColor(CustomGrey(0.4));
     startTimeBtn_->SetBackgroundImage(Stretch("frame_enter", 5, 5));
     startTimeBtn_->SetBackgroundImage(Stretch("frame_enter", 5, 5), tamor_platform::kStateHighlighted);
     startTimeBtn_->AddTarget(this, tamor_platform::kTouchUpInside,
@@ -132,7 +132,7 @@ void QIWillGoRouteCustomView::constructButtons() {
     clearRoutesButton_ = View::Make<Button>(Rect(41, kRowHeight * rowsNumber_ + 65, 135, 40));
     clearRoutesButton_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleRightMargin);
     clearRoutesButton_->SetTitle("重置路线");
-    clearRoutesButton_->SetTitleColor(Grey(0.4));
+    clearRoutesButton_->SetTitleColor(CustomGrey(0.4));
     clearRoutesButton_->SetFont("bold", 16);
     clearRoutesButton_->SetBackgroundImage(Stretch("btn_white", 5, 5));
     clearRoutesButton_->SetBackgroundImage(Stretch("btn_white_press", 5, 5), tamor_platform::kStateHighlighted);
@@ -240,7 +240,7 @@ std::shared_ptr<TableViewCell> QIWillGoRouteCustomView::CellForRow(TableView& ta
 
     auto field = View::Make<qnavi::QRouteCustomTextField>(Rect(86, 5, 199, 41));
     field->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
-    field->SetTextColor(Grey(0.2));
+    field->SetTextColor(CustomGrey(0.2));
     field->SetFont("", 14);
     field->clearButtonMode = tamor_platform::TextFieldViewMode::Always;
     if (first) {
@@ -282,7 +282,7 @@ void QIWillGoRouteCustomView::determinIsRoutesInfoReady() {
 void QIWillGoRouteCustomView::handleAddRoute() {
     showPopupMenu(nullptr, false);
     if (rowsNumber_ >= kMaxRows) return;
-    LogEvent(1509);
+    CustomLogEvent(1509);
     ++rowsNumber_;
     routesInfos_.insert(routesInfos_.end() - 1, std::make_shared<QMSearchPoiInfo>());
     reloadRows();
@@ -297,7 +297,7 @@ void QIWillGoRouteCustomView::handleMinusRoute(int tag) {
     if (tag >= 0 && tag < static_cast<int>(routesInfos_.size())) routesInfos_.erase(routesInfos_.begin() + tag);
     reloadRows();
     layoutButtons();
-    LogEvent(tag == 1 ? 1505 : tag == 2 ? 1506 : 1507);
+    CustomLogEvent(tag == 1 ? 1505 : tag == 2 ? 1506 : 1507);
 }
 
 void QIWillGoRouteCustomView::moveRow(int from, int to) {
@@ -305,13 +305,13 @@ void QIWillGoRouteCustomView::moveRow(int from, int to) {
     if (n > 0 && from >= 0 && to >= 0 && from < n && to < n) {
         // The two rows change places; the rows between keep theirs.
         std::swap(routesInfos_[from], routesInfos_[to]);
-        LogEvent(1510);
+        CustomLogEvent(1510);
     }
     reloadRows();
 }
 
 void QIWillGoRouteCustomView::handleClearRoutes() {
-    LogEvent(1511);
+    CustomLogEvent(1511);
     rowsNumber_ = kMinRows;
     routesInfos_ = {std::make_shared<QMSearchPoiInfo>(), std::make_shared<QMSearchPoiInfo>()};
     reloadRows();
@@ -340,7 +340,7 @@ std::vector<QIWillGoRouteCustomView::Place> QIWillGoRouteCustomView::mergeTheSam
 }
 
 void QIWillGoRouteCustomView::handleRequestRoutes() {
-    LogEvent(1512);
+    CustomLogEvent(1512);
     QNaviRoutePlanManager* manager = QNaviRoutePlanManager::getInstance();
     if (!startRouteTime_) {
         auto now = getStartDateDescription(std::time(nullptr));
@@ -390,7 +390,7 @@ void QIWillGoRouteCustomView::showPicker() {
     datePicker_->AddTarget(this, tamor_platform::kValueChanged,
                            [this](tamor_platform::Control&, unsigned) { dateChanged(); });
     AddSubview(datePicker_);
-    LogEvent(2201);
+    CustomLogEvent(2201);
 }
 
 void QIWillGoRouteCustomView::dateChanged() {
@@ -399,7 +399,7 @@ void QIWillGoRouteCustomView::dateChanged() {
     startTimeBtn_->SetTitle(startTimeTitle(time.get()));
     QNaviRoutePlanManager::getInstance()->setRoutePlanTime(time);
     startRouteTime_ = time;
-    LogEvent(2202);
+    CustomLogEvent(2202);
 }
 
 void QIWillGoRouteCustomView::handleTapGesture(tamor_platform::Point inWindow) {

@@ -26,7 +26,7 @@ using tamor_platform::View;
 
 namespace {
 
-void LogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
+void SourcesLogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
 constexpr int kHomeAlertTag = 2, kOfficeAlertTag = 3;
 constexpr uint64_t kMenuAnimationMs = 300;
 
@@ -153,7 +153,7 @@ void QIWillGoRouteCustomView::replaceRow(int row, const Place& poi) {
 // ---- the current position
 
 void QIWillGoRouteCustomView::handleMylocationClicked() {
-    LogEvent(1518);
+    SourcesLogEvent(1518);
     const int status = QMapLocationManager::getLocationServicesStatus();
     if (status == 1 || status == 2) {
         qnavi::showLocationServicesAlert();
@@ -216,7 +216,7 @@ void QIWillGoRouteCustomView::searchFailed(QNaviSearchOperation* operation) {
 // ---- a point on the map, a favourite, home and office
 
 void QIWillGoRouteCustomView::handleMapSelectionButtonClicked() {
-    LogEvent(1519);
+    SourcesLogEvent(1519);
     qnavi::pushMapPickPage(this);
     showPopupMenu(nullptr, false);
 }
@@ -235,7 +235,7 @@ void QIWillGoRouteCustomView::locationPicked(const Place& poi) {
 }
 
 void QIWillGoRouteCustomView::handleFavPickedButtonClicked() {
-    LogEvent(1520);
+    SourcesLogEvent(1520);
     auto page = std::make_shared<QFavoriteViewController>();
     page->setControllerFrom(1);
     page->delegate = this;
@@ -260,7 +260,7 @@ void QIWillGoRouteCustomView::favoriteViewControllerDidSelectFavorite(QFavoriteV
 }
 
 void QIWillGoRouteCustomView::handleHomeButtonClicked() {
-    LogEvent(1521);
+    SourcesLogEvent(1521);
     const int row = currentPopupMenuBelongsBtnIndex_;
     if (auto home = QPoiHistoryManager::getHomePoiInfo()) {
         if (validRow(row)) {
@@ -278,7 +278,7 @@ void QIWillGoRouteCustomView::handleHomeButtonClicked() {
 }
 
 void QIWillGoRouteCustomView::handleOfficeButtonClicked() {
-    LogEvent(1522);
+    SourcesLogEvent(1522);
     const int row = currentPopupMenuBelongsBtnIndex_;
     if (auto office = QPoiHistoryManager::getOfficePoiInfo()) {
         if (validRow(row)) {
@@ -309,7 +309,7 @@ bool QIWillGoRouteCustomView::textFieldShouldClear() {
 }
 
 bool QIWillGoRouteCustomView::textFieldShouldBeginEditing(tamor_platform::TextField& field) {
-    LogEvent(1524);
+    SourcesLogEvent(1524);
     editingIndex_ = -1;
     for (size_t i = 0; i < routesEditors_.size(); ++i)
         if (routesEditors_[i].get() == &field) editingIndex_ = static_cast<int>(i);
@@ -320,11 +320,11 @@ bool QIWillGoRouteCustomView::textFieldShouldBeginEditing(tamor_platform::TextFi
         isAfterClear_ = false;
     } else {
         const int last = static_cast<int>(routesEditors_.size()) - 1;
-        LogEvent(editingIndex_ == 0      ? 1599
-                 : editingIndex_ == last ? 1503
-                 : editingIndex_ == 1    ? 1500
-                 : editingIndex_ == 2    ? 1501
-                                         : 1502);
+        SourcesLogEvent(editingIndex_ == 0      ? 1599
+                        : editingIndex_ == last ? 1503
+                        : editingIndex_ == 1    ? 1500
+                        : editingIndex_ == 2    ? 1501
+                                                : 1502);
         auto page = QSearchViewController::shareSearchCtrl();
         page->delegate = this;
         page->showNaviBtnWhenPickingPOI = false;

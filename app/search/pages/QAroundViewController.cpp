@@ -24,7 +24,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 75;
+constexpr double kAroundBarHeight = 75;
 constexpr double kGridHeight = 260;
 constexpr double kContentHeight = 306;
 constexpr const char* kLocating = "正在定位...";
@@ -63,10 +63,10 @@ void QAroundViewController::ViewDidLoad() {
     qpage::addPatternBackground(view().get());
     // The taller bar with the centre's address.
     if (_customNavigationBar) {
-        _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kBarHeight));
+        _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kAroundBarHeight));
         _customNavigationBar->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         if (_navigationBarBackgroundView) {
-            _navigationBarBackgroundView->SetFrame(Rect(0, 0, b.width(), kBarHeight));
+            _navigationBarBackgroundView->SetFrame(Rect(0, 0, b.width(), kAroundBarHeight));
             _navigationBarBackgroundView->SetImage(qnavi::stretchedPageImage("around_navigation_bar_bg"));
             _navigationBarBackgroundView->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         }
@@ -84,9 +84,10 @@ void QAroundViewController::ViewDidLoad() {
         locationLabel_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         _customNavigationBar->AddSubview(locationLabel_);
     }
-    if (shadowView_) shadowView_->SetFrame(Rect(0, kBarHeight, b.width(), shadowView_->frame().height()));
+    if (shadowView_) shadowView_->SetFrame(Rect(0, kAroundBarHeight, b.width(), shadowView_->frame().height()));
 
-    scrollView_ = View::Make<tamor_platform::ScrollView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    scrollView_ =
+        View::Make<tamor_platform::ScrollView>(Rect(0, kAroundBarHeight, b.width(), b.height() - kAroundBarHeight));
     scrollView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     scrollView_->SetContentSize({0, kContentHeight});
     view()->AddSubview(scrollView_);

@@ -25,7 +25,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 44;
+constexpr double kFavoriteBarHeight = 44;
 constexpr double kBottomHeight = 48;
 constexpr uint64_t kEditMs = 200;
 
@@ -33,7 +33,7 @@ tamor_platform::ImageRef Stretched(const std::string& name, double capX, double 
     return qnavi::loadImageStretch(name, {capX, capY}, {1, 1});
 }
 
-void LogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
+void FavoriteLogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
 
 void Notice(int tag, const std::string& message) {
     qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(tag, "", message, nullptr, "确定", nullptr);
@@ -265,7 +265,7 @@ void QFavoriteViewController::ViewDidLoad() {
     footer_->SetBackgroundColor(Color::Clear());
     view()->AddSubview(favoriteTableView_);
     qnavi::QNLayout table;
-    table.top = static_cast<float>(kBarHeight);
+    table.top = static_cast<float>(kFavoriteBarHeight);
     table.left = 0;
     table.right = 0;
     table.bottom = 0;
@@ -353,7 +353,7 @@ bool QFavoriteViewController::existInDeleteArray(int row) const {
 void QFavoriteViewController::setEditing(bool editing) {
     isTableViewEditing_ = editing;
     editButton_->SetTitle(editing ? "完成" : "编辑");
-    if (editing) LogEvent(1256);
+    if (editing) FavoriteLogEvent(1256);
     if (!editing) {
         favoriteDeleteArray_.clear();
         favoriteBottomView_->setDeleteButtonEnabled(false);
@@ -438,7 +438,7 @@ void QFavoriteViewController::onDeleteButtonPressed() {
 }
 
 void QFavoriteViewController::onRenameButtonPressed(QFavoriteTableViewCell& cell) {
-    LogEvent(1257);
+    FavoriteLogEvent(1257);
     const int row = cell.row;
     if (renameAlert_) renameAlert_->Dismiss(-1, false);
     renameAlert_ =

@@ -29,8 +29,8 @@ using tamor_platform::View;
 
 namespace {
 
-const NaviLogicCalls& NL() { return naviLogicCalls(); }
-QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
+const NaviLogicCalls& SearchNL() { return naviLogicCalls(); }
+QMutableDictionary& SearchCommon() { return QCommonLiteStorage::getInstance()->getStorage(); }
 
 // How long after appearing a new position keeps the page's level.
 constexpr uint64_t kZoomPendingMs = 2000;
@@ -131,9 +131,9 @@ void QMapSearchViewController::buildBar() {
 void QMapSearchViewController::ViewWillAppear(bool animated) {
     QBaseMapViewController::ViewWillAppear(animated);
     _model->onHandleBeforeEnterPage();
-    void* map = NL().getMapHandle();
+    void* map = SearchNL().getMapHandle();
     _tamor_framework::CMapStatus status;
-    NL().mapGetMapStatus(map, &status);
+    SearchNL().mapGetMapStatus(map, &status);
     status._Level = 17;
     double x = 0, y = 0;
     if (LastLocationMercator(&x, &y)) {
@@ -145,7 +145,7 @@ void QMapSearchViewController::ViewWillAppear(bool animated) {
     // status they start from is the animation's, not its end.
     _zoomPendingUntilMs = tamor_platform::ProcessClock::NowMs() + kZoomPendingMs;
     QCommonMapModel::animateMapTo(status);
-    Common().setValue(tamor_platform::PlistValue::Integer(10), "qmap_vc_map_height");
+    SearchCommon().setValue(tamor_platform::PlistValue::Integer(10), "qmap_vc_map_height");
     _model->refreshUIViews(
         std::vector<std::string>{"QNaviMapScaleView", "QMapLocationButtonView", "QNaviZoomInOutView"});
     showGuideView();
@@ -161,9 +161,9 @@ void QMapSearchViewController::handleLocationUpdate() {
     if (qnavi::QBaseNavigationController::GetInstance()->top() != this) return;
     double x = 0, y = 0;
     if (!LastLocationMercator(&x, &y)) return;
-    void* map = NL().getMapHandle();
+    void* map = SearchNL().getMapHandle();
     _tamor_framework::CMapStatus status;
-    NL().mapGetMapStatus(map, &status);
+    SearchNL().mapGetMapStatus(map, &status);
     status._CenterPt.x = x;
     status._CenterPt.y = y;
     // Within a while after appearing (never for long, so that a zoom of the
@@ -196,8 +196,8 @@ void QMapSearchViewController::onRouteButtonPressed() {
 }
 
 void QMapSearchViewController::showGuideView() {
-    if (Common().boolValueForKey("Map_Search_First_Show", false)) return;
-    Common().setValue(std::string("1"), "Map_Search_First_Show");
+    if (SearchCommon().boolValueForKey("Map_Search_First_Show", false)) return;
+    SearchCommon().setValue(std::string("1"), "Map_Search_First_Show");
     const Rect screen = tamor_platform::Screen::Main().Bounds();
     auto guide = View::Make<qnavi::UIGuideView>(screen, "map_search_guide_new");
     if (tamor_platform::Window* w = view()->window())

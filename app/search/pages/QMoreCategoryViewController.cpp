@@ -23,7 +23,7 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 44;
+constexpr double kCategoryBarHeight = 44;
 
 std::string StringOf(const cJSON* item, const char* key) {
     const cJSON* v = cJSON_GetObjectItemCaseSensitive(item, key);
@@ -95,7 +95,7 @@ void QMoreCategoryViewController::ViewDidLoad() {
     catalogList_ = parseCatalog(in ? text.str() : std::string());
 
     const Rect b = view()->bounds();
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    tableView_ = View::Make<TableView>(Rect(0, kCategoryBarHeight, b.width(), b.height() - kCategoryBarHeight));
     tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     tableView_->SetBackgroundColor(Color::Clear());
     tableView_->dataSource = this;

@@ -27,8 +27,8 @@ using tamor_platform::TableView;
 using tamor_platform::View;
 
 namespace {
-constexpr double kBarHeight = 44;
-constexpr int kRoutePreference = 2;
+constexpr double kPickerBarHeight = 44;
+constexpr int kPickerRoutePreference = 2;
 }  // namespace
 
 QPOIPickerViewController::QPOIPickerViewController() { SetTitle("POI检索"); }
@@ -52,7 +52,7 @@ void QPOIPickerViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const Rect b = view()->bounds();
     view()->SetBackgroundColor(Color::Rgb(238, 238, 238));
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    tableView_ = View::Make<TableView>(Rect(0, kPickerBarHeight, b.width(), b.height() - kPickerBarHeight));
     tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     tableView_->SetBackgroundColor(Color::Clear());
     tableView_->contentInset = {10, 0, 10, 0};
@@ -201,7 +201,7 @@ void QPOIPickerViewController::startRoutePlanWithPOI(const QMSearchPoiInfo& poi)
         qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage("无法发起导航");
         return;
     }
-    QNaviRoutePlanProxy::getInstance()->startRoutePlan(kRoutePreference, this, nullptr);
+    QNaviRoutePlanProxy::getInstance()->startRoutePlan(kPickerRoutePreference, this, nullptr);
 }
 
 void QPOIPickerViewController::routePlanFinished(const QNaviRoutePlanUserInfo&) {

@@ -19,23 +19,23 @@ using tamor_platform::View;
 
 namespace {
 
-constexpr double kBarHeight = 75;
-int g_sugProvince = 0;  // this page's own memory of the suggestion library
+constexpr double kContainerBarHeight = 75;
+int g_containerSugProvince = 0;  // this page's own memory of the suggestion library
 
 }  // namespace
 
 QSearchContainerViewController::QSearchContainerViewController() { SetTitle("搜索"); }
 
-int QSearchContainerViewController::sugLibProvince() { return g_sugProvince; }
+int QSearchContainerViewController::sugLibProvince() { return g_containerSugProvince; }
 
 void QSearchContainerViewController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const Rect b = view()->bounds();
     view()->SetBackgroundColor(Color::White());
     if (_customNavigationBar) {
-        _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kBarHeight));
+        _customNavigationBar->SetFrame(Rect(0, 0, b.width(), kContainerBarHeight));
         if (_navigationBarBackgroundView) {
-            _navigationBarBackgroundView->SetFrame(Rect(0, 0, b.width(), kBarHeight));
+            _navigationBarBackgroundView->SetFrame(Rect(0, 0, b.width(), kContainerBarHeight));
             if (auto bg = qnavi::stretchedPageImage("search_navigation_bar_bg"))
                 _navigationBarBackgroundView->SetImage(bg);
         }
@@ -74,7 +74,7 @@ void QSearchContainerViewController::ViewDidLoad() {
     else
         view()->AddSubview(searchBar_);
 
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    tableView_ = View::Make<TableView>(Rect(0, kContainerBarHeight, b.width(), b.height() - kContainerBarHeight));
     tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     tableView_->dataSource = this;
     view()->AddSubview(tableView_);
@@ -100,9 +100,9 @@ void QSearchContainerViewController::ViewWillDisappear(bool animated) {
 }
 
 void QSearchContainerViewController::initSUGLibWithCityID(int provinceId) {
-    if (provinceId < 1 || provinceId == g_sugProvince) return;
+    if (provinceId < 1 || provinceId == g_containerSugProvince) return;
     QNaviSearchHelper::getInstance()->InitSuggestSubSystem(provinceId);
-    g_sugProvince = provinceId;
+    g_containerSugProvince = provinceId;
 }
 
 void QSearchContainerViewController::reload() {

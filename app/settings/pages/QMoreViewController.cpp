@@ -39,7 +39,7 @@ std::string BackgroundName(int rows, int row) {
     return row == rows - 1 ? "search_poi_cell_bottom" : "search_poi_cell_middle";
 }
 
-void LogEvent(int id, const char* label = nullptr) {
+void MoreLogEvent(int id, const char* label = nullptr) {
     if (label)
         QNaviStatisticsManager::defaultManager()->logEventWithID(id, std::string(label));
     else
@@ -155,18 +155,18 @@ void QMoreViewController::DidSelectRowAt(TableView& t, IndexPath ip) {
         auto page = QDataManagerViewController::getInstance();
         page->setViewType(0);
         nav->Push(page, true);
-        LogEvent(1007);
+        MoreLogEvent(1007);
     } else if (ip.section == 1 && ip.row == 0) {
         auto page = std::make_shared<QSettingViewController>();
         page->setChangeRoutePlan(false);
         nav->Push(page, true);
-        LogEvent(1008);
+        MoreLogEvent(1008);
     } else if (ip.section == 1 && ip.row == 1) {
         nav->Push(std::make_shared<QAboutViewController>(), true);
-        LogEvent(1009);
+        MoreLogEvent(1009);
     } else if (ip.section == 1 && ip.row == 2) {
         nav->Push(std::make_shared<QSuggestionViewController>(), true);
-        LogEvent(1010);
+        MoreLogEvent(1010);
     }
 }
 
@@ -182,14 +182,14 @@ void QMoreViewController::switchValueChanged(bool on, int row) {
             common.setValue(PlistValue::Boolean(true), kMoreDetectUpdate);
         }
         common.setValue(PlistValue::Boolean(on), kMoreAutoUpdate);
-        LogEvent(2252, on ? "on" : "off");
+        MoreLogEvent(2252, on ? "on" : "off");
     } else if (row == 0) {
         if (!on && common.boolValueForKey(kMoreAutoUpdate, true)) {
             setSwitch(1, false);
             common.setValue(PlistValue::Boolean(false), kMoreAutoUpdate);
         }
         common.setValue(PlistValue::Boolean(on), kMoreDetectUpdate);
-        LogEvent(2249, on ? "on" : "off");
+        MoreLogEvent(2249, on ? "on" : "off");
     }
     QCommonLiteStorage::getInstance()->saveStorage();
 }

@@ -17,7 +17,7 @@ using tamor_platform::TableView;
 using tamor_platform::View;
 
 namespace {
-constexpr double kBarHeight = 44;
+constexpr double kCityPickerBarHeight = 44;
 }  // namespace
 
 QASRCityPickerController::QASRCityPickerController(ASRControlManager* control)
@@ -29,7 +29,7 @@ void QASRCityPickerController::ViewDidLoad() {
     QBaseViewController::ViewDidLoad();
     const Rect b = view()->bounds();
     asrPageBackground(*view());
-    tableView_ = View::Make<TableView>(Rect(0, kBarHeight, b.width(), b.height() - kBarHeight));
+    tableView_ = View::Make<TableView>(Rect(0, kCityPickerBarHeight, b.width(), b.height() - kCityPickerBarHeight));
     tableView_->SetAutoresizingMask(tamor_platform::kFlexibleWidth | tamor_platform::kFlexibleHeight);
     tableView_->SetBackgroundColor(Color::Clear());
     tableView_->contentInset = {10, 0, 10, 0};

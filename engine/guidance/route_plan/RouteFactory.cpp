@@ -11,7 +11,7 @@ namespace navi {
 
 namespace {
 
-const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* FactoryU16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 const uint32_t kCalcModeBits[] = {1, 2, 4, 8, 16, 32};
 const uint32_t kAllCalcModes = 0x3F;
@@ -31,9 +31,9 @@ int CountBits(uint32_t v) {
 }  // namespace
 
 CRouteFactory::CRouteFactory() {
-    m_parserMutex.Create(U16(u"RoutePlanParserMutex"));
-    m_resultMutex.Create(U16(u"RoutePlanResultMutex"));
-    m_cancelMutex.Create(U16(u"RoutePlanCalcCancelMutex"));
+    m_parserMutex.Create(FactoryU16(u"RoutePlanParserMutex"));
+    m_resultMutex.Create(FactoryU16(u"RoutePlanResultMutex"));
+    m_cancelMutex.Create(FactoryU16(u"RoutePlanCalcCancelMutex"));
     std::memset(&m_startNode, 0, sizeof(m_startNode));
     std::memset(&m_vehicleInfo, 0, sizeof(m_vehicleInfo));
     std::memset(m_additionalParams, 0, sizeof(m_additionalParams));

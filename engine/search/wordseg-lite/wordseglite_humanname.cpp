@@ -16,9 +16,9 @@ constexpr long long kForbidden = 253284;  // the word's properties do not allow 
 constexpr int kCharField = 4, kRuleField = 22;
 constexpr int kChinese = 1, kTransliterated = 0;
 
-void Say(const char* text) { std::fputs(text, stderr); }
+void NameSay(const char* text) { std::fputs(text, stderr); }
 
-int32_t Le32(const unsigned char* p) {
+int32_t NameLe32(const unsigned char* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
@@ -98,27 +98,27 @@ void wordseglite_free_humanname_model(wordseglite_humanname_t** hn) {
 
 int wordseglite_parse_humanname_model(wordseglite_model_t* model, const unsigned char* bytes, long size) {
     if (!model || !bytes) {
-        Say("wordseglite_load_humanname_model():paramter is NULL.\n");
+        NameSay("wordseglite_load_humanname_model():paramter is NULL.\n");
         return 0;
     }
     if (size < 16) {
-        Say("can not open name.bin\n");
-        Say("humanname_load_model unsuccess.\n");
+        NameSay("can not open name.bin\n");
+        NameSay("humanname_load_model unsuccess.\n");
         return 0;
     }
-    const int32_t nc = Le32(bytes), nf = Le32(bytes + 4), nl = Le32(bytes + 8), nr = Le32(bytes + 12);
+    const int32_t nc = NameLe32(bytes), nf = NameLe32(bytes + 4), nl = NameLe32(bytes + 8), nr = NameLe32(bytes + 12);
     // The four counts against the file's size before anything is allocated.
     const long long need = 16 + 20LL * (static_cast<long long>(nc) + nf) + 22LL * (static_cast<long long>(nl) + nr);
     if (nc < 0 || nf < 0 || nl < 0 || nr < 0 || need > size) {
-        if (nc < 0 || nf < 0 || nl < 0 || nr < 0) Say("malloc pWordsegliteModel error.\n");
-        if (nc >= 0 && nf >= 0 && nl >= 0 && nr >= 0) Say("fread ppszCname error\n");
-        Say("humanname_load_model unsuccess.\n");
+        if (nc < 0 || nf < 0 || nl < 0 || nr < 0) NameSay("malloc pWordsegliteModel error.\n");
+        if (nc >= 0 && nf >= 0 && nl >= 0 && nr >= 0) NameSay("fread ppszCname error\n");
+        NameSay("humanname_load_model unsuccess.\n");
         return 0;
     }
     wordseglite_humanname_t* h = static_cast<wordseglite_humanname_t*>(std::calloc(1, sizeof(wordseglite_humanname_t)));
     if (!h) {
-        Say("can not malloc m_pHumanname\n");
-        Say("humanname_load_model unsuccess.\n");
+        NameSay("can not malloc m_pHumanname\n");
+        NameSay("humanname_load_model unsuccess.\n");
         return 0;
     }
     auto alloc = [](long long n, size_t each) { return std::malloc(n ? static_cast<size_t>(n) * each : 1); };
@@ -136,8 +136,8 @@ int wordseglite_parse_humanname_model(wordseglite_model_t* model, const unsigned
                           : !h->ppszRightRule ? "malloc ppszRightRule unsuccess.\n"
                                               : nullptr;
     if (failure) {
-        Say(failure);
-        Say("humanname_load_model unsuccess.\n");
+        NameSay(failure);
+        NameSay("humanname_load_model unsuccess.\n");
         wordseglite_free_humanname_model(&h);
         return 0;
     }
@@ -154,7 +154,7 @@ int wordseglite_parse_humanname_model(wordseglite_model_t* model, const unsigned
         p += static_cast<size_t>(n) * static_cast<size_t>(field);
     };
     auto ints = [&p](int32_t* dst, long long n) {
-        for (long long i = 0; i < n; ++i) dst[i] = Le32(p + 4 * i);
+        for (long long i = 0; i < n; ++i) dst[i] = NameLe32(p + 4 * i);
         p += 4 * n;
     };
     fields(&h->ppszCname[0][0], nc, kCharField);
@@ -170,14 +170,14 @@ int wordseglite_parse_humanname_model(wordseglite_model_t* model, const unsigned
 
 int wordseglite_load_humanname_model(wordseglite_model_t* model, const char* path) {
     if (!model || !path) {
-        Say("wordseglite_load_humanname_model():paramter is NULL.\n");
+        NameSay("wordseglite_load_humanname_model():paramter is NULL.\n");
         return 0;
     }
     unsigned char* bytes = nullptr;
     long size = 0;
     if (!wordseglite_read_file(path, &bytes, &size)) {
         std::fprintf(stderr, "can not open %s\n", path);
-        Say("humanname_load_model unsuccess.\n");
+        NameSay("humanname_load_model unsuccess.\n");
         return 0;
     }
     const int ok = wordseglite_parse_humanname_model(model, bytes, size);
@@ -188,7 +188,7 @@ int wordseglite_load_humanname_model(wordseglite_model_t* model, const char* pat
 int wordseglite_get_nameprob(const char (*table)[4], int count, const int32_t* probs, const char* text, int len,
                              long long scores[4]) {
     if (!text || len <= 0 || count < 0 || !scores || (count > 0 && (!table || !probs))) {
-        Say("wordseglite_get_nameprob():paramter is illegal.\n");
+        NameSay("wordseglite_get_nameprob():paramter is illegal.\n");
         return 0;
     }
     if (len > kCharField - 1 || count == 0) return 0;
@@ -200,7 +200,7 @@ int wordseglite_get_nameprob(const char (*table)[4], int count, const int32_t* p
 
 int wordseglite_humanname_check_exist(const char (*rules)[22], int count, const char* text, int len) {
     if (!text || len <= 0 || count < 0 || (count > 0 && !rules)) {
-        Say("wordseglite_humanname_check_exist():paramter is illegal.\n");
+        NameSay("wordseglite_humanname_check_exist():paramter is illegal.\n");
         return 0;
     }
     if (len > kRuleField - 1 || count == 0) return 0;
@@ -209,7 +209,7 @@ int wordseglite_humanname_check_exist(const char (*rules)[22], int count, const 
 
 int wordseglite_antiname_exist(const wordseglite_model_t* model, const char* text, int len) {
     if (!model || !text || len <= 0) {
-        Say("wordseglite_antiname_exist():param error\n");
+        NameSay("wordseglite_antiname_exist():param error\n");
         return 0;
     }
     if (!model->m_pDict2) return 0;
@@ -219,7 +219,7 @@ int wordseglite_antiname_exist(const wordseglite_model_t* model, const char* tex
 int wordseglite_get_multinameprob(const char (*table)[4], int count, const int32_t* probs, const char* text, int len,
                                   int property, int mode, long long scores[4]) {
     if (!text || len <= 0 || count < 0 || !scores || (count > 0 && (!table || !probs))) {
-        Say("wordseglite_get_multinameprob():paramter is illegal.\n");
+        NameSay("wordseglite_get_multinameprob():paramter is illegal.\n");
         return 0;
     }
     for (int k = 0; k < 4; ++k) scores[k] = 0;
@@ -264,7 +264,7 @@ int wordseglite_judge_3cnname(const wordseglite_model_t* model, const char* text
                               const wordseglite_part_t* c2, const wordseglite_part_t* c3, int mode) {
     if (!model || !model->m_pHumanname || !text || !c1 || !c2 || !c3 || c1->iOffset < 0 || c2->iOffset < 0 ||
         c3->iOffset < 0 || c1->iLength <= 0 || c2->iLength <= 0 || c3->iLength <= 0) {
-        Say("wordseglite_judge_3cnname():paramter is illegal.\n");
+        NameSay("wordseglite_judge_3cnname():paramter is illegal.\n");
         return 0;
     }
     const wordseglite_humanname_t* hn = model->m_pHumanname;
@@ -284,7 +284,7 @@ int wordseglite_judge_3cnname(const wordseglite_model_t* model, const char* text
 int wordseglite_is_real_surname(const wordseglite_model_t* model, const wordseglite_inner_t* in, const char* text,
                                 int i) {
     if (!model || !model->m_pHumanname || !in || !text || i < 0 || i >= in->iCount) {
-        Say("wordseglite_is_real_surname():paramter is illegal.\n");
+        NameSay("wordseglite_is_real_surname():paramter is illegal.\n");
         return 0;
     }
     const wordseglite_humanname_t* hn = model->m_pHumanname;
@@ -303,7 +303,7 @@ int wordseglite_is_real_surname(const wordseglite_model_t* model, const wordsegl
 
 int wordseglite_is_3word_cname(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i) {
     if (!model || !model->m_pHumanname || !in || !text || i < 0) {
-        Say("wordseglite_is_3word_cname():paramter is illegal.\n");
+        NameSay("wordseglite_is_3word_cname():paramter is illegal.\n");
         return 0;
     }
     if (i + 2 >= in->iCount) return 0;
@@ -322,7 +322,7 @@ int wordseglite_is_3word_cname(const wordseglite_model_t* model, wordseglite_inn
 
 int wordseglite_is_2word_cname(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i) {
     if (!model || !model->m_pHumanname || !in || !text || i < 0) {
-        Say("wordseglite_is_2word_cname():paramter is illegal.\n");
+        NameSay("wordseglite_is_2word_cname():paramter is illegal.\n");
         return 0;
     }
     if (i + 1 >= in->iCount || IsNoWord(in, i)) return 0;
@@ -342,7 +342,7 @@ int wordseglite_is_2word_cname(const wordseglite_model_t* model, wordseglite_inn
 
 int wordseglite_merge_surname_word(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i) {
     if (!model || !model->m_pHumanname || !model->m_pDict || !in || !text || i < 0 || i >= in->iCount) {
-        Say("parameter is illegal.\n");
+        NameSay("parameter is illegal.\n");
         return 0;
     }
     const wordseglite_humanname_t* hn = model->m_pHumanname;
@@ -374,7 +374,7 @@ int wordseglite_merge_surname_word(const wordseglite_model_t* model, wordseglite
 
 int chumanname_process(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int len) {
     if (!model || !model->m_pHumanname || !in || !text || len <= 0) {
-        Say("wordseg_humanname_process():paramter error\n");
+        NameSay("wordseg_humanname_process():paramter error\n");
         return 0;
     }
     for (int i = 0; i < in->iCount; ++i) {
@@ -391,7 +391,7 @@ int chumanname_process(const wordseglite_model_t* model, wordseglite_inner_t* in
 int wordseglite_is_fhumanname(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int i,
                               int b) {
     if (!model || !model->m_pHumanname || !in || !text || i < 0 || b <= 0 || i + b > in->iCount) {
-        Say("wordseglite_is_fhumanname():paramter is illegal.\n");
+        NameSay("wordseglite_is_fhumanname():paramter is illegal.\n");
         return 0;
     }
     const wordseglite_humanname_t* hn = model->m_pHumanname;
@@ -497,7 +497,7 @@ int wordseglite_is_fhumanname(const wordseglite_model_t* model, wordseglite_inne
 
 int fhumanname_process(const wordseglite_model_t* model, wordseglite_inner_t* in, const char* text, int len) {
     if (!model || !model->m_pHumanname || !in || !text || len <= 0) {
-        Say("wordseg_humanname_process():paramter error\n");
+        NameSay("wordseg_humanname_process():paramter error\n");
         return 0;
     }
     int i = 0;

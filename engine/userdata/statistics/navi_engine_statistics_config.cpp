@@ -15,7 +15,7 @@ namespace navi_engine_statistics {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_statisticsConfigMutex;
 std::string g_path;
 
 // Characters that mean something to a shell or a file system, or that a
@@ -119,12 +119,12 @@ bool CNaviEngineStatisticsConfig::Load(const std::string& path, CNaviEngineStati
 }
 
 void CNaviEngineStatisticsConfig::SetConfigPath(const std::string& path) {
-    std::lock_guard<std::mutex> hold(g_mutex);
+    std::lock_guard<std::mutex> hold(g_statisticsConfigMutex);
     g_path = path;
 }
 
 std::string CNaviEngineStatisticsConfig::ConfigPath() {
-    std::lock_guard<std::mutex> hold(g_mutex);
+    std::lock_guard<std::mutex> hold(g_statisticsConfigMutex);
     if (!g_path.empty()) return g_path;
     return tamor_platform::Device::ResourcesDirectory() + "usage_log.json";
 }

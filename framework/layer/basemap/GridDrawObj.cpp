@@ -19,7 +19,7 @@ constexpr int kGeometryGrowth = 1024;
 constexpr int kKeyGrowth = 20;
 // Indices are 16-bit: a polyline whose indices would pass this is left out
 // rather than wrapped onto other geometry.
-constexpr int kMaxIndexedVertex = 65535;
+constexpr int kObjMaxIndexedVertex = 65535;
 
 // The smallest power of two at or above v, computed as the drawing code
 // always has: in double precision from the float value.
@@ -149,7 +149,7 @@ void GridDrawObj::AddThin(CQVDBGeoLayer* layer, int dataLevel, int styleFileInde
             const int n = PolylineOf(objects[i], &points);
             if (n < 2) continue;
             const int b = m_s3Vertices.GetSize();
-            if (b + n - 1 > kMaxIndexedVertex) continue;
+            if (b + n - 1 > kObjMaxIndexedVertex) continue;
             for (int k = 0; k < n; ++k) {
                 _tamor_vi::_VPointS3 p{points[3 * k], points[3 * k + 1], points[3 * k + 2]};
                 m_s3Vertices.Add(p);

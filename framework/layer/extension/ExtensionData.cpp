@@ -24,11 +24,11 @@ constexpr int kStripPiecePoints = 16000;
 // element holds (the first unnamed int of its attribute).
 constexpr int kHoldsTextures = 1;
 
-int RoundLevel(float level) { return static_cast<int>(std::lround(level)); }
+int ExtDataRoundLevel(float level) { return static_cast<int>(std::lround(level)); }
 
 bool Same(const int* a, const int* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-void SetColour(tagDrawKey& key, unsigned packed) {
+void ExtDataSetColour(tagDrawKey& key, unsigned packed) {
     key.red = (packed & 0xFF) / 255.0f;
     key.green = ((packed >> 8) & 0xFF) / 255.0f;
     key.blue = ((packed >> 16) & 0xFF) / 255.0f;
@@ -221,7 +221,7 @@ void CExtensionData::SetData(const CVBundle& bundle, const CMapStatus& status) {
 }
 
 void CExtensionData::BuildGeometry(const CMapStatus& status) {
-    const int L = RoundLevel(status._Level);
+    const int L = ExtDataRoundLevel(status._Level);
     const float S = static_cast<float>(std::pow(2.0, 18.0 - L));
 
     for (int i = 0; i < m_dataset3D.elements.GetSize(); ++i) {
@@ -285,7 +285,7 @@ void CExtensionData::BuildGeometry(const CMapStatus& status) {
         const float hw = static_cast<float>(ls->weight) * S;
 
         if (ls->dashstyle == 0) {
-            SetColour(model, ls->colour);
+            ExtDataSetColour(model, ls->colour);
             std::vector<tagDrawKey> lineKeys;
             for (int p = 0; p < e.geo.GetPartSize(); ++p) {
                 const _tamor_vi::CVPoint3Array* part = e.geo.GetPart(p);

@@ -18,7 +18,7 @@ using _tamor_vi::CVString;
 
 namespace {
 
-int RoundLevel(float level) { return static_cast<int>(std::lround(level)); }
+int ExtRoundLevel(float level) { return static_cast<int>(std::lround(level)); }
 
 double UnitsPerPixel(float level) { return std::pow(2.0, 18.0 - static_cast<double>(level)); }
 
@@ -310,7 +310,7 @@ void CExtensionLayer::DrawTexturedKey(CExtensionData* data, const tagDrawKey& ke
 }
 
 void CExtensionLayer::DrawLines(CExtensionData* data, const CMapStatus& status, const CGeoElement3D& focus) {
-    if (data->m_level != RoundLevel(status._Level)) data->BuildGeometry(status);
+    if (data->m_level != ExtRoundLevel(status._Level)) data->BuildGeometry(status);
     if (data->m_vertices.GetSize() < 2) return;
     BeginLines();
     int bound = -1;

@@ -14,8 +14,8 @@ using _tamor_vi::CVString;
 
 namespace {
 
-bool IsLine(const CGeoElement3D& e) { return e.geo.GetType() == CComplexPt::TYPE_LINE; }
-bool IsPoint(const CGeoElement3D& e) { return e.geo.GetType() == CComplexPt::TYPE_POINT; }
+bool NodeIsLine(const CGeoElement3D& e) { return e.geo.GetType() == CComplexPt::TYPE_LINE; }
+bool NodeIsPoint(const CGeoElement3D& e) { return e.geo.GetType() == CComplexPt::TYPE_POINT; }
 
 float SignOf(float d) {
     if (std::fabs(d) < 1e-5f) return 0;
@@ -49,15 +49,15 @@ int CNaviNodeLayer::Draw(CMapStatus& status, int pass) {
     const CGeoElement3D focus = CopyFocus();
     if (pass == 0 || pass == 1) {
         DrawGuideLines(data, status, focus);
-        if (focus.attr.in >= 0 && IsLine(focus)) DrawFocusLine(focus, data, status);
+        if (focus.attr.in >= 0 && NodeIsLine(focus)) DrawFocusLine(focus, data, status);
         if (pass == 1) return flag;
     }
     if (pass == 0 || pass == 2) {
         for (int i = 0; i < data->m_dataset3D.elements.GetSize(); ++i) {
             CGeoElement3D& e = data->m_dataset3D.elements[i];
-            if (IsPoint(e)) DrawMarker(e, status, focus, 0, false);
+            if (NodeIsPoint(e)) DrawMarker(e, status, focus, 0, false);
         }
-        if (focus.attr.in >= 0 && IsPoint(focus)) {
+        if (focus.attr.in >= 0 && NodeIsPoint(focus)) {
             CGeoElement3D f = focus;
             DrawMarker(f, status, focus, 1, false);
         }
@@ -77,7 +77,7 @@ void CNaviNodeLayer::DrawGuideLines(CExtensionData* data, const CMapStatus& stat
     BeginLines();
     int bound = -1;
     float alpha = 1.0f;
-    const bool focusLine = focus.attr.in >= 0 && IsLine(focus);
+    const bool focusLine = focus.attr.in >= 0 && NodeIsLine(focus);
     for (int k = 0; k < data->m_drawKeys.GetSize(); ++k) {
         const tagDrawKey& key = data->m_drawKeys[k];
         // Textured keys are not this layer's to draw.

@@ -21,7 +21,7 @@ using Positions = _tamor_vi::CVArray<tagLocationDrawParam, tagLocationDrawParam&
 
 namespace {
 
-double UnitsPerPixel(float level) { return std::pow(2.0, 18.0 - static_cast<double>(level)); }
+double LocationUnitsPerPixel(float level) { return std::pow(2.0, 18.0 - static_cast<double>(level)); }
 
 // A map point relative to the centre on the screen; false off the int range
 // or the depth range.
@@ -31,7 +31,7 @@ bool ToScreen(const CMapStatus& status, double x, double y, int* sx, int* sy) {
     return _tamor_vi::QGLWorldToScreen(static_cast<int>(dx), static_cast<int>(dy), 0, sx, sy) != 0;
 }
 
-void SetColour(int packed) {
+void LocationSetColour(int packed) {
     const unsigned c = static_cast<unsigned>(packed);
     glColor4f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f,
               ((c >> 24) & 0xFF) / 255.0f);
@@ -264,7 +264,7 @@ int CLocationLayer::Draw(CMapStatus& status, int pass) {
 
 void CLocationLayer::DrawCircle(const tagLocationDrawParam& p, const CMapStatus& status) {
     if (p.fillVertices.GetSize() == 0 || p.borderVertices.GetSize() == 0) return;
-    const double S = UnitsPerPixel(status._Level);
+    const double S = LocationUnitsPerPixel(status._Level);
     glPushMatrix();
     glTranslatef(static_cast<float>((p.x - status._CenterPt.x) / S), static_cast<float>((p.y - status._CenterPt.y) / S),
                  0);
@@ -274,11 +274,11 @@ void CLocationLayer::DrawCircle(const tagLocationDrawParam& p, const CMapStatus&
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnableClientState(GL_VERTEX_ARRAY);
-    SetColour(p.fillColour);
+    LocationSetColour(p.fillColour);
     glVertexPointer(3, GL_FLOAT, 0, p.fillVertices.GetData());
     glDrawArrays(GL_TRIANGLES, 0, p.fillVertices.GetSize());
     glLineWidth(2);
-    SetColour(p.borderColour);
+    LocationSetColour(p.borderColour);
     glVertexPointer(3, GL_FLOAT, 0, p.borderVertices.GetData());
     glDrawArrays(GL_LINE_LOOP, 0, p.borderVertices.GetSize());
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -309,7 +309,7 @@ int CLocationLayer::DrawIcon(tagLocationDrawParam& p, const CMapStatus& status) 
         if (!texture || !texture->glId) return kLocationIconNone;
     }
     if (texture->texWidth <= 0 || texture->texHeight <= 0) return kLocationIconNone;
-    const double S = UnitsPerPixel(status._Level);
+    const double S = LocationUnitsPerPixel(status._Level);
     const float w = static_cast<float>(texture->width), h = static_cast<float>(texture->height);
     const float u = w / static_cast<float>(texture->texWidth), v = h / static_cast<float>(texture->texHeight);
     const float vertices[12] = {-w / 2, -h / 2, 0, -w / 2, h / 2, 0, w / 2, h / 2, 0, w / 2, -h / 2, 0};

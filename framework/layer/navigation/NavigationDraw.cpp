@@ -20,12 +20,12 @@ using _tamor_vi::CVString;
 
 namespace {
 
-int RoundLevel(float level) { return static_cast<int>(std::lround(level)); }
+int NaviDrawRoundLevel(float level) { return static_cast<int>(std::lround(level)); }
 
 // Failed level updates of every route layer (GL thread only).
 int g_retryCount = 0;
 
-void SetKeyColour(tagDrawKey& key, unsigned packed) {
+void NaviDrawSetKeyColour(tagDrawKey& key, unsigned packed) {
     key.red = static_cast<float>((packed & 0xFF) / 255.0);
     key.green = static_cast<float>(((packed >> 8) & 0xFF) / 255.0);
     key.blue = static_cast<float>(((packed >> 16) & 0xFF) / 255.0);
@@ -182,7 +182,7 @@ void CQNavigationLayer::BuildCarPieces(CQNavigationData& data, const tagDataset&
     // The pieces simplified for the level, in map units. A piece that
     // simplifies to nothing stays a line without parts, so that it still
     // takes its (empty) key: drawing counts the car's keys from the end.
-    const int L = RoundLevel(status._Level);
+    const int L = NaviDrawRoundLevel(status._Level);
     data.m_carPieces.elements.SetSize(static_cast<int>(entries.size()));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const CGeoElement& entry = entries[i];
@@ -217,7 +217,7 @@ void CQNavigationLayer::BuildCarPieces(CQNavigationData& data, const tagDataset&
         key.reserved = builder.OpenBatch();
         const int index = data.m_geometry.keys.GetSize();
         if (style->dashstyle == 0) {
-            SetKeyColour(key, style->colour);
+            NaviDrawSetKeyColour(key, style->colour);
             data.m_geometry.keys.Add(key);
             for (int j = 0; j < piece.geo.GetPartSize(); ++j) {
                 const _tamor_vi::CVPoint3Array* pts = piece.geo.GetPart(j);
@@ -364,7 +364,7 @@ int CQNavigationLayer::Draw(CMapStatus& status, int pass) {
     // the layer again in its top pass, which draws nothing.
     if (pass == 0 || pass == 1) m_stats = tagRouteDrawStats();
     if (!IsShow()) return 0;
-    if (m_builtLevel.load() == RoundLevel(status._Level)) {
+    if (m_builtLevel.load() == NaviDrawRoundLevel(status._Level)) {
         g_retryCount = 0;
     } else if (UpdateData(status) == 0 && ++g_retryCount >= kRouteRetryLimit) {
         // Let the worker refresh the layer.

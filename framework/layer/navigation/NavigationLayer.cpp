@@ -18,7 +18,7 @@ using _tamor_vi::CVString;
 
 namespace {
 
-int RoundLevel(float level) { return static_cast<int>(std::lround(level)); }
+int NaviRoundLevel(float level) { return static_cast<int>(std::lround(level)); }
 
 // The logic layer sends flags as booleans; hand-written answers may hold
 // numbers.
@@ -27,7 +27,7 @@ int Flag(const CVBundle& b, const char* key) {
     return b.GetBool(k) || b.GetInt(k) != 0 ? 1 : 0;
 }
 
-void SetKeyColour(tagDrawKey& key, unsigned packed) {
+void NaviSetKeyColour(tagDrawKey& key, unsigned packed) {
     key.red = static_cast<float>((packed & 0xFF) / 255.0);
     key.green = static_cast<float>(((packed >> 8) & 0xFF) / 255.0);
     key.blue = static_cast<float>(((packed >> 16) & 0xFF) / 255.0);
@@ -275,7 +275,7 @@ void CQNavigationLayer::BuildRouteGeometry(const CMapStatus& status) {
     // A fractional level never equals it: a zoom in progress rebuilds each
     // time, from the caches.
     if (status._Level == static_cast<float>(m_builtLevel.load())) return;
-    const int L = RoundLevel(status._Level);
+    const int L = NaviRoundLevel(status._Level);
     m_builtLevel.store(L);
     ReleaseSimplifiedTextures(m_simplified);
     m_working.Clear();
@@ -328,7 +328,7 @@ void CQNavigationLayer::PlainBuild(int L, float hw) {
                     const int count = last ? p - s : kRouteChunkSegments + 1;
                     const int next = last ? p : s + kRouteChunkSegments;
                     tagDrawKey key;
-                    SetKeyColour(key, style->colour);
+                    NaviSetKeyColour(key, style->colour);
                     key.first = builder.NextIndex();
                     key.reserved = builder.OpenBatch();
                     CComplexPt out;

@@ -18,7 +18,7 @@ using _tamor_vi::CVRect;
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kLabelTwoPi = 6.2831855f;
 // Above this many pixels (1024 x 768) boxes are tested 20 pixels larger.
 constexpr int64_t kLargeWindow = 0xC0000;
 constexpr int kLargeWindowMargin = 20;
@@ -34,12 +34,12 @@ constexpr double kCoordLimit = 1 << 29;
 int ClampToInt(double v) { return static_cast<int>(std::max(-kCoordLimit, std::min(kCoordLimit, v))); }
 
 // Map units per pixel at the status's level.
-double UnitsPerPixel(const CMapStatus& status) { return std::pow(2.0, 18.0 - status._Level); }
+double LabelUnitsPerPixel(const CMapStatus& status) { return std::pow(2.0, 18.0 - status._Level); }
 
 // A step along a road in the (map-unit) extent of one character. Steps are
 // compared with pixel distances; below one pixel a walk by it would not end.
 int CharacterStep(const CMapStatus& status, int textSize) {
-    const double step = UnitsPerPixel(status) * textSize;
+    const double step = LabelUnitsPerPixel(status) * textSize;
     return std::max(1, ClampToInt(step));
 }
 
@@ -52,7 +52,7 @@ int64_t Area(const CVRect& r) {
 // Angle of (dx, dy) in radians, 0..2π.
 double DirectionAngle(double dx, double dy, double length) {
     const double a = std::acos(std::max(-1.0, std::min(1.0, dx / length)));
-    return dy < 0 ? kTwoPi - a : a;
+    return dy < 0 ? kLabelTwoPi - a : a;
 }
 
 // The unit direction of a segment as the walk along a road computes it; a
@@ -125,7 +125,7 @@ int CLabelGrid::Prepare(CMapStatus& status) {
 }
 
 double CLabelGrid::LocalUnitsPerPixel(const CMapStatus& status, int x, int y) {
-    const double level = UnitsPerPixel(status);
+    const double level = LabelUnitsPerPixel(status);
     if (status._Overlooking == 0) return level;
     const int screen[4] = {x - 5, y, x + 5, y};
     double world[6] = {};
@@ -345,7 +345,8 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     if (!text || !record || !points || count <= 0) return 0;
     const int characters = record->text.GetLength();
     if (characters <= 0) return 0;
-    float extent = static_cast<float>(UnitsPerPixel(status) * (static_cast<double>(characters) * record->textSize));
+    float extent =
+        static_cast<float>(LabelUnitsPerPixel(status) * (static_cast<double>(characters) * record->textSize));
     // The characters as the font sets them: each centred between its left
     // and right edge, the name as long as the font makes it (a digit takes
     // half the room of a character of the region's script). Without a
@@ -353,7 +354,7 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     std::vector<short> edges(static_cast<size_t>(characters));
     std::vector<double> centres;
     if (MeasureName(record->text, record->textSize, &edges) && edges[static_cast<size_t>(characters - 1)] > 0) {
-        const double upp = UnitsPerPixel(status);
+        const double upp = LabelUnitsPerPixel(status);
         centres.resize(static_cast<size_t>(characters));
         for (int i = 0; i < characters; ++i) {
             const double left = i > 0 ? edges[static_cast<size_t>(i - 1)] : 0;
@@ -365,7 +366,7 @@ int CLabelGrid::PlaceLineText(tagArcMarkDrawParam* record, const tagTextureRecor
     // far off, a pixel holds more of it.
     if (status._Overlooking != 0 && IsValid(points[count / 2])) {
         const double grow =
-            LocalUnitsPerPixel(status, points[count / 2].x, points[count / 2].y) / UnitsPerPixel(status);
+            LocalUnitsPerPixel(status, points[count / 2].x, points[count / 2].y) / LabelUnitsPerPixel(status);
         extent = static_cast<float>(extent * grow);
         for (double& c : centres) c *= grow;
     }

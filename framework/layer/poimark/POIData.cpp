@@ -31,7 +31,7 @@ void FreeAllOf(CVMapStringToPtr& map, CPOIData* set, void (*release)(CPOIData*, 
     map.RemoveAll();
 }
 
-tagStyleRecord* StyleOf(CPoiMarkLayer* owner, int styleId, int level, int kind, int styleFile) {
+tagStyleRecord* PoiStyleOf(CPoiMarkLayer* owner, int styleId, int level, int kind, int styleFile) {
     if (!owner || !owner->m_pStyle) return nullptr;
     tagStyleRecord* r =
         owner->m_pStyle->GetStyle(styleId, static_cast<unsigned>(level), kind, static_cast<unsigned>(styleFile));
@@ -44,14 +44,14 @@ tagStyleRecord* StyleOf(CPoiMarkLayer* owner, int styleId, int level, int kind, 
 tagTextureRecord ShieldPlate(CPoiMarkLayer* owner, const tagArcMarkDrawParam& r, const tagTextureRecord& icon,
                              int level, int styleFile) {
     int tw = 0, th = 0;
-    if (tagStyleRecord* ts = StyleOf(owner, r.styleId, level, kStyleKindText, styleFile)) {
+    if (tagStyleRecord* ts = PoiStyleOf(owner, r.styleId, level, kStyleKindText, styleFile)) {
         const tagStyleText* t = static_cast<const tagStyleText*>(ts);
         if (!_tamor_vi::QGLMeasureTextBox(r.text.GetBuffer(), t->size, t->value2, &tw, &th)) tw = th = 0;
     }
     const int iw = icon.width, ih = icon.height;
     tagTextureRecord plate;
     const tagStyleIcon* is =
-        static_cast<const tagStyleIcon*>(StyleOf(owner, r.styleId, level, kStyleKindIcon, styleFile));
+        static_cast<const tagStyleIcon*>(PoiStyleOf(owner, r.styleId, level, kStyleKindIcon, styleFile));
     if (is && is->image.stretch) {
         // As the nine quads are laid out: the unstretched corners beside the
         // text, the stretched centre as large as the text.
@@ -69,7 +69,7 @@ tagTextureRecord ShieldPlate(CPoiMarkLayer* owner, const tagArcMarkDrawParam& r,
 }
 
 // The screen point of a map position (minus the whole-number centre).
-bool ToScreen(const CMapStatus& status, int x, int y, int* sx, int* sy) {
+bool PoiToScreen(const CMapStatus& status, int x, int y, int* sx, int* sy) {
     const int cx = static_cast<int>(status._CenterPt.x), cy = static_cast<int>(status._CenterPt.y);
     return _tamor_vi::QGLWorldToScreen(x - cx, y - cy, 0, sx, sy) != 0;
 }
@@ -283,7 +283,7 @@ void CPOIData::BuildPointLabels(CPOIData* previous, CQVDBEntiy* entity, const CM
             if (FindPoint(c.key)) continue;
             const tagPoiMarkDrawParam* old = previous->FindPoint(c.key);
             if (!old) continue;
-            tagStyleRecord* iconStyle = StyleOf(m_pOwner, c.object->style, level, kStyleKindIcon, styleFile);
+            tagStyleRecord* iconStyle = PoiStyleOf(m_pOwner, c.object->style, level, kStyleKindIcon, styleFile);
             if (!Reusable(*old, *c.object, iconStyle, level)) continue;
             tagPoiMarkDrawParam* r = NewPoint();
             if (!r) continue;
@@ -300,7 +300,7 @@ void CPOIData::BuildPointLabels(CPOIData* previous, CQVDBEntiy* entity, const CM
         FillFromObject(r, c, level);
         int direction = PoiObjectDirection(*c.object);
         const tagPoiMarkDrawParam* old = previous ? previous->FindPoint(c.key) : nullptr;
-        tagStyleRecord* iconStyle = StyleOf(m_pOwner, c.object->style, level, kStyleKindIcon, styleFile);
+        tagStyleRecord* iconStyle = PoiStyleOf(m_pOwner, c.object->style, level, kStyleKindIcon, styleFile);
         if (old) {
             if (Reusable(*old, *c.object, iconStyle, level)) {
                 adopt(r, *old);
@@ -317,7 +317,7 @@ void CPOIData::BuildPointLabels(CPOIData* previous, CQVDBEntiy* entity, const CM
             if (icon) r->iconKey = is->name;
         }
         if (!c.name.IsEmpty()) {
-            if (tagStyleRecord* ts = StyleOf(m_pOwner, c.object->style, level, kStyleKindText, styleFile)) {
+            if (tagStyleRecord* ts = PoiStyleOf(m_pOwner, c.object->style, level, kStyleKindText, styleFile)) {
                 const CVString key = PoiTextKey(c.object->style, level, styleFile, c.name);
                 text = m_pOwner->AcquireTexture(key, ts, &c.name);
                 if (text) r->textKey = key;
@@ -388,7 +388,7 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                         if (Grid().TestAndMarkGlyphs(r, status)) {
                             AddArc(key, r);
                             int ax = 0, ay = 0;
-                            ToScreen(status, r->anchorX, r->anchorY, &ax, &ay);
+                            PoiToScreen(status, r->anchorX, r->anchorY, &ax, &ay);
                             NotePlaced(tagPlacedLabel::kLine, ax, ay, r->text);
                             next = 0;
                         } else {
@@ -410,7 +410,8 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                     if (iconHeld) r->iconKey = old->iconKey;
                     int sx = 0, sy = 0;
                     const tagTextureRecord* icon = iconHeld ? m_pOwner->GetTexture(old->iconKey) : nullptr;
-                    if (icon && old->level == status._Level && ToScreen(status, old->anchorX, old->anchorY, &sx, &sy)) {
+                    if (icon && old->level == status._Level &&
+                        PoiToScreen(status, old->anchorX, old->anchorY, &sx, &sy)) {
                         int direction = POI_LABEL_ANY;
                         const tagTextureRecord plate = ShieldPlate(m_pOwner, *old, *icon, level, styleFile);
                         if (Grid().PlacePointLabel(sx, sy, &direction, &plate, nullptr, status)) {
@@ -428,7 +429,7 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                     }
                 }
             } else {
-                tagStyleRecord* ts = StyleOf(m_pOwner, styleId, level, kStyleKindText, styleFile);
+                tagStyleRecord* ts = PoiStyleOf(m_pOwner, styleId, level, kStyleKindText, styleFile);
                 if (!ts || !m_pOwner->AcquireTexture(key, ts, &name)) {
                     DropArc(r);
                     VFREE(clipped);
@@ -441,7 +442,7 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
             }
 
             if (next == 2) {
-                tagStyleRecord* is = StyleOf(m_pOwner, r->styleId, level, kStyleKindIcon, styleFile);
+                tagStyleRecord* is = PoiStyleOf(m_pOwner, r->styleId, level, kStyleKindIcon, styleFile);
                 if (is) {
                     tagStyleIcon* icon = static_cast<tagStyleIcon*>(is);
                     if (m_pOwner->AcquireTexture(icon->name, icon, nullptr)) {
@@ -462,7 +463,7 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                     r->alpha = 0;
                     AddArc(key, r);
                     int ax = 0, ay = 0;
-                    ToScreen(status, r->anchorX, r->anchorY, &ax, &ay);
+                    PoiToScreen(status, r->anchorX, r->anchorY, &ax, &ay);
                     NotePlaced(tagPlacedLabel::kShield, ax, ay, r->text);
                 } else {
                     DropArc(r);
@@ -472,7 +473,7 @@ int CPOIData::BuildArcLabels(CPOIData* previous, CQVDBEntiy* entity, const CMapS
                     r->alpha = 0;
                     AddArc(key, r);
                     int ax = 0, ay = 0;
-                    ToScreen(status, r->anchorX, r->anchorY, &ax, &ay);
+                    PoiToScreen(status, r->anchorX, r->anchorY, &ax, &ay);
                     NotePlaced(tagPlacedLabel::kLine, ax, ay, r->text);
                 } else {
                     DropArc(r);

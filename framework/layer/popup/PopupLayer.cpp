@@ -43,7 +43,7 @@ unsigned NextPowerOfTwo(unsigned v) {
 }
 
 // The screen point of a map point through the current view.
-bool ToScreen(const CMapStatus& status, int x, int y, int* sx, int* sy) {
+bool PopupToScreen(const CMapStatus& status, int x, int y, int* sx, int* sy) {
     const double dx = static_cast<double>(x) - status._CenterPt.x, dy = static_cast<double>(y) - status._CenterPt.y;
     if (!(dx > INT_MIN && dx < INT_MAX && dy > INT_MIN && dy < INT_MAX)) return false;
     return _tamor_vi::QGLWorldToScreen(static_cast<int>(dx), static_cast<int>(dy), 0, sx, sy) != 0;
@@ -365,7 +365,7 @@ int CPopupLayer::Draw(CMapStatus& status, int pass) {
 void CPopupLayer::DrawPopup(tagPopupDrawParam& popup, const CMapStatus& status) {
     if (!popup.shown) return;
     int ox = 0, oy = 0, px = 0, py = 0;
-    if (!_tamor_vi::QGLWorldToScreen(0, 0, 0, &ox, &oy) || !ToScreen(status, popup.x, popup.y, &px, &py)) return;
+    if (!_tamor_vi::QGLWorldToScreen(0, 0, 0, &ox, &oy) || !PopupToScreen(status, popup.x, popup.y, &px, &py)) return;
     if (!status._WinRound.PtInRect(px, py)) return;
     if (popup.state == kPopupPressed && _tamor_vi::VGetTickCount() - popup.pressTime >= kPopupPressMs) {
         popup.state = kPopupIdle;
@@ -409,7 +409,7 @@ void CPopupLayer::DrawPopup(tagPopupDrawParam& popup, const CMapStatus& status) 
 // ---------------------------------------------------------------- taps
 
 bool CPopupLayer::LiftedAnchor(const tagPopupDrawParam& popup, const CMapStatus& status, int* sx, int* sy) {
-    if (!ToScreen(status, popup.x, popup.y, sx, sy)) return false;
+    if (!PopupToScreen(status, popup.x, popup.y, sx, sy)) return false;
     const int64_t lifted = static_cast<int64_t>(*sy) - popup.lift;
     if (lifted < INT_MIN || lifted > INT_MAX) return false;
     *sy = static_cast<int>(lifted);
@@ -423,7 +423,7 @@ int CPopupLayer::GetNearlyObjID(CVBundle& out, CVPoint& mapPoint, unsigned long 
     if (!set) return 0;
     const CMapStatus last = LastStatus();
     int tx = 0, ty = 0;
-    if (!ToScreen(last, mapPoint.x, mapPoint.y, &tx, &ty)) return 0;
+    if (!PopupToScreen(last, mapPoint.x, mapPoint.y, &tx, &ty)) return 0;
     tagPopupDrawParam* hit = nullptr;
     int area = -1;
     for (int i = 0; i < set->m_popups.GetSize() && !hit; ++i) {

@@ -21,14 +21,14 @@ using _tamor_vi::CVString;
 namespace {
 
 // Pass states of a road drawable within one frame.
-constexpr int kPassCasing = 21;
-constexpr int kPassFill = 20;
+constexpr int kTrafficPassCasing = 21;
+constexpr int kTrafficPassFill = 20;
 // 16-bit indices: larger drawables are not drawn.
-constexpr int kMaxDrawnVertices = 65534;
+constexpr int kTrafficMaxDrawnVertices = 65534;
 
 // The level the data engine is asked with and tiles are compared to: the
 // status level rounded half away from zero.
-int RoundLevel(const CMapStatus& status) { return static_cast<int>(std::lround(status._Level)); }
+int TrafficRoundLevel(const CMapStatus& status) { return static_cast<int>(std::lround(status._Level)); }
 
 // The whole id, the view level too: a tile asked at another view level or
 // with other versions is another drawable set.
@@ -188,7 +188,7 @@ void CTrafficLayer::AddToCache(GridDrawLayerMan* set) {
 
 int CTrafficLayer::FillFromEngine(CTrafficData* fill, CMapStatus& status, int request) {
     fill->Clear();
-    if (!m_pDataEngine || !m_pDataEngine->QueryIDs(QV_KIND_TRAFFIC, RoundLevel(status), &status._MapRound,
+    if (!m_pDataEngine || !m_pDataEngine->QueryIDs(QV_KIND_TRAFFIC, TrafficRoundLevel(status), &status._MapRound,
                                                    fill->m_pendingIds, request, nullptr))
         return -1;
     if (request) {
@@ -263,7 +263,7 @@ int CTrafficLayer::Draw(CMapStatus& status, int pass) {
     if (!data) return flag;
     glRotatef(status._Overlooking, 1, 0, 0);
     glRotatef(status._Rotation, 0, 0, 1);
-    const int level = RoundLevel(status);
+    const int level = TrafficRoundLevel(status);
     glEnableClientState(GL_VERTEX_ARRAY);
     // A position is visited twice when any tile drew its casing there: the
     // fills follow every tile's casing, so a road crossing a tile border is
@@ -279,9 +279,9 @@ int CTrafficLayer::Draw(CMapStatus& status, int pass) {
             if (!obj) continue;
             glPushMatrix();
             if (obj->m_kind == QV_GEO_BARC) {
-                const bool casing = obj->m_passState == kPassCasing;
+                const bool casing = obj->m_passState == kTrafficPassCasing;
                 const int n = obj->m_roadVertices.GetSize();
-                if (n >= 1 && n <= kMaxDrawnVertices) {
+                if (n >= 1 && n <= kTrafficMaxDrawnVertices) {
                     if (casing) {
                         DrawRoadCasing(status, set->m_id, obj);
                         casingDrawn = true;
@@ -289,7 +289,7 @@ int CTrafficLayer::Draw(CMapStatus& status, int pass) {
                         DrawRoadFill(this, status, set->m_id, obj);
                     }
                 }
-                obj->m_passState = casing ? kPassFill : kPassCasing;
+                obj->m_passState = casing ? kTrafficPassFill : kTrafficPassCasing;
             }
             glPopMatrix();
         }

@@ -8,7 +8,7 @@ namespace {
 
 const char kCancelKey[] = "default_cancel_key";
 
-const unsigned short* Name(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* SocketName(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 }  // namespace
 
@@ -27,8 +27,8 @@ CVHttpSocket::CVHttpSocket()
       cancelSerial(0) {
     // Both locks exist from the start: triggers may be queued before the
     // socket is registered.
-    lock.Create(Name(u"http_socket"));
-    actionLock.Create(Name(u"action_mutex"));
+    lock.Create(SocketName(u"http_socket"));
+    actionLock.Create(SocketName(u"action_mutex"));
 }
 
 CVHttpSocket::~CVHttpSocket() {
@@ -41,7 +41,7 @@ CVHttpSocket::~CVHttpSocket() {
 const char* CVHttpSocket::CancelKey() { return kCancelKey; }
 
 int CVHttpSocket::Register() {
-    lock.Create(Name(u"http_socket"));
+    lock.Create(SocketName(u"http_socket"));
     socket.SetTickCallback(this, &CVHttpSocket::TickProc);
     return VRegisterSocket(&socket);
 }

@@ -3,7 +3,7 @@
 namespace _tamor_vi {
 
 namespace {
-const char kModule[] = "vi/vos/vbase/VMapStringToString";
+const char kStringMapModule[] = "vi/vos/vbase/VMapStringToString";
 }
 
 CVMapStringToString::CVMapStringToString(int entriesPerBlock)
@@ -22,7 +22,7 @@ void CVMapStringToString::Construct(CAssoc* e, const unsigned short* key, unsign
     e->key = key;
     // A key copy lost to a full memory would file the entry under the
     // empty key.
-    if (key && *key && e->key.IsEmpty()) VAbortNoMemory(kModule);
+    if (key && *key && e->key.IsEmpty()) VAbortNoMemory(kStringMapModule);
     e->bucket = bucket;
 }
 
@@ -36,7 +36,7 @@ int CVMapStringToString::Lookup(const unsigned short* key, CVString& value) cons
 }
 
 CVString& CVMapStringToString::operator[](const unsigned short* key) {
-    return Impl::FindOrAdd(*this, key, kModule)->value;
+    return Impl::FindOrAdd(*this, key, kStringMapModule)->value;
 }
 
 int CVMapStringToString::RemoveKey(const unsigned short* key) { return Impl::Remove(*this, key); }

@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kPeriodMs = 100;
 
-std::mutex g_instanceMutex;
-CVDNSParser* g_instance = nullptr;
+std::mutex g_parserMutex;
+CVDNSParser* g_parser = nullptr;
 std::atomic<CVDNSParser::ResolveFunction> g_resolve{nullptr};
 
 // The first IPv4 address of the name, in network byte order.
@@ -54,16 +54,16 @@ CVDNSParser::~CVDNSParser() {
 }
 
 CVDNSParser* CVDNSParser::GetInstance() {
-    std::lock_guard<std::mutex> g(g_instanceMutex);
-    if (!g_instance) g_instance = VNew(CVDNSParser, 1);
-    return g_instance;
+    std::lock_guard<std::mutex> g(g_parserMutex);
+    if (!g_parser) g_parser = VNew(CVDNSParser, 1);
+    return g_parser;
 }
 
 void CVDNSParser::Destroy() {
-    std::lock_guard<std::mutex> g(g_instanceMutex);
+    std::lock_guard<std::mutex> g(g_parserMutex);
     // The destructor stops and joins the worker before the object goes.
-    VDelete(g_instance);
-    g_instance = nullptr;
+    VDelete(g_parser);
+    g_parser = nullptr;
 }
 
 void CVDNSParser::SetResolveFunction(ResolveFunction resolve) { g_resolve.store(resolve); }

@@ -14,7 +14,7 @@ namespace _tamor_vi {
 
 namespace {
 
-const char kModule[] = "vi/vos/vsi/VMsg";
+const char kMsgModule[] = "vi/vos/vsi/VMsg";
 
 struct VMsgRegistry {
     EnvPostMsg poster;
@@ -74,11 +74,11 @@ int CVMsg::Init() {
 int CVMsg::PostMessage(unsigned int msgId, unsigned int param1, int param2) {
     VMsgRegistry* r = Registry();
     if (!r) {
-        VReportError(CVString("Error: not initialized"), kModule);
+        VReportError(CVString("Error: not initialized"), kMsgModule);
         return 0;
     }
     if (msgId <= kLastReservedId) {
-        VReportError(CVString("Error: invalid paramters"), kModule);
+        VReportError(CVString("Error: invalid paramters"), kMsgModule);
         return 0;
     }
     return r->poster.PostMessage(msgId, param1, param2);

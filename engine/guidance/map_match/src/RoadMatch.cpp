@@ -17,7 +17,7 @@ namespace {
 
 // Per-fix traces go below what the engine log prints (some carry positions);
 // failures of the tree upkeep are printed.
-constexpr int kTrace = 4;
+constexpr int kRoadTrace = 4;
 constexpr int kFailure = 5;
 
 constexpr double kDegToRad = 0.01745329251994329;
@@ -105,7 +105,7 @@ double CRoadMatch::GetRoadMatchTriggerWeight() const { return m_config ? m_confi
 double CRoadMatch::GetBestBranchScore() const { return m_config ? m_config->bestBranchScore : 0.5; }
 
 int CRoadMatch::UpdateAdjacentRoads(const _tamor_vi::CVArray<_Match_Result_t>& history, const _Match_Result_t* m) {
-    NLog(kTrace, "%s", "[Enter_In_UpdateAdjacentRoads]\n");
+    NLog(kRoadTrace, "%s", "[Enter_In_UpdateAdjacentRoads]\n");
     if (!m || !m_config || !m_route || !m_routePlan) return kStateFailed;
     CRPDBControl* db = nullptr;
     if (m_routePlan->GetRPDBControl(&db) != 1 || !db) {
@@ -116,7 +116,7 @@ int CRoadMatch::UpdateAdjacentRoads(const _tamor_vi::CVArray<_Match_Result_t>& h
     }
     const _NE_Pos_t vehicle = MM_VehiclePos(*m);
     if (m->projDist > 50 && !db->HasLinkAround(vehicle.x, vehicle.y, 50)) {
-        NLog(kTrace, "%s", "[Local_No_Link]\n");
+        NLog(kRoadTrace, "%s", "[Local_No_Link]\n");
         ClearTree();
         m_state = kStateNoLocalLink;
         return kStateNoLocalLink;
@@ -159,7 +159,7 @@ int CRoadMatch::UpdateAdjacentRoads(const _tamor_vi::CVArray<_Match_Result_t>& h
             NLog(kFailure, "%s", "GetMidRouteLinkID Failed!\n");
             return kStateFailed;
         }
-        NLog(kTrace, "[%d,%d,%d]=>[%d,%d,%d]\n", cur.leg, cur.step, cur.link, 0, legLink.leg, legLink.link);
+        NLog(kRoadTrace, "[%d,%d,%d]=>[%d,%d,%d]\n", cur.leg, cur.step, cur.link, 0, legLink.leg, legLink.link);
         const int r = m_routePlan->GetAbsLinkID(_RP_AbsLinkIdx_t{0, legLink.leg, legLink.link}, absId);
         if (r == 6 || (r == 1 && link->GetLength() < 30)) {
             // No database link behind it, or too short to tell roads apart.
@@ -182,19 +182,19 @@ int CRoadMatch::UpdateAdjacentRoads(const _tamor_vi::CVArray<_Match_Result_t>& h
     m_state = kStateBuilding;
     m_tree.SetRoot(cur);
     const uint32_t fromEnd = absId.direction == 1 ? 1 : 0;
-    NLog(kTrace, "OutFromNode:[%s]", fromEnd ? "End" : "Start");
+    NLog(kRoadTrace, "OutFromNode:[%s]", fromEnd ? "End" : "Start");
     _RP_RelationVertexItem_t item{};
     if (db->GetLinkInfo(absId.id, fromEnd, &item) != 1) {
         NLog(kFailure, "%s", "\t BuildVertex Failed.\n");
         return kStateFailed;
     }
-    NLog(kTrace, "%s", "\t BuildVertex_OK ");
+    NLog(kRoadTrace, "%s", "\t BuildVertex_OK ");
     if (db->BuildFishLinkTree(&item, m_config->fishTreeDepthDist, 1, &m_tree) != 1) {
         NLog(kFailure, "%s", "\t GetAdjacentRoads Failed.\n");
         m_tree.Clear();
         return kStateFailed;
     }
-    NLog(kTrace, "%s", "\t GetAdjacentRoads OK\n");
+    NLog(kRoadTrace, "%s", "\t GetAdjacentRoads OK\n");
     m_tree.SetBuilt();
     m_state = kStateReady;
     m_pathCount = m_tree.GetPathCount();
@@ -277,9 +277,9 @@ void CRoadMatch::ScoreBranch(int path) {
     w.score = score;
     w.bad = bad;
     if (bad)
-        NLog(kTrace, "[BAD_branch{%d}]=>[%d,%f,%d==>%f]\n", path, back, sum / n, n, score);
+        NLog(kRoadTrace, "[BAD_branch{%d}]=>[%d,%f,%d==>%f]\n", path, back, sum / n, n, score);
     else
-        NLog(kTrace, "[branch{%d}]=>[%d,%f,%d==>%f]\n", path, back, sum / n, n, score);
+        NLog(kRoadTrace, "[branch{%d}]=>[%d,%f,%d==>%f]\n", path, back, sum / n, n, score);
 }
 
 double CRoadMatch::GetOnRouteScore(const _tamor_vi::CVArray<_Match_Result_t>& history, int count,
@@ -308,9 +308,9 @@ double CRoadMatch::GetOnRouteScore(const _tamor_vi::CVArray<_Match_Result_t>& hi
         if (i >= 0 && gap > 2999 && mDist > dist && (mDist - dist) / (gap / 1000.0) > 70.0) jumped = true;
     }
     if (count > 0 && mDist < furthest) ++back;
-    if (jumped) NLog(kTrace, "%s", "The match result on Route is bad!\n");
+    if (jumped) NLog(kRoadTrace, "%s", "The match result on Route is bad!\n");
     const double score = sum * 10.0 / (count + 11) / (count - back + 1);
-    if (score > 1.7) NLog(kTrace, "SW_onRoute=>[%f,%d,%d]\n", score, count, back);
+    if (score > 1.7) NLog(kRoadTrace, "SW_onRoute=>[%f,%d,%d]\n", score, count, back);
     return score;
 }
 

@@ -14,8 +14,8 @@ namespace navi {
 
 namespace {
 
-constexpr int kTrace = 4;  // carries positions: below what the engine log prints
-constexpr double kDegToRad = 0.01745329251994329;
+constexpr int kSimpleTrace = 4;  // carries positions: below what the engine log prints
+constexpr double kSimpleDegToRad = 0.01745329251994329;
 // How far the offsets of a position extrapolated along the route may place
 // it from where it matched: the two measure the link alike but for rounding.
 constexpr double kOwnOffsetsSlackMetres = 10.0;
@@ -165,7 +165,7 @@ int CRouteMatchSimple::Match(const _Location_Result_t* fix, _Match_Result_t* res
         if (fits[i].weight < 10000 && (best < 0 || fits[i].weight < fits[best].weight)) best = i;
     if (best < 0) best = 0;
     const _MM_MatchLink_Info_t& w = fits[best];
-    NLog(kTrace, "[%f,%f,%d][%f,%f,%f=%f][%f]\n", w.foot.x, w.foot.y, fits.GetSize(), w.angleDiff, w.projDist,
+    NLog(kSimpleTrace, "[%f,%f,%d][%f,%f,%f=%f][%f]\n", w.foot.x, w.foot.y, fits.GetSize(), w.angleDiff, w.projDist,
          w.lineAngleDiff, w.weight, w.crossDist);
 
     Fill(w, item, result);
@@ -242,7 +242,7 @@ void CRouteMatchSimple::Fill(const _MM_MatchLink_Info_t& w, const _GPS_Item_t& i
     r.angle = item.angle;
     r.source = item.source;
     if (w.angleDiff >= 0) {
-        const double along = item.speed * std::cos(w.angleDiff * kDegToRad);
+        const double along = item.speed * std::cos(w.angleDiff * kSimpleDegToRad);
         r.matchedSpeed = static_cast<float>(along > 0 ? along : 0.0);
     } else {
         r.matchedSpeed = item.speed;

@@ -10,12 +10,12 @@ namespace navi {
 
 namespace {
 
-constexpr int kTrace = 4;  // yaw traces: below what the engine log prints
+constexpr int kYawTrace = 4;  // yaw traces: below what the engine log prints
 
 // Road level whose thresholds stand in for a level without any.
 constexpr int kFallbackRoadLevel = 6;
 // Branch scores at or above this are no candidates.
-constexpr double kNoScore = 1e13;
+constexpr double kYawNoScore = 1e13;
 
 }  // namespace
 
@@ -77,13 +77,13 @@ void CYawJudge::FetchYawResult_With_Fish(_Match_Result_t* r, const _tamor_vi::CV
         JudgeSimple(r, history);
         return;
     }
-    NLog(kTrace, "%s", "[Enter_In_FetchYawResult_With_Fish]\n");
+    NLog(kYawTrace, "%s", "[Enter_In_FetchYawResult_With_Fish]\n");
     int count = roadMatch->GetHistoryCount() - 1;
     if (count < 0) count = history.GetSize();
     const double onRoute = roadMatch->GetOnRouteScore(history, count, r);
-    NLog(kTrace, "[SW_onRoute:%f]\n", onRoute);
+    NLog(kYawTrace, "[SW_onRoute:%f]\n", onRoute);
     if (onRoute < roadMatch->GetGoodEnoughScore()) {
-        NLog(kTrace, "[SW_onRoute_good_enough:%f][VS:%f]\n", onRoute, roadMatch->GetGoodEnoughScore());
+        NLog(kYawTrace, "[SW_onRoute_good_enough:%f][VS:%f]\n", onRoute, roadMatch->GetGoodEnoughScore());
         SetState(r, 3, MMReason::kGoodEnough);
         return;
     }
@@ -100,7 +100,7 @@ void CYawJudge::FetchYawResult_With_Fish(_Match_Result_t* r, const _tamor_vi::CV
         bool better = false;
         bool best = false;
         int candidate = -1;
-        double candidateScore = kNoScore;
+        double candidateScore = kYawNoScore;
         for (int i = 0; i < branches; ++i) {
             if (scores[i].bad) continue;
             if (scores[i].score < onRoute) better = true;
@@ -112,49 +112,49 @@ void CYawJudge::FetchYawResult_With_Fish(_Match_Result_t* r, const _tamor_vi::CV
         }
         if (best) {
             roadMatch->SelectBranch(candidate);
-            NLog(kTrace, "[HasBestBranch_Rise_Yaw:{Branch:%d}=>{SW:%f}]\n", candidate, candidateScore);
+            NLog(kYawTrace, "[HasBestBranch_Rise_Yaw:{Branch:%d}=>{SW:%f}]\n", candidate, candidateScore);
             SetState(r, 1, MMReason::kBestBranch);
             const _NE_Pos_t foot = roadMatch->GetSelectedBranch().foot;
             const _NE_Pos_t matched = MM_MatchedPos(*r);
             if (static_cast<int>(foot.x - matched.x) == 0 && static_cast<int>(foot.y - matched.y) == 0 &&
                 r->projDist < 30) {
-                NLog(kTrace, "%s", "[Match_Same_Pos]\n");
+                NLog(kYawTrace, "%s", "[Match_Same_Pos]\n");
                 SetState(r, 3, MMReason::kSameBranchPos);
             }
         } else if (!IsWeightRuleHold(*r, history)) {
-            NLog(kTrace, "[Has_not_need_Yaw:{SW:%f}]\n", onRoute);
+            NLog(kYawTrace, "[Has_not_need_Yaw:{SW:%f}]\n", onRoute);
             SetState(r, 3, MMReason::kNoNeed);
         } else if (!parallel && !better) {
-            NLog(kTrace, "%s", "[Has_No_Better_Branch]\n");
+            NLog(kYawTrace, "%s", "[Has_No_Better_Branch]\n");
             m_noBranch = true;
             SetState(r, 3, MMReason::kNoBetterBranch);
         } else if (better) {
             roadMatch->SelectBranch(candidate);
-            NLog(kTrace, "[HasBetterBranch_Rise_Yaw:{Branch:%d}=>{SW:%f}]\n", candidate, onRoute);
+            NLog(kYawTrace, "[HasBetterBranch_Rise_Yaw:{Branch:%d}=>{SW:%f}]\n", candidate, onRoute);
             SetState(r, 1, MMReason::kBetterBranch);
         } else {
-            NLog(kTrace, "[IsParallelRoad_Has_No_BetterBranch_Rise_Yaw:{SW:%f}]\n", onRoute);
+            NLog(kYawTrace, "[IsParallelRoad_Has_No_BetterBranch_Rise_Yaw:{SW:%f}]\n", onRoute);
             SetState(r, 1, MMReason::kParallelRoad);
         }
     } else if (parallel) {
         if (!IsWeightRuleHold(*r, history)) {
-            NLog(kTrace, "[Has_not_need_Yaw_onParallelRoad:{SW:%f}]\n", onRoute);
+            NLog(kYawTrace, "[Has_not_need_Yaw_onParallelRoad:{SW:%f}]\n", onRoute);
             SetState(r, 3, MMReason::kParallelNoNeed);
         } else {
-            NLog(kTrace, "[Need_Yaw_onParallelRoad:{SW:%f}]\n", onRoute);
+            NLog(kYawTrace, "[Need_Yaw_onParallelRoad:{SW:%f}]\n", onRoute);
             SetState(r, 1, MMReason::kParallelRoad);
         }
     } else if (roadMatch->GetState() == CRoadMatch::kStateNoLocalLink || r->projDist <= m_config->maxYawDistance) {
         if (r->projDist <= m_config->maxYawDistance) m_farCount = 0;
-        NLog(kTrace, "%s", "[Has_No_Branch]\n");
+        NLog(kYawTrace, "%s", "[Has_No_Branch]\n");
         m_noBranch = true;
         SetState(r, 3, MMReason::kNoBranch);
     } else if (++m_farCount > m_config->maxYawGpsCnt) {
-        NLog(kTrace, "%s", "[Has_No_Branch_Force_Yaw]\n");
+        NLog(kYawTrace, "%s", "[Has_No_Branch_Force_Yaw]\n");
         m_farCount = 0;
         SetState(r, 2, MMReason::kNoBranchForced);
     } else {
-        NLog(kTrace, "%s", "[Has_No_Branch_Not_Force_Yaw]\n");
+        NLog(kYawTrace, "%s", "[Has_No_Branch_Not_Force_Yaw]\n");
         SetState(r, 3, MMReason::kNoBranchNotForced);
     }
     r->yawTick = NGetTickCount();

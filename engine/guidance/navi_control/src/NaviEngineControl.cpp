@@ -24,7 +24,7 @@ namespace navi {
 
 namespace {
 
-const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* ControlU16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 void LogRefusal() { CVLog::Log(CVLog::kError, "%s", "Engine IF Call Fail!!!! Engine Stop.\n"); }
 
@@ -128,12 +128,12 @@ void CNaviEngineControl::ConfigFolderOf(const unsigned short* configPath, CVStri
 }
 
 void CNaviEngineControl::Init(const _NE_InitParam_t* param) {
-    m_outLock.Create(U16(u"NaviEngineMessageContent"));
-    m_inQueueLock.Create(U16(u"NaviEngineMessageDeque"));
-    m_routeInfoLock.Create(U16(u"NaviEngineRouteInfo"));
-    m_vehicleLock.Create(U16(u"NaviEngineVehicleInfo"));
-    m_positionLock.Create(U16(u"NaviEnginePosition"));
-    m_voiceSettingsLock.Create(U16(u"NaviEngineVoiceSettings"));
+    m_outLock.Create(ControlU16(u"NaviEngineMessageContent"));
+    m_inQueueLock.Create(ControlU16(u"NaviEngineMessageDeque"));
+    m_routeInfoLock.Create(ControlU16(u"NaviEngineRouteInfo"));
+    m_vehicleLock.Create(ControlU16(u"NaviEngineVehicleInfo"));
+    m_positionLock.Create(ControlU16(u"NaviEnginePosition"));
+    m_voiceSettingsLock.Create(ControlU16(u"NaviEngineVoiceSettings"));
     if (CNaviPerformanceRecord* perf = CNaviPerformanceRecord::Get()) perf->SetVersion(m_config.buildStamp);
     if (CNaviMemoryRecord* mem = CNaviMemoryRecord::Get()) mem->SetVersion(m_config.buildStamp);
 

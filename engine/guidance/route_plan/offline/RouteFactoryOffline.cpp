@@ -12,7 +12,7 @@ namespace navi {
 
 namespace {
 
-constexpr uint32_t kModeOrder[] = {1, 2, 4, 8, 16, 32};
+constexpr uint32_t kOfflineModeOrder[] = {1, 2, 4, 8, 16, 32};
 static_assert(kRPDistrictSlots == kRPFileNameCount, "the route database's file names and district flags share slots");
 // A vehicle further than this from its matched point is not on the guided
 // route's link any more (it yawed and drove on, or was never placed on the
@@ -61,7 +61,7 @@ int CRouteFactoryOffline::SetCalcMode(uint32_t bits) {
     const int r = CRouteFactory::SetCalcMode(bits);
     if (r != 1) return r;
     FreeMidRoutes();
-    for (uint32_t bit : kModeOrder) {
+    for (uint32_t bit : kOfflineModeOrder) {
         if (!(bits & bit)) continue;
         // A preference whose intermediate route cannot be had is reported
         // as failed when it is calculated.

@@ -17,7 +17,7 @@ namespace navi {
 
 namespace {
 
-const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* OnlineU16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 int IndexOf(uint32_t param) { return static_cast<int>(param & 7u); }
 bool IsRefresh(uint32_t param) { return (param & 8u) != 0; }
@@ -25,7 +25,7 @@ uint32_t IdOf(uint32_t param) { return param >> 4; }
 
 }  // namespace
 
-CRouteFactoryOnline::CRouteFactoryOnline() : m_plan(&m_dests) { m_sendMutex.Create(U16(u"RoutePlanSendMutex")); }
+CRouteFactoryOnline::CRouteFactoryOnline() : m_plan(&m_dests) { m_sendMutex.Create(OnlineU16(u"RoutePlanSendMutex")); }
 
 CRouteFactoryOnline::~CRouteFactoryOnline() {
     // No event may reach this object once its members start to go.

@@ -29,7 +29,7 @@ namespace {
 
 using ShapeArray = _tamor_vi::CVArray<_VDPoint>;
 
-const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* PlanU16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 // printf into a std::string of whatever length the result needs. The
 // formats are this file's constants.
@@ -163,11 +163,11 @@ void GetMbr(cJSON* obj, _NE_Rect_t& rect) {
 
 // The road-name spellings of the service in the engine's.
 void ReplaceRoadNameWords(CVString& name, int roadClass) {
-    if (roadClass == 2) name.Replace(U16(u"G"), U16(u"国道"));
-    name.Replace(U16(u"S"), U16(u"省道"));
-    name.Replace(U16(u"X"), U16(u"县道"));
-    name.Replace(U16(u"辅道"), U16(u"辅路"));
-    name.Replace(U16(u"主道"), U16(u"主路"));
+    if (roadClass == 2) name.Replace(PlanU16(u"G"), PlanU16(u"国道"));
+    name.Replace(PlanU16(u"S"), PlanU16(u"省道"));
+    name.Replace(PlanU16(u"X"), PlanU16(u"县道"));
+    name.Replace(PlanU16(u"辅道"), PlanU16(u"辅路"));
+    name.Replace(PlanU16(u"主道"), PlanU16(u"主路"));
 }
 
 // "link_idx": a decimal number, or two separated by ",".

@@ -26,7 +26,7 @@ namespace {
 // One request number for every file task of the process.
 std::atomic<int> g_requestCounter{0};
 
-constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
+constexpr uint32_t kTaskUnknownSize = 0xFFFFFFFFu;
 
 const unsigned short kTmp[] = {'_', 't', 'm', 'p', 0};
 
@@ -154,7 +154,7 @@ CNaviEngineDataTask::Prepared CNaviEngineDataTask::PrepareFile() {
     }
     long long length = m_file.GetLength();
     if (length < 0) length = 0;
-    if (fs != kUnknownSize && static_cast<unsigned long long>(length) >= fs) {
+    if (fs != kTaskUnknownSize && static_cast<unsigned long long>(length) >= fs) {
         // Asking for the bytes from fs on would ask for nothing: what is
         // there is checked here instead.
         m_file.Close();
@@ -221,7 +221,7 @@ bool CNaviEngineDataTask::Request() {
         have = m_record->downloadSize;
     }
     char range[64];
-    if (fs == kUnknownSize) {
+    if (fs == kTaskUnknownSize) {
         // The size is not known: the rest of the file from what is there.
         std::snprintf(range, sizeof range, "bytes=%u-", have);
         NE_DM_TRACE("range %d-\n", static_cast<int>(have));
@@ -447,16 +447,16 @@ bool CNaviEngineDataTask::CheckAnswer() {
             Fail(NE_DM_Error_Network);
             return false;
         }
-        if (fs != kUnknownSize && total >= 0 && total != static_cast<long long>(fs)) {
+        if (fs != kTaskUnknownSize && total >= 0 && total != static_cast<long long>(fs)) {
             NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs),
                         static_cast<int>(total));
             Fail(NE_DM_Error_Mismatch);
             return false;
         }
     }
-    if (fs == kUnknownSize) {
+    if (fs == kTaskUnknownSize) {
         const long long length = ParseLength(ResponseHeader(*client, "Content-Length"));
-        if (length >= 0 && m_requestStart + length < static_cast<long long>(kUnknownSize)) {
+        if (length >= 0 && m_requestStart + length < static_cast<long long>(kTaskUnknownSize)) {
             CDataCfgLock hold(m_util);
             m_record->unTotalSize = static_cast<uint32_t>(m_requestStart + length);
         }
@@ -474,7 +474,7 @@ bool CNaviEngineDataTask::Write(const void* data, int length, bool last) {
             fs = m_record->unTotalSize;
             have = m_record->downloadSize;
         }
-        if (fs != kUnknownSize && static_cast<unsigned long long>(have) + static_cast<unsigned>(length) > fs) {
+        if (fs != kTaskUnknownSize && static_cast<unsigned long long>(have) + static_cast<unsigned>(length) > fs) {
             // More than the file has: the answer is not this file.
             NE_DM_TRACE("file size inconsistent (total:download) %d:%d\n", static_cast<int>(fs),
                         static_cast<int>(have + length));

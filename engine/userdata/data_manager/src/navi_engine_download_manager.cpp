@@ -20,10 +20,10 @@ namespace {
 
 constexpr int kPartialHeaderBytes = 44;
 
-bool Exists(const CVString& path) { return !path.IsEmpty() && CVFile::IsFileExist(path) == 1; }
+bool DownloadExists(const CVString& path) { return !path.IsEmpty() && CVFile::IsFileExist(path) == 1; }
 
 // Deletes a file when it is there; false when it stays.
-bool RemoveIfThere(const CVString& path) { return !Exists(path) || CVFile::Remove(path) == 1; }
+bool RemoveIfThere(const CVString& path) { return !DownloadExists(path) || CVFile::Remove(path) == 1; }
 
 }  // namespace
 
@@ -378,7 +378,7 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
     batch->SetCallback(&CNaviEngineDownloadManager::BatchCallback, this);
 
     const CVString folder = m_paths.ProvinceFolder(id);
-    if (!Exists(folder) && CVFile::IsDirectoryExist(folder) != 1) {
+    if (!DownloadExists(folder) && CVFile::IsDirectoryExist(folder) != 1) {
         if (CVFile::CreateDirectory(folder) == 1) {
             NE_DM_TRACE("%s", "CreateDirectory succ\n");
         } else {

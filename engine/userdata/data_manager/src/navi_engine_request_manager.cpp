@@ -26,22 +26,22 @@ namespace navi_engine_data_manager {
 
 namespace {
 
-const char* const kUrlKeys[kNeDmUrlPathCount] = {"ub", "u1", "u2", "u3", "u4", "u5"};
+const char* const kRequestUrlKeys[kNeDmUrlPathCount] = {"ub", "u1", "u2", "u3", "u4", "u5"};
 
-struct JsonDeleter {
+struct RequestJsonDeleter {
     void operator()(cJSON* j) const { cJSON_Delete(j); }
 };
-using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+using RequestJsonPtr = std::unique_ptr<cJSON, RequestJsonDeleter>;
 
 struct FilesDeleter {
     void operator()(_NE_DM_FileInfo_t* f) const { NDelete(f); }
 };
 using FilesPtr = std::unique_ptr<_NE_DM_FileInfo_t, FilesDeleter>;
 
-std::string Field(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string RequestField(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
-std::string Print(cJSON* tree) {
-    JsonPtr owned(tree);
+std::string RequestPrint(cJSON* tree) {
+    RequestJsonPtr owned(tree);
     char* text = tree ? cJSON_PrintUnformatted(tree) : nullptr;
     if (!text) return std::string();
     std::string s(text);
@@ -134,7 +134,7 @@ int TakeUrls(const cJSON* o, UrlParts* out, const std::string& where) {
     std::memset(out, 0, sizeof *out);
     if (!TakeText(o, "u0", out->base, sizeof out->base, where)) return 0;
     for (int i = 0; i < kNeDmUrlPathCount; ++i)
-        if (!TakeText(o, kUrlKeys[i], out->paths[i], sizeof out->paths[i], where)) return 0;
+        if (!TakeText(o, kRequestUrlKeys[i], out->paths[i], sizeof out->paths[i], where)) return 0;
     return 1;
 }
 
@@ -270,7 +270,7 @@ cJSON* CNaviEngineRequestManager::RequestHead(int type, const _NE_DM_DataCfg_t* 
     cJSON_AddItemToObject(o, "sv", cJSON_CreateString(GbkText(m_appVersion).c_str()));
     cJSON_AddItemToObject(o, "vc", cJSON_CreateNumber(m_codeVersion));
     CDataCfgLock hold(m_util);
-    cJSON_AddItemToObject(o, "dv", cJSON_CreateString(Field(cfg->cv, sizeof cfg->cv).c_str()));
+    cJSON_AddItemToObject(o, "dv", cJSON_CreateString(RequestField(cfg->cv, sizeof cfg->cv).c_str()));
     return o;
 }
 
@@ -286,12 +286,12 @@ std::string CNaviEngineRequestManager::CheckRequestText(_NE_DM_DataCfg_t* cfg) {
         if (p.status != NE_DM_Status_Complete || pendingUpdate) continue;
         cJSON* e = cJSON_CreateObject();
         cJSON_AddItemToObject(e, "id", cJSON_CreateNumber(p.id));
-        cJSON_AddItemToObject(e, "t", cJSON_CreateString(Field(p.version, sizeof p.version).c_str()));
+        cJSON_AddItemToObject(e, "t", cJSON_CreateString(RequestField(p.version, sizeof p.version).c_str()));
         cJSON_AddItemToObject(e, "s", cJSON_CreateNumber(0));
         cJSON_AddItemToArray(dt, e);
         p.consistent = 1;
     }
-    return Print(o);
+    return RequestPrint(o);
 }
 
 std::string CNaviEngineRequestManager::ListRequestText(const _NE_DM_DataCfg_t* cfg, int provinceId) {
@@ -300,7 +300,7 @@ std::string CNaviEngineRequestManager::ListRequestText(const _NE_DM_DataCfg_t* c
     cJSON_AddItemToObject(o, "id", cJSON_CreateNumber(provinceId));
     // The service reads the code version a second time after the id.
     cJSON_AddItemToObject(o, "vc", cJSON_CreateNumber(m_codeVersion));
-    return Print(o);
+    return RequestPrint(o);
 }
 
 int CNaviEngineRequestManager::Send(int tag, const std::string& text, CNEvent* event, int provinceId) {
@@ -637,7 +637,7 @@ int CNaviEngineRequestManager::ParseCheckReply(const char* text, std::size_t siz
                                                CNaviEngineUtilManager* util, _NE_DM_New_APK_Info_t* newPackage,
                                                int* newApp, int* newData) {
     const std::string where = "version check reply";
-    JsonPtr root(cJSON_ParseWithLength(text, size));
+    RequestJsonPtr root(cJSON_ParseWithLength(text, size));
     if (!cJSON_IsObject(root.get())) return Refuse(where, "%s", "not a JSON object");
     const cJSON* en = cJSON_GetObjectItemCaseSensitive(root.get(), "en");
     if (!cJSON_IsNumber(en) || en->valuedouble != 0)
@@ -696,7 +696,7 @@ int CNaviEngineRequestManager::ParseCheckReply(const char* text, std::size_t siz
 int CNaviEngineRequestManager::ParseListReply(const char* text, std::size_t size, int provinceId, _NE_DM_DataCfg_t* cfg,
                                               CNaviEngineUtilManager* util) {
     const std::string where = "download list reply of province " + std::to_string(provinceId);
-    JsonPtr root(cJSON_ParseWithLength(text, size));
+    RequestJsonPtr root(cJSON_ParseWithLength(text, size));
     const cJSON* o = root.get();
     if (!cJSON_IsObject(o)) return Refuse(where, "%s", "not a JSON object");
     const cJSON* en = cJSON_GetObjectItemCaseSensitive(o, "en");

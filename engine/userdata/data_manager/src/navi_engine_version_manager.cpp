@@ -19,9 +19,9 @@ namespace {
 constexpr int kHeaderMinimum = 64;
 constexpr int kTextHeaderSize = 44;
 
-bool Exists(const CVString& path) { return !path.IsEmpty() && CVFile::IsFileExist(path) == 1; }
+bool VersionExists(const CVString& path) { return !path.IsEmpty() && CVFile::IsFileExist(path) == 1; }
 void Remove(const CVString& path) {
-    if (Exists(path)) CVFile::Remove(path);
+    if (VersionExists(path)) CVFile::Remove(path);
 }
 bool IsMapPackage(int type) { return type == 4 || type == 8; }
 
@@ -187,7 +187,7 @@ int CNaviEngineVersionManager::CheckProvinceFolderStatus(_NE_DM_ProvinceInfo_t* 
     const CVString cfgPath = m_paths.ProvinceCfgPath(province->id);
     _NE_DM_ProvinceInfo_t single;
     std::memset(&single, 0, sizeof single);
-    if (Exists(cfgPath) && m_util->ReadProvinceFile(cfgPath, &single) == NE_DM_Cfg_Complete) {
+    if (VersionExists(cfgPath) && m_util->ReadProvinceFile(cfgPath, &single) == NE_DM_Cfg_Complete) {
         province->consistent = CheckProvinceConsistWithSingleCfgInfo(province, &single);
         std::memcpy(province->name, single.name, sizeof province->name);
         province->baseSize = single.baseSize;
@@ -230,7 +230,7 @@ int CNaviEngineVersionManager::CheckProvinceConsistWithSingleCfgInfo(_NE_DM_Prov
                 continue;
             }
             uint32_t size = 0;
-            if (Exists(paths.file) && IsFileComplete(paths.file, &r, &size)) {
+            if (VersionExists(paths.file) && IsFileComplete(paths.file, &r, &size)) {
                 Remove(paths.temp);
                 if (IsMapPackage(r.type)) Remove(paths.installed);
                 CopyFileInfo(province, &r, base ? 1 : 0);
@@ -245,7 +245,7 @@ int CNaviEngineVersionManager::CheckProvinceConsistWithSingleCfgInfo(_NE_DM_Prov
                 result = 0;
                 continue;
             }
-            if (Exists(ownPaths.temp)) {
+            if (VersionExists(ownPaths.temp)) {
                 uint32_t tempSize = 0;
                 if (!CheckVersionAndSizeConsist(ownPaths.temp, own, &tempSize) || tempSize > own->unTotalSize) {
                     result = 0;
@@ -293,15 +293,15 @@ int CNaviEngineVersionManager::CheckFileStatusWithoutSingleCfgInfo(_NE_DM_Provin
 
     // 1. A map package the map engine already uses.
     bool goodInstalled = false;
-    if (IsMapPackage(file->type) && Exists(paths.installed)) {
+    if (IsMapPackage(file->type) && VersionExists(paths.installed)) {
         if (!IsFileComplete(paths.installed, file, &size)) return 0;
         file->status = NE_DM_Status_Complete;
         file->downloadSize = size;
         goodInstalled = true;
     }
 
-    const bool haveFile = Exists(paths.file);
-    const bool haveTemp = Exists(paths.temp);
+    const bool haveFile = VersionExists(paths.file);
+    const bool haveTemp = VersionExists(paths.temp);
     if (haveFile) {
         // 2. The file itself.
         if (IsFileComplete(paths.file, file, &size)) {
@@ -387,7 +387,7 @@ int CNaviEngineVersionManager::ScanNeedUpdateFileList(_NE_DM_ProvinceInfo_t* pro
                 allDone = false;
                 continue;
             }
-            if (Exists(paths.temp)) {
+            if (VersionExists(paths.temp)) {
                 TakeUpdateTemp(paths.temp, u);
                 if (u->status != NE_DM_Status_Complete) allDone = false;
             } else {
@@ -520,7 +520,7 @@ int CNaviEngineVersionManager::RenameProvinceData(_NE_DM_ProvinceInfo_t* provinc
         for (int i = 0; files && i < count; ++i) {
             _NE_DM_FilePaths_t paths;
             if (!m_paths.FilePaths(province->id, files[i], &paths)) return 0;
-            if (!Exists(paths.temp)) continue;
+            if (!VersionExists(paths.temp)) continue;
             // rename() puts the new file in place of the old in one step: a
             // reader sees the old file or the new, never none.
             if (CVFile::Rename(paths.temp, paths.file) != 1) {

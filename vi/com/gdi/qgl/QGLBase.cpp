@@ -125,13 +125,13 @@ bool RingUsable(const void* out1, const void* out2, const short* ring, int count
     return minHeight == 0 || static_cast<unsigned>(ring[2]) >= minHeight;
 }
 
-struct Pt {
+struct PolyPt {
     double x, y, z;
 };
 
-Pt PointAt(const int* polyline, int i) {
-    return Pt{static_cast<double>(polyline[3 * i]), static_cast<double>(polyline[3 * i + 1]),
-              static_cast<double>(polyline[3 * i + 2])};
+PolyPt PointAt(const int* polyline, int i) {
+    return PolyPt{static_cast<double>(polyline[3 * i]), static_cast<double>(polyline[3 * i + 1]),
+                  static_cast<double>(polyline[3 * i + 2])};
 }
 
 // Unit direction and left normal of the segment p -> q.
@@ -141,7 +141,7 @@ struct Seg {
     double length;  // at least kMinSegment
 };
 
-Seg SegmentOf(const Pt& p, const Pt& q) {
+Seg SegmentOf(const PolyPt& p, const PolyPt& q) {
     double len = std::hypot(q.x - p.x, q.y - p.y);
     if (len < kMinSegment) len = kMinSegment;
     const double dx = (q.x - p.x) / len, dy = (q.y - p.y) / len;
@@ -164,7 +164,7 @@ public:
     LineMesh(QGLVertexArrayF* v, QGLTexCoordArray* t, QGLIndexArray* i) : v_(v), t_(t), i_(i) {}
 
     // The origin: element 0, set to the first point when the array is empty.
-    void Start(const Pt& first) {
+    void Start(const PolyPt& first) {
         if (v_->GetSize() == 0) {
             _VPointF3 o{static_cast<float>(first.x), static_cast<float>(first.y), static_cast<float>(first.z)};
             v_->Add(o);
@@ -203,7 +203,7 @@ public:
     }
 
     // The pair p -/+ h n.
-    void Offset(const Pt& p, double nx, double ny, double h, double tv, bool join) {
+    void Offset(const PolyPt& p, double nx, double ny, double h, double tv, bool join) {
         Pair(p.x - h * nx, p.y - h * ny, p.x + h * nx, p.y + h * ny, p.z, tv, join);
     }
 
@@ -299,7 +299,7 @@ int QGLBuildWideLineJoined(QGLVertexArrayF* vertices, QGLTexCoordArray* texCoord
     std::vector<char> mitre(count, 0);
     long joins = 0;  // pairs at the interior points
     for (int i = 1; i + 1 < count; ++i) {
-        const Pt p = PointAt(polyline, i), a = PointAt(polyline, i - 1), b = PointAt(polyline, i + 1);
+        const PolyPt p = PointAt(polyline, i), a = PointAt(polyline, i - 1), b = PointAt(polyline, i + 1);
         const double turn = DirectionAngle(b.x - p.x, b.y - p.y) - DirectionAngle(a.x - p.x, a.y - p.y);
         mitre[i] = (turn >= M_PI / 2 && turn <= 3 * M_PI / 2) || (turn >= -3 * M_PI / 2 && turn <= -M_PI / 2);
         joins += mitre[i] ? 1 : 2;
@@ -311,7 +311,7 @@ int QGLBuildWideLineJoined(QGLVertexArrayF* vertices, QGLTexCoordArray* texCoord
     if (!mesh.Fits(pairs)) return 0;
     const int before = vertices->GetSize();
 
-    const Pt p0 = PointAt(polyline, 0);
+    const PolyPt p0 = PointAt(polyline, 0);
     mesh.Start(p0);
     const Seg first = SegmentOf(p0, PointAt(polyline, 1));
     if (caps) {
@@ -325,7 +325,7 @@ int QGLBuildWideLineJoined(QGLVertexArrayF* vertices, QGLTexCoordArray* texCoord
     int k = 0;
     auto bodyV = [](int n) { return (n % 2) ? 0.0 : 0.1; };
     for (int i = 1; i + 1 < count; ++i) {
-        const Pt p = PointAt(polyline, i), a = PointAt(polyline, i - 1), b = PointAt(polyline, i + 1);
+        const PolyPt p = PointAt(polyline, i), a = PointAt(polyline, i - 1), b = PointAt(polyline, i + 1);
         if (mitre[i]) {
             const double angA = DirectionAngle(a.x - p.x, a.y - p.y);
             const double angB = DirectionAngle(b.x - p.x, b.y - p.y);
@@ -342,7 +342,7 @@ int QGLBuildWideLineJoined(QGLVertexArrayF* vertices, QGLTexCoordArray* texCoord
         }
     }
 
-    const Pt pl = PointAt(polyline, count - 1);
+    const PolyPt pl = PointAt(polyline, count - 1);
     const Seg last = SegmentOf(PointAt(polyline, count - 2), pl);
     ++k;
     mesh.Offset(pl, last.nx, last.ny, h, (k % 2) ? 0.0 : 0.5, true);
@@ -364,19 +364,19 @@ int QGLBuildWideLineTextured(QGLVertexArrayF* vertices, QGLTexCoordArray* texCoo
     const double h = halfWidth;
     const double repeat = repeatLength;
 
-    const Pt p0 = PointAt(polyline, 0);
+    const PolyPt p0 = PointAt(polyline, 0);
     mesh.Start(p0);
     const Seg first = SegmentOf(p0, PointAt(polyline, 1));
     mesh.Offset(p0, first.nx, first.ny, h, 0.0, false);
     double run = 0;
     for (int i = 1; i + 1 < count; ++i) {
-        const Pt p = PointAt(polyline, i);
+        const PolyPt p = PointAt(polyline, i);
         const Seg in = SegmentOf(PointAt(polyline, i - 1), p), out = SegmentOf(p, PointAt(polyline, i + 1));
         run += in.length;
         mesh.Offset(p, in.nx, in.ny, h, run / repeat, true);
         mesh.Offset(p, out.nx, out.ny, h, run / repeat, true);
     }
-    const Pt pl = PointAt(polyline, count - 1);
+    const PolyPt pl = PointAt(polyline, count - 1);
     const Seg last = SegmentOf(PointAt(polyline, count - 2), pl);
     run += last.length;
     mesh.Offset(pl, last.nx, last.ny, h, run / repeat, true);

@@ -16,7 +16,7 @@ namespace navi {
 
 namespace {
 
-int Popcount(uint32_t v) {
+int UnitsPopcount(uint32_t v) {
     int n = 0;
     for (; v; v &= v - 1) ++n;
     return n;
@@ -512,10 +512,10 @@ int CRPRegionUnit::Decode(const unsigned char* data, uint32_t size, int flag) {
         uint32_t base = RPRegionLinkGuideBase(l);
         uint32_t present = RPRegionLinkGuidePresence(l);
         if (base == 0 || present == 0) continue;
-        if (uint64_t(base) - 1 + Popcount(present) > gCount) return RPDB_FAILED;
+        if (uint64_t(base) - 1 + UnitsPopcount(present) > gCount) return RPDB_FAILED;
         for (int k = 0; k < kRPGuideKindCount; ++k) {
             if (k == 4 || !(present & (1u << k))) continue;
-            uint32_t e = guideIndex_[base - 1 + Popcount(present & ((1u << k) - 1))];
+            uint32_t e = guideIndex_[base - 1 + UnitsPopcount(present & ((1u << k) - 1))];
             const RPGuideIndexEntry entry = RPGuideIndexEntry::Decode(e);
             if (entry.first && !VRangeFits(entry.first - 1, entry.count, 1, kindCount[k])) return RPDB_FAILED;
         }

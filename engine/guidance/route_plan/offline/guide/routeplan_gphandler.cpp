@@ -17,7 +17,7 @@ namespace {
 
 using _tamor_vi::CVString;
 
-const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* GpU16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 const char16_t kUnnamedRoad[] = u"无名路";
 const char16_t kBridge[] = u"桥";
@@ -135,7 +135,7 @@ int CRPGPHandler::GetLinkName(const CRPMidLink& link, CVString& name) {
     if (!HasLinkId(link)) return 1;
     CVString own;
     ReadLinkName(link, own);
-    if (own.Compare(U16(kUnnamedRoad)) == 0 && RPAttrAny(link.attr, kRampNameBits) && m_mid) {
+    if (own.Compare(GpU16(kUnnamedRoad)) == 0 && RPAttrAny(link.attr, kRampNameBits) && m_mid) {
         // A ramp is announced by the road it leads onto.
         bool found = false;
         for (int s = link.sectionIndex; s < SectionCount() && !found; ++s) {
@@ -231,9 +231,9 @@ void CRPGPHandler::RoadNameChange(const _RP_GPStep_t& st, CGuideInfo& g) {
     if (f.nameIndex == l.nameIndex) return;
     CVString nf, nl;
     if (!ReadLinkName(f, nf) || !ReadLinkName(l, nl)) return;
-    if (nf.Compare(U16(kUnnamedRoad)) == 0 || nl.Compare(U16(kUnnamedRoad)) == 0) return;
+    if (nf.Compare(GpU16(kUnnamedRoad)) == 0 || nl.Compare(GpU16(kUnnamedRoad)) == 0) return;
     // A bridge takes its own name for a stretch; not worth announcing.
-    if (nf.Find(U16(kBridge)) >= 0 || nl.Find(U16(kBridge)) >= 0) return;
+    if (nf.Find(GpU16(kBridge)) >= 0 || nl.Find(GpU16(kBridge)) >= 0) return;
     _RP_GuideRoadName_t& rec = g.data.roadName;
     rec.linkNo = 0;
     rec.shapeIdx = f.shape.GetSize() - 1;
@@ -389,11 +389,11 @@ int CRPGPHandler::BuildStepLinks(const _RP_GPStep_t& st, CRouteStep* out) {
     const CRPMidLink& f = *Link(st.section, st.first);
     CVString name;
     GetLinkName(f, name);
-    if (f.roadClass == 2) name.Replace(U16(u"G"), U16(u"国道"));
-    name.Replace(U16(u"S"), U16(u"省道"));
-    name.Replace(U16(u"X"), U16(u"县道"));
-    name.Replace(U16(u"辅道"), U16(u"辅路"));
-    name.Replace(U16(u"主道"), U16(u"主路"));
+    if (f.roadClass == 2) name.Replace(GpU16(u"G"), GpU16(u"国道"));
+    name.Replace(GpU16(u"S"), GpU16(u"省道"));
+    name.Replace(GpU16(u"X"), GpU16(u"县道"));
+    name.Replace(GpU16(u"辅道"), GpU16(u"辅路"));
+    name.Replace(GpU16(u"主道"), GpU16(u"主路"));
 
     const int end = st.HasCollected() ? st.last : st.first + 1;
     bool hasRect = false;
@@ -548,7 +548,7 @@ int CRPGPHandler::AddRoadNameGuides(CRoute* route) {
         for (int k = 0; k < step->GetLinkCount(); ++k) {
             const CRPLink* l = step->GetLink(static_cast<uint32_t>(k));
             CopyText(g->data.roadName.name, kNameUnits, l->name.GetBuffer());
-            if (l->name.Compare(U16(kUnnamedRoad)) != 0) break;
+            if (l->name.Compare(GpU16(kUnnamedRoad)) != 0) break;
         }
         const int before = step->guides.GetSize();
         step->guides.InsertAt(0, g);

@@ -17,7 +17,7 @@ namespace {
 
 using _tamor_vi::CVString;
 
-int Norm(int d) {
+int ManeuverNorm(int d) {
     NE_NormalizeAngleInt(&d);
     return d;
 }
@@ -28,7 +28,7 @@ int Fold(int d) {
     return d;
 }
 
-const unsigned short* U16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
+const unsigned short* ManeuverU16(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
 // Bits that end a fork examination or make a link part of a junction.
 constexpr uint32_t kJunctionBits = RPBits(0, 4, 18, 21, 22);
@@ -41,7 +41,7 @@ void RaiseBySpan(int* h, int n, int times) {
         int lo = *std::min_element(h, h + n), hi = *std::max_element(h, h + n);
         int span = hi - lo;
         if (span <= 180) return;
-        for (int k = 0; k < n; ++k) h[k] = Norm(h[k] + span);
+        for (int k = 0; k < n; ++k) h[k] = ManeuverNorm(h[k] + span);
     }
 }
 
@@ -53,20 +53,20 @@ int SpanOf(const int* h, int n) {
     return best;
 }
 
-int ProjInt(const unsigned char* proj, int off) {
+int ManeuverProjInt(const unsigned char* proj, int off) {
     int32_t v;
     std::memcpy(&v, proj + off, sizeof v);
     return v;
 }
 
-double ProjDouble(const unsigned char* proj, int off) {
+double ManeuverProjDouble(const unsigned char* proj, int off) {
     double v;
     std::memcpy(&v, proj + off, sizeof v);
     return v;
 }
 
 // Copies a zero-terminated text into a fixed field, cut to cap - 1 units.
-void CopyText(unsigned short* dst, int cap, const unsigned short* src) {
+void ManeuverCopyText(unsigned short* dst, int cap, const unsigned short* src) {
     int n = 0;
     for (; src && src[n] && n < cap - 1; ++n) dst[n] = src[n];
     for (int k = n; k < cap; ++k) dst[k] = 0;
@@ -96,7 +96,7 @@ int RPBranchHeading(const _RP_JunctionRecord_t& b, bool useRefined) {
 }
 
 int CRPGPHandler::GetTurnCode(int d) {
-    d = Norm(d);
+    d = ManeuverNorm(d);
     if (d < 22 || d > 338) return 1;
     if (d <= 45) return 2;
     if (d <= 135) return 3;
@@ -136,14 +136,15 @@ void CRPGPHandler::ViaOrDestination(const _RP_GPStep_t& st, _RP_GuideManeuver_t&
     if (st.sectionIdx >= 0 && st.sectionIdx < m_dests.GetSize())
         std::memcpy(rec.destText, m_dests[st.sectionIdx].description, sizeof rec.destText);
     rec.endDirection = 3;
-    rec.endDist = ProjInt(sec.endProjection, kProjDist);
+    rec.endDist = ManeuverProjInt(sec.endProjection, kProjDist);
     int n = f.shape.GetSize();
     if (rec.endDist > 9 && n >= 2) {
         // Which side of the last shape segment the destination lies on.
         const _NE_Pos_Ex_t& s = *f.shape[static_cast<unsigned>(n - 2)];
-        int64_t px = ProjInt(sec.endProjection, kProjFootX), py = ProjInt(sec.endProjection, kProjFootY);
-        int64_t dx = static_cast<int64_t>(ProjDouble(sec.endProjection, kProjPosX) * 100000.0);
-        int64_t dy = static_cast<int64_t>(ProjDouble(sec.endProjection, kProjPosY) * 100000.0);
+        int64_t px = ManeuverProjInt(sec.endProjection, kProjFootX),
+                py = ManeuverProjInt(sec.endProjection, kProjFootY);
+        int64_t dx = static_cast<int64_t>(ManeuverProjDouble(sec.endProjection, kProjPosX) * 100000.0);
+        int64_t dy = static_cast<int64_t>(ManeuverProjDouble(sec.endProjection, kProjPosY) * 100000.0);
         int64_t v = (py - s.y) * (dx - s.x) - (dy - s.y) * (px - s.x);
         rec.endDirection = v < 0 ? 1 : v == 0 ? 4 : 2;
     }
@@ -345,7 +346,7 @@ int CRPGPHandler::ForkCode(_RP_GPStep_t& st, int* codeOut) {
         const _RP_JunctionRecord_t& b = f.branches[i];
         if (RPAttrAny(b.attr, kJunctionBits)) return 0;
         if (RPSameLinkId(b.linkId, f.linkId)) continue;
-        int d = Norm(b.heading - f.headingOut);
+        int d = ManeuverNorm(b.heading - f.headingOut);
         if (d >= 61 && d <= 299) {
             if (i == f.routeBranch) return 0;
             continue;
@@ -418,7 +419,7 @@ int CRPGPHandler::MainSide(const _RP_GPStep_t& st, int turnCode) {
 void CRPGPHandler::JunctionNames(const CRPMidLink& f, _RP_GuideManeuver_t& rec) {
     const int district = static_cast<int>(RPUnpackLinkId(f.linkId).district);
     auto compose = [&](const uint16_t* values, int has, const char16_t* suffix, unsigned short* out) {
-        CopyText(out, kNameUnits, nullptr);
+        ManeuverCopyText(out, kNameUnits, nullptr);
         if (!has) return;
         CVString text;
         int total = 0;
@@ -436,8 +437,8 @@ void CRPGPHandler::JunctionNames(const CRPMidLink& f, _RP_GuideManeuver_t& rec) 
         }
         if (!any) return;
         CVString composed = text.Left(text.GetLength() - 1);
-        composed += U16(suffix);
-        CopyText(out, kNameUnits, composed.GetBuffer());
+        composed += ManeuverU16(suffix);
+        ManeuverCopyText(out, kNameUnits, composed.GetBuffer());
     };
     compose(f.guide.kind5, f.guide.has5, RPFastMainRoad(f) ? u"出口" : u"入口", rec.junctionName);
     compose(f.guide.kind6, f.guide.has6, u"方向", rec.directionName);
@@ -466,7 +467,7 @@ int CRPGPHandler::BuildManoeuvre(_RP_GPStep_t& st, _RP_GuideManeuver_t& rec) {
             // The exit's name rides in the second half of the text field.
             unsigned short buf[kNameUnits];
             if (ReadName(f.guide.nextDistrict4, f.guide.nextName4, buf, kNameUnits) == 1)
-                CopyText(rec.destText + 32, kNameUnits, buf);
+                ManeuverCopyText(rec.destText + 32, kNameUnits, buf);
         }
     } else if (st.CollectedCount() >= 2 && IsRoundabout(*Link(sec, st.first + 1))) {
         rec.flags |= kManeuverTurn;
@@ -540,7 +541,7 @@ int CRPGPHandler::BuildAssistingTurn(const _RP_GPStep_t& st, _RP_GuideAssistTurn
     const CRPMidLink& f = *Link(st.section, st.first);
     const CRPMidLink& c1 = *Link(st.section, st.first + 1);
     const CRPMidLink& l = *Link(st.section, st.last);
-    const int r = Norm(l.headingIn - f.headingOut);
+    const int r = ManeuverNorm(l.headingIn - f.headingOut);
     const uint32_t excluded = RPBits(6, 7, 9, 13, 14, 20, 24, 25);
     int counted = 0, straight = 0;
     bool marked = false, lastLacksBit1 = false;
@@ -552,10 +553,10 @@ int CRPGPHandler::BuildAssistingTurn(const _RP_GPStep_t& st, _RP_GuideAssistTurn
         for (int m = st.first + 1; m <= st.last && !collected; ++m)
             collected = RPSameLinkId(b.linkId, Link(st.section, m)->linkId);
         if (collected || RPAttrAny(b.attr, excluded)) continue;
-        const int d = Norm(b.heading - f.headingOut);
+        const int d = ManeuverNorm(b.heading - f.headingOut);
         switch (GetTurnCode(d)) {
             case 1:
-                bits |= d == r ? 0x1 : Norm(d - r) < 180 ? 0x2 : 0x80;
+                bits |= d == r ? 0x1 : ManeuverNorm(d - r) < 180 ? 0x2 : 0x80;
                 ++straight;
                 break;
             case 2: bits |= 0x2; break;
