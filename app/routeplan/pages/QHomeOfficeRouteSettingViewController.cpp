@@ -347,9 +347,7 @@ void QHomeOfficeRouteSettingViewController::searchFailed(QNaviSearchOperation* o
         &download, nullptr);
 }
 
-void QHomeOfficeRouteSettingViewController::handleMapSelectClicked() {
-    mapPickPage_ = qnavi::pushMapPickPage(this);
-}
+void QHomeOfficeRouteSettingViewController::handleMapSelectClicked() { mapPickPage_ = qnavi::pushMapPickPage(this); }
 
 void QHomeOfficeRouteSettingViewController::locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) {
     if (!poi) return;
