@@ -602,3 +602,36 @@ TEST(IWillGoWidgets, TheRowFieldsClearButtonSitsInsideTheFrame) {
 }
 
 }  // namespace
+
+// The map pick page opened from either view of the page, then the page
+// dropped from under it and freed (as the stack does when a new plan or a
+// guidance page clears what lies below): the pick page's return button
+// must not reach the freed view, and leaves as usual.
+TEST_F(IWillGoTest, APickPageOutlivingItsOpenerHandsBackNothing) {
+    struct Case {
+        const char* view;
+        bool custom;
+    };
+    for (const Case& c : {Case{"快速导航", false}, Case{"路线规划", true}}) {
+        SCOPED_TRACE(c.view);
+        QIWillGoViewController& p = Open(c.custom);
+        if (c.custom)
+            p.customView()->handleMapSelectionButtonClicked();
+        else
+            p.quickNavView()->handleMapSelectClicked();
+        Idle();
+        const auto nav = qnavi::QBaseNavigationController::GetInstance();
+        auto pick = std::dynamic_pointer_cast<QMapPickViewController>(nav->stack().back());
+        ASSERT_TRUE(pick);
+        ASSERT_NE(pick->pickDelegate(), nullptr);
+        nav->SetStack({nav->stack().front(), pick}, false);
+        std::weak_ptr<QIWillGoViewController> gone = page;
+        page.reset();
+        Idle();
+        ASSERT_TRUE(gone.expired());
+        EXPECT_EQ(pick->pickDelegate(), nullptr);
+        pick->handleReturnBtnPress();
+        Idle();
+        EXPECT_EQ(app.stack().size(), 1u);
+    }
+}

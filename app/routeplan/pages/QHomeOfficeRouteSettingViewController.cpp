@@ -10,6 +10,7 @@
 #include "app/commonmap/QMapSearchModel.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/offlineui/QDataManagerViewController.h"
+#include "app/routeplan/pages/QIWillGoCommon.h"
 #include "app/search/QNaviSearchProxy.h"
 #include "app/search/QPoiHistoryManager.h"
 #include "app/search/QSearchManager.h"
@@ -51,6 +52,7 @@ tamor_platform::ImageRef Stretched(const std::string& name) { return qnavi::load
 QHomeOfficeRouteSettingViewController::QHomeOfficeRouteSettingViewController() = default;
 
 QHomeOfficeRouteSettingViewController::~QHomeOfficeRouteSettingViewController() {
+    qnavi::releaseMapPickPage(mapPickPage_, this);
     QNaviSearchProxy::sharedProxy()->dropOperation(reGeoOperation_);
     qnavi::QAlertViewManager::getInstance()->dismiss();
     if (gridView_) gridView_->setDelegate(nullptr);
@@ -345,11 +347,7 @@ void QHomeOfficeRouteSettingViewController::searchFailed(QNaviSearchOperation* o
         &download, nullptr);
 }
 
-void QHomeOfficeRouteSettingViewController::handleMapSelectClicked() {
-    auto page = std::make_shared<QMapPickViewController>();
-    page->setPickDelegate(this);
-    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-}
+void QHomeOfficeRouteSettingViewController::handleMapSelectClicked() { mapPickPage_ = qnavi::pushMapPickPage(this); }
 
 void QHomeOfficeRouteSettingViewController::locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) {
     if (!poi) return;

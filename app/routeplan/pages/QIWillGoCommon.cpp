@@ -84,10 +84,15 @@ tamor_platform::EdgeInsets iconShift(const tamor_platform::EdgeInsets& in) {
     return tamor_platform::EdgeInsets{dy, dx, -dy, -dx};
 }
 
-void pushMapPickPage(QIWillGoPickReceiver* receiver) {
+std::weak_ptr<QMapPickViewController> pushMapPickPage(QIWillGoPickReceiver* receiver) {
     auto page = std::make_shared<QMapPickViewController>();
     page->setPickDelegate(receiver);
     QBaseNavigationController::GetInstance()->Push(page, true);
+    return page;
+}
+
+void releaseMapPickPage(const std::weak_ptr<QMapPickViewController>& page, const QIWillGoPickReceiver* receiver) {
+    if (const auto p = page.lock()) p->clearPickDelegate(receiver);
 }
 
 void pushHomeOfficeSettingPage(bool isHome) {

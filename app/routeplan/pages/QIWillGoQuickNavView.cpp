@@ -52,6 +52,7 @@ QIWillGoQuickNavView::QIWillGoQuickNavView(const Rect& frame, QIWillGoViewContro
 }
 
 QIWillGoQuickNavView::~QIWillGoQuickNavView() {
+    qnavi::releaseMapPickPage(mapPickPage_, this);
     QNaviSearchProxy::sharedProxy()->dropOperation(ReGeoOperation_);
     if (historyTableView_) historyTableView_->dataSource = nullptr;
     if (gridView_) gridView_->setDelegate(nullptr);
@@ -311,7 +312,7 @@ void QIWillGoQuickNavView::Clicked(tamor_platform::AlertView& alert, int buttonI
 
 void QIWillGoQuickNavView::handleMapSelectClicked() {
     QuickNavLogEvent(1116);
-    qnavi::pushMapPickPage(this);
+    mapPickPage_ = qnavi::pushMapPickPage(this);
 }
 
 void QIWillGoQuickNavView::locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) {

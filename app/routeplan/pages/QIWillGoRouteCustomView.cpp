@@ -86,6 +86,7 @@ QIWillGoRouteCustomView::QIWillGoRouteCustomView(const Rect& frame, QIWillGoView
 }
 
 QIWillGoRouteCustomView::~QIWillGoRouteCustomView() {
+    qnavi::releaseMapPickPage(mapPickPage_, this);
     QNaviSearchProxy::sharedProxy()->dropOperation(ReGeoOperation_);
     tamor_platform::RunLoop::Main().CancelPerforms(performKey());
     if (customRouteTableView_) customRouteTableView_->dataSource = nullptr;

@@ -217,7 +217,7 @@ void QIWillGoRouteCustomView::searchFailed(QNaviSearchOperation* operation) {
 
 void QIWillGoRouteCustomView::handleMapSelectionButtonClicked() {
     SourcesLogEvent(1519);
-    qnavi::pushMapPickPage(this);
+    mapPickPage_ = qnavi::pushMapPickPage(this);
     showPopupMenu(nullptr, false);
 }
 

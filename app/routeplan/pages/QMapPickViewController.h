@@ -9,6 +9,9 @@
 //     auto page = std::make_shared<QMapPickViewController>();
 //     page->setPickDelegate(receiver);  // a QMapPickVCProtocol
 //     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+// A receiver that may go first (a view inside another page, a page the
+// stack can drop under this one) keeps a weak reference to the page and
+// calls clearPickDelegate(this) from its destructor.
 // The receiver gets exactly one locationPicked per confirm (when there is
 // a pin) or return. The page does not leave on "确定": a receiver that is
 // done with it pops it.
@@ -40,6 +43,11 @@ public:
 
     // Not owned: the receiver outlives the page or clears it.
     void setPickDelegate(QMapPickVCProtocol* receiver) { pickDelegate_ = receiver; }
+    // A receiver leaving before the page takes itself off: the page then
+    // hands nothing back.
+    void clearPickDelegate(const QMapPickVCProtocol* receiver) {
+        if (pickDelegate_ == receiver) pickDelegate_ = nullptr;
+    }
     QMapPickVCProtocol* pickDelegate() const { return pickDelegate_; }
 
     QMapPickModel* model() const { return model_.get(); }
