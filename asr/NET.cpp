@@ -454,7 +454,8 @@ Slot* NET::AddTextSlot(const std::string& name, const std::vector<std::string>& 
     return slots_.back().get();
 }
 
-bool NET::AddPhrase(Slot* s, const std::string& text, bool fromPortion, int* added) {
+bool NET::AddPhrase(Slot* s, const std::string& text, bool fromPortion, int* added,
+                    const std::vector<const char*>* parts) {
     const char* ph = PoolAdd(text);
     if (!ph) return Broken("a phrase longer than a pool block, or the pool full");
     if (!s->firstPhrase) s->firstPhrase = ph;
@@ -465,8 +466,19 @@ bool NET::AddPhrase(Slot* s, const std::string& text, bool fromPortion, int* add
     const int n = ParsePronPhrase(ph, kNetMaxPron, &prons);
     // A word with no pronunciation of two phones or more could never be
     // heard: its commands would quietly come out as others, or as nothing.
-    if (n == 0 && !text.empty())
-        return Broken(("the word " + text + " cannot be said (no pronunciation of it)").c_str());
+    // A phrase joined from portions names the part that cannot be said, so
+    // that the grammar's author finds the word they wrote.
+    if (n == 0 && !text.empty()) {
+        std::string word = text;
+        std::vector<PronElems> alone;
+        if (parts)
+            for (const char* part : *parts)
+                if (*part && ParsePronPhrase(part, kNetMaxPron, &alone) == 0) {
+                    word = part;
+                    break;
+                }
+        return Broken(("the word " + word + " cannot be said (no pronunciation of it)").c_str());
+    }
     *added += n;
     return AddPron(s, ph, prons);
 }
@@ -1070,8 +1082,12 @@ bool NET::ParsePortion(Slot* s, const std::string& text, int* added) {
     std::vector<std::size_t> pick(ports.size(), 0);
     for (;;) {
         std::string phrase;
-        for (std::size_t i = 0; i < ports.size(); ++i) phrase += ports[i]->alts[pick[i]];
-        if (!phrase.empty() && !AddPhrase(s, phrase, true, added)) return false;
+        std::vector<const char*> parts;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            phrase += ports[i]->alts[pick[i]];
+            parts.push_back(ports[i]->alts[pick[i]]);
+        }
+        if (!phrase.empty() && !AddPhrase(s, phrase, true, added, &parts)) return false;
         std::size_t i = ports.size();
         while (i > 0 && ++pick[i - 1] == ports[i - 1]->alts.size()) pick[--i] = 0;
         if (i == 0) break;

@@ -202,7 +202,9 @@ private:
     bool AddPron(Slot* slot, const char* phrase, const std::vector<PronElems>& prons);
     bool AddOnePron(Slot* slot, const char* phrase, const PronElems& e);
     bool MarkTail(Slot* slot);
-    bool AddPhrase(Slot* slot, const std::string& text, bool fromPortion, int* added);
+    // parts: the portion alternatives the phrase was joined from, if any.
+    bool AddPhrase(Slot* slot, const std::string& text, bool fromPortion, int* added,
+                   const std::vector<const char*>* parts = nullptr);
     bool ParsePortion(Slot* slot, const std::string& text, int* added);
     bool ReadOnePort(Grammar& g, bool at, const std::string& name);
     bool BuildOneSlot(Grammar& g, bool* built);

@@ -207,12 +207,17 @@ TEST_F(NetTest, AGrammarWithAWordNoPronunciationSaysIsRefused) {
         {"$B = 导航|\n爪;\n#\n( $B )\n#0#\n", "爪"},
         // inside a portion sequence
         {"%P =\n导航|\n爪;\n$B = %P;\n#\n( $B )\n#0#\n", "爪"},
+        // an optional portion before a sayable one: the part named, not the
+        // phrase joined with its neighbour
+        {"%P_OPT =\n爪;\n%Q =\n导航;\n$B = %P_OPT %Q;\n#\n( $B )\n#0#\n", "爪"},
     };
     for (const auto& c : cases) {
         NET other;
         Bind(other);
+        // Only what this grammar reported: the cases before named their words too.
+        const std::size_t before = Reports().size();
         EXPECT_EQ(Build(c.grammar, &other), 0) << c.grammar;
-        const std::string r = Reports();
+        const std::string r = Reports().substr(before);
         EXPECT_NE(r.find(std::string("SERIOUS\tNET: refused, the word ") + c.word + " cannot be said"),
                   std::string::npos)
             << r;

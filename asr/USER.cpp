@@ -1,10 +1,12 @@
 #include "asr/USER.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "asr/PRONDICT.h"
 #include "asr/ReportError.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace easr {
 
@@ -118,6 +120,25 @@ int USER::GetWdPron(const char* word, const MONOPHONE& mono, LIST* list) {
     const int n = GetMultiWdPron(found, idx, kUserRing);
     for (int i = 0; i < n; ++i) ParsePron(prons_[static_cast<std::size_t>(idx[i])].c_str(), mono, list);
     return list->nNum;
+}
+
+int USER::CheckPhones(const MONOPHONE& mono, const char* path) const {
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+        const std::string& pron = prons_[w];
+        std::size_t a = 0;
+        while (a < pron.size()) {
+            const std::size_t e = std::min(pron.find_first_of(" \t", a), pron.size());
+            const std::string phone = pron.substr(a, e - a);
+            a = e + 1;
+            if (phone.empty() || phone == "sp" || mono.GetMonophoneIdx(phone.c_str()) != 0) continue;
+            const std::string why = std::string(path ? path : "user words") + ": the word " + words_[w] +
+                                    " has the phone " + phone + ", which is not in the phone set";
+            ReportError(SERIOUS, ("USER: refused, " + why).c_str());
+            V_FAIL(-1, "%s", why.c_str());
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int USER::WriteWdNonPron(const char* path) const {

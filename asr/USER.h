@@ -17,6 +17,10 @@ public:
     int Read(const char* path);
     // The same from text (lines as in the file).
     int ReadText(const std::string& text);
+    // 1 when every phone of every listed pronunciation is in the phone set;
+    // else 0 with a SERIOUS report (and the thread's failure) naming path,
+    // the word and the phone: such a word would be heard as another.
+    int CheckPhones(const MONOPHONE& mono, const char* path) const;
     // The word's pronunciations into list (emptied first); 0 when the word
     // is not listed, which adds it to the words without pronunciation.
     int GetWdPron(const char* word, const MONOPHONE& mono, LIST* list);

@@ -138,10 +138,12 @@ int wzEASRIOSVA::Initial() {
 int wzEASRIOSVA::Initial(const char* pronDict, const char* userDictFn, const char* hmmFn, const char* hmmMapFn) {
     if (Initial() != 0) return -1;
     EASREngine& e = TheEngine();
-    // The user words are optional: a missing file is reported and leaves none.
+    // The user words are optional: a missing file is reported and leaves none;
+    // a word with a phone the set does not have is refused.
     const bool ok = pronDict && userDictFn && hmmFn && hmmMapFn && e.dict.Read(pronDict) == 1 &&
-                    e.user.Read(userDictFn) == 1 && e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) &&
-                    e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 && e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
+                    e.user.Read(userDictFn) == 1 && e.user.CheckPhones(e.dict.m_mono, userDictFn) == 1 &&
+                    e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) && e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 &&
+                    e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
     if (!ok) {
         Free();
         Log("initial failed");

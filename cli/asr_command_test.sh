@@ -45,9 +45,25 @@ import struct, sys
 b = open(sys.argv[1], "rb").read()
 assert b[36:40] == b"data" and struct.unpack("<I", b[4:8])[0] == len(b) - 8
 n = struct.unpack("<I", b[40:44])[0]
-open(sys.argv[2], "wb").write(b[:44 + n * 6 // 10])
+cut = b[:44 + n * 6 // 10]
+open(sys.argv[2], "wb").write(cut)
+# The same cut with a LIST chunk after it and the RIFF size made to end
+# with that chunk: the data chunk still claims more than is there.
+listed = cut + b"LIST" + struct.pack("<I", 12) + b"INFOISFT" + b"\0" * 4
+open(sys.argv[2].replace(".wav", "-list.wav"), "wb").write(listed[:4] + struct.pack("<I", len(listed) - 8) + listed[8:])
 PY
 carry cut60 --docs "$docs" --city 131 "$dir/cut60.wav"
+carry cut60-list --docs "$docs" --city 131 "$dir/cut60-list.wav"
+# stdin_carry NAME FILE: FILE piped to `asr command ... /dev/stdin`.
+stdin_carry() {
+    (
+        cat "$2" | TAMOR_LIBRARY="$dir/lib-$1" "$bin" asr command --docs "$docs" --city 131 /dev/stdin \
+            >"$dir/$1.out" 2>"$dir/$1.err"
+        echo $? >"$dir/$1.rc"
+    ) &
+}
+stdin_carry cut60-pipe "$dir/cut60.wav"
+stdin_carry cut60-list-pipe "$dir/cut60-list.wav"
 (
     cat "$docs/utt/09.wav" | TAMOR_LIBRARY="$dir/lib-pipe" "$bin" asr command --docs "$docs" --city 131 /dev/stdin \
         --json >"$dir/pipe.out" 2>"$dir/pipe.err"
@@ -168,4 +184,8 @@ check empty-pipe-status 3 "$(cat "$dir/empty.rc")"
 has empty-pipe-message "$dir/empty.err" "not a WAV file"
 check cut60-status 3 "$(cat "$dir/cut60.rc")"
 has cut60-message "$dir/cut60.err" "truncated WAV file"
+for n in cut60-list cut60-pipe cut60-list-pipe; do
+    check "$n-status" 3 "$(cat "$dir/$n.rc")"
+    has "$n-message" "$dir/$n.err" "truncated WAV file"
+done
 exit $fail

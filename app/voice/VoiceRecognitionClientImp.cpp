@@ -178,6 +178,12 @@ void VoiceRecognitionClientImp::BeginRecordingLocked() {
         CallbackScope scope(this);
         inputAvailabilityListener(available);
     };
+    cb.onLost = [this](const std::string& lost) {
+        CallbackScope scope(this);
+        CVLog::Log(CVLog::kError, "audio input: %s\n", lost.c_str());
+        std::lock_guard<std::mutex> g(mutex_);
+        lastInputError_ = lost;
+    };
     cb.onInterruption = [this](bool began) {
         CallbackScope scope(this);
         interruptionListener(began);

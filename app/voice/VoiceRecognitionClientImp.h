@@ -105,7 +105,8 @@ public:
     void inputAvailabilityListener(bool available);
     void routeChangeListener(int reason);
 
-    // Why the last recording could not start; empty when it did.
+    // Why the last recording could not start or was lost as it was read;
+    // empty when it ran.
     std::string lastInputError() const;
 
 private:

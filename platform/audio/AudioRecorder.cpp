@@ -221,6 +221,7 @@ void AudioRecorder::Run() {
     }
     const bool lostInput = !stop_ && !lost.empty();
     lock.unlock();
+    if (lostInput && callbacks_.onLost) callbacks_.onLost(lost);
     if (lostInput && callbacks_.onAvailability) callbacks_.onAvailability(false);
     {
         std::lock_guard<std::mutex> r(RegistryLock());

@@ -23,6 +23,9 @@ struct AudioInputCallbacks {
     // true when the input starts delivering; false when it is lost (the
     // device failed), after which nothing more comes.
     std::function<void(bool available)> onAvailability;
+    // Why the input was lost, just before onAvailability(false): a device
+    // that failed, or a recording found damaged as it is read.
+    std::function<void(const std::string& why)> onLost;
     // true when an interruption (a call) begins, false when it ends.
     std::function<void(bool began)> onInterruption;
 };

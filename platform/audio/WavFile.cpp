@@ -183,9 +183,16 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             // chunk, gives the real size: fewer bytes are a file cut short,
             // not a stream, and are refused rather than heard as another
             // command.
+            // So does a RIFF size that is the file's own length: the file is
+            // whole, and a data chunk that claims more than it holds was cut
+            // (other chunks were written after the cut), wherever it lies.
             const uint64_t ends = src->Position() - 8 + chunkSize;
-            info->sized = chunkSize != kStreamingSize && chunkSize != kUnknownSize &&
-                          (riffSize == ends || riffSize == ends + chunkSize % 2);
+            const bool declared = chunkSize != kStreamingSize && chunkSize != kUnknownSize;
+            const uint64_t riffEnd = uint64_t{riffSize} + 8;
+            const bool riffWhole =
+                left != kNoPosition && (src->Position() + left == riffEnd || src->Position() + left == riffEnd + 1);
+            info->sized = declared && (riffSize == ends || riffSize == ends + chunkSize % 2 || riffWhole);
+            info->riffEnd = declared ? riffEnd : 0;
             if (info->sized && left != kNoPosition && chunkSize > left)
                 return WavFail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
                                           std::to_string(chunkSize) + " bytes");
@@ -280,7 +287,11 @@ bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* out, std::stri
     // A file or stream whose finished header says more is cut short;
     // else a file that shrank under the reader, or a stream, ends where it
     // ends.
-    if (got < bytes && info_.sized)
+    // A stream cannot be measured before: one that ends where its RIFF size
+    // says, inside the data chunk, was cut before other chunks.
+    const bool cut = info_.sized || (info_.riffEnd != 0 && stream_ && !info_.toEnd &&
+                                     info_.dataOffset + (info_.dataBytes - left_) + got >= info_.riffEnd - 1);
+    if (got < bytes && cut)
         return WavFail(error, path_ + ": truncated WAV file: the data chunk holds " +
                                   std::to_string(info_.dataBytes - left_ + got) + " of its " +
                                   std::to_string(info_.dataBytes) + " bytes");

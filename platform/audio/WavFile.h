@@ -21,16 +21,17 @@ struct WavInfo {
     std::size_t dataOffset = 0;  // the first sample byte
     std::size_t dataBytes = 0;   // whole frames only
     bool toEnd = false;          // a stream with an open data size: read to its end (dataBytes 0)
-    bool sized = false;          // a finished header (the RIFF size ends with the data): its size is the truth
+    bool sized = false;    // a finished header (the RIFF size ends with the data or the file): its size is the truth
+    uint64_t riffEnd = 0;  // where the RIFF size says the file ends, when the data size is no streaming mark
 };
 
 // Reads the RIFF/WAVE layout of a file's bytes: the "fmt " chunk and where
 // the "data" chunk lies. Only 16-bit PCM is taken. A data size that writers
 // who stream leave (0x7ffff000, 0xFFFFFFFF, or more than the file holds
-// under a RIFF size that does not end with it) means the samples run to the
-// end of the file. False with the reason in *error for anything else, when
-// another chunk runs past the end, or when a finished header's data chunk
-// does (a cut file).
+// under a RIFF size that ends neither with it nor with the file) means the
+// samples run to the end of the file. False with the reason in *error for
+// anything else, when another chunk runs past the end, or when a finished
+// header's data chunk does (a cut file, whatever chunks follow the cut).
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error);
 // The same from the first `have` bytes of a file of fileSize bytes: the
 // chunk heads before the samples must lie in them (other chunks are skipped

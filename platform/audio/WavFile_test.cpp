@@ -196,14 +196,27 @@ TEST(WavFile, AFinishedFileCutShortIsRefused) {
               0);
     const std::vector<unsigned char> bytes = tamor_test::ReadFileBytes(whole);
     ASSERT_EQ(bytes.size(), 44u + 8000u);  // 4000 samples after the plain header
-    // case, bytes kept
+    // case, bytes kept, whether a LIST chunk follows the cut with the RIFF
+    // size made to end with it (an editor that saved a damaged file)
     const struct {
         const char* name;
         std::size_t keep;
-    } cases[] = {{"60 % of the data", 44 + 4800}, {"inside a sample", 44 + 7999}, {"no data", 44}};
+        bool listAfter;
+    } cases[] = {{"60 % of the data", 44 + 4800, false},
+                 {"inside a sample", 44 + 7999, false},
+                 {"no data", 44, false},
+                 {"60 % of the data, a LIST chunk after", 44 + 4800, true},
+                 {"no data, a LIST chunk after", 44, true}};
     for (const auto& c : cases) {
-        tamor_test::WriteFileBytes(dir.file("cut.wav"),
-                                   std::vector<unsigned char>(bytes.begin(), bytes.begin() + c.keep));
+        std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + c.keep);
+        if (c.listAfter) {
+            const unsigned char list[] = {'L', 'I', 'S', 'T', 12,  0,   0, 0, 'I', 'N',
+                                          'F', 'O', 'I', 'S', 'F', 'T', 0, 0, 0,   0};
+            cut.insert(cut.end(), std::begin(list), std::end(list));
+            const uint32_t riff = static_cast<uint32_t>(cut.size() - 8);
+            for (int k = 0; k < 4; ++k) cut[4 + k] = static_cast<unsigned char>(riff >> (8 * k));
+        }
+        tamor_test::WriteFileBytes(dir.file("cut.wav"), cut);
         for (const bool pipe : {false, true}) {
             PcmSound s;
             std::string why;

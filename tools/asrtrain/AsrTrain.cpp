@@ -179,23 +179,26 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
         wzEASRIOSVA::Free();
         return false;
     };
+    // What the recogniser recorded as the reason since `serial` (a word
+    // that cannot be said, say), in brackets.
+    auto recorded = [](unsigned long serial) {
+        const _tamor_vi::VFailure& last = _tamor_vi::VLastFailure();
+        return last.serial != serial && last.message[0] ? std::string(" (") + last.message + ")" : std::string();
+    };
+    unsigned long serial = _tamor_vi::VLastFailure().serial;
     if (wzEASRIOSVA::Initial(f.dictionary.c_str(), f.userWords.c_str(), f.acousticModel.c_str(), f.stateMap.c_str()) !=
         0)
         return fail(f.shared +
                     "/f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
-                    "map cannot be loaded");
+                    "map cannot be loaded" +
+                    recorded(serial));
     if (wzEASRIOSVA::ReadSlot(f.slots.c_str()) < 0) return fail(f.slots + ": the slots are refused");
     if (wzEASRIOSVA::ReadSlotLink(f.slotLinks.c_str()) < 0) return fail(f.slotLinks + ": the slot links are refused");
     if (wzEASRIOSVA::ReadLM(f.languageModel.c_str()) != 0)
         return fail(f.languageModel + ": the language model cannot be read");
-    const unsigned long serial = _tamor_vi::VLastFailure().serial;
-    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0) {
-        // The file and what is wrong in it (a word that cannot be said, say)
-        // as the network recorded it.
-        const _tamor_vi::VFailure& last = _tamor_vi::VLastFailure();
-        return fail(f.mainGrammar + ", f_2.asr: no network is built" +
-                    (last.serial != serial && last.message[0] ? std::string(" (") + last.message + ")" : ""));
-    }
+    serial = _tamor_vi::VLastFailure().serial;
+    if (wzEASRIOSVA::BuildNet(f.mainGrammar.c_str(), f.garbageGrammar.c_str()) != 0)
+        return fail(f.mainGrammar + ", f_2.asr: no network is built" + recorded(serial));
     return true;
 }
 
