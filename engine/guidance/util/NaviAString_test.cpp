@@ -55,7 +55,7 @@ TEST(NaviAString, OverlongAssignmentIsRefused) {
     std::string big(CNaviAString::kMaxAssignLength + 1, 'z');
     testing::internal::CaptureStdout();
     s = big.c_str();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CNaviAString::operator= In Param Error!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "CNaviAString::operator= In Param Error!\n");
     EXPECT_STREQ(s.GetBuffer(), "kept");
     big.pop_back();
     s = big.c_str();

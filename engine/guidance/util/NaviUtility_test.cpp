@@ -79,9 +79,9 @@ TEST(NaviUtility, ParserShapePoints) {
         EXPECT_EQ(CNaviUtility::ParserShapePoints(c.text, &out), c.result) << c.text;
         std::string log = testing::internal::GetCapturedStdout();
         if (c.result == 2) {
-            EXPECT_EQ(log, "CNaviUtility::ParserShapePoints Fail") << c.text;
+            EXPECT_EQ(log, "CNaviUtility::ParserShapePoints Fail\n") << c.text;
         } else if (c.result == 3) {
-            EXPECT_EQ(log, "CNaviUtility::ParserShapePoints Invalid Param") << c.text;
+            EXPECT_EQ(log, "CNaviUtility::ParserShapePoints Invalid Param\n") << c.text;
             continue;
         }
         ASSERT_EQ(out.GetSize(), static_cast<int>(c.points.size())) << c.text;

@@ -470,7 +470,7 @@ TEST_F(VoiceControl, PlayersKeepPathAndParameters) {
 TEST_F(VoiceControl, ReleaseOfNothingIsLogged) {
     CaptureStdout();
     CVoiceIF::Release(nullptr);
-    EXPECT_EQ(GetCapturedStdout(), "Voice --- Invalid Param!");
+    EXPECT_EQ(GetCapturedStdout(), "Voice --- Invalid Param!\n");
 }
 
 // The voice thread plays what arrives; Stop waits until every queued prompt
