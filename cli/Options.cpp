@@ -9,6 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+// The parser's hand-written matcher instead of its regular expressions: they
+// were compiled at every start of the command before main, whatever it ran,
+// and matched every argument again (a tenth of a start in the sanitizer
+// build, which the tests start thousands of times). It accepts the same forms.
+#define CXXOPTS_NO_REGEX
 #include <cxxopts.hpp>
 
 #include "tools/datagen/RegionModel.h"
