@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+// The parser's hand-written matcher instead of its regular expressions: they
+// were compiled at every start of the command before main, whatever it ran,
+// and matched every argument again (a tenth of a start in the sanitizer
+// build, which the tests start thousands of times). It accepts the same forms.
+#define CXXOPTS_NO_REGEX
 #include <cxxopts.hpp>
 
 #include "app/common/StorePaths.h"
