@@ -224,7 +224,10 @@ void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
         // The framebuffer's first row is the picture's bottom.
         Quad(b, 0, (float)gv->texHeight / Pow2(gv->texHeight), (float)gv->texWidth / Pow2(gv->texWidth), 0, true);
         glDisable(GL_TEXTURE_2D);
-    } else if (v->HasContent() && !b.Empty()) {
+    } else if (v->HasContent() && !b.Empty() && !clip.Intersect(v->ConvertRectTo(b, nullptr)).Empty()) {
+        // Content wholly outside the clip (a scroll view's page out of
+        // sight, a view off the screen) takes no texture: on a large
+        // display a full-screen picture's texture is over 100 MB.
         Entry* e = ContentTexture(v);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, e->texture);
