@@ -88,6 +88,29 @@ TEST_F(RenderTest, ColoursAlphaAndClipping) {
     for (const auto& p : probes) EXPECT_TRUE(Near(At(p.x, p.y), p.rgba, 3)) << p.x << "," << p.y;
 }
 
+TEST_F(RenderTest, ContentOutsideTheClipTakesNoTexture) {
+    auto picture = [] { return Image::Filled(Color::Rgb(0, 0, 255), Size{2, 2}); };
+    // A clipping pager 100 points wide: its first page shows, the second
+    // lies beside it out of sight; one picture lies off the screen, one
+    // only partly on it.
+    auto pager = std::make_shared<View>(Rect(0, 0, 100, 100));
+    pager->SetClipsToBounds(true);
+    auto shown = std::make_shared<ImageView>(Rect(0, 0, 100, 100), picture());
+    auto beside = std::make_shared<ImageView>(Rect(100, 0, 100, 100), picture());
+    pager->AddSubview(shown);
+    pager->AddSubview(beside);
+    auto offScreen = std::make_shared<ImageView>(Rect(250, 150, 40, 40), picture());
+    auto partly = std::make_shared<ImageView>(Rect(180, 150, 40, 40), picture());
+    for (auto& v : std::vector<std::shared_ptr<View>>{pager, offScreen, partly}) root().AddSubview(v);
+    EXPECT_TRUE(Near(At(50, 50), {0, 0, 255, 255})) << "the shown page's picture";
+    EXPECT_TRUE(Near(At(190, 170), {0, 0, 255, 255})) << "the part of the picture on the screen";
+    EXPECT_EQ(host->renderer().CachedTextures(), 2u) << "only the shown page and the partly shown picture";
+    // Scrolled into sight, the second page is drawn with its own texture.
+    pager->SetBounds(Rect(100, 0, 100, 100));
+    EXPECT_TRUE(Near(At(50, 50), {0, 0, 255, 255}));
+    EXPECT_EQ(host->renderer().CachedTextures(), 3u);
+}
+
 TEST_F(RenderTest, ImagesAndText) {
     // A 2x2 image of four colours, stretched to 40x40.
     std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};

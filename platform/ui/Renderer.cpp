@@ -89,6 +89,16 @@ void MultLocal(const View* v) {
     glTranslatef((GLfloat)(-anchor.x), (GLfloat)(-anchor.y), 0);
 }
 
+// Whether the view is drawn where its frame says: no presentation offset or
+// scale under way and a transform of quarter turns at most, so that its box
+// in screen points is exact.
+bool AtRest(const View* v) {
+    const View::Presentation& p = v->presentation();
+    const Transform& t = v->transform();
+    return p.offset.x == 0 && p.offset.y == 0 && p.scaleX == 1 && p.scaleY == 1 && t.rotationX == 0 &&
+           ((t.b == 0 && t.c == 0) || (t.a == 0 && t.d == 0));
+}
+
 }  // namespace
 
 void ReleaseGLObjects(unsigned texture, unsigned framebuffer, unsigned depth) {
@@ -193,8 +203,9 @@ void Renderer::DrawGLContent(View* v) {
     for (auto& s : v->subviews()) DrawGLContent(s.get());
 }
 
-void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
+void Renderer::DrawView(View* v, float alpha, const Rect& scissor, bool atRest) {
     if (v->hidden()) return;
+    atRest = atRest && AtRest(v);
     alpha *= v->alpha() * v->presentation().alpha;
     if (alpha <= 0.001f) return;
     glPushMatrix();
@@ -224,7 +235,11 @@ void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
         // The framebuffer's first row is the picture's bottom.
         Quad(b, 0, (float)gv->texHeight / Pow2(gv->texHeight), (float)gv->texWidth / Pow2(gv->texWidth), 0, true);
         glDisable(GL_TEXTURE_2D);
-    } else if (v->HasContent() && !b.Empty()) {
+    } else if (v->HasContent() && !b.Empty() && !(atRest && clip.Intersect(v->ConvertRectTo(b, nullptr)).Empty())) {
+        // Content wholly outside the clip (a scroll view's page out of
+        // sight, a view off the screen) takes no texture: on a large
+        // display a full-screen picture's texture is over 100 MB. Views
+        // moving or turning are drawn as before.
         Entry* e = ContentTexture(v);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, e->texture);
@@ -234,7 +249,7 @@ void Renderer::DrawView(View* v, float alpha, const Rect& scissor) {
         glDisable(GL_TEXTURE_2D);
     }
     auto subs = v->subviews();
-    for (auto& s : subs) DrawView(s.get(), alpha, clip);
+    for (auto& s : subs) DrawView(s.get(), alpha, clip, atRest);
     if (v->clipsToBounds()) {
         SetScissor(scissor);
     }

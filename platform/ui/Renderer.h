@@ -56,7 +56,9 @@ private:
         uint64_t version = 0;
         int width = 0, height = 0, texWidth = 0, texHeight = 0;
     };
-    void DrawView(View* v, float alpha, const Rect& scissor);
+    // atRest: the view's ancestors are drawn where their frames say (no
+    // animation moves or turns them), so its box on the screen is known.
+    void DrawView(View* v, float alpha, const Rect& scissor, bool atRest = true);
     void DrawGLContent(View* v);
     Entry* ContentTexture(View* v);
     void Sweep();
