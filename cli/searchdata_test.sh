@@ -194,6 +194,7 @@ has_match probe-cut-catalog-says "$dir/p.err" \
     "^searchdata probe: $dir/dmg/pub/catalog.dat: [0-9]* of its [0-9]* categories can be read (cut short or damaged)$"
 # The province raster missing its last byte: the position search refuses
 # it, naming it (it said only "no district at that position" before).
+rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
 size=$(wc -c <"$dir/sd/pub/district_polygon.dat")
 head -c $((size - 1)) "$dir/sd/pub/district_polygon.dat" >"$dir/dmg/pub/district_polygon.dat"
 "$bin" search --data "$dir/dmg" --point 116.4,39.9 >"$dir/s.out" 2>"$dir/s.err"
