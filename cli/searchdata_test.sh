@@ -192,6 +192,14 @@ check probe-cut-catalog-out "" "$(cat "$dir/p.out")"
 check probe-cut-catalog-err 1 "$(grep -c . "$dir/p.err")"
 has_match probe-cut-catalog-says "$dir/p.err" \
     "^searchdata probe: $dir/dmg/pub/catalog.dat: [0-9]* of its [0-9]* categories can be read (cut short or damaged)$"
+# The province raster missing its last byte: the position search refuses
+# it, naming it (it said only "no district at that position" before).
+rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
+size=$(wc -c <"$dir/sd/pub/district_polygon.dat")
+head -c $((size - 1)) "$dir/sd/pub/district_polygon.dat" >"$dir/dmg/pub/district_polygon.dat"
+"$bin" search --data "$dir/dmg" --point 116.4,39.9 >"$dir/s.out" 2>"$dir/s.err"
+check point-cut-polygon-status 1 $?
+has_match point-cut-polygon-says "$dir/s.err" "$dir/dmg/.*pub/district_polygon.dat: .*cut short"
 rm -rf "$dir/dmg"
 "$bin" searchdata gen --size tiny --seed 7 --district 2 "$dir/one" >/dev/null 2>&1
 check gen-one-status 0 $?

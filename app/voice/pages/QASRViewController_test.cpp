@@ -64,7 +64,7 @@ struct Voice {
             calls.push_back("start");
             return true;
         };
-        c.stop = [this] { return true; };
+        c.stop = [] { return true; };
         c.setNetID = [this](int net) { calls.push_back("net " + std::to_string(net)); };
         c.setCityByCityId = [](int) { return true; };
         c.initialVoiceRec = [this](int) { return initialised; };

@@ -13,6 +13,7 @@
 // third-level grid is 5 by 6. Province values: 33 stands for 2909, 34 for
 // 2910, any other for itself.
 #include <cstdint>
+#include <string>
 
 #include "engine/search/src/DistrictRaster.h"
 #include "engine/search/src/SEBaseModule.h"
@@ -57,7 +58,11 @@ public:
     SERasterRect Bounds() const { return SERasterRect{m_minX, m_minY, m_maxX, m_maxY}; }
 
 private:
+    // A second-level block at offset whose packed bytes lie in the file.
+    bool BlockInFile(uint32_t offset);
+
     _tamor_vi::CVFile m_file;
+    std::string m_where;  // the file's path, for messages
     SECommonHeader m_header{};
     int32_t m_maxX = 0, m_minX = 0, m_maxY = 0, m_minY = 0;
     uint32_t m_columns = 0, m_rows = 0, m_columns2 = 0, m_rows2 = 0;

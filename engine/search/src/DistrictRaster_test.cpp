@@ -5,6 +5,7 @@
 // POI of a tiny region.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tools/datagen/SearchDataWriter.h"
 #include "tools/datagen/SearchPubWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 
 using namespace navi_engine_search;
 
@@ -214,6 +216,68 @@ TEST_F(SmallRasters, RefusedFiles) {
     std::filesystem::copy_file(dir_.file("city.dat"), data.file("pub/district_city.dat"));
     EXPECT_EQ(p.Init(Utf8String(data.file("0/")), 0), 1);
     EXPECT_EQ(c.Init(Utf8String(data.file("0/")), 0), 1);
+}
+
+// A province raster cut short is refused when loaded, and a damaged block
+// when looked up; both name the file.
+TEST_F(SmallRasters, DamagedProvinceRaster) {
+    tamor_test::LogCapture quiet;
+    const std::vector<unsigned char> good = tamor_test::ReadFileBytes(dir_.file("polygon.dat"));
+    // Where the blocks end, read from the layout: the grid's offset and
+    // size in the header, each block a 2-byte packed length, 4 palette
+    // bytes and the packed bytes.
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(good[at] | (good[at + 1] << 8) | (good[at + 2] << 16)) |
+               (static_cast<uint32_t>(good[at + 3]) << 24);
+    };
+    const size_t fields = kSECommonHeaderSize;
+    const uint32_t cells = u32(fields + 16) * u32(fields + 20), grid = u32(fields + 28);
+    size_t blocksEnd = 0, firstBlock = good.size();
+    for (uint32_t i = 0; i < cells; ++i) {
+        const uint32_t v = u32(grid + 4 * i);
+        if (!(v & 0x80000000u)) continue;
+        const size_t at = v & 0x7FFFFFFFu;
+        blocksEnd = std::max(blocksEnd, at + 6 + (good[at] | (good[at + 1] << 8)));
+        firstBlock = std::min(firstBlock, at);
+    }
+    ASSERT_GT(blocksEnd, 0u);
+    ASSERT_LE(blocksEnd, good.size());
+    // length kept; the words of the message
+    const struct {
+        size_t length;
+        const char* why;
+    } cuts[] = {
+        {blocksEnd - 1, "runs past the end"},
+        {(blocksEnd + grid + 4 * cells) / 2, "runs past the end"},
+        {grid + 2, "does not lie in the file"},
+        {kDistrictPolygonHeaderSize - 1, "header"},
+        {0, "header"},
+    };
+    const std::string path = dir_.file("cut.dat");
+    for (const auto& c : cuts) {
+        tamor_test::WriteFileBytes(path, std::vector<unsigned char>(good.begin(), good.begin() + c.length));
+        DistrictPolygonIndexReader r;
+        EXPECT_EQ(r.Load(Utf8String(path)), 0) << c.length;
+        const std::string why = _tamor_vi::VLastFailure().message;
+        EXPECT_NE(why.find(path), std::string::npos) << c.length << ": " << why;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.length << ": " << why;
+    }
+    // A run of 0xFF over the first block's packed bytes: the file loads,
+    // the look-ups that need the block fail naming it.
+    std::vector<unsigned char> flipped = good;
+    std::fill(flipped.begin() + firstBlock + 6, flipped.begin() + firstBlock + 6 + 4, 0xFF);
+    tamor_test::WriteFileBytes(path, flipped);
+    DistrictPolygonIndexReader r;
+    ASSERT_EQ(r.Load(Utf8String(path)), 1);
+    int province = 0, failed = 0;
+    for (int x = 0; x < 200; x += 5)
+        for (int y = 0; y < 240; y += 5) {
+            _tamor_vi::VClearLastFailure();
+            if (!r.GetProvinceIdByPoint(_NE_Search_Point_t{x, y}, &province) &&
+                std::string(_tamor_vi::VLastFailure().message).find(path) != std::string::npos)
+                ++failed;
+        }
+    EXPECT_GT(failed, 0);
 }
 
 // The generated rasters of a tiny region name the province and city of
