@@ -197,7 +197,7 @@ has_match probe-cut-catalog-says "$dir/p.err" \
 rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
 size=$(wc -c <"$dir/sd/pub/district_polygon.dat")
 head -c $((size - 1)) "$dir/sd/pub/district_polygon.dat" >"$dir/dmg/pub/district_polygon.dat"
-"$bin" search --data "$dir/dmg" --point 116.4,39.9 >"$dir/s.out" 2>"$dir/s.err"
+"$bin" search --data "$dir/dmg" --district $((14 << 16)) --point 116.4,39.9 >"$dir/s.out" 2>"$dir/s.err"
 check point-cut-polygon-status 1 $?
 has_match point-cut-polygon-says "$dir/s.err" "$dir/dmg/.*pub/district_polygon.dat: .*cut short"
 rm -rf "$dir/dmg"
