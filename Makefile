@@ -39,10 +39,11 @@ TEST_ASAN_OPTIONS := detect_leaks=1:abort_on_error=0:quarantine_size_mb=16
 test: export LP_NUM_THREADS ?= 0
 test-tsan: export LP_NUM_THREADS ?= 2
 test: build-asan
-	@cd build/asan && rm -f junit.xml cpu.txt && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd build/asan && rm -rf junit.xml cpu.txt gtest && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
 	  /usr/bin/time -f '%U %S %e' -o cpu.txt \
 	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \
 	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15 cpu.txt build-cpu.txt; \
+	  python3 $(CURDIR)/scripts/unit-cases gtest; \
 	  python3 $(CURDIR)/scripts/failed-tests junit.xml 25; exit $$rc
 
 # The whole suite under ThreadSanitizer (not part of `make test`). Tests

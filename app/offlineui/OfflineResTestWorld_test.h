@@ -78,6 +78,8 @@ struct World {
         return current;
     }
 
+    World* const previous_;
+
     static navi_engine_data_manager::_NE_DM_DataItem_t Item(int id, const std::u16string& name, uint32_t size) {
         navi_engine_data_manager::_NE_DM_DataItem_t i;
         std::memset(&i, 0, sizeof i);
@@ -87,8 +89,10 @@ struct World {
         return i;
     }
 
-    World() {
-        if (!Current()) Current() = this;
+    // A world made for a test's span is the current one for that span (the
+    // program's, if there is one, comes back after it).
+    World() : previous_(Current()) {
+        Current() = this;
         libraryEnv.emplace("TAMOR_LIBRARY", library.path().c_str());
         docsEnv.emplace("TAMOR_DOCUMENTS", docs.path().c_str());
         networkEnv.emplace("TAMOR_NETWORK", "wifi");
@@ -128,9 +132,9 @@ struct World {
     }
     // A world made for a test's span puts back what it changed.
     ~World() {
-        setOfflineLogicCalls(nullptr);
-        QNaviMobStat::setDefaultStat(nullptr);
-        if (Current() == this) Current() = nullptr;
+        setOfflineLogicCalls(previous_ ? &previous_->table : nullptr);
+        QNaviMobStat::setDefaultStat(previous_ ? &previous_->stat : nullptr);
+        if (Current() == this) Current() = previous_;
     }
     World(const World&) = delete;
     World& operator=(const World&) = delete;

@@ -238,6 +238,9 @@ bool AudioOutput::Close(std::string* error, uint64_t* wavFrames) {
     int64_t end = rendered_;
     for (const Voice& v : voices_) end = std::max(end, v.endFrame);
     RenderTo(end);
+    // What is over is forgotten here, not left for the next timeline to
+    // place again.
+    Prune(ProcessClock::NowMs());
     std::string failure;
     if (wav_.IsOpen()) {
         if (wavFrames) *wavFrames = wav_.SamplesWritten();

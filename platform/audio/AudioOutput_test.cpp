@@ -109,6 +109,27 @@ TEST(AudioOutput, SoundsBeforeTheFileTakeTheirPlaceOnIt) {
     EXPECT_EQ(Runs(dir.file("t.wav")), (RunList{{9, 800}}));  // the second half
 }
 
+TEST(AudioOutput, ASoundOverAtTheCloseIsNotPlayedAgain) {
+    tamor_test::TempDir dir;
+    AudioOutput out(kRate);
+    {
+        ManualClockScope clock(0);
+        ASSERT_TRUE(out.OpenWav(dir.file("a.wav"), nullptr));
+        out.Play(Tone(200, 9));
+        ProcessClock::Advance(300);
+        ASSERT_TRUE(out.Close(nullptr));
+    }
+    // A clock started again (the next run of a process that records one
+    // run after another) finds nothing of the last run on its timeline.
+    ManualClockScope clock(0);
+    ASSERT_TRUE(out.OpenWav(dir.file("b.wav"), nullptr));
+    ProcessClock::Advance(100);
+    out.Play(Tone(100, 5));
+    ProcessClock::Advance(100);
+    ASSERT_TRUE(out.Close(nullptr));
+    EXPECT_EQ(Runs(dir.file("b.wav")), (RunList{{0, 800}, {5, 800}}));
+}
+
 TEST(AudioOutput, BadDestinationsAreRefusedWithTheReason) {
     tamor_test::TempDir dir;
     AudioOutput out(kRate);
