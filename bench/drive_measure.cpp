@@ -7,7 +7,8 @@
 // the true track. Built with the benchmarks (release), run by hand: a
 // minute or two; no benchmark and not part of the tests.
 //
-//   build/release/bench/drive_measure [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]
+//   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only
+//   jumps|turns|poor|still|noise]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +41,8 @@ struct Outcome {
     int reroutes = 0;              // reroute results (any status)
     std::vector<uint32_t> dings;   // ticks of the off-route prompts
     std::vector<uint32_t> routes;  // ticks of reroute results
+    // The route lines posted, with their ticks (a reroute's comes just before its result).
+    std::vector<std::pair<uint32_t, std::vector<navi::_NE_Pos_t>>> lines;
 };
 
 Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixInput* input) {
@@ -56,6 +59,8 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
             ++o.reroutes;
             o.routes.push_back(NGetTickCount());
         }
+        if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshRouteLine)
+            o.lines.emplace_back(NGetTickCount(), m.points);
     });
     tamor_devkit::DriveOptions options;
     options.tailMs = 3000;
@@ -97,7 +102,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     uint64_t regionSeed = 7;
     int trips = 12, seeds = 2;
-    std::string only;
+    std::string only, size = "tiny";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--region-seed")
@@ -108,16 +113,19 @@ int main(int argc, char** argv) {
             seeds = std::atoi(v.c_str());
         else if (k == "--only")
             only = v;
+        else if (k == "--region")
+            size = v;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]\n",
+                         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only "
+                         "jumps|turns|poor|still|noise]\n",
                          argv[0]);
             return 2;
         }
     }
     _tamor_vi::CVCMMap::LoadCodePageTables();
     tamor_datagen::RegionModel model;
-    if (!tamor_datagen::GenerateRegion("tiny", regionSeed, &model)) return 1;
+    if (!tamor_datagen::GenerateRegion(size.c_str(), regionSeed, &model)) return 1;
     char dirTemplate[] = "/tmp/drivemeasure-XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
     const std::string data = dirTemplate;
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int32_t left = 0, bottom = 0, right = 0, top = 0;
-    tamor_datagen::RegionExtent("tiny", &left, &bottom, &right, &top);
+    tamor_datagen::RegionExtent(size.c_str(), &left, &bottom, &right, &top);
 
     // Trips of 3 km and more between points drawn in the region.
     std::mt19937_64 rng(regionSeed * 1000 + 17);
@@ -148,7 +156,8 @@ int main(int argc, char** argv) {
         if (t.line.size() < 2 || Along(t.line, t.line.size()) < 3000) continue;
         list.push_back(t);
     }
-    std::printf("region tiny seed %llu: %zu trips\n", static_cast<unsigned long long>(regionSeed), list.size());
+    std::printf("region %s seed %llu: %zu trips\n", size.c_str(), static_cast<unsigned long long>(regionSeed),
+                list.size());
 
     if (only.empty() || only == "jumps") {
         // Drives that keep their route (noise 5 m, stated honestly), the
@@ -242,6 +251,36 @@ int main(int argc, char** argv) {
             }
     }
 
+    if (only.empty() || only == "poor") {
+        // Drives that keep their route after a poor start (the receiver
+        // settling 60 m to the side for its first 12 fixes), the first 60 s
+        // of each: every reroute is a false one.
+        for (const double sigma : {5.0, 10.0}) {
+            int drives = 0, rerouted = 0, reroutes = 0;
+            for (const Trip& t : list)
+                for (int seed = 1; seed <= seeds; ++seed) {
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 14;
+                    o.noise = sigma;
+                    o.seed = static_cast<uint64_t>(seed) * 7727 + 29;
+                    std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                    fixes.resize(std::min<size_t>(fixes.size(), 60));
+                    PoorStart(&fixes);
+                    FixInput input(fixes, sigma);
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    ++drives;
+                    rerouted += out.reroutes > 0;
+                    reroutes += out.reroutes;
+                    if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                        std::printf("  trip %zu seed %d: %d reroutes\n", static_cast<size_t>(&t - list.data()), seed,
+                                    out.reroutes);
+                }
+            std::printf("poor start, sigma %2.0f m: %d of %d drives rerouted, %d reroutes\n", sigma, rerouted, drives,
+                        reroutes);
+            std::fflush(stdout);
+        }
+    }
+
     if (only.empty() || only == "still") {
         // Drives that keep their route in noise (stated honestly), up to
         // 4 min of each: every reroute is a false one.
@@ -273,46 +312,92 @@ int main(int argc, char** argv) {
         // Reroutes per wrong turn in noise (stated honestly): counted from the
         // junction to 40 s after it; the car follows the road it took, which
         // leads on to the destination.
-        for (const double sigma : {10.0, 15.0, 25.0}) {
-            int turns = 0, once = 0, more = 0, none = 0;
-            for (const Trip& t : list) {
-                tamor_devkit::WrongTurn w;
-                if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
-                for (int seed = 1; seed <= seeds; ++seed) {
-                    tamor_datagen::DriveOptions o;
-                    o.speed = 14;
-                    o.noise = sigma;
-                    o.seed = static_cast<uint64_t>(seed) * 15485863 + 5;
-                    std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
-                    size_t at = 0;
-                    while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
-                    if (at + 40 > fixes.size()) continue;
-                    fixes.resize(at + 40);
-                    FixInput input(fixes, sigma);
-                    const Outcome out = Drive(data, t.from, t.to, &input);
-                    const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
-                    int after = 0;
-                    for (const uint32_t r : out.routes) after += r >= passed;
-                    if (std::getenv("DRIVEMEASURE_VERBOSE") && after != 1) {
-                        std::printf("  trip %zu seed %d junction %.0f m: %d reroutes after, at",
-                                    static_cast<size_t>(&t - list.data()), seed, w.junction, after);
-                        for (const uint32_t r : out.routes)
-                            std::printf(" %+.1f", (static_cast<double>(r) - passed) / 1000.0);
-                        std::printf(" s; prompts at");
-                        for (const uint32_t d : out.dings)
-                            std::printf(" %+.1f", (static_cast<double>(d) - passed) / 1000.0);
-                        std::printf(" s\n");
+        // Onto a road that leads on to the destination, and onto one that
+        // leads away from it (the car drives on along it).
+        for (const bool away : {false, true})
+            for (const double sigma : {5.0, 10.0, 15.0, 25.0}) {
+                int turns = 0, once = 0, more = 0, none = 0, backwards = 0;
+                std::vector<double> bearingDiffs;
+                for (const Trip& t : list) {
+                    tamor_devkit::WrongTurn w;
+                    if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
+                             : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
+                        continue;
+                    for (int seed = 1; seed <= seeds; ++seed) {
+                        tamor_datagen::DriveOptions o;
+                        o.speed = 14;
+                        o.noise = sigma;
+                        o.seed = static_cast<uint64_t>(seed) * 15485863 + 5;
+                        // Slowing to 5 m/s for the turn, at 1.5 m/s².
+                        o.accel = 1.5;
+                        o.slowAt = {w.junction};
+                        std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
+                        size_t at = 0;
+                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                        if (at + 40 > fixes.size()) continue;
+                        fixes.resize(at + 40);
+                        FixInput input(fixes, sigma);
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
+                        int after = 0;
+                        for (const uint32_t r : out.routes) after += r >= passed;
+                        if (std::getenv("DRIVEMEASURE_VERBOSE") && after != 1) {
+                            std::printf("  trip %zu seed %d junction %.0f m: %d reroutes after, at",
+                                        static_cast<size_t>(&t - list.data()), seed, w.junction, after);
+                            for (const uint32_t r : out.routes)
+                                std::printf(" %+.1f", (static_cast<double>(r) - passed) / 1000.0);
+                            std::printf(" s; prompts at");
+                            for (const uint32_t d : out.dings)
+                                std::printf(" %+.1f", (static_cast<double>(d) - passed) / 1000.0);
+                            std::printf(" s\n");
+                        }
+                        // The first new route's first bearing (to its first point 20 m on) against the
+                        // car's true course when it came: the line's course where the car was.
+                        const std::vector<navi::_NE_Pos_t>* first = nullptr;
+                        uint32_t firstAt = 0;
+                        for (const auto& l : out.lines)
+                            if (l.first >= passed && l.second.size() >= 2 && !first) {
+                                first = &l.second;
+                                firstAt = l.first;
+                            }
+                        if (first) {
+                            size_t fed = 0;
+                            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                   input.FedAt(fed + 1) <= firstAt)
+                                ++fed;
+                            double course = 0;
+                            DriveModel(w.line, o).PositionAt(fixes[fed].lineDist, &course);
+                            const GeoPt a{(*first)[0].x, (*first)[0].y};
+                            size_t k = 1;
+                            while (k + 1 < first->size() &&
+                                   DriveModel::Distance(a, GeoPt{(*first)[k].x, (*first)[k].y}) < 20)
+                                ++k;
+                            const double b = DriveModel::Bearing(a, GeoPt{(*first)[k].x, (*first)[k].y});
+                            double d = std::fabs(std::fmod(b - course + 540.0, 360.0) - 180.0);
+                            bearingDiffs.push_back(d);
+                            backwards += d > 90;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE"))
+                                std::printf(
+                                    "  trip %zu (%.6f,%.6f to %.6f,%.6f) seed %d junction %.0f m: first new "
+                                    "route %.0f deg, car %.0f deg\n",
+                                    static_cast<size_t>(&t - list.data()), t.from.lon, t.from.lat, t.to.lon, t.to.lat,
+                                    seed, w.junction, b, course);
+                        }
+                        ++turns;
+                        once += after == 1;
+                        more += after > 1;
+                        none += after == 0;
                     }
-                    ++turns;
-                    once += after == 1;
-                    more += after > 1;
-                    none += after == 0;
                 }
+                std::printf(
+                    "%s, sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never; first new route "
+                    "against the car's course: median %.0f deg, max %.0f deg, %d over 90 deg\n",
+                    away ? "away from the destination" : "towards the destination", sigma, turns, once, more, none,
+                    Median(bearingDiffs),
+                    bearingDiffs.empty() ? NAN : *std::max_element(bearingDiffs.begin(), bearingDiffs.end()),
+                    backwards);
+                std::fflush(stdout);
             }
-            std::printf("sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never\n", sigma, turns,
-                        once, more, none);
-            std::fflush(stdout);
-        }
     }
     std::string cmd = "rm -rf '" + data + "'";
     if (std::system(cmd.c_str()) != 0) return 1;
