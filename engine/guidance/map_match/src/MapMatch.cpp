@@ -388,7 +388,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
             }
             const _NE_Pos_t trail = m_offRoute.TrailPos();
             m_departure = Departure{true, r.tick, m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r),
-                                    item.angle >= 0 ? item.angle : r.matchedAngle};
+                                    item.angle >= 0 ? item.angle : -1.0f};
             AddToHistory(r);
             m_last = r;
             *out = r;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devkit/engine/SteppedDrive.h"
+#include "devkit/region/TripPlanner.h"
 #include "devkit/region/WrongTurn.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
@@ -424,6 +425,93 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
         int after = 0;
         for (const uint32_t t : reroutes) after += t >= passed;
         EXPECT_EQ(after, 1) << "reroutes after leaving the route";
+    }
+}
+
+// The bearing of a line's start: from its first point to its first point
+// 20 m on (or its last).
+double StartBearing(const std::vector<_NE_Pos_t>& line) {
+    size_t k = 1;
+    while (k + 1 < line.size() && NE_GetGeoDistance(&line[0], &line[k]) < 20) ++k;
+    return NE_GetBearing(&line[0], &line[k]);
+}
+
+// A wrong turn onto a two-way road in noise, the receiver stating its real
+// accuracy, the car slowing to 5 m/s for the turn (the bearings of its
+// fixes then span the turn and carry little weight): the first new route
+// starts the way the car goes on the road it took (against the car's true
+// course where it was when the route came), so no second reroute follows.
+TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes) {
+    // A trip whose wrong turn 900 m in leads north, a block short of the
+    // destination's road.
+    constexpr double kTripFromX = 115.011965, kTripFromY = 39.008586, kTripToX = 115.034474, kTripToY = 39.029367;
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
+    // The route guided: planned, as the drive plans it, for no hour.
+    CRPConfig config;
+    CRoutePlanIF plan;
+    CRoute* planned = nullptr;
+    std::string why;
+    ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {}, {kTripToX, kTripToY, ""},
+                                              _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
+        << why;
+    const std::vector<tamor_datagen::GeoPt> route = tamor_devkit::RouteLine(*planned);
+    tamor_devkit::WrongTurn turn;
+    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kTripToX, kTripToY}, 400, &turn));
+    // noise (m per axis), seed
+    const struct {
+        double sigma;
+        uint64_t seed;
+    } cases[] = {{5, 1}, {10, 1}, {10, 2}, {15, 1}, {15, 2}, {25, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << c.seed);
+        tamor_datagen::DriveOptions o;
+        o.speed = 14;
+        o.noise = c.sigma;
+        o.seed = c.seed;
+        o.accel = 1.5;
+        o.slowAt = {turn.junction};
+        const tamor_datagen::DriveModel model(turn.line, o);
+        std::vector<tamor_datagen::DriveFix> fixes = model.Fixes();
+        size_t at = 0;
+        while (at < fixes.size() && fixes[at].lineDist < turn.junction) ++at;
+        ASSERT_GT(at, 0u);
+        ASSERT_LT(at + 30, fixes.size());
+        fixes.resize(at + 30);
+        FixInput input(fixes, c.sigma);
+        input.SetStartTime(1715936400);
+        std::vector<std::pair<uint32_t, std::vector<_NE_Pos_t>>> lines;
+        std::vector<uint32_t> reroutes;
+        tamor_devkit::DriveTrip trip;
+        trip.data = direct.Dir();
+        trip.from = _NE_Pos_t{kTripFromX, kTripFromY};
+        trip.to = _NE_Pos_t{kTripToX, kTripToY};
+        tamor_devkit::SteppedDrive drive;
+        drive.SetSink([&](const LogicMessage& m) {
+            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
+                reroutes.push_back(NGetTickCount());
+            if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine)
+                lines.emplace_back(NGetTickCount(), m.points);
+        });
+        tamor_devkit::DriveResult result;
+        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &result, &why)) << why;
+        ASSERT_TRUE(result.started);
+        const uint32_t passed = input.FedAt(at - 1);
+        int after = 0;
+        for (const uint32_t t : reroutes) after += t >= passed;
+        EXPECT_EQ(after, 1) << "reroutes after leaving the route";
+        const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
+        for (const auto& l : lines)
+            if (!first && l.first >= passed && l.second.size() >= 2) first = &l;
+        ASSERT_NE(first, nullptr) << "no new route";
+        // The car's true course: the line it drives, where the last fix
+        // handed over before the route came was taken.
+        size_t fed = at - 1;
+        while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= first->first) ++fed;
+        double course = 0;
+        model.PositionAt(fixes[fed].lineDist, &course);
+        EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
+            << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
     }
 }
 
