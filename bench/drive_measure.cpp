@@ -43,6 +43,8 @@ struct Outcome {
     std::vector<uint32_t> routes;  // ticks of reroute results
     // The route lines posted, with their ticks (a reroute's comes just before its result).
     std::vector<std::pair<uint32_t, std::vector<navi::_NE_Pos_t>>> lines;
+    // Guidance prompts, with their ticks.
+    std::vector<std::pair<uint32_t, std::string>> prompts;
 };
 
 Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixInput* input) {
@@ -61,6 +63,7 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
         }
         if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshRouteLine)
             o.lines.emplace_back(NGetTickCount(), m.points);
+        if (m.record.type == navi::kOutVoice && !m.text.empty()) o.prompts.emplace_back(NGetTickCount(), m.text);
     });
     tamor_devkit::DriveOptions options;
     options.tailMs = 3000;
@@ -89,6 +92,53 @@ void PoorStart(std::vector<DriveFix>* fixes) {
         f.lon = p.lon;
         f.lat = p.lat;
     }
+}
+
+// Metres a prompt states before "后" ("二百三十米后", "一点五公里后"); -1
+// without a distance.
+double StatedMetres(const std::string& text) {
+    // UTF-8 to code points.
+    std::vector<uint32_t> cps;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+        for (int k = 1; k < n && i + k < text.size(); ++k) cp = cp << 6 | (text[i + k] & 0x3F);
+        cps.push_back(cp);
+        i += n;
+    }
+    const std::u32string t(cps.begin(), cps.end());
+    for (const auto& unit :
+         {std::make_pair(std::u32string(U"公里后"), 1000.0), std::make_pair(std::u32string(U"米后"), 1.0)}) {
+        const size_t at = t.find(unit.first);
+        if (at == std::u32string::npos) continue;
+        size_t from = at;
+        const std::u32string numerals = U"零一幺二两三四五六七八九十百千点";
+        while (from > 0 && numerals.find(t[from - 1]) != std::u32string::npos) --from;
+        const std::u32string digits = U"零一幺二两三四五六七八九";
+        const int values[] = {0, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
+        double n = 0, cur = 0, tenth = -1;
+        bool afterPoint = false;
+        for (size_t i = from; i < at; ++i) {
+            const size_t d = digits.find(t[i]);
+            if (d != std::u32string::npos) {
+                if (afterPoint) {
+                    if (tenth < 0) tenth = values[d];
+                } else {
+                    cur = values[d];
+                }
+            } else if (t[i] == U'点') {
+                afterPoint = true;
+            } else {
+                n += (cur > 0 ? cur : 1) * (t[i] == U'十' ? 10 : t[i] == U'百' ? 100 : 1000);
+                cur = 0;
+            }
+        }
+        n += cur;
+        if (tenth > 0) n += tenth / 10;
+        return from < at ? n * unit.second : -1;
+    }
+    return -1;
 }
 
 double Median(std::vector<double> v) {
@@ -279,6 +329,78 @@ int main(int argc, char** argv) {
                         reroutes);
             std::fflush(stdout);
         }
+    }
+
+    if (only.empty() || only == "prompts") {
+        // A car that starts from a standstill and slows to 5 m/s for every
+        // corner (1.5 m/s², noise 5 m): the first distance prompt of a turn
+        // after the start and after each corner against the true distance
+        // to the next corner (a turn of 45 degrees or more on the route's
+        // line) when it is posted.
+        std::vector<double> diffs;
+        int drives = 0;
+        for (const Trip& t : list)
+            for (int seed = 1; seed <= seeds; ++seed) {
+                std::vector<double> corners, along{0};
+                for (size_t i = 1; i < t.line.size(); ++i)
+                    along.push_back(along.back() + DriveModel::Distance(t.line[i - 1], t.line[i]));
+                for (size_t i = 1; i + 1 < t.line.size(); ++i) {
+                    if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
+                    const double a = DriveModel::Bearing(t.line[i - 1], t.line[i]);
+                    const double b = DriveModel::Bearing(t.line[i], t.line[i + 1]);
+                    if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
+                }
+                if (corners.size() < 2) continue;
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = 5;
+                o.seed = static_cast<uint64_t>(seed) * 3571 + 13;
+                o.accel = 1.5;
+                o.fromStandstill = true;
+                o.slowAt = corners;
+                std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                fixes.resize(std::min<size_t>(fixes.size(), 400));
+                FixInput input(fixes, o.noise);
+                const Outcome out = Drive(data, t.from, t.to, &input);
+                ++drives;
+                // The car's true distance along the line at a tick.
+                auto posAt = [&](uint32_t tick) {
+                    size_t i = 0;
+                    while (i + 1 < fixes.size() && input.FedAt(i + 1) != 0 && input.FedAt(i + 1) <= tick) ++i;
+                    const double dt = input.FedAt(i) && tick > input.FedAt(i) ? (tick - input.FedAt(i)) / 1000.0 : 0;
+                    return fixes[i].lineDist + fixes[i].speed * std::min(dt, 1.0);
+                };
+                // Stretches: from the start or a corner to the next corner.
+                std::vector<double> starts{0};
+                starts.insert(starts.end(), corners.begin(), corners.end());
+                size_t k = 0;
+                bool told = false;
+                for (const auto& p : out.prompts) {
+                    const double stated = StatedMetres(p.second);
+                    const double pos = posAt(p.first);
+                    while (k + 1 < starts.size() && pos >= starts[k + 1]) {
+                        ++k;
+                        told = false;
+                    }
+                    // Turn prompts only: a fork or a bend has no corner on the line.
+                    const bool turn =
+                        p.second.find("左转") != std::string::npos || p.second.find("右转") != std::string::npos;
+                    if (stated < 0 || !turn || told || k >= corners.size()) continue;
+                    told = true;
+                    const double left = corners[k] - pos;
+                    diffs.push_back(stated - left);
+                    if (std::getenv("DRIVEMEASURE_VERBOSE"))
+                        std::printf("  trip %zu seed %d: %.0f m left, \"%s\"\n", static_cast<size_t>(&t - list.data()),
+                                    seed, left, p.second.c_str());
+                }
+            }
+        std::vector<double> abs;
+        for (const double d : diffs) abs.push_back(std::fabs(d));
+        std::printf(
+            "first distance prompts after the start or a corner, %d drives: %zu prompts, stated minus true "
+            "distance median %+.0f m, largest %.0f m\n",
+            drives, diffs.size(), Median(diffs), abs.empty() ? NAN : *std::max_element(abs.begin(), abs.end()));
+        std::fflush(stdout);
     }
 
     if (only.empty() || only == "still") {
