@@ -84,11 +84,13 @@ bool PlannedStart(const std::string& dataDir, const GeoPt& p, const GeoPt& to, s
     return true;
 }
 
-}  // namespace
-
-bool FindWrongTurnAway(const tamor_datagen::RegionModel& model, const std::string& dataDir,
-                       const std::vector<GeoPt>& route, const GeoPt& to, double minAlong, double metresOn,
-                       WrongTurn* out) {
+// Calls take(i, along, side, rest, b) for each side road at a corner of
+// route at least minAlong metres along it, with the route planned from 80 m
+// down it to `to` (rest) and that route's first bearing b against the side
+// road's course, until take returns true; false when none did.
+template <typename Take>
+bool EachSideRoad(const tamor_datagen::RegionModel& model, const std::string& dataDir, const std::vector<GeoPt>& route,
+                  const GeoPt& to, double minAlong, Take take) {
     double along = 0;
     for (size_t i = 1; i + 1 < route.size(); ++i) {
         along += DriveModel::Distance(route[i - 1], route[i]);
@@ -98,67 +100,69 @@ bool FindWrongTurnAway(const tamor_datagen::RegionModel& model, const std::strin
             std::vector<GeoPt> rest;
             double b = 0;
             if (!PlannedStart(dataDir, side.shape[k], to, &rest, &b)) continue;
-            // Its route turns back: the destination lies behind the car.
-            if (AngleDiff(b, DriveModel::Bearing(side.shape[k - 1], side.shape[k])) < 135) continue;
-            std::vector<GeoPt> path(route.begin(), route.begin() + static_cast<long>(i) + 1);
-            path.insert(path.end(), side.shape.begin() + 1, side.shape.end());
-            double driven = 0;
-            for (size_t m = 1; m < side.shape.size(); ++m)
-                driven += DriveModel::Distance(side.shape[m - 1], side.shape[m]);
-            // Straight on at each junction.
-            while (driven < metresOn) {
-                const GeoPt& end = path.back();
-                const double course = DriveModel::Bearing(path[path.size() - 2], end);
-                const int32_t x = static_cast<int32_t>(std::lround(end.lon * 1e5));
-                const int32_t y = static_cast<int32_t>(std::lround(end.lat * 1e5));
-                std::vector<GeoPt> best;
-                double bestTurn = 45;
-                for (const tamor_datagen::ModelLink& l : model.links) {
-                    const std::vector<GeoPt> next = Leaving(l, x, y);
-                    if (next.empty()) continue;
-                    const double turn = AngleDiff(DriveModel::Bearing(next[0], next[1]), course);
-                    if (turn < bestTurn) {
-                        bestTurn = turn;
-                        best = next;
-                    }
-                }
-                if (best.empty()) break;
-                for (size_t m = 1; m < best.size(); ++m) {
-                    driven += DriveModel::Distance(best[m - 1], best[m]);
-                    path.push_back(best[m]);
-                }
-            }
-            if (driven < 300) continue;
-            out->line = path;
-            out->junction = along;
-            return true;
+            const double turn = AngleDiff(b, DriveModel::Bearing(side.shape[k - 1], side.shape[k]));
+            if (take(i, along, side, rest, turn)) return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool FindWrongTurnAway(const tamor_datagen::RegionModel& model, const std::string& dataDir,
+                       const std::vector<GeoPt>& route, const GeoPt& to, double minAlong, double metresOn,
+                       WrongTurn* out) {
+    return EachSideRoad(model, dataDir, route, to, minAlong,
+                        [&](size_t i, double along, const SideRoad& side, const std::vector<GeoPt>&, double turn) {
+                            // Its route turns back: the destination lies behind the car.
+                            if (turn < 135) return false;
+                            std::vector<GeoPt> path(route.begin(), route.begin() + static_cast<long>(i) + 1);
+                            path.insert(path.end(), side.shape.begin() + 1, side.shape.end());
+                            double driven = 0;
+                            for (size_t m = 1; m < side.shape.size(); ++m)
+                                driven += DriveModel::Distance(side.shape[m - 1], side.shape[m]);
+                            // Straight on at each junction.
+                            while (driven < metresOn) {
+                                const GeoPt& end = path.back();
+                                const double course = DriveModel::Bearing(path[path.size() - 2], end);
+                                const int32_t x = static_cast<int32_t>(std::lround(end.lon * 1e5));
+                                const int32_t y = static_cast<int32_t>(std::lround(end.lat * 1e5));
+                                std::vector<GeoPt> best;
+                                double bestTurn = 45;
+                                for (const tamor_datagen::ModelLink& l : model.links) {
+                                    const std::vector<GeoPt> next = Leaving(l, x, y);
+                                    if (next.empty()) continue;
+                                    const double t = AngleDiff(DriveModel::Bearing(next[0], next[1]), course);
+                                    if (t < bestTurn) {
+                                        bestTurn = t;
+                                        best = next;
+                                    }
+                                }
+                                if (best.empty()) break;
+                                for (size_t m = 1; m < best.size(); ++m) {
+                                    driven += DriveModel::Distance(best[m - 1], best[m]);
+                                    path.push_back(best[m]);
+                                }
+                            }
+                            if (driven < 300) return false;
+                            out->line = path;
+                            out->junction = along;
+                            return true;
+                        });
+}
+
 bool FindWrongTurn(const tamor_datagen::RegionModel& model, const std::string& dataDir, const std::vector<GeoPt>& route,
                    const GeoPt& to, double minAlong, WrongTurn* out) {
-    double along = 0;
-    for (size_t i = 1; i + 1 < route.size(); ++i) {
-        along += DriveModel::Distance(route[i - 1], route[i]);
-        if (along < minAlong) continue;
-        for (const SideRoad& side : SideRoads(model, route, i)) {
-            const size_t k = side.down;
-            std::vector<GeoPt> rest;
-            double b = 0;
-            if (!PlannedStart(dataDir, side.shape[k], to, &rest, &b)) continue;
-            // The car's own route leads on away from the junction.
-            if (AngleDiff(b, DriveModel::Bearing(side.shape[k - 1], side.shape[k])) > 45) continue;
-            if (DriveModel::Distance(rest[0], rest.back()) < 400) continue;
-            out->line.assign(route.begin(), route.begin() + static_cast<long>(i) + 1);
-            out->junction = along;
-            for (size_t m = 1; m < k; ++m) out->line.push_back(side.shape[m]);
-            out->line.insert(out->line.end(), rest.begin(), rest.end());
-            return true;
-        }
-    }
-    return false;
+    return EachSideRoad(model, dataDir, route, to, minAlong,
+                        [&](size_t i, double along, const SideRoad& side, const std::vector<GeoPt>& rest, double turn) {
+                            // The car's own route leads on away from the junction.
+                            if (turn > 45 || DriveModel::Distance(rest[0], rest.back()) < 400) return false;
+                            out->line.assign(route.begin(), route.begin() + static_cast<long>(i) + 1);
+                            out->junction = along;
+                            for (size_t m = 1; m < side.down; ++m) out->line.push_back(side.shape[m]);
+                            out->line.insert(out->line.end(), rest.begin(), rest.end());
+                            return true;
+                        });
 }
 
 }  // namespace tamor_devkit

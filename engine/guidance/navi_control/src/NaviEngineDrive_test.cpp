@@ -83,6 +83,46 @@ protected:
         return out;
     }
     std::vector<LogicMessage> DriveDetour(const _NE_Pos_t& via, tamor_devkit::DriveResult* result);
+    // A drive of fixes (the receiver stating sigma) guided from `from` to
+    // `to` on data, the car leaving the route between fixes at - 1 and at,
+    // on the morning the test routes are planned for (2024-05-17 09:00: a
+    // reroute is planned for the time of day).
+    struct WrongTurnDrive {
+        tamor_devkit::DriveResult result;
+        uint32_t passed = 0;                                             // tick of fix at - 1: the car at the junction
+        std::vector<uint32_t> reroutes;                                  // ticks of reroute results
+        std::vector<std::pair<uint32_t, std::vector<_NE_Pos_t>>> lines;  // route lines posted, with their ticks
+        std::vector<uint32_t> fedAt;                                     // tick each fix was handed over at
+        // Reroute results from the junction on.
+        int ReroutesAfter() const {
+            int after = 0;
+            for (const uint32_t t : reroutes) after += t >= passed;
+            return after;
+        }
+    };
+    static void DriveWrongTurn(const std::string& data, const _NE_Pos_t& from, const _NE_Pos_t& to,
+                               const std::vector<tamor_datagen::DriveFix>& fixes, size_t at, double sigma,
+                               WrongTurnDrive* out) {
+        FixInput input(fixes, sigma);
+        input.SetStartTime(1715936400);
+        tamor_devkit::DriveTrip trip;
+        trip.data = data;
+        trip.from = from;
+        trip.to = to;
+        tamor_devkit::SteppedDrive drive;
+        drive.SetSink([out](const LogicMessage& m) {
+            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
+                out->reroutes.push_back(NGetTickCount());
+            if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine)
+                out->lines.emplace_back(NGetTickCount(), m.points);
+        });
+        std::string why;
+        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &out->result, &why)) << why;
+        ASSERT_TRUE(out->result.started);
+        out->passed = input.FedAt(at - 1);
+        ASSERT_NE(out->passed, 0u);
+        for (size_t i = 0; i < fixes.size(); ++i) out->fedAt.push_back(input.FedAt(i));
+    }
     static std::vector<int> Events(const std::vector<LogicMessage>& ms) {
         std::vector<int> out;
         for (const LogicMessage& m : ms)
@@ -400,31 +440,10 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
         ASSERT_GT(at, 0u);
         ASSERT_LT(at + 30, fixes.size());
         fixes.resize(at + 30);
-        FixInput input(fixes, c.sigma);
-        // On the morning the route above was planned for (2024-05-17 09:00):
-        // the reroute is planned for the time of day.
-        input.SetStartTime(1715936400);
-        tamor_devkit::DriveResult result;
-        uint32_t passed = 0;
-        std::vector<uint32_t> reroutes;
-        tamor_devkit::DriveTrip trip;
-        trip.data = direct.Dir();
-        trip.from = _NE_Pos_t{kFromX, kFromY};
-        trip.to = _NE_Pos_t{kToX, kToY};
-        tamor_devkit::SteppedDrive drive;
-        drive.SetSink([&](const LogicMessage& m) {
-            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
-                reroutes.push_back(NGetTickCount());
-        });
-        std::string why;
-        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &result, &why)) << why;
-        ASSERT_TRUE(result.started);
-        // The car is at the junction between the fixes before and at it.
-        passed = input.FedAt(at - 1);
-        ASSERT_NE(passed, 0u);
-        int after = 0;
-        for (const uint32_t t : reroutes) after += t >= passed;
-        EXPECT_EQ(after, 1) << "reroutes after leaving the route";
+        WrongTurnDrive d;
+        DriveWrongTurn(direct.Dir(), _NE_Pos_t{kFromX, kFromY}, _NE_Pos_t{kToX, kToY}, fixes, at, c.sigma, &d);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(d.ReroutesAfter(), 1) << "reroutes after leaving the route";
     }
 }
 
@@ -478,36 +497,19 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
         ASSERT_GT(at, 0u);
         ASSERT_LT(at + 30, fixes.size());
         fixes.resize(at + 30);
-        FixInput input(fixes, c.sigma);
-        input.SetStartTime(1715936400);
-        std::vector<std::pair<uint32_t, std::vector<_NE_Pos_t>>> lines;
-        std::vector<uint32_t> reroutes;
-        tamor_devkit::DriveTrip trip;
-        trip.data = direct.Dir();
-        trip.from = _NE_Pos_t{kTripFromX, kTripFromY};
-        trip.to = _NE_Pos_t{kTripToX, kTripToY};
-        tamor_devkit::SteppedDrive drive;
-        drive.SetSink([&](const LogicMessage& m) {
-            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
-                reroutes.push_back(NGetTickCount());
-            if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine)
-                lines.emplace_back(NGetTickCount(), m.points);
-        });
-        tamor_devkit::DriveResult result;
-        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &result, &why)) << why;
-        ASSERT_TRUE(result.started);
-        const uint32_t passed = input.FedAt(at - 1);
-        int after = 0;
-        for (const uint32_t t : reroutes) after += t >= passed;
-        EXPECT_EQ(after, 1) << "reroutes after leaving the route";
+        WrongTurnDrive d;
+        DriveWrongTurn(direct.Dir(), _NE_Pos_t{kTripFromX, kTripFromY}, _NE_Pos_t{kTripToX, kTripToY}, fixes, at,
+                       c.sigma, &d);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(d.ReroutesAfter(), 1) << "reroutes after leaving the route";
         const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
-        for (const auto& l : lines)
-            if (!first && l.first >= passed && l.second.size() >= 2) first = &l;
+        for (const auto& l : d.lines)
+            if (!first && l.first >= d.passed && l.second.size() >= 2) first = &l;
         ASSERT_NE(first, nullptr) << "no new route";
         // The car's true course: the line it drives, where the last fix
         // handed over before the route came was taken.
         size_t fed = at - 1;
-        while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= first->first) ++fed;
+        while (fed + 1 < fixes.size() && d.fedAt[fed + 1] != 0 && d.fedAt[fed + 1] <= first->first) ++fed;
         double course = 0;
         model.PositionAt(fixes[fed].lineDist, &course);
         EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
