@@ -7,7 +7,8 @@
 // the true track. Built with the benchmarks (release), run by hand: a
 // minute or two; no benchmark and not part of the tests.
 //
-//   build/release/bench/drive_measure [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]
+//   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only
+//   jumps|turns|poor|still|noise]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,6 +41,10 @@ struct Outcome {
     int reroutes = 0;              // reroute results (any status)
     std::vector<uint32_t> dings;   // ticks of the off-route prompts
     std::vector<uint32_t> routes;  // ticks of reroute results
+    // The route lines posted, with their ticks (a reroute's comes just before its result).
+    std::vector<std::pair<uint32_t, std::vector<navi::_NE_Pos_t>>> lines;
+    // Guidance prompts, with their ticks.
+    std::vector<std::pair<uint32_t, std::string>> prompts;
 };
 
 Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixInput* input) {
@@ -56,6 +61,9 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
             ++o.reroutes;
             o.routes.push_back(NGetTickCount());
         }
+        if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshRouteLine)
+            o.lines.emplace_back(NGetTickCount(), m.points);
+        if (m.record.type == navi::kOutVoice && !m.text.empty()) o.prompts.emplace_back(NGetTickCount(), m.text);
     });
     tamor_devkit::DriveOptions options;
     options.tailMs = 3000;
@@ -86,6 +94,53 @@ void PoorStart(std::vector<DriveFix>* fixes) {
     }
 }
 
+// Metres a prompt states before "后" ("二百三十米后", "一点五公里后"); -1
+// without a distance.
+double StatedMetres(const std::string& text) {
+    // UTF-8 to code points.
+    std::vector<uint32_t> cps;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+        for (int k = 1; k < n && i + k < text.size(); ++k) cp = cp << 6 | (text[i + k] & 0x3F);
+        cps.push_back(cp);
+        i += n;
+    }
+    const std::u32string t(cps.begin(), cps.end());
+    for (const auto& unit :
+         {std::make_pair(std::u32string(U"公里后"), 1000.0), std::make_pair(std::u32string(U"米后"), 1.0)}) {
+        const size_t at = t.find(unit.first);
+        if (at == std::u32string::npos) continue;
+        size_t from = at;
+        const std::u32string numerals = U"零一幺二两三四五六七八九十百千点";
+        while (from > 0 && numerals.find(t[from - 1]) != std::u32string::npos) --from;
+        const std::u32string digits = U"零一幺二两三四五六七八九";
+        const int values[] = {0, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9};
+        double n = 0, cur = 0, tenth = -1;
+        bool afterPoint = false;
+        for (size_t i = from; i < at; ++i) {
+            const size_t d = digits.find(t[i]);
+            if (d != std::u32string::npos) {
+                if (afterPoint) {
+                    if (tenth < 0) tenth = values[d];
+                } else {
+                    cur = values[d];
+                }
+            } else if (t[i] == U'点') {
+                afterPoint = true;
+            } else {
+                n += (cur > 0 ? cur : 1) * (t[i] == U'十' ? 10 : t[i] == U'百' ? 100 : 1000);
+                cur = 0;
+            }
+        }
+        n += cur;
+        if (tenth > 0) n += tenth / 10;
+        return from < at ? n * unit.second : -1;
+    }
+    return -1;
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
@@ -97,7 +152,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     uint64_t regionSeed = 7;
     int trips = 12, seeds = 2;
-    std::string only;
+    std::string only, size = "tiny";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
         if (k == "--region-seed")
@@ -108,16 +163,19 @@ int main(int argc, char** argv) {
             seeds = std::atoi(v.c_str());
         else if (k == "--only")
             only = v;
+        else if (k == "--region")
+            size = v;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--region-seed N] [--trips N] [--seeds N] [--only jumps|turns|still|noise]\n",
+                         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only "
+                         "jumps|turns|poor|still|noise]\n",
                          argv[0]);
             return 2;
         }
     }
     _tamor_vi::CVCMMap::LoadCodePageTables();
     tamor_datagen::RegionModel model;
-    if (!tamor_datagen::GenerateRegion("tiny", regionSeed, &model)) return 1;
+    if (!tamor_datagen::GenerateRegion(size.c_str(), regionSeed, &model)) return 1;
     char dirTemplate[] = "/tmp/drivemeasure-XXXXXX";
     if (!mkdtemp(dirTemplate)) return 1;
     const std::string data = dirTemplate;
@@ -127,7 +185,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int32_t left = 0, bottom = 0, right = 0, top = 0;
-    tamor_datagen::RegionExtent("tiny", &left, &bottom, &right, &top);
+    tamor_datagen::RegionExtent(size.c_str(), &left, &bottom, &right, &top);
 
     // Trips of 3 km and more between points drawn in the region.
     std::mt19937_64 rng(regionSeed * 1000 + 17);
@@ -148,7 +206,8 @@ int main(int argc, char** argv) {
         if (t.line.size() < 2 || Along(t.line, t.line.size()) < 3000) continue;
         list.push_back(t);
     }
-    std::printf("region tiny seed %llu: %zu trips\n", static_cast<unsigned long long>(regionSeed), list.size());
+    std::printf("region %s seed %llu: %zu trips\n", size.c_str(), static_cast<unsigned long long>(regionSeed),
+                list.size());
 
     if (only.empty() || only == "jumps") {
         // Drives that keep their route (noise 5 m, stated honestly), the
@@ -242,6 +301,108 @@ int main(int argc, char** argv) {
             }
     }
 
+    if (only.empty() || only == "poor") {
+        // Drives that keep their route after a poor start (the receiver
+        // settling 60 m to the side for its first 12 fixes), the first 60 s
+        // of each: every reroute is a false one.
+        for (const double sigma : {5.0, 10.0}) {
+            int drives = 0, rerouted = 0, reroutes = 0;
+            for (const Trip& t : list)
+                for (int seed = 1; seed <= seeds; ++seed) {
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 14;
+                    o.noise = sigma;
+                    o.seed = static_cast<uint64_t>(seed) * 7727 + 29;
+                    std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                    fixes.resize(std::min<size_t>(fixes.size(), 60));
+                    PoorStart(&fixes);
+                    FixInput input(fixes, sigma);
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    ++drives;
+                    rerouted += out.reroutes > 0;
+                    reroutes += out.reroutes;
+                    if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                        std::printf("  trip %zu seed %d: %d reroutes\n", static_cast<size_t>(&t - list.data()), seed,
+                                    out.reroutes);
+                }
+            std::printf("poor start, sigma %2.0f m: %d of %d drives rerouted, %d reroutes\n", sigma, rerouted, drives,
+                        reroutes);
+            std::fflush(stdout);
+        }
+    }
+
+    if (only.empty() || only == "prompts") {
+        // A car that starts from a standstill and slows to 5 m/s for every
+        // corner (1.5 m/s², noise 5 m): the first distance prompt of a turn
+        // after the start and after each corner against the true distance
+        // to the next corner (a turn of 45 degrees or more on the route's
+        // line) when it is posted.
+        std::vector<double> diffs;
+        int drives = 0;
+        for (const Trip& t : list)
+            for (int seed = 1; seed <= seeds; ++seed) {
+                std::vector<double> corners, along{0};
+                for (size_t i = 1; i < t.line.size(); ++i)
+                    along.push_back(along.back() + DriveModel::Distance(t.line[i - 1], t.line[i]));
+                for (size_t i = 1; i + 1 < t.line.size(); ++i) {
+                    if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
+                    const double a = DriveModel::Bearing(t.line[i - 1], t.line[i]);
+                    const double b = DriveModel::Bearing(t.line[i], t.line[i + 1]);
+                    if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
+                }
+                if (corners.size() < 2) continue;
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = 5;
+                o.seed = static_cast<uint64_t>(seed) * 3571 + 13;
+                o.accel = 1.5;
+                o.fromStandstill = true;
+                o.slowAt = corners;
+                std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                fixes.resize(std::min<size_t>(fixes.size(), 400));
+                FixInput input(fixes, o.noise);
+                const Outcome out = Drive(data, t.from, t.to, &input);
+                ++drives;
+                // The car's true distance along the line at a tick.
+                auto posAt = [&](uint32_t tick) {
+                    size_t i = 0;
+                    while (i + 1 < fixes.size() && input.FedAt(i + 1) != 0 && input.FedAt(i + 1) <= tick) ++i;
+                    const double dt = input.FedAt(i) && tick > input.FedAt(i) ? (tick - input.FedAt(i)) / 1000.0 : 0;
+                    return fixes[i].lineDist + fixes[i].speed * std::min(dt, 1.0);
+                };
+                // Stretches: from the start or a corner to the next corner.
+                std::vector<double> starts{0};
+                starts.insert(starts.end(), corners.begin(), corners.end());
+                size_t k = 0;
+                bool told = false;
+                for (const auto& p : out.prompts) {
+                    const double stated = StatedMetres(p.second);
+                    const double pos = posAt(p.first);
+                    while (k + 1 < starts.size() && pos >= starts[k + 1]) {
+                        ++k;
+                        told = false;
+                    }
+                    // Turn prompts only: a fork or a bend has no corner on the line.
+                    const bool turn =
+                        p.second.find("左转") != std::string::npos || p.second.find("右转") != std::string::npos;
+                    if (stated < 0 || !turn || told || k >= corners.size()) continue;
+                    told = true;
+                    const double left = corners[k] - pos;
+                    diffs.push_back(stated - left);
+                    if (std::getenv("DRIVEMEASURE_VERBOSE"))
+                        std::printf("  trip %zu seed %d: %.0f m left, \"%s\"\n", static_cast<size_t>(&t - list.data()),
+                                    seed, left, p.second.c_str());
+                }
+            }
+        std::vector<double> abs;
+        for (const double d : diffs) abs.push_back(std::fabs(d));
+        std::printf(
+            "first distance prompts after the start or a corner, %d drives: %zu prompts, stated minus true "
+            "distance median %+.0f m, largest %.0f m\n",
+            drives, diffs.size(), Median(diffs), abs.empty() ? NAN : *std::max_element(abs.begin(), abs.end()));
+        std::fflush(stdout);
+    }
+
     if (only.empty() || only == "still") {
         // Drives that keep their route in noise (stated honestly), up to
         // 4 min of each: every reroute is a false one.
@@ -273,46 +434,92 @@ int main(int argc, char** argv) {
         // Reroutes per wrong turn in noise (stated honestly): counted from the
         // junction to 40 s after it; the car follows the road it took, which
         // leads on to the destination.
-        for (const double sigma : {10.0, 15.0, 25.0}) {
-            int turns = 0, once = 0, more = 0, none = 0;
-            for (const Trip& t : list) {
-                tamor_devkit::WrongTurn w;
-                if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
-                for (int seed = 1; seed <= seeds; ++seed) {
-                    tamor_datagen::DriveOptions o;
-                    o.speed = 14;
-                    o.noise = sigma;
-                    o.seed = static_cast<uint64_t>(seed) * 15485863 + 5;
-                    std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
-                    size_t at = 0;
-                    while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
-                    if (at + 40 > fixes.size()) continue;
-                    fixes.resize(at + 40);
-                    FixInput input(fixes, sigma);
-                    const Outcome out = Drive(data, t.from, t.to, &input);
-                    const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
-                    int after = 0;
-                    for (const uint32_t r : out.routes) after += r >= passed;
-                    if (std::getenv("DRIVEMEASURE_VERBOSE") && after != 1) {
-                        std::printf("  trip %zu seed %d junction %.0f m: %d reroutes after, at",
-                                    static_cast<size_t>(&t - list.data()), seed, w.junction, after);
-                        for (const uint32_t r : out.routes)
-                            std::printf(" %+.1f", (static_cast<double>(r) - passed) / 1000.0);
-                        std::printf(" s; prompts at");
-                        for (const uint32_t d : out.dings)
-                            std::printf(" %+.1f", (static_cast<double>(d) - passed) / 1000.0);
-                        std::printf(" s\n");
+        // Onto a road that leads on to the destination, and onto one that
+        // leads away from it (the car drives on along it).
+        for (const bool away : {false, true})
+            for (const double sigma : {5.0, 10.0, 15.0, 25.0}) {
+                int turns = 0, once = 0, more = 0, none = 0, backwards = 0;
+                std::vector<double> bearingDiffs;
+                for (const Trip& t : list) {
+                    tamor_devkit::WrongTurn w;
+                    if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
+                             : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
+                        continue;
+                    for (int seed = 1; seed <= seeds; ++seed) {
+                        tamor_datagen::DriveOptions o;
+                        o.speed = 14;
+                        o.noise = sigma;
+                        o.seed = static_cast<uint64_t>(seed) * 15485863 + 5;
+                        // Slowing to 5 m/s for the turn, at 1.5 m/s².
+                        o.accel = 1.5;
+                        o.slowAt = {w.junction};
+                        std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
+                        size_t at = 0;
+                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                        if (at + 40 > fixes.size()) continue;
+                        fixes.resize(at + 40);
+                        FixInput input(fixes, sigma);
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
+                        int after = 0;
+                        for (const uint32_t r : out.routes) after += r >= passed;
+                        if (std::getenv("DRIVEMEASURE_VERBOSE") && after != 1) {
+                            std::printf("  trip %zu seed %d junction %.0f m: %d reroutes after, at",
+                                        static_cast<size_t>(&t - list.data()), seed, w.junction, after);
+                            for (const uint32_t r : out.routes)
+                                std::printf(" %+.1f", (static_cast<double>(r) - passed) / 1000.0);
+                            std::printf(" s; prompts at");
+                            for (const uint32_t d : out.dings)
+                                std::printf(" %+.1f", (static_cast<double>(d) - passed) / 1000.0);
+                            std::printf(" s\n");
+                        }
+                        // The first new route's first bearing (to its first point 20 m on) against the
+                        // car's true course when it came: the line's course where the car was.
+                        const std::vector<navi::_NE_Pos_t>* first = nullptr;
+                        uint32_t firstAt = 0;
+                        for (const auto& l : out.lines)
+                            if (l.first >= passed && l.second.size() >= 2 && !first) {
+                                first = &l.second;
+                                firstAt = l.first;
+                            }
+                        if (first) {
+                            size_t fed = 0;
+                            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                   input.FedAt(fed + 1) <= firstAt)
+                                ++fed;
+                            double course = 0;
+                            DriveModel(w.line, o).PositionAt(fixes[fed].lineDist, &course);
+                            const GeoPt a{(*first)[0].x, (*first)[0].y};
+                            size_t k = 1;
+                            while (k + 1 < first->size() &&
+                                   DriveModel::Distance(a, GeoPt{(*first)[k].x, (*first)[k].y}) < 20)
+                                ++k;
+                            const double b = DriveModel::Bearing(a, GeoPt{(*first)[k].x, (*first)[k].y});
+                            double d = std::fabs(std::fmod(b - course + 540.0, 360.0) - 180.0);
+                            bearingDiffs.push_back(d);
+                            backwards += d > 90;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE"))
+                                std::printf(
+                                    "  trip %zu (%.6f,%.6f to %.6f,%.6f) seed %d junction %.0f m: first new "
+                                    "route %.0f deg, car %.0f deg\n",
+                                    static_cast<size_t>(&t - list.data()), t.from.lon, t.from.lat, t.to.lon, t.to.lat,
+                                    seed, w.junction, b, course);
+                        }
+                        ++turns;
+                        once += after == 1;
+                        more += after > 1;
+                        none += after == 0;
                     }
-                    ++turns;
-                    once += after == 1;
-                    more += after > 1;
-                    none += after == 0;
                 }
+                std::printf(
+                    "%s, sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never; first new route "
+                    "against the car's course: median %.0f deg, max %.0f deg, %d over 90 deg\n",
+                    away ? "away from the destination" : "towards the destination", sigma, turns, once, more, none,
+                    Median(bearingDiffs),
+                    bearingDiffs.empty() ? NAN : *std::max_element(bearingDiffs.begin(), bearingDiffs.end()),
+                    backwards);
+                std::fflush(stdout);
             }
-            std::printf("sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never\n", sigma, turns,
-                        once, more, none);
-            std::fflush(stdout);
-        }
     }
     std::string cmd = "rm -rf '" + data + "'";
     if (std::system(cmd.c_str()) != 0) return 1;

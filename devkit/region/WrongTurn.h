@@ -23,4 +23,13 @@ bool FindWrongTurn(const tamor_datagen::RegionModel& model, const std::string& d
                    const std::vector<tamor_datagen::GeoPt>& route, const tamor_datagen::GeoPt& to, double minAlong,
                    WrongTurn* out);
 
+// As FindWrongTurn, but onto a side road that leads away from `to` (the
+// route from 80 m down it turns back to the junction), and the car drives
+// on along it, straight on at each junction while a road leads within 45
+// degrees of its course, for metresOn metres or until none does (at least
+// 300 m). false when the route has no such turn.
+bool FindWrongTurnAway(const tamor_datagen::RegionModel& model, const std::string& dataDir,
+                       const std::vector<tamor_datagen::GeoPt>& route, const tamor_datagen::GeoPt& to, double minAlong,
+                       double metresOn, WrongTurn* out);
+
 }  // namespace tamor_devkit

@@ -75,18 +75,28 @@ std::vector<DriveFix> DriveModel::Fixes() const {
     std::vector<DriveFix> out;
     if (m_points.size() < 2) return out;
     Rng rng(m_options.seed);
-    const double step = m_options.speed * m_options.stepMs / 1000.0;
+    // The speed at a distance along: v² = v0² + 2·a·s from every place the
+    // car stands or slows, capped by the steady speed.
+    auto speedAt = [this](double d) {
+        double v = m_options.speed;
+        if (m_options.accel <= 0) return v;
+        if (m_options.fromStandstill) v = std::min(v, std::sqrt(1.0 + 2 * m_options.accel * std::max(d, 0.0)));
+        for (const double at : m_options.slowAt)
+            v = std::min(
+                v, std::sqrt(m_options.slowSpeed * m_options.slowSpeed + 2 * m_options.accel * std::fabs(d - at)));
+        return v;
+    };
     const bool runOff = m_options.leaveAt >= 0 && m_options.leaveAt < Length();
     const double end = runOff ? m_options.leaveAt + std::max(0.0, m_options.runOff) : Length();
     double leaveCourse = 0;
     GeoPt leavePos;
     if (runOff) leavePos = PositionAt(m_options.leaveAt, &leaveCourse);
     uint32_t tick = m_options.startTick;
-    for (double d = 0;; d += step, tick += m_options.stepMs) {
+    for (double d = 0;; d += speedAt(d) * m_options.stepMs / 1000.0, tick += m_options.stepMs) {
         const bool last = d >= end;
         if (last) d = end;
         DriveFix f;
-        f.speed = m_options.speed;
+        f.speed = speedAt(d);
         f.tick = tick;
         if (runOff && d > m_options.leaveAt) {
             f.lineDist = m_options.leaveAt;

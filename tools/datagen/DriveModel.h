@@ -35,6 +35,13 @@ struct DriveOptions {
     uint32_t stepMs = 1000;     // between fixes
     double leaveAt = -1;        // m along the line where the run-off begins; negative: none
     double runOff = 300;        // m driven straight on after leaving the line
+    // Changes of speed, at accel m/s² (0: the steady speed throughout): from
+    // a standstill at the start, and down to slowSpeed at each distance
+    // along the line in slowAt (corners), back up after it.
+    double accel = 0;
+    bool fromStandstill = false;
+    std::vector<double> slowAt;
+    double slowSpeed = 5;
 };
 
 class DriveModel {

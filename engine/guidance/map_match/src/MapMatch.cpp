@@ -22,6 +22,8 @@ constexpr int kTrace = 4;  // per-fix traces carry positions: below what the eng
 constexpr double kReachAcceleration = 3.0;
 constexpr double kReachSigmas = 4.0;
 constexpr double kReachSlackMetres = 10.0;
+// A receiver's course this near the route's bearing goes the route's way.
+constexpr double kAlongRouteDegrees = 45.0;
 
 }  // namespace
 
@@ -136,9 +138,19 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
     else
         m_offRoute.AddFix(vehicle, item.speed, item.angle, item.tick);
     const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : off;
+    const bool learned = m_offRoute.Learned();
     const bool offRoute = m_offRoute.Judge(off, trail, item.hPrecision > 0 ? item.hPrecision : 0.0);
     const bool judged = r->state == 1 || r->state == 2;
-    if (judged) {
+    // Until the receiver's spread is known, fixes far from the road may be
+    // a receiver still settling (tens of metres off for its first seconds):
+    // their offset is the receiver's, not the car's. Its course is not
+    // thrown off with them: a car going the route's way is on it still, one
+    // that goes another way has left it.
+    const bool alongRoute = item.angle >= 0 && NE_GetAngleDiff(item.angle, r->matchedAngle) <= kAlongRouteDegrees;
+    if (judged && !learned && alongRoute) {
+        r->state = 3;
+        m_reason = MMReason::kYawUnlearned;
+    } else if (judged) {
         // The other road scoring best is a judgement on this one fix: it
         // stands only when the fixes stay off the route. The other yaws
         // rest on several fixes already (high route weights over the
@@ -376,7 +388,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
             }
             const _NE_Pos_t trail = m_offRoute.TrailPos();
             m_departure = Departure{true, r.tick, m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r),
-                                    item.angle >= 0 ? item.angle : r.matchedAngle};
+                                    item.angle >= 0 ? item.angle : -1.0f};
             AddToHistory(r);
             m_last = r;
             *out = r;

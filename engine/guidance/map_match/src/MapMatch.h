@@ -102,8 +102,9 @@ public:
 
     // Where the car was when the newest result off the route was decided,
     // and its course: the trail of its fixes, which places it far better
-    // than its newest fix. A new route is planned from there. False when
-    // the result of tick was no yaw.
+    // than its newest fix. A new route is planned from there. The course is
+    // the receiver's (negative: it gave none; the route's angle would be
+    // the road the car left). False when the result of tick was no yaw.
     bool GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading) const;
 
     // What decided the last Match call, as a short fixed text.

@@ -699,6 +699,36 @@ TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
     }
 }
 
+// A receiver still settling at the start, its first 12 fixes 60 m to one
+// side of the road, while the car keeps to its route at 14 m/s: nothing is
+// off the route on fixes whose offset is the receiver's, not the car's
+// (the first 40 s of each drive; honest accuracy).
+TEST_F(MapMatchOfflineDriveTest, APoorStartIsNoDeparture) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    // noise (m per axis), side of the offset (degrees from the course)
+    const struct { double sigma, side; } cases[] = {{5, -90}, {5, 90}, {10, -90}, {10, 90}};
+    for (const auto& c : cases) {
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " side " << c.side << " seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = c.sigma;
+            o.seed = seed * 31 + 7;
+            std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+            ASSERT_GT(fixes.size(), 40u);
+            fixes.resize(40);
+            for (std::size_t i = 0; i < 12; ++i) {
+                const tamor_datagen::GeoPt p =
+                    tamor_datagen::DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + c.side, 60);
+                fixes[i].lon = p.lon;
+                fixes[i].lat = p.lat;
+            }
+            const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, c.sigma);
+            EXPECT_EQ(yaw, nullptr) << "off the route at fix " << (yaw ? yaw - fixes.data() : -1);
+        }
+    }
+}
+
 // A start whose first 12 fixes lie 60 m beside the road (a receiver still
 // settling) is forgotten: a wrong turn after it is caught as soon as after a
 // clean start, within 50 m of leaving the route (metres driven off it, from

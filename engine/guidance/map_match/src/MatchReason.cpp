@@ -33,6 +33,7 @@ constexpr const char* kReasonText[] = {
     "arrived",
     "held back: out of reach",
     "carried on: match ahead of the car",
+    "yaw along the route before the receiver's spread is known",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),

@@ -33,6 +33,7 @@ enum class MMReason : int {
     kArrived,            // arrived at the destination
     kOutOfReach,         // held back: a fix farther than the car can have driven, carried on along the route
     kCarriedAhead,       // a match farther along the route than the car can have driven, carried on instead
+    kYawUnlearned,       // a yaw along the route before the receiver's spread is known: on the route still
     kCount
 };
 

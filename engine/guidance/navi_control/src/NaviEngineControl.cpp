@@ -1,5 +1,6 @@
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -1471,8 +1472,13 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
     if (departed) {
         c.vehiclePos.x = departure.x;
         c.vehiclePos.y = departure.y;
-        c.angle = heading;
     }
+    // The receiver's course where the car left the route lies along the
+    // road it took; the bearings between the fixes behind it span the turn
+    // and the road it left (and weigh little, or point back along that
+    // road). Unknown, or too slow to mean anything, it is left out.
+    const bool course = departed && heading >= 0 && c.speed >= kRerouteCourseSpeed;
+    if (course) c.angle = heading;
     const uint32_t now = NGetTickCount();
     m_rerouting = 1;
     m_rerouteFrom = MM_VehiclePos(c);
@@ -1514,8 +1520,15 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
         vehicle.offline.shapeStartOffset = c.shapeStartOffset;
         vehicle.offline.offsetOnShape = c.offsetOnShape;
         NE_RerouteStartHeading(history, count, &vehicle.offline.startHeading, &vehicle.offline.startWeight);
-        // The bearings between single noisy fixes say less than the course.
-        if (departed) vehicle.offline.startHeading = heading;
+        // The bearings between single noisy fixes say less than the course,
+        // and the new route must start the way the car goes: attached
+        // without a heading, the start may be taken in either direction of
+        // a two-way road, and the search takes the one nearer the
+        // destination, behind the car.
+        if (course) {
+            vehicle.offline.startHeading = heading;
+            vehicle.offline.startWeight = std::max(vehicle.offline.startWeight, kRerouteCourseWeight);
+        }
     }
     m_routePlan.SetVehicleInfo(vehicle);
     m_calcStartTick = now;

@@ -41,6 +41,12 @@ public:
     // The longest wait of the engine thread without a message: it bounds the
     // time between road-condition refreshes.
     static constexpr int kWakeLimitMs = 20000;
+    // A reroute starts along the receiver's course where the car left its
+    // route when it moves at least this fast (m/s; slower, a course says
+    // little), with at least this heading weight: the start is then taken
+    // only on roads within (1 - weight) x 180 degrees of the course.
+    static constexpr float kRerouteCourseSpeed = 1.0f;
+    static constexpr float kRerouteCourseWeight = 0.6f;
     // Engine-made prompts end with this voice code.
     static constexpr int kPromptEndCode = kRGPhraseFullStop;
     // Voice types of engine-made prompts.

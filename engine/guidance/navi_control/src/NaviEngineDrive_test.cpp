@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devkit/engine/SteppedDrive.h"
+#include "devkit/region/TripPlanner.h"
 #include "devkit/region/WrongTurn.h"
 #include "engine/guidance/driver_guide/src/routeguide_voice.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
@@ -82,6 +83,46 @@ protected:
         return out;
     }
     std::vector<LogicMessage> DriveDetour(const _NE_Pos_t& via, tamor_devkit::DriveResult* result);
+    // A drive of fixes (the receiver stating sigma) guided from `from` to
+    // `to` on data, the car leaving the route between fixes at - 1 and at,
+    // on the morning the test routes are planned for (2024-05-17 09:00: a
+    // reroute is planned for the time of day).
+    struct WrongTurnDrive {
+        tamor_devkit::DriveResult result;
+        uint32_t passed = 0;                                             // tick of fix at - 1: the car at the junction
+        std::vector<uint32_t> reroutes;                                  // ticks of reroute results
+        std::vector<std::pair<uint32_t, std::vector<_NE_Pos_t>>> lines;  // route lines posted, with their ticks
+        std::vector<uint32_t> fedAt;                                     // tick each fix was handed over at
+        // Reroute results from the junction on.
+        int ReroutesAfter() const {
+            int after = 0;
+            for (const uint32_t t : reroutes) after += t >= passed;
+            return after;
+        }
+    };
+    static void DriveWrongTurn(const std::string& data, const _NE_Pos_t& from, const _NE_Pos_t& to,
+                               const std::vector<tamor_datagen::DriveFix>& fixes, size_t at, double sigma,
+                               WrongTurnDrive* out) {
+        FixInput input(fixes, sigma);
+        input.SetStartTime(1715936400);
+        tamor_devkit::DriveTrip trip;
+        trip.data = data;
+        trip.from = from;
+        trip.to = to;
+        tamor_devkit::SteppedDrive drive;
+        drive.SetSink([out](const LogicMessage& m) {
+            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
+                out->reroutes.push_back(NGetTickCount());
+            if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine)
+                out->lines.emplace_back(NGetTickCount(), m.points);
+        });
+        std::string why;
+        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &out->result, &why)) << why;
+        ASSERT_TRUE(out->result.started);
+        out->passed = input.FedAt(at - 1);
+        ASSERT_NE(out->passed, 0u);
+        for (size_t i = 0; i < fixes.size(); ++i) out->fedAt.push_back(input.FedAt(i));
+    }
     static std::vector<int> Events(const std::vector<LogicMessage>& ms) {
         std::vector<int> out;
         for (const LogicMessage& m : ms)
@@ -399,31 +440,80 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
         ASSERT_GT(at, 0u);
         ASSERT_LT(at + 30, fixes.size());
         fixes.resize(at + 30);
-        FixInput input(fixes, c.sigma);
-        // On the morning the route above was planned for (2024-05-17 09:00):
-        // the reroute is planned for the time of day.
-        input.SetStartTime(1715936400);
-        tamor_devkit::DriveResult result;
-        uint32_t passed = 0;
-        std::vector<uint32_t> reroutes;
-        tamor_devkit::DriveTrip trip;
-        trip.data = direct.Dir();
-        trip.from = _NE_Pos_t{kFromX, kFromY};
-        trip.to = _NE_Pos_t{kToX, kToY};
-        tamor_devkit::SteppedDrive drive;
-        drive.SetSink([&](const LogicMessage& m) {
-            if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
-                reroutes.push_back(NGetTickCount());
-        });
-        std::string why;
-        ASSERT_TRUE(drive.Run(trip, tamor_devkit::DriveOptions(), &input, &result, &why)) << why;
-        ASSERT_TRUE(result.started);
-        // The car is at the junction between the fixes before and at it.
-        passed = input.FedAt(at - 1);
-        ASSERT_NE(passed, 0u);
-        int after = 0;
-        for (const uint32_t t : reroutes) after += t >= passed;
-        EXPECT_EQ(after, 1) << "reroutes after leaving the route";
+        WrongTurnDrive d;
+        DriveWrongTurn(direct.Dir(), _NE_Pos_t{kFromX, kFromY}, _NE_Pos_t{kToX, kToY}, fixes, at, c.sigma, &d);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(d.ReroutesAfter(), 1) << "reroutes after leaving the route";
+    }
+}
+
+// The bearing of a line's start: from its first point to its first point
+// 20 m on (or its last).
+double StartBearing(const std::vector<_NE_Pos_t>& line) {
+    size_t k = 1;
+    while (k + 1 < line.size() && NE_GetGeoDistance(&line[0], &line[k]) < 20) ++k;
+    return NE_GetBearing(&line[0], &line[k]);
+}
+
+// A wrong turn onto a two-way road in noise, the receiver stating its real
+// accuracy, the car slowing to 5 m/s for the turn (the bearings of its
+// fixes then span the turn and carry little weight): the first new route
+// starts the way the car goes on the road it took (against the car's true
+// course where it was when the route came), so no second reroute follows.
+TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes) {
+    // A trip whose wrong turn 900 m in leads north, a block short of the
+    // destination's road.
+    constexpr double kTripFromX = 115.011965, kTripFromY = 39.008586, kTripToX = 115.034474, kTripToY = 39.029367;
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
+    // The route guided: planned, as the drive plans it, for no hour.
+    CRPConfig config;
+    CRoutePlanIF plan;
+    CRoute* planned = nullptr;
+    std::string why;
+    ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {}, {kTripToX, kTripToY, ""},
+                                              _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
+        << why;
+    const std::vector<tamor_datagen::GeoPt> route = tamor_devkit::RouteLine(*planned);
+    tamor_devkit::WrongTurn turn;
+    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kTripToX, kTripToY}, 400, &turn));
+    // noise (m per axis), seed
+    const struct {
+        double sigma;
+        uint64_t seed;
+    } cases[] = {{5, 1}, {10, 1}, {10, 2}, {15, 1}, {15, 2}, {25, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << c.seed);
+        tamor_datagen::DriveOptions o;
+        o.speed = 14;
+        o.noise = c.sigma;
+        o.seed = c.seed;
+        o.accel = 1.5;
+        o.slowAt = {turn.junction};
+        const tamor_datagen::DriveModel model(turn.line, o);
+        std::vector<tamor_datagen::DriveFix> fixes = model.Fixes();
+        size_t at = 0;
+        while (at < fixes.size() && fixes[at].lineDist < turn.junction) ++at;
+        ASSERT_GT(at, 0u);
+        ASSERT_LT(at + 30, fixes.size());
+        fixes.resize(at + 30);
+        WrongTurnDrive d;
+        DriveWrongTurn(direct.Dir(), _NE_Pos_t{kTripFromX, kTripFromY}, _NE_Pos_t{kTripToX, kTripToY}, fixes, at,
+                       c.sigma, &d);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(d.ReroutesAfter(), 1) << "reroutes after leaving the route";
+        const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
+        for (const auto& l : d.lines)
+            if (!first && l.first >= d.passed && l.second.size() >= 2) first = &l;
+        ASSERT_NE(first, nullptr) << "no new route";
+        // The car's true course: the line it drives, where the last fix
+        // handed over before the route came was taken.
+        size_t fed = at - 1;
+        while (fed + 1 < fixes.size() && d.fedAt[fed + 1] != 0 && d.fedAt[fed + 1] <= first->first) ++fed;
+        double course = 0;
+        model.PositionAt(fixes[fed].lineDist, &course);
+        EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
+            << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -539,6 +540,57 @@ TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
     ASSERT_GE(planned, 30);
     EXPECT_GE(atOptimum * 10, planned * 8) << "most trips at the optimum (within half a percent)";
     EXPECT_GE(noneShorter * 10, planned * 9) << "no other preference shorter on most trips";
+}
+
+// A measurement run by hand (--gtest_also_run_disabled_tests): the shortest
+// preference against the plain Dijkstra optimum over 100 pairs of another
+// region and other pairs than the test above draws, and against the other
+// preferences' routes.
+TEST(RouteShortestTest, DISABLED_MeasureAgainstDijkstra) {
+    const uint64_t regionSeed = 31, pairSeed = 2718;
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("city", regionSeed));
+    const RegionModel& model = data.Generated();
+    tamor_test::PlainGraph metres;
+    ASSERT_TRUE(LoadMetres(data, &metres));
+    tamor_test::PlainDijkstra dijkstra(metres);
+    CRPRouteCalculate calc;
+    Configure(data, &calc);
+    uint32_t table[kRPMaxModes];
+    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
+    std::vector<std::vector<const CRPMidLink*>> links;
+    std::vector<std::unique_ptr<CRPMidRoute>> routes;
+    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
+    Lcg rng{pairSeed};
+    std::vector<double> over;
+    int planned = 0, longerThanOther = 0;
+    for (int pair = 0; planned < 100 && pair < 2000; ++pair) {
+        const Pt pa = model.nodes[static_cast<std::size_t>(ends[rng.Next() % ends.size()].first)].pos;
+        const auto& b = ends[rng.Next() % ends.size()];
+        const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
+        const double apart = tamor_datagen::SegmentMetres(pa, pb);
+        if (apart < 1500 || apart > 8000) continue;
+        tamor_test::PlainResult best = dijkstra.Run(metres.NodeAt(pa.x, pa.y), b.second);
+        if (!best.found || PlanAllModes(calc, pa, pb, &links, &routes) != 1) continue;
+        ++planned;
+        int64_t shortest = 0, other = INT64_MAX;
+        for (int i = 0; i < modeCount; ++i) {
+            const int64_t m = Metres(links[static_cast<std::size_t>(i)]);
+            if (table[i] == kRPModeShort)
+                shortest = m;
+            else
+                other = std::min(other, m);
+        }
+        over.push_back(100.0 * (static_cast<double>(shortest) - best.cost) / best.cost);
+        longerThanOther += shortest > other + 10;
+    }
+    std::sort(over.begin(), over.end());
+    ASSERT_FALSE(over.empty());
+    std::printf(
+        "city %llu, %d pairs: shortest over the Dijkstra optimum median %.2f %%, max %.2f %%, within 0.5 %% "
+        "%d; longer than another preference %d\n",
+        static_cast<unsigned long long>(regionSeed), planned, over[over.size() / 2], over.back(),
+        static_cast<int>(std::count_if(over.begin(), over.end(), [](double v) { return v <= 0.5; })), longerThanOther);
 }
 
 // Tiny: three districts, regions two grid cells wide (many cuts); city: the
