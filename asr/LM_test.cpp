@@ -86,12 +86,16 @@ TEST_F(LMTest, OnlyTheModelsSentencesAreSentences) {
         std::vector<int> words;
         bool sentence;
     } cases[] = {
-        {{A + 1, B + 1, C + 1}, true},  {{A + 1, B + 1, D + 1}, true}, {{B + 1, E + 1}, true},
+        {{A + 1, B + 1, C + 1}, true},
+        {{A + 1, B + 1, D + 1}, true},
+        {{B + 1, E + 1}, true},
         {{A + 1, B + 1, E + 1}, false},  // a b, b e: both bigrams are there, the trigram is not
         {{A + 1, B + 1}, false},         // a prefix of a sentence
         {{B + 1, C + 1}, false},         // a tail: b starts no sentence with c after
-        {{E + 1}, false},                {{A + 1, B + 1, C + 1, D + 1}, false},
-        {{}, false},                     {{A + 1, 99}, false},
+        {{E + 1}, false},
+        {{A + 1, B + 1, C + 1, D + 1}, false},
+        {{}, false},
+        {{A + 1, 99}, false},
     };
     for (const auto& c : cases) {
         std::string text;
