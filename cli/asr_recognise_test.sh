@@ -4,7 +4,8 @@
 # result; digital silence gives no result; other rates, stereo and the open
 # data sizes of streamed files read like the original; speech after digital
 # silence is found; a damaged WAV file and damaged models fail cleanly with
-# a message; noise, coughs in noise and chords give no result.
+# a message; noise, coughs in noise and chords give no result; the n-best
+# results name only the city's places.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -35,6 +36,18 @@ while IFS='	' read -r file tree gram words; do
     check "$file-words" "$place""sil$(echo "$words" | tr -d ' ')sil" "$(echo "$best" | cut -d' ' -f3- | tr -d ' ')"
     check "$file-speech" 2 "$(grep -c '^speech \(start\|end\) [0-9]' "$dir/r.out")"
 done <"$dir/index"
+
+# Every place in the n-best results is a place of the city (its user
+# words, one a line): the place slot runs on characters, and joins of
+# pieces of several places are no place anyone could search for.
+cut -f1 "$docs/navi/0/f_6.txt" | sort -u >"$dir/places"
+while IFS='	' read -r file tree gram words; do
+    "$bin" asr recognise --docs "$docs" --city 131 --net "$tree" --nbest 8 "$docs/utt/$file" >"$dir/r.out" 2>/dev/null
+    sed -n '3,$p' "$dir/r.out" | sed 's/^1 //' | while read -r g place rest; do
+        [ "$place" = sil ] || grep -qxF -- "$place" "$dir/places" || echo "FAIL $file-nbest: $place is no place"
+    done
+done <"$dir/index" >"$dir/nbest.fail"
+check nbest-places "" "$(cat "$dir/nbest.fail")"
 
 # Digital silence: no speech start, no result.
 python3 - "$dir" "$docs/utt/00.wav" <<'PY'
