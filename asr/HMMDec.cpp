@@ -111,6 +111,13 @@ struct HMMDec::Cand {
 
 // ---- set-up and results ----
 
+bool HMMDec::NamesAKnownPlace(const Sentence& s) const {
+    std::vector<int> words;
+    for (const WordInfo* w : s.words)
+        if (w->lmWord > 0) words.push_back(w->lmWord);
+    return words.empty() || (lm_ && lm_->IsSentence(words));
+}
+
 void HMMDec::Bind(NET* net, LM* lm) {
     net_ = net;
     lm_ = lm;
@@ -1141,7 +1148,10 @@ Sentence* HMMDec::GetSentence(PATH* end) {
         const char* text = p->m_phrase ? p->m_phrase->phrase : nullptr;
         const bool complete = (p->link && p->lexi) || (text && std::strcmp(text, "sil") == 0);
         if (complete && p->m_phrase) {
-            if (lm) text = lm_ ? lm_->WordText(p->m_phrase->lmWord) : nullptr;
+            if (lm) {
+                text = lm_ ? lm_->WordText(p->m_phrase->lmWord) : nullptr;
+                if (text) w->lmWord = static_cast<uint16_t>(p->m_phrase->lmWord);
+            }
             if (text) {
                 w->text[0] = '\0';
                 AppendBounded(w->text, sizeof w->text, text);

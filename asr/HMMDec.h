@@ -117,7 +117,8 @@ struct WordInfo {
     char text[64];
     uint8_t midPhone;
     uint8_t core;
-    uint8_t pad[34];
+    uint16_t lmWord;  // the language model's word (1-based) of a word ending in an "_LM" slot, else 0
+    uint8_t pad[32];
     uint8_t m_inUse;  // 1 while handed out; 0 marks a freed record in its pool
 };
 
@@ -147,6 +148,9 @@ public:
     // Stores the network and the language model (null for the garbage
     // network).
     void Bind(NET* net, LM* lm);
+    // Whether the words a sentence says in the "_LM" slots, in order, are
+    // one of the model's sentences (a place); true when it says none.
+    bool NamesAKnownPlace(const Sentence& s) const;
     // Runs frames first .. first + count − 1 (the observations must hold
     // their features), the first frame of each pair with the normal
     // expansion limits and the second with the tighter ones. With final 1 it

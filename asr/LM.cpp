@@ -179,6 +179,22 @@ uint16_t LM::Trigram(int h1, int h2, int w) {
     return cost;
 }
 
+bool LM::HasTrigram(int h1, int h2, int w) const {
+    if (h1 < 0 || h2 < 0 || w < 0 || h1 >= m_nWd || h2 >= m_nWd || w >= m_nWd) return false;
+    const int p = GetWdPos(h2, ChildStart(h1), ChildStart(h1 + 1));
+    return p >= 0 && GetWdPos(w, ChildStart(p), ChildStart(p + 1)) >= 0;
+}
+
+bool LM::IsSentence(const std::vector<int>& words) const {
+    if (words.empty() || m_nWd == 0) return false;
+    std::vector<int> s = {sentStart};
+    for (int n : words) s.push_back(n - 1);
+    s.push_back(sentEnd);
+    for (std::size_t i = 2; i < s.size(); ++i)
+        if (!HasTrigram(s[i - 2], s[i - 1], s[i])) return false;
+    return true;
+}
+
 const char* LM::WordText(int n) const {
     if (n < 1 || n > m_nWd) return nullptr;
     return reinterpret_cast<const char*>(data_.data() + textSt_ +

@@ -30,6 +30,11 @@ public:
     uint16_t Trigram(int h1, int h2, int w);
     uint16_t StartBigram(int w) { return Bigram(sentStart, w); }
     uint16_t StartTrigram(int h2, int w) { return Trigram(sentStart, h2, w); }
+    // Whether the 1-based words, between the sentence start and end, are one
+    // of the sentences the model was made of: every trigram of them is in
+    // the model itself, none is backed off to (a place name, not characters
+    // of several run together). False for no words.
+    bool IsSentence(const std::vector<int>& words) const;
     // Text of a 1-based word number; null outside the model.
     const char* WordText(int n) const;
     void Free();
@@ -49,6 +54,7 @@ public:
 
 private:
     int GetWdPos(int w, int st, int ed) const;
+    bool HasTrigram(int h1, int h2, int w) const;
     int32_t ChildStart(int p) const;
     void ClearCaches();
 

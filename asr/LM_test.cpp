@@ -77,6 +77,33 @@ TEST_F(LMTest, BackOffCases) {
     EXPECT_EQ(lm.Trigram(A, -1, A), 0xFFFF);
 }
 
+// Sentences made of the model's own sentences are known; words that each
+// follow another somewhere but never run together in one sentence are not,
+// though the back-off gives them a cost.
+TEST_F(LMTest, OnlyTheModelsSentencesAreSentences) {
+    // words (1-based, as the decoder numbers them), one of the sentences
+    const struct {
+        std::vector<int> words;
+        bool sentence;
+    } cases[] = {
+        {{A + 1, B + 1, C + 1}, true},
+        {{A + 1, B + 1, D + 1}, true},
+        {{B + 1, E + 1}, true},
+        {{A + 1, B + 1, E + 1}, false},  // a b, b e: both bigrams are there, the trigram is not
+        {{A + 1, B + 1}, false},         // a prefix of a sentence
+        {{B + 1, C + 1}, false},         // a tail: b starts no sentence with c after
+        {{E + 1}, false},
+        {{A + 1, B + 1, C + 1, D + 1}, false},
+        {{}, false},
+        {{A + 1, 99}, false},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (int w : c.words) text += std::to_string(w) + " ";
+        EXPECT_EQ(lm.IsSentence(c.words), c.sentence) << text;
+    }
+}
+
 TEST_F(LMTest, CachesHitRepeatsButNeverTheZeroKey) {
     const long before = lm.computed;
     lm.Bigram(A, B);

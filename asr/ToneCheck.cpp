@@ -53,6 +53,25 @@ int ToneCheck::LinesHolding90(const std::vector<double>& power) {
     return n;
 }
 
+double ToneCheck::Periodicity(const int16_t* frame) {
+    // Pre-emphasis flattens the tilt of brown noise and hum, whose low
+    // frequencies would otherwise correlate at every lag.
+    double x[kFrame];
+    x[0] = frame[0];
+    for (int i = 1; i < kFrame; ++i) x[i] = frame[i] - 0.97 * frame[i - 1];
+    double best = 0;
+    for (int lag = kMinLag; lag <= kMaxLag; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i + lag < kFrame; ++i) {
+            xy += x[i] * x[i + lag];
+            xx += x[i] * x[i];
+            yy += x[i + lag] * x[i + lag];
+        }
+        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    return best;
+}
+
 double ToneCheck::Similarity(const std::vector<double>& a, const std::vector<double>& b) {
     double ab = 0, aa = 0, bb = 0;
     for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
@@ -80,7 +99,8 @@ void ToneCheck::Add(const int16_t* samples, int n) {
         // The spectrum of the last frames, each scaled to its own loudness,
         // smooths the beating of a chord's partials away.
         const bool close = !recent_.empty() && energy > 0 && Similarity(p, recent_) > kHeldSimilar;
-        frames_.push_back({samplesEnergy, fewLines, steady, close});
+        const bool voiced = samplesEnergy > 0 && Periodicity(held_.data() + at) >= kVoiced;
+        frames_.push_back({samplesEnergy, fewLines, steady, close, voiced});
         if (recent_.empty()) recent_.assign(p.size(), 0.0);
         for (std::size_t k = 0; k < p.size(); ++k)
             recent_[k] = (1 - kRecentWeight) * recent_[k] + kRecentWeight * (energy > 0 ? p[k] / energy : 0);
@@ -89,12 +109,27 @@ void ToneCheck::Add(const int16_t* samples, int n) {
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+double ToneCheck::Loudest(int* first, int* end) const {
+    *first = std::max(*first, 0);
+    *end = std::min(*end, Frames());
+    double loudest = 0;
+    for (int f = *first; f < *end; ++f) loudest = std::max(loudest, frames_[static_cast<std::size_t>(f)].energy);
+    return loudest;
+}
+
+int ToneCheck::VoicedFrames(int first, int end) const {
+    const double loudest = Loudest(&first, &end);
+    int n = 0;
+    for (int f = first; f < end; ++f) {
+        const Frame& fr = frames_[static_cast<std::size_t>(f)];
+        n += loudest > 0 && fr.energy >= kLoudShare * loudest && fr.voiced;
+    }
+    return n;
+}
+
 template <typename InRun>
 double ToneCheck::RunShare(int first, int end, int minRun, InRun inRun) const {
-    first = std::max(first, 0);
-    end = std::min(end, Frames());
-    double loudest = 0;
-    for (int f = first; f < end; ++f) loudest = std::max(loudest, frames_[static_cast<std::size_t>(f)].energy);
+    const double loudest = Loudest(&first, &end);
     int loud = 0, inRuns = 0, run = 0;
     for (int f = first; f <= end; ++f) {
         const Frame* fr = f < end ? &frames_[static_cast<std::size_t>(f)] : nullptr;

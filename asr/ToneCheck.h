@@ -5,7 +5,9 @@
 // formants from one frame to the next, spreads its energy over many lines
 // (and over the whole band in its consonants) and holds no sound as long.
 // Measured per front-end frame (200 samples, Hamming window, shift 80)
-// over 94 to 3781 Hz.
+// over 94 to 3781 Hz. It also tells whether anything was voiced at all:
+// every spoken command has vowels, whose samples repeat at the pitch
+// period; noise, a cough or a hiss never does.
 #include <cstdint>
 #include <vector>
 
@@ -27,15 +29,23 @@ public:
     // Sound whose loud frames are notes for more than this share is a melody.
     static constexpr double kMelodyShare = 0.5;
     // A held sound: this many frames in a row each close to the spectrum of
-    // the frames just before, however many lines it has (600 ms: a chord's
-    // partials, a note's vibrato; a spoken vowel glides or ends before).
+    // the frames just before, however many lines it has (400 ms: a chord's
+    // partials, a note's vibrato; a spoken vowel glides or ends before, and
+    // a chord changed every half second is still held).
     // The partials of a chord beat in a frame as short as this one: the
     // frames before are averaged (each new one weighs kRecentWeight).
-    static constexpr int kHeldFrames = 60;
+    static constexpr int kHeldFrames = 40;
     static constexpr double kHeldSimilar = 0.9;
     static constexpr double kRecentWeight = 0.2;
     // Sound whose loud frames are held for more than this share is music.
     static constexpr double kHeldShare = 0.5;
+    // A voiced frame: its pre-emphasised samples correlate this well
+    // (normalised) with themselves one pitch period later, for a period of
+    // kMinLag to kMaxLag samples (400 to 60 Hz).
+    static constexpr double kVoiced = 0.5;
+    static constexpr int kMinLag = 20, kMaxLag = 133;
+    // Fewer loud voiced frames than this (80 ms) hold no speech.
+    static constexpr int kVoicedFrames = 8;
 
     ToneCheck() = default;
     // Forgets the samples and frames heard (keeps the memory).
@@ -53,18 +63,27 @@ public:
     bool IsMelody(int first, int end) const { return TonalShare(first, end) > kMelodyShare; }
     // A melody, or a held chord or note.
     bool IsMusic(int first, int end) const { return IsMelody(first, end) || HeldShare(first, end) > kHeldShare; }
+    // How many of the loud frames first .. end − 1 are voiced.
+    int VoicedFrames(int first, int end) const;
+    // Noise, a cough, a click: too little voiced for any syllable.
+    bool HoldsNoSpeech(int first, int end) const { return VoicedFrames(first, end) < kVoicedFrames; }
 
     // One frame's measure: the power of bins 3 to 121 of the windowed
     // frame (200 samples), for the tests.
     static std::vector<double> BandPower(const int16_t* frame);
     // How many of the strongest bins hold 90 % of the power.
     static int LinesHolding90(const std::vector<double>& power);
+    // The best normalised correlation of the pre-emphasised frame (200
+    // samples) with itself kMinLag to kMaxLag samples later.
+    static double Periodicity(const int16_t* frame);
     // The cosine of the two magnitude spectra.
     static double Similarity(const std::vector<double>& a, const std::vector<double>& b);
 
 private:
     // The share of the loud frames first .. end − 1 in runs of at least
     // minRun frames that pass inRun.
+    // The loudest frame's energy of first .. end − 1, both clipped to the frames.
+    double Loudest(int* first, int* end) const;
     template <typename InRun>
     double RunShare(int first, int end, int minRun, InRun inRun) const;
     struct Frame {
@@ -72,6 +91,7 @@ private:
         bool fewLines;
         bool steady;  // the same sound as the frame before
         bool close;   // close to the frames before (kHeldSimilar)
+        bool voiced;
     };
     std::vector<Frame> frames_;
     std::vector<int16_t> held_;

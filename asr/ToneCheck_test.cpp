@@ -1,10 +1,11 @@
 // The melody check on signals written out here: lines of a spectrum
 // counted by a formula, notes of a few partials against tone-pair phones,
-// a gliding voice and noise.
+// a gliding voice and noise; and the voicing check against noise and coughs.
 #include "asr/ToneCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -189,6 +190,9 @@ TEST(ToneCheck, HeldChordsAndNotesAreMusic) {
         {"a minor triad, 2 s", Held({220, 262, 330}, 2.0)},
         {"a note with vibrato, 1.2 s", Held({440}, 1.2, 0.006)},
         {"two triads of 0.8 s", Joined(Held({294, 370, 440}, 0.8), Held({392, 494, 587}, 0.8))},
+        {"four triads of 0.5 s, one after the other",
+         Joined(Joined(Held({262, 330, 392}, 0.5), Held({349, 440, 523}, 0.5)),
+                Joined(Held({392, 494, 587}, 0.5), Held({262, 330, 392}, 0.5)))},
         {"a struck triad dying away, 2 s", Held({196, 247, 294}, 2.0, 0, 1.2)},
     };
     for (const auto& c : cases) {
@@ -220,6 +224,8 @@ TEST(ToneCheck, SpokenCommandsAreNoMusic) {
             EXPECT_FALSE(check.IsMusic(0, check.Frames()))
                 << voice << " " << text << ": notes " << check.TonalShare(0, check.Frames()) << ", held "
                 << check.HeldShare(0, check.Frames());
+            EXPECT_FALSE(check.HoldsNoSpeech(0, check.Frames()))
+                << voice << " " << text << ": " << check.VoicedFrames(0, check.Frames()) << " voiced";
         }
     }
     EXPECT_GE(n, 9);
@@ -227,6 +233,79 @@ TEST(ToneCheck, SpokenCommandsAreNoMusic) {
         const ToneCheck check = Heard(x);
         EXPECT_FALSE(check.IsMusic(0, check.Frames()));
     }
+}
+
+// Noise shaped by a one-pole filter (a = 0: white; near 1: brown, the
+// rumble of a road) under an envelope of its own.
+std::vector<int16_t> ShapedNoise(double a, uint64_t seed, double (*envelope)(double t), double seconds) {
+    tamor_datagen::Rng rng(seed);
+    std::vector<double> y;
+    double last = 0, peak = 1e-9;
+    for (int i = 0; i < static_cast<int>(seconds * 8000); ++i) {
+        last = a * last + rng.Gauss();
+        y.push_back(envelope(i / 8000.0) * last);
+        peak = std::max(peak, std::abs(y.back()));
+    }
+    std::vector<int16_t> x;
+    for (double v : y) x.push_back(static_cast<int16_t>(std::lround(12000 * v / peak)));
+    return x;
+}
+
+double Steady(double) { return 1; }
+// Two coughs: a burst that rises in 5 ms and dies away in 60 ms.
+double Coughs(double t) {
+    const double s = std::fmod(t, 0.45);
+    return t < 0.9 && s < 0.3 ? (1 - std::exp(-s / 0.005)) * std::exp(-s / 0.06) : 0;
+}
+
+// a with b added at snrDb below a's power.
+std::vector<int16_t> Mixed(std::vector<int16_t> a, const std::vector<int16_t>& b, double snrDb) {
+    double pa = 0, pb = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) pa += double(a[i]) * a[i], pb += double(b[i]) * b[i];
+    const double gain = pb > 0 ? std::sqrt(pa / pb / std::pow(10.0, snrDb / 10)) : 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        a[i] = static_cast<int16_t>(std::lround(std::max(-32768.0, std::min(32767.0, a[i] + gain * b[i]))));
+    return a;
+}
+
+// Sound that voices nothing holds no speech; spoken commands, the tests'
+// tone-pair phones and a gliding voice all do, in quiet and over noise.
+TEST(ToneCheck, NoiseAndCoughsHoldNoSpeech) {
+    // name, signal, no speech
+    const struct {
+        const char* name;
+        std::vector<int16_t> x;
+        bool noSpeech;
+    } cases[] = {
+        {"white noise, 2 s", ShapedNoise(0, 5, Steady, 2), true},
+        {"brown noise, 2 s", ShapedNoise(0.98, 6, Steady, 2), true},
+        {"two coughs", ShapedNoise(0.6, 7, Coughs, 1.2), true},
+        {"two coughs in white noise at 10 dB",
+         Mixed(ShapedNoise(0.6, 8, Coughs, 1.2), ShapedNoise(0, 9, Steady, 1.2), 10), true},
+        {"tone-pair phones", TonePairPhones(4), false},
+        {"a gliding voice", GlidingVoice(), false},
+        {"a gliding voice in white noise at 10 dB", Mixed(GlidingVoice(), ShapedNoise(0, 10, Steady, 2), 10), false},
+    };
+    for (const auto& c : cases) {
+        const ToneCheck check = Heard(c.x);
+        EXPECT_EQ(check.HoldsNoSpeech(0, check.Frames()), c.noSpeech)
+            << c.name << ": " << check.VoicedFrames(0, check.Frames()) << " voiced";
+    }
+}
+
+// A sine repeats at its period: a frame of it correlates with itself one
+// period on (up to the window's ends); white noise does not.
+TEST(ToneCheck, PeriodicityOfASineAndOfNoise) {
+    int16_t sine[200], noise[200];
+    tamor_datagen::Rng rng(11);
+    for (int i = 0; i < 200; ++i) {
+        sine[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * kPi * 200 * i / 8000.0)));
+        noise[i] = static_cast<int16_t>(std::lround(3000 * rng.Gauss()));
+    }
+    EXPECT_GT(ToneCheck::Periodicity(sine), 0.99);
+    EXPECT_LT(ToneCheck::Periodicity(noise), ToneCheck::kVoiced);
+    const int16_t zero[200] = {};
+    EXPECT_EQ(ToneCheck::Periodicity(zero), 0.0);
 }
 
 }  // namespace

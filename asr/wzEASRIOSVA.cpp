@@ -68,12 +68,13 @@ int EASREngine::GetStartFrameForDecode(bool last) {
         const bool endInside = vadEd > 0 && vadEd <= lim && vadEd > from;
         const int to = endInside ? vadEd : lim;
         const bool final = lim == maxFrame || endInside || (vadEd > 0 && vadEd <= from);
-        // Music (a melody, a held chord or note) is no command, whatever
-        // syllables either network would fit to it: told before the last
-        // step is decoded.
-        if (final && tone.IsMusic(vadSt, to)) {
-            Logf("reject check: music (%.2f of the frames in notes, %.2f held)", tone.TonalShare(vadSt, to),
-                 tone.HeldShare(vadSt, to));
+        // Music (a melody, a held chord or note) and sound with nothing
+        // voiced in it (noise, a cough) are no command, whatever syllables
+        // either network would fit to them: told before the last step is
+        // decoded.
+        if (final && (tone.IsMusic(vadSt, to) || tone.HoldsNoSpeech(vadSt, to))) {
+            Logf("reject check: music or no speech (%.2f of the frames in notes, %.2f held, %d voiced)",
+                 tone.TonalShare(vadSt, to), tone.HeldShare(vadSt, to), tone.VoicedFrames(vadSt, to));
             obv.stFrame = to;
             results.clear();
             finished = 1;
@@ -100,8 +101,18 @@ int EASREngine::GetStartFrameForDecode(bool last) {
             Logf("reject check: command %d, garbage %d, frames %d", sentences[0]->score, gbg[0]->score, decodedFrames);
             if (margin > rejectMargin) count = 0;
         }
+        // The place slot runs on characters: what it heard may join pieces
+        // of several places into a name that is none, which no search can
+        // find. Such results are dropped; the best that names a place leads.
         results.clear();
-        for (int i = 0; i < count; ++i) results.push_back((i == 0 ? "1 " : "") + std::string(sentences[i]->text));
+        for (int i = 0; i < count; ++i) {
+            if (!dec.NamesAKnownPlace(*sentences[i])) {
+                Logf("n-best: %s names no place", sentences[i]->text);
+                continue;
+            }
+            results.push_back((results.empty() ? "1 " : "") + std::string(sentences[i]->text));
+        }
+        count = static_cast<int>(results.size());
         finished = 1;
         idle = 1;
         return count;

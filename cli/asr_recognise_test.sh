@@ -4,7 +4,8 @@
 # result; digital silence gives no result; other rates, stereo and the open
 # data sizes of streamed files read like the original; speech after digital
 # silence is found; a damaged WAV file and damaged models fail cleanly with
-# a message.
+# a message; noise, coughs in noise and chords give no result; the n-best
+# results name only the city's places.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -36,6 +37,18 @@ while IFS='	' read -r file tree gram words; do
     check "$file-speech" 2 "$(grep -c '^speech \(start\|end\) [0-9]' "$dir/r.out")"
 done <"$dir/index"
 
+# Every place in the n-best results is a place of the city (its user
+# words, one a line): the place slot runs on characters, and joins of
+# pieces of several places are no place anyone could search for.
+cut -f1 "$docs/navi/0/f_6.txt" | sort -u >"$dir/places"
+while IFS='	' read -r file tree gram words; do
+    "$bin" asr recognise --docs "$docs" --city 131 --net "$tree" --nbest 8 "$docs/utt/$file" >"$dir/r.out" 2>/dev/null
+    sed -n '3,$p' "$dir/r.out" | sed 's/^1 //' | while read -r g place rest; do
+        [ "$place" = sil ] || grep -qxF -- "$place" "$dir/places" || echo "FAIL $file-nbest: $place is no place"
+    done
+done <"$dir/index" >"$dir/nbest.fail"
+check nbest-places "" "$(cat "$dir/nbest.fail")"
+
 # Digital silence: no speech start, no result.
 python3 - "$dir" "$docs/utt/00.wav" <<'PY'
 import sys, wave
@@ -54,6 +67,43 @@ check silence-status 1 $?
 check silence-out "speech start -1
 speech end -1" "$(cat "$dir/r.out")"
 has silence-message "$dir/r.err" "nothing recognised"
+
+# Sound that holds no speech is no command, however well some command's
+# syllables fit it: noise, coughs in noise, a chord progression.
+python3 - "$dir" <<'PY'
+import math, random, struct, sys, wave
+d, r = sys.argv[1], random.Random(17)
+def save(name, x):  # after and before 300 ms of quiet
+    peak = max(abs(v) for v in x) or 1
+    x = [0.0] * 2400 + [16000 * v / peak for v in x] + [0.0] * 2400
+    w = wave.open(d + "/" + name + ".wav", "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+    w.writeframes(b"".join(struct.pack("<h", int(v)) for v in x)); w.close()
+def shaped(a, n, env=lambda i: 1.0):
+    y, out = 0.0, []
+    for i in range(n):
+        y = a * y + r.gauss(0, 1)
+        out.append(env(i) * y)
+    return out
+def cough(i):  # two bursts rising in 5 ms, dying in 60 ms
+    s = (i % 3600) / 8000.0
+    return (1 - math.exp(-s / 0.005)) * math.exp(-s / 0.06) if i < 7200 and s < 0.3 else 0.0
+save("white", shaped(0.0, 16000))
+save("brown", shaped(0.98, 16000))
+c, w = [0.0] * 2000 + shaped(0.6, 9600, cough) + [0.0] * 2000, shaped(0.0, 13600)
+g = math.sqrt(sum(v * v for v in c) / sum(v * v for v in w) / 10)  # 10 dB below the coughs
+save("coughs-in-noise", [a + g * b for a, b in zip(c, w)])
+chords = []
+for notes in ((262, 330, 392), (349, 440, 523), (392, 494, 587), (262, 330, 392)):
+    for i in range(4000):
+        e = min(1.0, i / 160, (4000 - i) / 160)
+        chords.append(e * sum(math.sin(2 * math.pi * h * f * i / 8000) / h for f in notes for h in range(1, 5)))
+save("chords", chords)
+PY
+for f in white brown coughs-in-noise chords; do
+    "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
+    check "nospeech-$f-status" 1 $?
+    check "nospeech-$f-results" "" "$(sed -n '3,$p' "$dir/r.out")"
+done
 
 # Damaged, cut and foreign WAV files: unreadable input (exit 3), not
 # "nothing recognised" (exit 1) nor a command.
