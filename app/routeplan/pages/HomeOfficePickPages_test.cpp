@@ -366,7 +366,7 @@ TEST_F(AddressPageTest, EachWayStoresThePlaceAndShowsItsText) {
     EXPECT_FALSE(searching->textField()->editing());
     const auto* search = dynamic_cast<QSearchViewController*>(qnavi::QBaseNavigationController::GetInstance()->top());
     ASSERT_TRUE(search);
-    EXPECT_EQ(search->delegate, searching.get());
+    EXPECT_EQ(search->delegate.get(), searching.get());
     EXPECT_FALSE(search->showNaviBtnWhenPickingPOI);
     Run("key Escape\nwait-idle\n");
     // Backing out of the pick page stores nothing.

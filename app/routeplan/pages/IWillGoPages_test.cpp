@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +19,13 @@
 #include "app/routeplan/pages/QIWillGoQuickNavView.h"
 #include "app/routeplan/pages/QIWillGoRouteCustomView.h"
 #include "app/routeplan/pages/QIWillGoViewController.h"
+#include "app/search/QFavoriteModel.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "app/search/QPoiHistoryManager.h"
+#include "app/search/pages/QCityPickerViewController.h"
+#include "app/search/pages/QFavoriteViewController.h"
+#include "app/search/pages/QPOIPickerViewController.h"
+#include "app/search/pages/QSearchViewController.h"
 #include "app/widgets/QIWillGoWidgets.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/location/LocationService.h"
@@ -633,5 +639,74 @@ TEST_F(IWillGoTest, APickPageOutlivingItsOpenerHandsBackNothing) {
         pick->handleReturnBtnPress();
         Idle();
         EXPECT_EQ(app.stack().size(), 1u);
+    }
+}
+
+// Every other page that answers the view that opened it (the favourites
+// picker, the search page's result list, the city picker), with the 我要去
+// page dropped from under it and freed: a choice on the picker must not
+// reach the freed view, and the picker still leaves by its back button.
+TEST_F(IWillGoTest, PickersOutlivingTheirOpenerHandBackNothing) {
+    QFavoriteItem favourite;
+    favourite.poiType = 1;
+    favourite.poiName = "球馆";
+    favourite.poiLocation = {11502000, 3902000};
+    logic.favorites.push_back(QFavoriteModel::objectToStruct(favourite));
+    using Nav = qnavi::QBaseNavigationController;
+    // Opens the picker from the page's views; makes the choice on it.
+    struct Case {
+        const char* way;
+        bool custom;
+        std::function<void(QIWillGoViewController&)> open;
+        std::function<void(tamor_platform::ViewController&)> choose;
+    };
+    const auto chooseFavourite = [](tamor_platform::ViewController& top) {
+        auto& fav = dynamic_cast<QFavoriteViewController&>(top);
+        ASSERT_EQ(fav.favoriteDataSource().size(), 1u);
+        fav.selectRow(0);
+    };
+    // The search page's result list, made as the search page makes it
+    // when its search finds places.
+    const auto openResults = [](QPOIPickerDelegate* opener) {
+        const auto search = QSearchViewController::shareSearchCtrl();
+        search->delegate = opener;
+        QPoiPickerProxy::pushResultList(
+            {P("球馆", 11502000, 3902000)}, "球馆", nullptr,
+            QPoiPickerProxy::make(search->delegate, false, false, QCoordinate::invalid()).get());
+    };
+    const auto chooseResult = [](tamor_platform::ViewController& top) {
+        dynamic_cast<QPOIPickerViewController&>(top).selectRow(0);
+    };
+    const auto chooseCity = [](tamor_platform::ViewController& top) {
+        auto& picker = dynamic_cast<QCityPickerViewController&>(top);
+        picker.ViewWillAppear(false);
+        picker.tableView()->dataSource->DidSelectRowAt(*picker.tableView(), {0, 0});
+    };
+    const Case cases[] = {
+        {"快速导航 收藏", false, [](QIWillGoViewController& p) { p.quickNavView()->handleFavPickClicked(); },
+         chooseFavourite},
+        {"路线规划 收藏", true, [](QIWillGoViewController& p) { p.customView()->handleFavPickedButtonClicked(); },
+         chooseFavourite},
+        {"快速导航 搜索", false, [&](QIWillGoViewController& p) { openResults(p.quickNavView()); }, chooseResult},
+        {"路线规划 搜索", true, [&](QIWillGoViewController& p) { openResults(p.customView()); }, chooseResult},
+        {"快速导航 城市", false, [](QIWillGoViewController& p) { p.quickNavView()->handleAreaBtnClicked(); },
+         chooseCity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        c.open(Open(c.custom));
+        Idle();
+        const auto nav = Nav::GetInstance();
+        const std::shared_ptr<tamor_platform::ViewController> picker = nav->stack().back();
+        ASSERT_NE(picker.get(), page.get());
+        nav->SetStack({nav->stack().front(), picker}, false);
+        std::weak_ptr<QIWillGoViewController> gone = page;
+        page.reset();
+        Idle();
+        ASSERT_TRUE(gone.expired());
+        c.choose(*picker);
+        Idle();
+        while (app.stack().size() > 1) nav->Pop(false);
+        Idle();
     }
 }

@@ -52,7 +52,6 @@ tamor_platform::ImageRef Stretched(const std::string& name) { return qnavi::load
 QHomeOfficeRouteSettingViewController::QHomeOfficeRouteSettingViewController() = default;
 
 QHomeOfficeRouteSettingViewController::~QHomeOfficeRouteSettingViewController() {
-    qnavi::releaseMapPickPage(mapPickPage_, this);
     QNaviSearchProxy::sharedProxy()->dropOperation(reGeoOperation_);
     qnavi::QAlertViewManager::getInstance()->dismiss();
     if (gridView_) gridView_->setDelegate(nullptr);
@@ -347,7 +346,7 @@ void QHomeOfficeRouteSettingViewController::searchFailed(QNaviSearchOperation* o
         &download, nullptr);
 }
 
-void QHomeOfficeRouteSettingViewController::handleMapSelectClicked() { mapPickPage_ = qnavi::pushMapPickPage(this); }
+void QHomeOfficeRouteSettingViewController::handleMapSelectClicked() { qnavi::pushMapPickPage(this); }
 
 void QHomeOfficeRouteSettingViewController::locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) {
     if (!poi) return;

@@ -125,6 +125,4 @@ private:
     std::vector<std::shared_ptr<QMSearchPoiInfo>> historyItems_;
     std::shared_ptr<tamor_platform::TableView> historyTableView_;
     std::shared_ptr<QNaviSearchOperation> reGeoOperation_;
-    // The pick page it opened, told when this one goes first.
-    std::weak_ptr<QMapPickViewController> mapPickPage_;
 };

@@ -84,15 +84,10 @@ tamor_platform::EdgeInsets iconShift(const tamor_platform::EdgeInsets& in) {
     return tamor_platform::EdgeInsets{dy, dx, -dy, -dx};
 }
 
-std::weak_ptr<QMapPickViewController> pushMapPickPage(QIWillGoPickReceiver* receiver) {
+void pushMapPickPage(QIWillGoPickReceiver* receiver) {
     auto page = std::make_shared<QMapPickViewController>();
     page->setPickDelegate(receiver);
     QBaseNavigationController::GetInstance()->Push(page, true);
-    return page;
-}
-
-void releaseMapPickPage(const std::weak_ptr<QMapPickViewController>& page, const QIWillGoPickReceiver* receiver) {
-    if (const auto p = page.lock()) p->clearPickDelegate(receiver);
 }
 
 void pushHomeOfficeSettingPage(bool isHome) {

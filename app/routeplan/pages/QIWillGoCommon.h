@@ -58,12 +58,8 @@ inline constexpr int kIWillGoRoutePreference = 2;
 
 // Told the place picked on the map page (null: the user went back).
 using QIWillGoPickReceiver = QMapPickVCProtocol;
-// Pushes a new map pick page for receiver. The receiver keeps the page
-// weakly and passes it to releaseMapPickPage when it goes first.
-std::weak_ptr<QMapPickViewController> pushMapPickPage(QIWillGoPickReceiver* receiver);
-// Takes the receiver off the pick page it opened, if the page is still
-// there.
-void releaseMapPickPage(const std::weak_ptr<QMapPickViewController>& page, const QIWillGoPickReceiver* receiver);
+// Pushes a new map pick page for receiver.
+void pushMapPickPage(QIWillGoPickReceiver* receiver);
 // Pushes a new home (isHome) or office setting page.
 void pushHomeOfficeSettingPage(bool isHome);
 

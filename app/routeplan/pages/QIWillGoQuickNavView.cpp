@@ -52,7 +52,6 @@ QIWillGoQuickNavView::QIWillGoQuickNavView(const Rect& frame, QIWillGoViewContro
 }
 
 QIWillGoQuickNavView::~QIWillGoQuickNavView() {
-    qnavi::releaseMapPickPage(mapPickPage_, this);
     QNaviSearchProxy::sharedProxy()->dropOperation(ReGeoOperation_);
     if (historyTableView_) historyTableView_->dataSource = nullptr;
     if (gridView_) gridView_->setDelegate(nullptr);
@@ -312,7 +311,7 @@ void QIWillGoQuickNavView::Clicked(tamor_platform::AlertView& alert, int buttonI
 
 void QIWillGoQuickNavView::handleMapSelectClicked() {
     QuickNavLogEvent(1116);
-    mapPickPage_ = qnavi::pushMapPickPage(this);
+    qnavi::pushMapPickPage(this);
 }
 
 void QIWillGoQuickNavView::locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) {

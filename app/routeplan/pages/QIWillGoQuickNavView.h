@@ -109,7 +109,5 @@ private:
     std::shared_ptr<tamor_platform::ImageView> scrollviewBgImgView_;
     std::shared_ptr<QMSearchPoiInfo> myLocationPoiInfo_;
     std::shared_ptr<QNaviSearchOperation> ReGeoOperation_;
-    // The pick page it opened, told when this one goes first.
-    std::weak_ptr<QMapPickViewController> mapPickPage_;
     std::shared_ptr<qnavi::UIGuideView> firstLoadHelper_;
 };

@@ -86,7 +86,6 @@ QIWillGoRouteCustomView::QIWillGoRouteCustomView(const Rect& frame, QIWillGoView
 }
 
 QIWillGoRouteCustomView::~QIWillGoRouteCustomView() {
-    qnavi::releaseMapPickPage(mapPickPage_, this);
     QNaviSearchProxy::sharedProxy()->dropOperation(ReGeoOperation_);
     tamor_platform::RunLoop::Main().CancelPerforms(performKey());
     if (customRouteTableView_) customRouteTableView_->dataSource = nullptr;

@@ -153,7 +153,5 @@ private:
     std::shared_ptr<tamor_platform::View> popupView_, blackOpaqueBg_;
     std::shared_ptr<qnavi::QNavGridView> popupGrid_;
     std::shared_ptr<QNaviSearchOperation> ReGeoOperation_;
-    // The pick page it opened, told when this view goes first.
-    std::weak_ptr<QMapPickViewController> mapPickPage_;
     std::shared_ptr<qnavi::UIGuideView> firstLoadHelper_;
 };

@@ -217,7 +217,7 @@ void QIWillGoRouteCustomView::searchFailed(QNaviSearchOperation* operation) {
 
 void QIWillGoRouteCustomView::handleMapSelectionButtonClicked() {
     SourcesLogEvent(1519);
-    mapPickPage_ = qnavi::pushMapPickPage(this);
+    qnavi::pushMapPickPage(this);
     showPopupMenu(nullptr, false);
 }
 

@@ -9,14 +9,14 @@
 //     auto page = std::make_shared<QMapPickViewController>();
 //     page->setPickDelegate(receiver);  // a QMapPickVCProtocol
 //     qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
-// A receiver that may go first (a view inside another page, a page the
-// stack can drop under this one) keeps a weak reference to the page and
-// calls clearPickDelegate(this) from its destructor.
+// The receiver may go first (a view inside another page, a page the stack
+// can drop under this one): the page then hands nothing back.
 // The receiver gets exactly one locationPicked per confirm (when there is
 // a pin) or return. The page does not leave on "确定": a receiver that is
 // done with it pops it.
 #include <memory>
 
+#include "app/common/QReceiverRef.h"
 #include "app/commonmap/QMapFloatingButtons.h"
 #include "app/commonmap/QMapPickModel.h"
 #include "app/commonmap/QMapPickViewControllerDelegate.h"
@@ -25,7 +25,7 @@
 
 // The page that asked for a point: a place for "确定", null when the user
 // backed out.
-class QMapPickVCProtocol {
+class QMapPickVCProtocol : public qnavi::QReceiverLife {
 public:
     virtual ~QMapPickVCProtocol() = default;
     virtual void locationPicked(const std::shared_ptr<QMSearchPoiInfo>& poi) = 0;
@@ -41,14 +41,9 @@ public:
     QMapPickViewController();
     ~QMapPickViewController() override;
 
-    // Not owned: the receiver outlives the page or clears it.
     void setPickDelegate(QMapPickVCProtocol* receiver) { pickDelegate_ = receiver; }
-    // A receiver leaving before the page takes itself off: the page then
-    // hands nothing back.
-    void clearPickDelegate(const QMapPickVCProtocol* receiver) {
-        if (pickDelegate_ == receiver) pickDelegate_ = nullptr;
-    }
-    QMapPickVCProtocol* pickDelegate() const { return pickDelegate_; }
+    // Null once the receiver is gone.
+    QMapPickVCProtocol* pickDelegate() const { return pickDelegate_.get(); }
 
     QMapPickModel* model() const { return model_.get(); }
     QMapPickViewControllerDelegate* pageDelegate() const { return pageDelegate_; }
@@ -67,7 +62,7 @@ protected:
     void ViewDidLoad() override;
 
 private:
-    QMapPickVCProtocol* pickDelegate_ = nullptr;
+    qnavi::QReceiverRef<QMapPickVCProtocol> pickDelegate_;
     std::unique_ptr<QMapPickModel> model_;
     QMapPickViewControllerDelegate* pageDelegate_ = nullptr;  // owned by the base
     std::shared_ptr<tamor_platform::Button> confirmBtn_;

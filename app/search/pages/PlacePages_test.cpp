@@ -607,6 +607,30 @@ TEST_F(PlacePagesTest, AHotEntryWithoutIdsIsSearchedByTheCataloguesId) {
     EXPECT_EQ(page->typeIDs(), std::vector<int>{0});
 }
 
+// The category tree opened from the nearby page, then the nearby page
+// dropped from under it and freed: a category chosen on the tree reaches
+// no freed page.
+TEST_F(PlacePagesTest, TheCategoryTreeOutlivingTheNearbyPageHandsBackNothing) {
+    auto page = std::make_shared<QAroundViewController>();
+    page->setSelectedAroundScopeType(1);
+    page->setLocation(QCoordinate{39.0, 115.0});
+    const auto nav = qnavi::QBaseNavigationController::GetInstance();
+    nav->Push(page, false);
+    Run("wait-idle\n");
+    page->gridViewDidSelectCellAtIndex(*page->gridView(), 8);
+    Run("wait-idle\n");
+    const auto more = std::dynamic_pointer_cast<QMoreCategoryViewController>(nav->stack().back());
+    ASSERT_TRUE(more);
+    nav->SetStack({nav->stack().front(), more}, false);
+    std::weak_ptr<QAroundViewController> gone = page;
+    page.reset();
+    Run("wait-idle\n");
+    ASSERT_TRUE(gone.expired());
+    more->selectRow({0, 0});
+    Run("wait-idle\n");
+    EXPECT_EQ(app.top(), "QMoreCategoryViewController");
+}
+
 TEST_F(PlacePagesTest, TheMorePagesCategoryIsTheOneTheNoResultAlertRepeatsOnline) {
     auto page = std::make_shared<QAroundViewController>();
     page->setSelectedAroundScopeType(1);

@@ -12,12 +12,13 @@
 #include <string>
 
 #include "app/base/QBaseViewController.h"
+#include "app/common/QReceiverRef.h"
 #include "platform/ui/Controls.h"
 
 class QCityPickerModel;
 class QCityPickerViewController;
 
-class QCityPickViewControllerDelegate {
+class QCityPickViewControllerDelegate : public qnavi::QReceiverLife {
 public:
     virtual ~QCityPickViewControllerDelegate() = default;
     // Whether the opener takes a choice; one that does not leaves the
@@ -37,8 +38,8 @@ public:
     QCityPickerViewController();
     ~QCityPickerViewController() override;
 
-    // Not owned; the opener outlives the page.
-    QCityPickViewControllerDelegate* delegate() const { return _delegate; }
+    // Null once the opener is gone.
+    QCityPickViewControllerDelegate* delegate() const { return _delegate.get(); }
     void setDelegate(QCityPickViewControllerDelegate* delegate) { _delegate = delegate; }
     QCityPickerModel* cityPickerModel() const { return _cityPickerModel; }
     void setCityPickerModel(QCityPickerModel* model) { _cityPickerModel = model; }
@@ -70,5 +71,5 @@ private:
 
     std::shared_ptr<tamor_platform::TableView> _tableView;
     QCityPickerModel* _cityPickerModel = nullptr;
-    QCityPickViewControllerDelegate* _delegate = nullptr;
+    qnavi::QReceiverRef<QCityPickViewControllerDelegate> _delegate;
 };

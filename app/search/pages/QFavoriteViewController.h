@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "app/base/QBaseViewController.h"
+#include "app/common/QReceiverRef.h"
 #include "app/search/QFavoriteModel.h"
 #include "platform/ui/Controls.h"
 
 class QFavoriteViewController;
 class QFavoriteTableViewCell;
 
-class QFavoriteViewControllerDelegate {
+class QFavoriteViewControllerDelegate : public qnavi::QReceiverLife {
 public:
     virtual ~QFavoriteViewControllerDelegate() = default;
     virtual void favoriteViewControllerDidSelectFavorite(QFavoriteViewController&, const QFavoriteItemPtr&) {}
@@ -127,7 +128,7 @@ public:
     // 0 browser (the home screen), 1 picker.
     void setControllerFrom(int from) { controllerFrom_ = from; }
     int controllerFrom() const { return controllerFrom_; }
-    QFavoriteViewControllerDelegate* delegate = nullptr;  // not owned
+    qnavi::QReceiverRef<QFavoriteViewControllerDelegate> delegate;  // null once the opener is gone
 
     const std::vector<QFavoriteItemPtr>& favoriteDataSource() const { return favoriteDataSource_; }
     const std::vector<int>& favoriteDeleteArray() const { return favoriteDeleteArray_; }

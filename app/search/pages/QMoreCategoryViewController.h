@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "app/base/QBaseViewController.h"
+#include "app/common/QReceiverRef.h"
 #include "platform/ui/Controls.h"
 
 class QMoreCategoryViewController;
 
-class QMoreCategoryViewControllerDelegate {
+class QMoreCategoryViewControllerDelegate : public qnavi::QReceiverLife {
 public:
     virtual ~QMoreCategoryViewControllerDelegate() = default;
     virtual void categoryViewController(QMoreCategoryViewController& page, const std::vector<int>& typeIDs,
@@ -44,7 +45,7 @@ public:
     // other character; 0 without digits.
     static int hexString2Decimal(const std::string& text);
 
-    QMoreCategoryViewControllerDelegate* delegate = nullptr;  // not owned
+    qnavi::QReceiverRef<QMoreCategoryViewControllerDelegate> delegate;  // null once the opener is gone
     // The tree's file; the package's "morecategory.json" when empty.
     std::string catalogPath;
 

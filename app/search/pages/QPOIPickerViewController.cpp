@@ -262,8 +262,8 @@ void QPOIPickerViewController::showCityListCtrl(const std::vector<std::shared_pt
     QPoiPickerProxy::pushCityList(cities, op, QPoiPickerProxy::make(delegate, showNaviBtn, multiTarget, location));
 }
 
-std::shared_ptr<QPoiPickerProxy> QPoiPickerProxy::make(QPOIPickerDelegate* delegate, bool showNaviBtn, bool multiTarget,
-                                                       QCoordinate location) {
+std::shared_ptr<QPoiPickerProxy> QPoiPickerProxy::make(qnavi::QReceiverRef<QPOIPickerDelegate> delegate,
+                                                       bool showNaviBtn, bool multiTarget, QCoordinate location) {
     auto proxy = std::make_shared<QPoiPickerProxy>();
     proxy->delegate = delegate;
     proxy->showNaviBtn = showNaviBtn;

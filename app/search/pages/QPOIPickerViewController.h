@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/common/QReceiverRef.h"
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 #include "app/search/pages/QSearchRequestPage.h"
 
 class QPOIPickerViewController;
 
 // The page that asked for a place.
-class QPOIPickerDelegate {
+class QPOIPickerDelegate : public qnavi::QReceiverLife {
 public:
     virtual ~QPOIPickerDelegate() = default;
     virtual void POIPickerControllerDidFinishPickingResult(QPOIPickerViewController& picker,
@@ -32,10 +33,10 @@ public:
     QCoordinate location;
     bool multiTarget = false;
     bool showNaviBtn = false;
-    QPOIPickerDelegate* delegate = nullptr;  // not owned
+    qnavi::QReceiverRef<QPOIPickerDelegate> delegate;  // null once it is gone
 
-    static std::shared_ptr<QPoiPickerProxy> make(QPOIPickerDelegate* delegate, bool showNaviBtn, bool multiTarget,
-                                                 QCoordinate location);
+    static std::shared_ptr<QPoiPickerProxy> make(qnavi::QReceiverRef<QPOIPickerDelegate> delegate, bool showNaviBtn,
+                                                 bool multiTarget, QCoordinate location);
     // Pushes the result list of the POIs (title; the search that found
     // them) with these settings, or with the list's own without a proxy.
     static void pushResultList(const std::vector<std::shared_ptr<QMSearchPoiInfo>>& pois, const std::string& title,
@@ -59,7 +60,7 @@ public:
     ~QPOIPickerViewController() override;
 
     // ---- set by the opener before the push
-    QPOIPickerDelegate* delegate = nullptr;  // not owned
+    qnavi::QReceiverRef<QPOIPickerDelegate> delegate;  // null once the opener is gone
     bool showNaviBtn = true;
     bool multiTarget = false;
     QCoordinate location;  // origin of the distances; invalid: the last position

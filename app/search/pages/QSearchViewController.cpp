@@ -53,7 +53,7 @@ void QSearchViewController::reset() {
     showNaviBtnWhenPickingPOI = true;
     sortType = 2;
     searchTextField()->SetText("");
-    delegate = nullptr;
+    delegate = {};
     multiTarget = false;
     cityPicker.reset();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/QReceiverRef.h"
 #include "app/search/pages/QSearchRequestPage.h"
 
 class QPOIPickerDelegate;
@@ -38,7 +39,7 @@ public:
     QCoordinate location;
     bool showNaviBtnWhenPickingPOI = true;
     bool multiTarget = false;
-    QPOIPickerDelegate* delegate = nullptr;  // not owned
+    qnavi::QReceiverRef<QPOIPickerDelegate> delegate;  // null once the opener is gone
     void setShowCityPicker(bool show);
     bool showCityPicker() const { return showCityPicker_; }
     void setSelectedCityID(int id) { selectedCityID_ = id; }
