@@ -313,7 +313,7 @@ IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEngineSetup& setup, 
     return engine;
 }
 
-int WriteEntityPng(CQVDBEntiy* entity, const std::string& path, bool withAlpha) {
+int WriteEntityPng(CQVDBEntiy* entity, const std::string& path, bool withAlpha, std::string* why) {
     CQVDBGeoObjSet** sets = nullptr;
     if (!entity || entity->GetGeoLayerCount() < 1 || entity->GetGeoLayers()[0]->GetObjSets(&sets) < 1 ||
         sets[0]->GetData().GetSize() < 1 || !sets[0]->GetData()[0])
@@ -325,7 +325,14 @@ int WriteEntityPng(CQVDBEntiy* entity, const std::string& path, bool withAlpha) 
         const std::vector<unsigned char> raw(pixels, pixels + static_cast<std::size_t>(w) * h * (bpp / 8));
         png = bpp == 24 ? tamor_datagen::EncodeRgbPng(w, h, raw) : tamor_datagen::EncodeRgbaPng(w, h, raw);
     }
-    return !png.empty() && _tamor_vi::CVFileReplacer::WriteWhole(path, png.data(), png.size()) ? 1 : 0;
+    if (png.empty()) {
+        *why = path + ": the picture cannot be encoded";
+        return 0;
+    }
+    _tamor_vi::VClearLastFailure();
+    if (_tamor_vi::CVFileReplacer::WriteWhole(path, png.data(), png.size())) return 1;
+    *why = _tamor_vi::VLastFailure().message;
+    return 0;
 }
 
 }  // namespace tamor_cli

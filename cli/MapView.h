@@ -83,7 +83,8 @@ _tamor_framework::IVMapDataengineInterface* StartOnlineDataEngine(const OnlineEn
 // The picture an imagery or street-view entity holds (its first layer's
 // first image) written as a PNG file: 1 written; 0 not (no pixels, a depth
 // not taken, a failed write); -1 when the entity holds no image. 24-bit
-// pictures are taken, 32-bit ones too withAlpha.
-int WriteEntityPng(_tamor_framework::CQVDBEntiy* entity, const std::string& path, bool withAlpha);
+// pictures are taken, 32-bit ones too withAlpha. With 0, *why says the path
+// and the reason.
+int WriteEntityPng(_tamor_framework::CQVDBEntiy* entity, const std::string& path, bool withAlpha, std::string* why);
 
 }  // namespace tamor_cli

@@ -223,4 +223,33 @@ check library-loop-said "tamor-navi app: $dir/loop-a: Too many levels of symboli
 has_line full-disk-status "$dir/full.err" "status 1"
 check full-disk-said-once 1 "$(grep -c "tamor-navi app: the application's stores were not kept: " "$dir/full.err")"
 has full-disk-said "$dir/full.err" "$dir/lib7/QNaviCaches/CommonDB/QCommonStorage.plist: File too large"
+# The shots' targets: a FIFO, a device or a link loop in place of a shot's
+# description is refused with its path and reason, left as it is and never
+# waited on; on a disk that takes 1 KiB the picture's failure says the
+# system's reason. `timeout` only stops a hang.
+printf 'shot 01-one\nquit\n' >"$dir/oneshot"
+for kind in fifo device loop; do
+    mkdir -p "$dir/shots-$kind"
+    reason=$(special_target $kind "$dir/shots-$kind/01-one.json") || continue
+    env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_LOCATION_SOURCE timeout 120 "$bin" app --data "$dir/data" \
+        --library "$dir/lib8" --headless --script "$dir/oneshot" --screenshot "$dir/shots-$kind" --dump \
+        >/dev/null 2>"$dir/shots.err"
+    check "shot target $kind: status" 1 $?
+    has "shot target $kind: said" "$dir/shots.err" "tamor-navi app: line 1: $dir/shots-$kind/01-one.json: "
+    has "shot target $kind: reason" "$dir/shots.err" "$reason"
+    still_special $kind "$dir/shots-$kind/01-one.json" || { echo "FAIL shot target $kind: replaced"; fail=1; }
+done
+mkdir "$dir/shots-full"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 2
+        exec env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_LOCATION_SOURCE timeout 120 "$bin" app --data "$dir/data" \
+            --library "$dir/lib8" --headless --script "$dir/oneshot" --screenshot "$dir/shots-full"
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line "shot full disk: status" "$dir/full.err" "status 1"
+has "shot full disk: reason" "$dir/full.err" "tamor-navi app: line 1: $dir/shots-full/01-one.png: File too large"
+check "shot full disk: nothing left" "" "$(ls -A "$dir/shots-full")"
 exit $fail

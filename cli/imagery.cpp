@@ -245,11 +245,14 @@ int WriteTiles(const Request& r, IVMapDataengineInterface* engine, CQVDBIDArray&
         if (loaded[static_cast<std::size_t>(i)] == 2) continue;
         CQVDBEntiySet* set = engine->GetEntitySet(r.kind, &ids[i], 1);
         CQVDBEntiy* e = set && set->GetData().GetSize() > 0 ? set->GetData()[0] : nullptr;
-        const int done = WriteEntityPng(e, dir + "/" + Key(ids[i]) + ".png", true);
-        if (done > 0)
+        std::string why;
+        const int done = WriteEntityPng(e, dir + "/" + Key(ids[i]) + ".png", true, &why);
+        if (done > 0) {
             ++written;
-        else if (done == 0)
+        } else if (done == 0) {
             ++failed;
+            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        }
     }
     std::printf("wrote %d tiles into %s\n", written, dir.c_str());
     return failed;

@@ -77,6 +77,39 @@ has imagery-relayed-request "$dir/service.out" "qt=rg&url="
 check imagery-again 0 $?
 check "imagery again sent" "requests sent 0" "$(grep '^requests sent' "$dir/again")"
 
+# A tile's target that is no file to write (a FIFO, a device, a link loop)
+# or a disk that takes 1 KiB (a file size limit, its signal ignored;
+# standard error through a pipe): the tile's path and the reason are said,
+# the run fails, and what was there stays. `timeout` only stops a hang.
+for kind in fifo device loop full; do
+    mkdir -p "$dir/t-$kind"
+    if [ $kind = full ]; then
+        printf 'the earlier tile' >"$dir/t-$kind/$first.png"
+        reason="File too large"
+        limit=2
+    else
+        reason=$(special_target $kind "$dir/t-$kind/$first.png") || continue
+        limit=unlimited
+    fi
+    {
+        (
+            trap '' XFSZ
+            ulimit -f $limit
+            exec timeout 120 "$bin" imagery --data "$dir/map" --online "$online" --kind sat --at 115.01,39.01 \
+                --level 17 --view 300x300 --out-dir "$dir/t-$kind"
+        ) 2>&1 >/dev/null
+        echo "status $?"
+    } | cat >"$dir/target.err"
+    has_line "tile target $kind: status" "$dir/target.err" "status 1"
+    has_match "tile target $kind: said" "$dir/target.err" \
+        "^tamor-navi imagery: cannot write $dir/t-$kind/$first.png: .*$reason"
+    if [ $kind = full ]; then
+        check "tile target full: kept" "the earlier tile" "$(cat "$dir/t-$kind/$first.png")"
+    else
+        still_special $kind "$dir/t-$kind/$first.png" || { echo "FAIL tile target $kind: replaced"; fail=1; }
+    fi
+done
+
 # Across the edge of the imagery (the first district's eastern city ends at
 # x 12805957): the tiles beyond it are answered "no picture" and load as
 # the placeholder, so every id loads.

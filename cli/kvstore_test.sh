@@ -124,4 +124,34 @@ for what in folder index; do
     chmod 644 "$dir/U/KV/T.idx"
     check "unreadable $what: the value kept" kept "$(ukv get a)"
 done
+# What stands in place of a store file is refused and left as it is: a
+# FIFO, a device or a link loop named as the file engine's block file is
+# never deleted to start the store afresh, nor waited on.
+for kind in fifo device loop; do
+    mkdir -p "$dir/S-$kind"
+    reason=$(special_target $kind "$dir/S-$kind/T.dat") || continue
+    timeout 60 "$bin" kvstore --engine file --dir "$dir/S-$kind" --name T put a b >/dev/null 2>"$dir/err"
+    check "special $kind: status" 1 $?
+    has_match "special $kind: path and reason" "$dir/err" "$dir/S-$kind/T.dat: .*$reason"
+    still_special $kind "$dir/S-$kind/T.dat" || { echo "FAIL special $kind: it was replaced"; fail=1; }
+done
+
+# On a disk that takes 1 KiB (a file size limit, its signal ignored;
+# standard error through a pipe, which no limit stops) a value SQLite cannot
+# keep is said and the put fails; the value stored before is still there.
+"$bin" kvstore --engine sqlite --dir "$dir/F" --name T put a before
+head -c 6000 /dev/zero | tr '\0' x >"$dir/big"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 2
+        exec timeout 60 "$bin" kvstore --engine sqlite --dir "$dir/F" --name T put big "@$dir/big"
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line "full disk: status" "$dir/full.err" "status 1"
+has "full disk: said" "$dir/full.err" "tamor-navi kvstore: put big: $dir/F/T.sdb: the value was not kept: "
+check "full disk: the earlier value" before "$("$bin" kvstore --engine sqlite --dir "$dir/F" --name T get a)"
+"$bin" kvstore --engine sqlite --dir "$dir/F" --name T get big >/dev/null 2>&1
+check "full disk: no value taken" 1 $?
 exit $fail

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/logiccalls/NaviLogicCalls.h"
@@ -336,7 +337,9 @@ bool ParseTypes(const std::string& text, std::vector<QNaviSearchTypeId>* types) 
         const std::size_t comma = rest.find(',');
         long long id = 0;
         if (!ParseInteger(rest.substr(0, comma), 0, 0xFFFF, &id)) return false;
-        types->push_back(static_cast<int>(id));
+        // Made in place: g++ 12 takes the move of a temporary holding the int
+        // for a read of the unset string alternative (-Wmaybe-uninitialized).
+        types->emplace_back(std::in_place_type<int>, static_cast<int>(id));
         if (comma == std::string::npos) return true;
         rest = rest.substr(comma + 1);
     }

@@ -272,11 +272,14 @@ int WriteTiles(Panorama& p, const std::string& dir) {
     for (int i = 1; i < p.ids.GetSize(); ++i) tiles.push_back(p.ids[i]);
     for (const CQVDBID& id : tiles) {
         QVDDEntityRef e = p.data.GetTiles().LoadImageEntity(id);
-        const int done = WriteEntityPng(e.get(), dir + "/" + SdKey(id) + ".png", false);
-        if (done > 0)
+        std::string why;
+        const int done = WriteEntityPng(e.get(), dir + "/" + SdKey(id) + ".png", false, &why);
+        if (done > 0) {
             ++written;
-        else if (done == 0)
+        } else if (done == 0) {
             ++failed;
+            std::fprintf(stderr, "tamor-navi %s: %s\n", kViewCommand, why.c_str());
+        }
     }
     std::printf("wrote %d tiles into %s\n", written, dir.c_str());
     return failed;

@@ -75,4 +75,19 @@ for t in 0 3601 x; do
 done
 printf '{}\n' | "$bin" usage-log --docs "$dir/docs" --config "$dir/none.json" record >/dev/null 2>&1
 check no-config 1 $?
+# On a disk that takes nothing (a file size limit of 0, its signal ignored;
+# standard error through a pipe) the records are not said to be written,
+# and no empty log file is left for an upload to send.
+mkdir "$dir/full"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        printf '{"a":1}\n' | exec timeout 60 "$bin" usage-log --docs "$dir/full" record --flush
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line full-disk-status "$dir/full.err" "status 1"
+has_match full-disk-said "$dir/full.err" "the records could not be written: cannot write $dir/full/log/.*: File too large"
+check full-disk-no-file "" "$(ls -A "$dir/full/log")"
 exit $fail

@@ -51,6 +51,31 @@ refused_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+# special_target KIND PATH: puts in place of PATH what a writer must refuse
+# and leave as it is: fifo, device (a node of the kind of /dev/full, where
+# this user may make one) or loop (a symbolic link in a loop with
+# PATH.other). Prints the reason the writer is to give; status 1 when the
+# kind cannot be made here.
+special_target() {
+    rm -rf "$2"
+    case $1 in
+    fifo) mkfifo "$2" && echo "FIFO, not a regular file" ;;
+    device) mknod "$2" c 1 7 2>/dev/null && echo "character device, not a regular file" ;;
+    loop) ln -s "$(basename "$2").other" "$2" && ln -sfn "$(basename "$2")" "$2.other" &&
+        echo "Too many levels of symbolic links" ;;
+    *) return 1 ;;
+    esac
+}
+
+# still_special KIND PATH: the entry special_target made is still there.
+still_special() {
+    case $1 in
+    fifo) [ -p "$2" ] ;;
+    device) [ -c "$2" ] ;;
+    loop) [ -L "$2" ] && [ -L "$2.other" ] ;;
+    esac
+}
+
 # wait_until SECONDS COMMAND...: runs the command every tenth of a second
 # until it succeeds (status 0) or SECONDS have passed (status 1). The bound
 # is generous on purpose: it only stops a hang, it measures nothing.

@@ -247,6 +247,16 @@ int CGridDataFileCache::OutOfReach(const CVString& path) {
 int CGridDataFileCache::Reset() {
     m_used = 0;
     m_blockFile.Close();
+    // Only the store's own files are deleted: a FIFO, a device or a link
+    // loop in their place is said and left as it is.
+    for (const CVString* path : {&m_blockPath, &m_indexPath}) {
+        CVFile f;
+        _tamor_vi::VClearLastFailure();
+        if (!f.Open(*path, CVFile::kRead) && _tamor_vi::VLastFailure().code != ENOENT) {
+            const std::string why = _tamor_vi::VLastFailure().message;
+            return V_FAIL(0, "%s; it is left as it is", why.c_str());
+        }
+    }
     CVFile::Remove(m_blockPath.GetBuffer());
     CVFile::Remove(m_indexPath.GetBuffer());
     m_fileBlocks = 0;

@@ -1,5 +1,7 @@
 #include "framework/storage/VDataStorage.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -314,7 +316,12 @@ int CVDataStorage::Put(const CVString& key, const void* data, int length) {
             ++m_pending;
             ok = 1;
         } else {
+            // Not kept (a full disk): said, and not answered from memory
+            // either, as if it had been.
+            const std::string why = sqlite3_errmsg(m_database->handle);
             m_insert.Close();  // prepared again on the next put
+            if (m_memory) m_memory->Remove(stored, 0);
+            return V_FAIL(0, "%s: the value was not kept: %s", StorageText(m_storePath).c_str(), why.c_str());
         }
     }
     return ok;
@@ -521,7 +528,12 @@ int CVDataStorage::GetNewestKeys(CVArray<CVString, CVString&>& keys, int offset,
 int CVDataStorage::Commit() {
     if (!m_database) return 0;
     m_pending = 0;
-    m_database->CommitTransaction();
+    // Nothing begun is nothing to keep. A commit that fails (a full disk)
+    // has lost every change since the last one: said, not taken as kept.
+    if (!m_database->handle || sqlite3_get_autocommit(m_database->handle)) return 1;
+    if (m_database->CommitTransaction() != SQLITE_OK)
+        return V_FAIL(0, "%s: the changes were not kept: %s", StorageText(m_storePath).c_str(),
+                      sqlite3_errmsg(m_database->handle));
     return 1;
 }
 

@@ -126,9 +126,7 @@ private:
     std::atomic<int> m_compassX{50};
     std::atomic<int> m_compassY{180};
     std::atomic<int> m_compassHideTime{1000};
-    int m_reserved = 0;
     CNaviGridMapIF* m_pGridMap = nullptr;
-    int m_pendingFlags[2] = {0, 0};  // nothing sets them (no popup is ever pending)
     _tamor_vi::CVSize m_viewSize;
     int m_refCount = 0;
     _tamor_framework::IVStyleInterface* m_pStyle = nullptr;

@@ -17,7 +17,6 @@ using tamor_test::TempDir;
 using tamor_test::WriteFileText;
 
 constexpr double kG = 9.80665;
-constexpr double kPi = 3.141592653589793;
 
 TEST(IioMotionSource, ReadsScaledChannelsOfTheSysfsTree) {
     TempDir dir;

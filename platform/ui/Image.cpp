@@ -3,8 +3,10 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -243,7 +245,11 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         return false;
     }
     if (!png_image_write_to_stdio(&img, file.Stream(), 0, straight.data(), 0, nullptr)) {
-        if (error) *error = path + ": " + img.message;
+        // A write the system refused (a full disk) says the system's
+        // reason rather than the encoder's "Write Error".
+        const int e = errno;
+        const bool refused = std::ferror(file.Stream()) && e != 0;
+        if (error) *error = path + ": " + (refused ? std::strerror(e) : img.message);
         return false;
     }
     if (!file.Commit()) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/clock/ProcessClock.h"
+#include "platform/file/FileReplacer.h"
 #include "platform/net/NetworkMonitor.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/Image.h"
@@ -758,15 +759,17 @@ bool ScriptRunner::Shot(const std::string& name, std::string* error) {
     }
     shots_.push_back(base + ".png");
     if (dump_) {
-        FILE* f = std::fopen((base + ".json").c_str(), "wb");
+        // As the picture: a FIFO or a device named is refused rather than
+        // waited on, and a failed write keeps the description there was.
         const std::string json = DumpJson();
-        if (!f || std::fwrite(json.data(), 1, json.size(), f) != json.size()) {
-            if (f) std::fclose(f);
-            *error = base + ".json: cannot write";
-            return false;
+        FileReplacer file;
+        bool written = file.Begin(base + ".json");
+        if (written) {
+            file.Write(json.data(), json.size());
+            written = file.Commit();
         }
-        if (std::fclose(f) != 0) {
-            *error = base + ".json: cannot write";
+        if (!written) {
+            *error = base + ".json: " + file.Reason();
             return false;
         }
     }

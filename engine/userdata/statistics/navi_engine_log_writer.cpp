@@ -13,6 +13,7 @@
 #include "vi/com/util/SpatialUtil.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
+#include "vi/vos/vsi/VFileReplacer.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMem.h"
 #include "vi/vos/vsi/VSysInfo.h"
@@ -193,22 +194,12 @@ int CNaviEngineLogWriter::Save(const char* text, int length) {
     const int p = static_cast<int>(_tamor_vi::VGetTickCount() % CNaviEngineStatisticsConfig::kAlphabetSize);
     const std::string name = MakeFileName(out.data(), static_cast<int>(packed), p, m_config.alphabet, m_config.key);
     if (name.empty()) return V_FAIL(2, "%s: no name for a log file", m_folderUtf8.c_str());
-    std::string path = m_folderUtf8 + name + ".dat";
-    CVString wpath;
-    {
-        unsigned short w[1024];
-        if (navi::NUtf8ToWide(path.c_str(), w, 1024) < 0) return V_FAIL(2, "%s: the path is too long", path.c_str());
-        wpath = w;
-    }
-    _tamor_vi::CVFile file;
-    if (!file.Open(wpath, _tamor_vi::CVFile::kWrite | _tamor_vi::CVFile::kCreate))
-        return V_FAIL(2, "%s: cannot be written", path.c_str());
-    const unsigned written = file.Write(out.data(), static_cast<unsigned>(packed));
-    file.Flush();
-    const bool closed = file.Close() == 0;
-    if (written != packed || !closed) {
-        _tamor_vi::CVFile::Remove(wpath.GetBuffer());
-        return V_FAIL(2, "%s: the log was not written whole", path.c_str());
+    const std::string path = m_folderUtf8 + name + ".dat";
+    // Beside the name first: a full disk leaves no empty or half file that
+    // an upload would later send, and a FIFO or device there is refused.
+    if (!_tamor_vi::CVFileReplacer::WriteWhole(path, out.data(), packed)) {
+        const std::string why = _tamor_vi::VLastFailure().message;
+        return V_FAIL(2, "%s", why.c_str());
     }
     m_written.push_back(path);
     return 1;

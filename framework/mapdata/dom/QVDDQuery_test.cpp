@@ -508,7 +508,7 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
     };
     auto answers = std::make_shared<Answers>();
     for (const auto& c : cases) answers->replies.push_back(c.reply);
-    server.setHandler([answers, top](const tamor_devkit::ReceivedRequest& r) {
+    server.setHandler([answers](const tamor_devkit::ReceivedRequest& r) {
         const std::size_t at = r.target.find("l%3D");
         const int level = at == std::string::npos ? 0 : std::atoi(r.target.c_str() + at + 4);
         const int index = top - level;

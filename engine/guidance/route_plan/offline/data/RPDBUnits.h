@@ -86,9 +86,9 @@ public:
     template <typename Arrays>
     bool Lay(const Arrays& arrays) {
         planned_ = used_ = 0;
-        arrays([this](uint32_t count, auto* array) { Plan(count, array); });
+        arrays([&](uint32_t count, auto* array) { Plan(count, array); });
         if (!Allocate()) return false;
-        arrays([this](uint32_t count, auto* array) { Place(count, array); });
+        arrays([&](uint32_t count, auto* array) { Place(count, array); });
         return true;
     }
 

@@ -356,8 +356,6 @@ private:
     int32_t m_vehicleInt[2] = {0, 0};
     float m_vehicleFloat[2] = {0, 0};
     uint32_t m_profile = 0;
-    int32_t m_speedTable[8][8] = {};
-    int32_t m_waitTable[8][8] = {};
 
     // Per section.
     uint32_t m_D = 0;
