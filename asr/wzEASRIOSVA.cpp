@@ -28,7 +28,7 @@ void NetworkLog(EASREngine& e) {
 template <typename... A>
 void Logf(const char* fmt, A... args) {
     if (!LogLevel()) return;
-    char line[256];
+    char line[1024 + 128];  // room for a decoded sentence's whole text (1,024 bytes)
     std::snprintf(line, sizeof line, fmt, args...);
     EasrLog(line);
 }

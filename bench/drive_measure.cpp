@@ -8,7 +8,7 @@
 // minute or two; no benchmark and not part of the tests.
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only
-//   jumps|turns|poor|still|noise]
+//   jumps|turns|poor|prompts|still|noise]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -77,6 +77,15 @@ struct Trip {
     GeoPt from, to;
     std::vector<GeoPt> line;
 };
+
+// A car at 14 m/s whose fixes are off by noise metres (σ a axis), seeded.
+tamor_datagen::DriveOptions Steady(double noise, uint64_t seed) {
+    tamor_datagen::DriveOptions o;
+    o.speed = 14;
+    o.noise = noise;
+    o.seed = seed;
+    return o;
+}
 
 double Along(const std::vector<GeoPt>& line, size_t upto) {
     double d = 0;
@@ -153,23 +162,42 @@ int main(int argc, char** argv) {
     uint64_t regionSeed = 7;
     int trips = 12, seeds = 2;
     std::string only, size = "tiny";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string k = argv[i], v = argv[i + 1];
+    const char* usage =
+        "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only "
+        "jumps|turns|poor|prompts|still|noise]\n";
+    for (int i = 1; i < argc; i += 2) {
+        const std::string k = argv[i];
+        if (k == "--help" || k == "-h") {
+            std::printf(usage, argv[0]);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "drive_measure: %s needs a value\n", k.c_str());
+            std::fprintf(stderr, usage, argv[0]);
+            return 2;
+        }
+        const std::string v = argv[i + 1];
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+        const bool number = !v.empty() && *end == '\0' && n > 0 && n < 100000;
+        if ((k == "--region-seed" || k == "--trips" || k == "--seeds") && !number) {
+            std::fprintf(stderr, "drive_measure: %s: not a count from 1 to 99999: %s\n", k.c_str(), v.c_str());
+            return 2;
+        }
         if (k == "--region-seed")
-            regionSeed = std::strtoull(v.c_str(), nullptr, 10);
+            regionSeed = n;
         else if (k == "--trips")
-            trips = std::atoi(v.c_str());
+            trips = static_cast<int>(n);
         else if (k == "--seeds")
-            seeds = std::atoi(v.c_str());
-        else if (k == "--only")
+            seeds = static_cast<int>(n);
+        else if (k == "--only" &&
+                 (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise"))
             only = v;
-        else if (k == "--region")
+        else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
         else {
-            std::fprintf(stderr,
-                         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only "
-                         "jumps|turns|poor|still|noise]\n",
-                         argv[0]);
+            std::fprintf(stderr, "drive_measure: not an option or value: %s %s\n", k.c_str(), v.c_str());
+            std::fprintf(stderr, usage, argv[0]);
             return 2;
         }
     }
@@ -217,10 +245,7 @@ int main(int argc, char** argv) {
                 int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
                 for (const Trip& t : list)
                     for (int seed = 1; seed <= seeds; ++seed) {
-                        tamor_datagen::DriveOptions o;
-                        o.speed = 14;
-                        o.noise = 5;
-                        o.seed = static_cast<uint64_t>(seed) * 7919 + 3;
+                        tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 7919 + 3);
                         std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                         if (fixes.size() < 90) continue;
                         fixes.resize(std::min<size_t>(fixes.size(), 100));
@@ -256,10 +281,7 @@ int main(int argc, char** argv) {
                     if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, minAlong, &w)) continue;
                     if (w.junction > minAlong + 1800) continue;
                     for (int seed = 1; seed <= seeds; ++seed) {
-                        tamor_datagen::DriveOptions o;
-                        o.speed = 14;
-                        o.noise = 5;
-                        o.seed = static_cast<uint64_t>(seed) * 104729 + 11;
+                        tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 104729 + 11);
                         std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
                         size_t at = 0;
                         while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
@@ -309,10 +331,7 @@ int main(int argc, char** argv) {
             int drives = 0, rerouted = 0, reroutes = 0;
             for (const Trip& t : list)
                 for (int seed = 1; seed <= seeds; ++seed) {
-                    tamor_datagen::DriveOptions o;
-                    o.speed = 14;
-                    o.noise = sigma;
-                    o.seed = static_cast<uint64_t>(seed) * 7727 + 29;
+                    tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 7727 + 29);
                     std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                     fixes.resize(std::min<size_t>(fixes.size(), 60));
                     PoorStart(&fixes);
@@ -351,10 +370,7 @@ int main(int argc, char** argv) {
                     if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
                 }
                 if (corners.size() < 2) continue;
-                tamor_datagen::DriveOptions o;
-                o.speed = 14;
-                o.noise = 5;
-                o.seed = static_cast<uint64_t>(seed) * 3571 + 13;
+                tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 3571 + 13);
                 o.accel = 1.5;
                 o.fromStandstill = true;
                 o.slowAt = corners;
@@ -411,10 +427,7 @@ int main(int argc, char** argv) {
             double km = 0;
             for (const Trip& t : list)
                 for (int seed = 1; seed <= seeds; ++seed) {
-                    tamor_datagen::DriveOptions o;
-                    o.speed = 14;
-                    o.noise = sigma;
-                    o.seed = static_cast<uint64_t>(seed) * 999331 + 1;
+                    tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 999331 + 1);
                     std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                     fixes.resize(std::min<size_t>(fixes.size(), 240));
                     FixInput input(fixes, sigma);
@@ -446,10 +459,7 @@ int main(int argc, char** argv) {
                              : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
                         continue;
                     for (int seed = 1; seed <= seeds; ++seed) {
-                        tamor_datagen::DriveOptions o;
-                        o.speed = 14;
-                        o.noise = sigma;
-                        o.seed = static_cast<uint64_t>(seed) * 15485863 + 5;
+                        tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 15485863 + 5);
                         // Slowing to 5 m/s for the turn, at 1.5 m/s².
                         o.accel = 1.5;
                         o.slowAt = {w.junction};

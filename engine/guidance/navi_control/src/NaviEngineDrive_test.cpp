@@ -411,6 +411,16 @@ TEST_F(NaviEngineEndToEndTest, FixesNotYetMatchedAfterARerouteKeepTheirPosition)
     EXPECT_TRUE(result.ended);
 }
 
+// Cuts a drive 30 s past the junction of its wrong turn: the index of its
+// first fix there, 0 when the drive does not get 30 s beyond it.
+size_t KeepThirtySecondsPast(double junction, std::vector<tamor_datagen::DriveFix>* fixes) {
+    size_t at = 0;
+    while (at < fixes->size() && (*fixes)[at].lineDist < junction) ++at;
+    if (at == 0 || at + 30 >= fixes->size()) return 0;
+    fixes->resize(at + 30);
+    return at;
+}
+
 // A car that takes another road where its route turns, in the noise of a
 // poor receiver (stating its real accuracy), and then follows that road to
 // the destination: one departure, one reroute. The new route starts where
@@ -434,12 +444,8 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
         o.noise = c.sigma;
         o.seed = c.seed;
         std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(turn.line, o).Fixes();
-        // Up to 30 s past the junction.
-        size_t at = 0;
-        while (at < fixes.size() && fixes[at].lineDist < turn.junction) ++at;
+        const size_t at = KeepThirtySecondsPast(turn.junction, &fixes);
         ASSERT_GT(at, 0u);
-        ASSERT_LT(at + 30, fixes.size());
-        fixes.resize(at + 30);
         WrongTurnDrive d;
         DriveWrongTurn(direct.Dir(), _NE_Pos_t{kFromX, kFromY}, _NE_Pos_t{kToX, kToY}, fixes, at, c.sigma, &d);
         if (HasFatalFailure()) return;
@@ -492,11 +498,8 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
         o.slowAt = {turn.junction};
         const tamor_datagen::DriveModel model(turn.line, o);
         std::vector<tamor_datagen::DriveFix> fixes = model.Fixes();
-        size_t at = 0;
-        while (at < fixes.size() && fixes[at].lineDist < turn.junction) ++at;
+        const size_t at = KeepThirtySecondsPast(turn.junction, &fixes);
         ASSERT_GT(at, 0u);
-        ASSERT_LT(at + 30, fixes.size());
-        fixes.resize(at + 30);
         WrongTurnDrive d;
         DriveWrongTurn(direct.Dir(), _NE_Pos_t{kTripFromX, kTripFromY}, _NE_Pos_t{kTripToX, kTripToY}, fixes, at,
                        c.sigma, &d);

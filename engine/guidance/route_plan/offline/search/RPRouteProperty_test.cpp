@@ -485,6 +485,75 @@ TEST(RouteLoopTest, ALongRoutePassesNoJunctionTwice) {
     }
 }
 
+// A generated city region, the plain Dijkstra over its metres network, the
+// planner over its data, and trips between ends of its roads drawn 1.5 to
+// 8 km apart, each planned by every preference.
+class ShortestTrips {
+public:
+    struct Trip {
+        Pt a, b;
+        int64_t optimum = 0;   // the Dijkstra's metres
+        int64_t shortest = 0;  // the shortest preference's
+        int64_t other = 0;     // the shortest of the other preferences' routes
+        std::string what;
+    };
+
+    void Make(uint64_t seed) {
+        ASSERT_TRUE(data_.WriteGenerated("city", seed));
+        ASSERT_TRUE(LoadMetres(data_, &metres_));
+        dijkstra_ = std::make_unique<tamor_test::PlainDijkstra>(metres_);
+        Configure(data_, &calc_);
+        modeCount_ = CRPRouteCalculate::ModeTable(kAllModes, table_);
+        ends_ = PairEnds(data_.Generated(), metres_);
+    }
+    // Plans a to b by every preference; false when the planner finds none.
+    bool Plan(Pt a, Pt b, int64_t* shortest, int64_t* other) {
+        if (PlanAllModes(calc_, a, b, &links_, &routes_) != 1) return false;
+        *shortest = 0;
+        *other = INT64_MAX;
+        for (int i = 0; i < modeCount_; ++i) {
+            const int64_t m = Metres(links_[static_cast<std::size_t>(i)]);
+            if (table_[i] == kRPModeShort)
+                *shortest = m;
+            else
+                *other = std::min(*other, m);
+        }
+        return true;
+    }
+    // The next trip of the draw that the Dijkstra and the planner both
+    // find; false once `draws` pairs were drawn.
+    bool Next(Lcg* rng, int* drawn, int draws, Trip* trip) {
+        const RegionModel& model = data_.Generated();
+        while (*drawn < draws) {
+            const int pair = (*drawn)++;
+            const Pt pa = model.nodes[static_cast<std::size_t>(ends_[rng->Next() % ends_.size()].first)].pos;
+            const auto& b = ends_[rng->Next() % ends_.size()];
+            const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
+            const double apart = tamor_datagen::SegmentMetres(pa, pb);
+            if (apart < 1500 || apart > 8000) continue;
+            const tamor_test::PlainResult best = dijkstra_->Run(metres_.NodeAt(pa.x, pa.y), b.second);
+            if (!best.found || !Plan(pa, pb, &trip->shortest, &trip->other)) continue;
+            trip->a = pa;
+            trip->b = pb;
+            trip->optimum = static_cast<int64_t>(best.cost);
+            trip->what = "pair " + std::to_string(pair) + ": " + Where(pa.x, pa.y) + " to " + Where(pb.x, pb.y);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    tamor_test::RouteDataDir data_;
+    tamor_test::PlainGraph metres_;
+    std::unique_ptr<tamor_test::PlainDijkstra> dijkstra_;
+    CRPRouteCalculate calc_;
+    uint32_t table_[kRPMaxModes] = {};
+    int modeCount_ = 0;
+    std::vector<std::vector<const CRPMidLink*>> links_;
+    std::vector<std::unique_ptr<CRPMidRoute>> routes_;
+    std::vector<std::pair<int, int>> ends_;
+};
+
 // The shortest preference on trips short enough that every road class
 // costs its length (sections under 10,001 units): its route is as long as
 // the plain Dijkstra optimum over the level-0 network (what turn rules and
@@ -493,49 +562,22 @@ TEST(RouteLoopTest, ALongRoutePassesNoJunctionTwice) {
 // overstate east-west metres by a sixth: 7,368 m where 6,636 m were there
 // (the trip below, whose shorter way the planner takes through a via).
 TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
-    tamor_test::RouteDataDir data;
-    ASSERT_TRUE(data.WriteGenerated("city", 77));
-    const RegionModel& model = data.Generated();
-    tamor_test::PlainGraph metres;
-    ASSERT_TRUE(LoadMetres(data, &metres));
-    tamor_test::PlainDijkstra dijkstra(metres);
-    CRPRouteCalculate calc;
-    Configure(data, &calc);
-    uint32_t table[kRPMaxModes];
-    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
-    std::vector<std::vector<const CRPMidLink*>> links;
-    std::vector<std::unique_ptr<CRPMidRoute>> routes;
-    auto shortIndex = [&]() {
-        for (int i = 0; i < modeCount; ++i)
-            if (table[i] == kRPModeShort) return static_cast<std::size_t>(i);
-        return static_cast<std::size_t>(0);
-    };
+    ShortestTrips trips;
+    ASSERT_NO_FATAL_FAILURE(trips.Make(77));
+    int64_t shortest = 0, other = 0;
+    ASSERT_TRUE(trips.Plan(Pt{11503021, 3912119}, Pt{11510021, 3911503}, &shortest, &other));
+    EXPECT_LE(shortest, 6636 + 10) << "the example trip";
 
-    ASSERT_EQ(PlanAllModes(calc, Pt{11503021, 3912119}, Pt{11510021, 3911503}, &links, &routes), 1);
-    EXPECT_LE(Metres(links[shortIndex()]), 6636 + 10) << "the example trip";
-
-    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
     Lcg rng{4242};
-    int planned = 0, atOptimum = 0, noneShorter = 0;
-    for (int pair = 0; planned < 40 && pair < 400; ++pair) {
-        const Pt pa = model.nodes[static_cast<std::size_t>(ends[rng.Next() % ends.size()].first)].pos;
-        const auto& b = ends[rng.Next() % ends.size()];
-        const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
-        const double apart = tamor_datagen::SegmentMetres(pa, pb);
-        if (apart < 1500 || apart > 8000) continue;
-        tamor_test::PlainResult best = dijkstra.Run(metres.NodeAt(pa.x, pa.y), b.second);
-        if (!best.found || PlanAllModes(calc, pa, pb, &links, &routes) != 1) continue;
+    int drawn = 0, planned = 0, atOptimum = 0, noneShorter = 0;
+    ShortestTrips::Trip t;
+    while (planned < 40 && trips.Next(&rng, &drawn, 400, &t)) {
         ++planned;
-        const std::string what = "pair " + std::to_string(pair) + ": " + Where(pa.x, pa.y) + " to " + Where(pb.x, pb.y);
-        const int64_t shortest = Metres(links[shortIndex()]);
-        const int64_t optimum = static_cast<int64_t>(best.cost);
-        EXPECT_LE(shortest, optimum + optimum / 25 + 10) << what << ": Dijkstra finds " << optimum << " m";
-        atOptimum += shortest <= optimum + optimum / 200 + 10;
-        int64_t other = INT64_MAX;
-        for (int i = 0; i < modeCount; ++i)
-            if (table[i] != kRPModeShort) other = std::min(other, Metres(links[static_cast<std::size_t>(i)]));
-        EXPECT_LE(shortest, other + other / 50 + 10) << what << ": another preference drives " << other << " m";
-        noneShorter += shortest <= other + 10;
+        EXPECT_LE(t.shortest, t.optimum + t.optimum / 25 + 10) << t.what << ": Dijkstra finds " << t.optimum << " m";
+        atOptimum += t.shortest <= t.optimum + t.optimum / 200 + 10;
+        EXPECT_LE(t.shortest, t.other + t.other / 50 + 10)
+            << t.what << ": another preference drives " << t.other << " m";
+        noneShorter += t.shortest <= t.other + 10;
     }
     ASSERT_GE(planned, 30);
     EXPECT_GE(atOptimum * 10, planned * 8) << "most trips at the optimum (within half a percent)";
@@ -548,41 +590,16 @@ TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
 // preferences' routes.
 TEST(RouteShortestTest, DISABLED_MeasureAgainstDijkstra) {
     const uint64_t regionSeed = 31, pairSeed = 2718;
-    tamor_test::RouteDataDir data;
-    ASSERT_TRUE(data.WriteGenerated("city", regionSeed));
-    const RegionModel& model = data.Generated();
-    tamor_test::PlainGraph metres;
-    ASSERT_TRUE(LoadMetres(data, &metres));
-    tamor_test::PlainDijkstra dijkstra(metres);
-    CRPRouteCalculate calc;
-    Configure(data, &calc);
-    uint32_t table[kRPMaxModes];
-    const int modeCount = CRPRouteCalculate::ModeTable(kAllModes, table);
-    std::vector<std::vector<const CRPMidLink*>> links;
-    std::vector<std::unique_ptr<CRPMidRoute>> routes;
-    const std::vector<std::pair<int, int>> ends = PairEnds(model, metres);
+    ShortestTrips trips;
+    ASSERT_NO_FATAL_FAILURE(trips.Make(regionSeed));
     Lcg rng{pairSeed};
     std::vector<double> over;
-    int planned = 0, longerThanOther = 0;
-    for (int pair = 0; planned < 100 && pair < 2000; ++pair) {
-        const Pt pa = model.nodes[static_cast<std::size_t>(ends[rng.Next() % ends.size()].first)].pos;
-        const auto& b = ends[rng.Next() % ends.size()];
-        const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
-        const double apart = tamor_datagen::SegmentMetres(pa, pb);
-        if (apart < 1500 || apart > 8000) continue;
-        tamor_test::PlainResult best = dijkstra.Run(metres.NodeAt(pa.x, pa.y), b.second);
-        if (!best.found || PlanAllModes(calc, pa, pb, &links, &routes) != 1) continue;
+    int drawn = 0, planned = 0, longerThanOther = 0;
+    ShortestTrips::Trip t;
+    while (planned < 100 && trips.Next(&rng, &drawn, 2000, &t)) {
         ++planned;
-        int64_t shortest = 0, other = INT64_MAX;
-        for (int i = 0; i < modeCount; ++i) {
-            const int64_t m = Metres(links[static_cast<std::size_t>(i)]);
-            if (table[i] == kRPModeShort)
-                shortest = m;
-            else
-                other = std::min(other, m);
-        }
-        over.push_back(100.0 * (static_cast<double>(shortest) - best.cost) / best.cost);
-        longerThanOther += shortest > other + 10;
+        over.push_back(100.0 * static_cast<double>(t.shortest - t.optimum) / static_cast<double>(t.optimum));
+        longerThanOther += t.shortest > t.other + 10;
     }
     std::sort(over.begin(), over.end());
     ASSERT_FALSE(over.empty());
