@@ -52,15 +52,13 @@ int CQVDCCatalog::Init(const CVString& cfg, const CVString& vmp, const CVString&
     if (!noted(wifilog.Load(vmp))) wifilog.Reset();
     {
         CQVAutoLock hold(userdat.GetLock());
-        const int loaded = userdat.Load(vmp, cfg);
-        if (!userdat.saveFailure.empty()) {
-            // The records read are sound, only their file could not be
-            // written (a full disk): the packages stay in use.
+        const int loaded = noted(userdat.Load(vmp, cfg));
+        // Records read but not written back (a full disk) are sound: the
+        // packages stay in use.
+        if (!userdat.saveFailure.empty())
             notKept.push_back(userdat.saveFailure);
-            _tamor_vi::VClearLastFailure();
-        } else if (!noted(loaded)) {
+        else if (!loaded)
             userdat.records.RemoveAll();
-        }
     }
     for (CQVDCStyleFile* s : {&navDayMapStyle, &navDayTrafficStyle, &navDaySatelliteStyle, &navNightMapStyle,
                               &navNightTrafficStyle, &navNightSatelliteStyle})

@@ -46,7 +46,7 @@ public:
     // 1, or 0 when a folder is empty. Missing folders are created. A file
     // that is damaged leaves its part empty (or without the records that
     // cannot be read), and what was wrong is kept in loadFailures; one that
-    // cannot be written back is named in notKept.
+    // cannot be written back is also named in notKept.
     int Init(const _tamor_vi::CVString& cfgFolder, const _tamor_vi::CVString& vmpFolder,
              const _tamor_vi::CVString& tmpFolder);
     // Empties every member in memory; no file is written or deleted.
@@ -75,8 +75,8 @@ public:
 
     // What the last Init found damaged: one text a file ("PATH: what").
     std::vector<std::string> loadFailures;
-    // The files the last Init read but could not write back ("PATH:
-    // REASON"): what they hold is used from memory and lost at the end.
+    // Of those, the files it read but could not write back ("PATH:
+    // REASON"): what they hold is used from memory, and lost at the end.
     std::vector<std::string> notKept;
 };
 

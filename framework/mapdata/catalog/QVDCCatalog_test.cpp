@@ -140,7 +140,7 @@ TEST_F(Catalog, PackageRecordsThatCannotBeWrittenBackStayInUse) {
     ASSERT_EQ(c.notKept.size(), 1u);
     EXPECT_NE(c.notKept[0].find(Path("vmp/DVUserdat.cfg") + ": " + std::strerror(EFBIG)), std::string::npos)
         << c.notKept[0];
-    EXPECT_TRUE(c.loadFailures.empty()) << c.loadFailures[0];
+    EXPECT_EQ(c.loadFailures, c.notKept) << "and said among the failures";
     EXPECT_EQ(Content("vmp/DVUserdat.cfg"), before) << "the file stays as it was";
 
     // Written again once the disk takes it.
