@@ -117,6 +117,21 @@ has "full disk: the records named" "$dir/full.out" \
     { echo "FAIL full disk: no tile built"; cat "$dir/full.out"; fail=1; }
 has "full disk: the picture's reason" "$dir/full.out" "cannot write $dir/kept.png: File too large"
 check "full disk: the earlier picture" "the earlier picture" "$(cat "$dir/kept.png")"
+# Without its temporary stores the map cannot start on such a disk: said at
+# once, with the store and the system's reason.
+cp -R "$dir/map" "$dir/bare" && rm -f "$dir/bare/tmp/"*
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" render-map --data "$dir/bare" --width 64 --height 64 --out "$dir/kept.png"
+    ) 2>&1
+    echo "status $?"
+} | cat >"$dir/full.out"
+has_line "full disk, no stores: status" "$dir/full.out" "status 1"
+has_match "full disk, no stores: said" "$dir/full.out" \
+    "^tamor-navi render-map: the map control did not start: $dir/bare/tmp/[A-Za-z]*\.sdb: .*: File too large$"
+check "full disk, no stores: the earlier picture" "the earlier picture" "$(cat "$dir/kept.png")"
 
 # A damaged resource pack: the control does not start, and says why.
 printf 'damaged' >"$dir/map/cfg/h/ResPack.rs"
