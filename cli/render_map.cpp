@@ -21,6 +21,7 @@
 #include "cli/PopupCompassOverlay.h"
 #include "cli/Text.h"
 #include "framework/component/VHttpClientPool.h"
+#include "framework/dataengine/QVDEQuery.h"
 #include "framework/layer/basemap/GridLayer.h"
 #include "framework/layer/poimark/PoiMarkLayer.h"
 #include "framework/layer/traffic/TrafficEventLayer.h"
@@ -29,6 +30,7 @@
 #include "framework/mapdata/MapDataEvents.h"
 #include "framework/mapdata/QVDBUrl.h"
 #include "framework/mapdata/QVGeoIntersect.h"
+#include "framework/mapdata/catalog/QVDCCatalog.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "framework/mapdata/dom/QVDDQuery.h"
 #include "framework/mapdata/its/QVIDQuery.h"
@@ -89,7 +91,9 @@ OptionSpec Spec() {
         "tiles built to stand in for missing ones), \"cache size N\" (drawable sets held), \"frames\n"
         "drawn N\", \"view complete yes|no\" (whether the layer reported every tile of the view built:\n"
         "units that exist nowhere stay pending), \"time MS ms\" and \"wrote OUT.png (W x H)\". Exits\n"
-        "1 without a PNG when the control does not start or the view is not built in time.\n"
+        "1 without a PNG when the control does not start or the view is not built in time. Map files\n"
+        "its start cannot write back (a full disk) are named with the reason; the view is drawn from\n"
+        "what was read, and the command exits 1.\n"
         "Labels are placed once the tiles are built. --list-labels prints one line per label: the kind\n"
         "(point, shield or line), the anchor in screen pixels and the box it claimed on the screen in\n"
         "whole pixels (margins not included), then the text. --hit answers with the nearest object\n"
@@ -514,6 +518,18 @@ bool BuildView(const Request& r, View* v, uint64_t start) {
     return idle;
 }
 
+// The map's own files that its start read but could not write back (a
+// full disk), as "PATH: REASON" joined by "; ": the view is drawn from what
+// is in memory, but they are lost.
+std::string MapFilesNotKept(CVMapControl* control) {
+    auto* engine = static_cast<CQVDEQuery*>(control->GetDataEngine());
+    const CQVDCCatalog* catalogue = engine ? engine->GetCatalog() : nullptr;
+    std::string text;
+    if (catalogue)
+        for (const std::string& f : catalogue->notKept) text += (text.empty() ? "" : "; ") + f;
+    return text;
+}
+
 // What went into the view: tiles, cache, frames, traffic and satellite.
 void PrintViewCounts(const Request& r, const View& v, bool complete, uint64_t elapsed) {
     std::printf("tiles built %ld\n", v.grid->GetTilesBuilt());
@@ -558,14 +574,20 @@ int Run(const Args& a) {
     });
     // Before the control: it takes the base map's events (11) for itself.
     CompleteWatch complete;
+    std::string notKept;
     auto finish = [&](int status) {
         r.overlays.Detach();
         v.host.reset();
+        if (!notKept.empty()) {
+            std::fprintf(stderr, "tamor-navi %s: the map's files were not kept: %s\n", kCommand, notKept.c_str());
+            status = FinishOutput(1, kCommand);
+        }
         return status;
     };
     // The messages fired popups post, printed as the hits fire them.
     PopupMessagePrinter popupMessages;
     if (!StartView(r, folders, &v)) return finish(1);
+    notKept = MapFilesNotKept(v.control);
 
     Progress progress(kCommand, false);
     progress.StartTicking("building the view");

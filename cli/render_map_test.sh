@@ -4,7 +4,8 @@
 # of that size in which the day style's background, an area, a road's fill
 # and casing and the roof colour appear (as the style dump gives them) and
 # no placeholder grid is left; the summary says what was built. Bad
-# arguments are refused; a damaged style stops it without a PNG.
+# arguments are refused; a damaged style stops it without a PNG. On a full
+# disk the view is still drawn, and the files not kept are said.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -94,6 +95,43 @@ if bad:
     sys.exit(1)
 PY
 [ "$fail" = 0 ] || cat "$dir/run" "$dir/err"
+
+# A full disk (a file size limit of 0, its signal ignored; the output goes
+# through a pipe, which no limit stops): the package records read cannot be
+# written back, yet the view is drawn from them; the file is named with the
+# system's reason, the earlier picture stays and the run fails. `timeout`
+# only stops a hang.
+echo "the earlier picture" >"$dir/kept.png"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" render-map --data "$dir/map" --width 64 --height 64 --out "$dir/kept.png"
+    ) 2>&1
+    echo "status $?"
+} | cat >"$dir/full.out"
+has_line "full disk: status" "$dir/full.out" "status 1"
+has "full disk: the records named" "$dir/full.out" \
+    "tamor-navi render-map: the map's files were not kept: cannot write $dir/map/vmp/l/DVUserdat.cfg: File too large"
+[ "$(awk '/^tiles built/ { print ($3 > 0) }' "$dir/full.out")" = 1 ] ||
+    { echo "FAIL full disk: no tile built"; cat "$dir/full.out"; fail=1; }
+has "full disk: the picture's reason" "$dir/full.out" "cannot write $dir/kept.png: File too large"
+check "full disk: the earlier picture" "the earlier picture" "$(cat "$dir/kept.png")"
+# Without its temporary stores the map cannot start on such a disk: said at
+# once, with the store and the system's reason.
+cp -R "$dir/map" "$dir/bare" && rm -f "$dir/bare/tmp/"*
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" render-map --data "$dir/bare" --width 64 --height 64 --out "$dir/kept.png"
+    ) 2>&1
+    echo "status $?"
+} | cat >"$dir/full.out"
+has_line "full disk, no stores: status" "$dir/full.out" "status 1"
+has_match "full disk, no stores: said" "$dir/full.out" \
+    "^tamor-navi render-map: the map control did not start: $dir/bare/tmp/[A-Za-z]*\.sdb: .*: File too large$"
+check "full disk, no stores: the earlier picture" "the earlier picture" "$(cat "$dir/kept.png")"
 
 # A damaged resource pack: the control does not start, and says why.
 printf 'damaged' >"$dir/map/cfg/h/ResPack.rs"

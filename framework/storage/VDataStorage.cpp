@@ -48,6 +48,18 @@ std::u16string Units(const CVString& s) {
              : std::u16string();
 }
 
+// What SQLite says of the last failure on db, with the system's reason when
+// it was the disk's ("disk I/O error: File too large").
+std::string SqliteReason(sqlite3* db) {
+    if (!db) return "no database";
+    std::string why = sqlite3_errmsg(db);
+    const int primary = sqlite3_extended_errcode(db) & 0xFF;
+    const int system = sqlite3_system_errno(db);
+    if ((primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) && system != 0)
+        why += std::string(": ") + std::strerror(system);
+    return why;
+}
+
 // A query that found no row leaves its statement unreset, and a statement
 // kept for the next call must be reset before it is bound again: a result
 // set resets the statement it holds when it goes.
@@ -208,9 +220,9 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
         return V_FAIL(0, "%s: the database cannot be opened (SQLite code %d)", where.c_str(), rc);
     }
     if (!m_database->IsTableExist(m_tableName) && !CreateSchema()) {
-        std::string where = StorageText(m_storePath);
+        const std::string where = StorageText(m_storePath), why = SqliteReason(m_database->handle);
         UnInit();
-        return V_FAIL(0, "%s: table %s cannot be made", where.c_str(), StorageText(name).c_str());
+        return V_FAIL(0, "%s: table %s cannot be made: %s", where.c_str(), StorageText(name).c_str(), why.c_str());
     }
     m_database->BeginTransaction();
     return 1;
@@ -318,7 +330,7 @@ int CVDataStorage::Put(const CVString& key, const void* data, int length) {
         } else {
             // Not kept (a full disk): said, and not answered from memory
             // either, as if it had been.
-            const std::string why = sqlite3_errmsg(m_database->handle);
+            const std::string why = SqliteReason(m_database->handle);
             m_insert.Close();  // prepared again on the next put
             if (m_memory) m_memory->Remove(stored, 0);
             return V_FAIL(0, "%s: the value was not kept: %s", StorageText(m_storePath).c_str(), why.c_str());
@@ -533,7 +545,7 @@ int CVDataStorage::Commit() {
     if (!m_database->handle || sqlite3_get_autocommit(m_database->handle)) return 1;
     if (m_database->CommitTransaction() != SQLITE_OK)
         return V_FAIL(0, "%s: the changes were not kept: %s", StorageText(m_storePath).c_str(),
-                      sqlite3_errmsg(m_database->handle));
+                      SqliteReason(m_database->handle).c_str());
     return 1;
 }
 

@@ -29,6 +29,7 @@ int CQVDCCatalog::Init(const CVString& cfg, const CVString& vmp, const CVString&
     for (const CVString* folder : {&cfg, &vmp, &tmp})
         if (!CVFile::IsDirectoryExist(folder->GetBuffer())) CVFile::CreateDirectory(folder->GetBuffer());
     loadFailures.clear();
+    notKept.clear();
     // A load that recorded a failure, whether it kept the part or not.
     auto noted = [this](int loaded) {
         const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
@@ -51,7 +52,13 @@ int CQVDCCatalog::Init(const CVString& cfg, const CVString& vmp, const CVString&
     if (!noted(wifilog.Load(vmp))) wifilog.Reset();
     {
         CQVAutoLock hold(userdat.GetLock());
-        if (!noted(userdat.Load(vmp, cfg))) userdat.records.RemoveAll();
+        const int loaded = noted(userdat.Load(vmp, cfg));
+        // Records read but not written back (a full disk) are sound: the
+        // packages stay in use.
+        if (!userdat.saveFailure.empty())
+            notKept.push_back(userdat.saveFailure);
+        else if (!loaded)
+            userdat.records.RemoveAll();
     }
     for (CQVDCStyleFile* s : {&navDayMapStyle, &navDayTrafficStyle, &navDaySatelliteStyle, &navNightMapStyle,
                               &navNightTrafficStyle, &navNightSatelliteStyle})

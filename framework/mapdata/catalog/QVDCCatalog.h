@@ -45,7 +45,8 @@ public:
 
     // 1, or 0 when a folder is empty. Missing folders are created. A file
     // that is damaged leaves its part empty (or without the records that
-    // cannot be read), and what was wrong is kept in loadFailures.
+    // cannot be read), and what was wrong is kept in loadFailures; one that
+    // cannot be written back is also named in notKept.
     int Init(const _tamor_vi::CVString& cfgFolder, const _tamor_vi::CVString& vmpFolder,
              const _tamor_vi::CVString& tmpFolder);
     // Empties every member in memory; no file is written or deleted.
@@ -74,6 +75,9 @@ public:
 
     // What the last Init found damaged: one text a file ("PATH: what").
     std::vector<std::string> loadFailures;
+    // Of those, the files it read but could not write back ("PATH:
+    // REASON"): what they hold is used from memory, and lost at the end.
+    std::vector<std::string> notKept;
 };
 
 }  // namespace _tamor_framework

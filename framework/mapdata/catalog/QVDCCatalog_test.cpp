@@ -1,7 +1,11 @@
 #include "framework/mapdata/catalog/QVDCCatalog.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -82,6 +86,70 @@ TEST_F(Catalog, DamagedFilesNeverFailInit) {
     EXPECT_EQ(c.userdat.records.GetSize(), 0);
     EXPECT_EQ(c.version.local[_tamor_framework::QVDC_VER_C], 0);
     EXPECT_TRUE(Exists("cfg/DVDirectory.cfg")) << "an unreadable file stays on disk";
+}
+
+// Writes of this process fail as on a full disk while it lives (a file size
+// limit of 0; the signal that would end the process is ignored).
+class FullDisk {
+public:
+    FullDisk() {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit none = m_old;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(Catalog, PackageRecordsThatCannotBeWrittenBackStayInUse) {
+    WriteGenerated();
+    std::filesystem::create_directories(Path("vmp"));
+    tamor_test::WriteFileText(Path("vmp/jia.dat"), "x");
+    {
+        // One installed package, as a download leaves it.
+        _tamor_framework::CQVDCUserdat u;
+        u.folder = Sub("vmp");
+        _tamor_framework::CQVDCUserdatRecord r;
+        r.local.id = 101;
+        r.local.packageName = "jia";
+        r.local.state = _tamor_framework::QVDC_STATE_INSTALLED;
+        r.format = _tamor_framework::QVDC_FORMAT_SINGLE;
+        r.rect = _tamor_vi::CVRect(1, 20, 30, 4);
+        r.server = r.local;
+        u.records.Add(r);
+        ASSERT_EQ(u.Save(), 1);
+        EXPECT_EQ(u.saveFailure, "");
+    }
+    const std::string before = Content("vmp/DVUserdat.cfg");
+
+    CQVDCCatalog c;
+    {
+        FullDisk full;
+        ASSERT_EQ(Init(c), 1);
+    }
+    ASSERT_EQ(c.userdat.records.GetSize(), 1) << "the package is still drawn from";
+    EXPECT_EQ(_tamor_framework::Utf8(c.userdat.records[0].local.packageName), "jia");
+    ASSERT_EQ(c.notKept.size(), 1u);
+    EXPECT_NE(c.notKept[0].find(Path("vmp/DVUserdat.cfg") + ": " + std::strerror(EFBIG)), std::string::npos)
+        << c.notKept[0];
+    EXPECT_EQ(c.loadFailures, c.notKept) << "and said among the failures";
+    EXPECT_EQ(Content("vmp/DVUserdat.cfg"), before) << "the file stays as it was";
+
+    // Written again once the disk takes it.
+    ASSERT_EQ(c.userdat.Save(), 1);
+    EXPECT_EQ(c.userdat.saveFailure, "");
+    CQVDCCatalog again;
+    ASSERT_EQ(Init(again), 1);
+    EXPECT_TRUE(again.notKept.empty());
+    EXPECT_EQ(again.userdat.records.GetSize(), 1);
 }
 
 TEST_F(Catalog, Commands) {

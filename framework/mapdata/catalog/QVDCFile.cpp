@@ -169,7 +169,7 @@ void QVDCAppendInt(CVString& out, int value) {
 
 int QVDCWriteGbkFile(const CVString& path, const CVString& text) {
     const int n = CVCMMap::WideCharToMultiByte(0, text.GetBuffer(), text.GetLength(), nullptr, 0);
-    if (n < 0) return 0;
+    if (n < 0) return V_FAIL(0, "%s: its text has no GBK form", QVDCPathText(path).c_str());
     std::vector<unsigned char> bytes;
     try {
         bytes.assign(static_cast<std::size_t>(n) + 1, 0);

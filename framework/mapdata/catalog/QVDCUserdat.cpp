@@ -414,7 +414,16 @@ int CQVDCUserdat::Save() {
         text += i + 1 < records.GetSize() ? ",\r\n" : "\r\n";
     }
     text += "]";
-    return QVDCWriteGbkFile(QVDCPath(folder, kUserdatStem, kQVDCTextExtension), text);
+    const CVString path = QVDCPath(folder, kUserdatStem, kQVDCTextExtension);
+    // (The failure is not cleared first: a note of records left out by Load
+    // stays when the write succeeds.)
+    const int saved = QVDCWriteGbkFile(path, text);
+    saveFailure.clear();
+    if (!saved) {
+        const char* why = _tamor_vi::VLastFailure().message;
+        saveFailure = why[0] ? why : QVDCPathText(path) + ": cannot be written";
+    }
+    return saved;
 }
 
 CQVDCUserdatRecord* CQVDCUserdat::FindById(int id) {

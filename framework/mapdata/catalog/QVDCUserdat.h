@@ -14,6 +14,8 @@
 // here do not take it.
 #include <cJSON.h>
 
+#include <string>
+
 #include "framework/mapdata/QVDBMission.h"
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VRect.h"
@@ -103,12 +105,15 @@ public:
 
     // Reads the records from the data folder and writes the file anew
     // without the records whose installed package is gone; a missing,
-    // empty or unreadable file is rebuilt from the packages.
+    // empty or unreadable file is rebuilt from the packages. 0 as well when
+    // the records were read but their file could not be written: they stay
+    // in memory, and saveFailure says why.
     int Load(const _tamor_vi::CVString& dataFolder, const _tamor_vi::CVString& cfgFolder);
     // Records of the format-1000 packages in the data folder whose check
     // text and city are right; written with Save. The packages left out are
     // named, each with the reason, in the thread's last failure.
     int Rebuild(const _tamor_vi::CVString& cfgFolder);
+    // Writes the records; on failure saveFailure holds "PATH: REASON".
     int Save();
     CQVDCUserdatRecord* FindById(int id);
     CQVDCUserdatRecord* FindByPackageName(const _tamor_vi::CVString& name);
@@ -132,6 +137,8 @@ public:
     _tamor_vi::CVMutex lock;
     _tamor_vi::CVString folder;
     _tamor_vi::CVArray<CQVDCUserdatRecord> records;
+    // Why the last Save did not keep the records ("" when it did).
+    std::string saveFailure;
 };
 
 class CQVDCWifilogRecord {
