@@ -292,16 +292,14 @@ TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
     }
 }
 
-// A distance prompt held behind the route's summary while the car drove on
-// (from 13 m; 209 m the turn): with nothing else said about its turn it is
-// said with the distance then left (the guidance's words: here "R" and the
-// metres) at the last moment it still ends 5 s, and at least 65 m, before
-// the turn, where the turn's final prompt is due, the queue being looked at
-// every second. The speech kit takes a second for every three units started
-// ("R84" 1 s, "R141" 2 s): at 10 m/s it is said when less than 10 + 65 + 10
-// m are left. A prompt about the same turn posted before then tells of it
-// instead.
-TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
+// A distance prompt gone stale behind the route's summary while the car
+// drove on (from 13 m; 209 m the turn): with nothing else queued about its
+// turn it is said, as soon as the summary ends, with the distance then left
+// (the guidance's words: here "R" and the metres), when it still ends 5 s,
+// and at least 65 m, before the turn, where the turn's final prompt is due.
+// The speech kit takes a second for every three units started ("R103" 2 s).
+// A prompt about the same turn queued behind it tells of it instead.
+TEST_F(VoiceControl, AStaleDistancePromptIsSaidWithTheDistanceLeft) {
     struct Car {
         int at;
         static int Where(void* self) { return static_cast<Car*>(self)->at; }
@@ -314,18 +312,19 @@ TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
         return static_cast<int>(t.size());
     };
     const std::u16string closer(u"一百米后右转。");
-    // car when the held prompt's turn comes, speed (m/s), car when another
-    // prompt about the turn is posted (-1: none), what is heard after the
-    // summary (empty: nothing) and where the car is then
+    // car when the summary ends, speed (m/s), car when another prompt about
+    // the turn is posted (-1: none), what is heard after the summary (empty:
+    // nothing) and where the car is then
     const struct {
         int now, speed, other;
         std::u16string heard;
         int heardAt;
     } cases[] = {
-        {106, 10, -1, u"R84", 125},           // 84 m left: 10 + 65 m and a second
-        {60, 5, -1, u"R74", 135},             // 5 m/s: 5 + 65 m and a second
-        {106, 10, 109, closer, 109},          // the later prompt tells of the turn
-        {68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m, said at once
+        {106, 10, -1, u"R103", 106},          // 103 m left: 20 + 65 m fit
+        {60, 5, -1, u"R149", 60},             // 5 m/s: 10 + 65 m fit
+        {150, 3, -1, u"", -1},                // 59 m left: 3 + 65 m do not fit
+        {106, 10, 106, closer, 106},          // the prompt queued behind tells of the turn
+        {68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m
         {106, 20, -1, u"", -1},               // 103 m left: too late at 20 m/s
         {37, 10, -1, u"二百米后右转。", 37},  // still true as said
         {210, 10, -1, u"", -1},               // passed
