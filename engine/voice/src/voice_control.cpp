@@ -44,6 +44,8 @@ bool IsOpening(int type) { return type == kTypeFirst || type == kTypeEngine || t
 // often.
 constexpr auto kPollInterval = std::chrono::milliseconds(2);
 constexpr int kWakeUpMs = 1000;
+// The car's speed is taken over at least this long.
+constexpr unsigned int kSpeedWindowMs = 2000;
 // How much closer the car may have come to a prompt's place, at least,
 // before the distance the prompt says no longer holds.
 constexpr int kDistanceMarginM = 25;
@@ -139,7 +141,6 @@ CVoiceControl::~CVoiceControl() {
     // A thread left running would use the control after it is freed.
     if (GetHandle()) Stop();
     for (int i = 0; i < m_queue.GetSize(); ++i) FreeItem(*m_queue.GetAt(i));
-    FreeItem(m_held);
     for (CVoiceSpeak*& p : m_players) {
         NDelete(p);
         p = nullptr;
@@ -250,8 +251,6 @@ int CVoiceControl::PlayAbout(int voiceType, unsigned int tick, const unsigned sh
         return 2;
     }
     std::memcpy(item.text, text, static_cast<std::size_t>(length) * sizeof(unsigned short));
-    // A held prompt about the same place is told by this one.
-    if (m_held.text && targetPos >= 0 && m_held.targetPos == targetPos) FreeItem(m_held);
     if (!m_queue.PushBack(item)) {
         FreeItem(item);
         VoiceLog("Voice -- No Enough Memory!");
@@ -313,57 +312,38 @@ bool CVoiceControl::ToldLater(int targetPos) {
     return false;
 }
 
-bool CVoiceControl::Hold(_VC_VoiceItem_t& item, int nowPos) {
-    if (!m_restate.load() || item.routePos < 0 || nowPos < item.routePos || item.targetPos < nowPos) return false;
+bool CVoiceControl::Restate(const _VC_VoiceItem_t& item, int nowPos, CVoiceSpeak& player) {
+    const RestateFn restate = m_restate.load();
+    if (!restate || item.routePos < 0 || nowPos < item.routePos || item.targetPos < nowPos) return false;
     // Another prompt about the place, queued after this one, tells of it.
     if (ToldLater(item.targetPos)) return false;
     // The car's speed while the prompt waited.
     const unsigned int waitedMs = NGetTickCount() - item.tick;
     if (waitedMs == 0 || waitedMs > INT_MAX) return false;
-    QueueLock lock(m_mutex);
-    FreeItem(m_held);
-    m_held = item;
-    m_heldSpeed = (nowPos - item.routePos) * 1000.0 / waitedMs;
-    item.text = nullptr;
-    return true;
-}
-
-void CVoiceControl::ServeHeld(CVoiceSpeak& player) {
-    {
-        QueueLock lock(m_mutex);
-        if (!m_held.text) return;
-    }
-    const RoutePositionFn where = m_routePos.load();
-    const RestateFn restate = m_restate.load();
-    const int now = where ? where(m_routePosUser.load()) : -1;
-    QueueLock lock(m_mutex);
-    if (!m_held.text) return;
-    const int left = m_held.targetPos - now;
+    const double waitedSpeed = (nowPos - item.routePos) * 1000.0 / waitedMs;
+    const int left = item.targetPos - nowPos;
     unsigned short restated[kRestateCapacity];
-    const int length =
-        restate && now >= 0 && left >= 0 ? restate(m_held.text, m_held.length, left, restated, kRestateCapacity) : 0;
+    const int length = restate(item.text, item.length, left, restated, kRestateCapacity);
+    if (length <= 0 || length > kRestateCapacity) return false;
     int ms = 0;
-    if (length > 0 && length <= kRestateCapacity) player.EstimateDuration(restated, length, &ms);
+    player.EstimateDuration(restated, length, &ms);
     // Said now, it must end before the place's final prompt is due, or that
-    // one would wait for it or cut it short; it is said at the last moment
-    // it still fits, the queue being looked at again within a second. The
-    // speed is the car's over the last second, or while the prompt waited
-    // when that was more.
-    const double v = std::max(m_heldSpeed, m_speed);
-    const double room = length > 0 && length <= kRestateCapacity
-                            ? left - v * ms / 1000.0 - std::max(v * kFinalPromptSeconds, kFinalPromptMetres)
-                            : -1;
-    if (room >= 0 && room >= v * kWakeUpMs / 1000.0) return;
-    if (room >= 0) {
-        unsigned short* text =
-            static_cast<unsigned short*>(NMALLOC(static_cast<std::size_t>(length) * sizeof(unsigned short)));
-        if (text) {
-            std::memcpy(text, restated, static_cast<std::size_t>(length) * sizeof(unsigned short));
-            _VC_VoiceItem_t item{m_held.voiceType, NGetTickCount(), ms, now, m_held.targetPos, text, length};
-            if (!m_queue.PushFront(item)) FreeItem(item);
-        }
-    }
-    FreeItem(m_held);
+    // one would wait for it or cut it short. It is said at once rather than
+    // later: a car gathering speed from the start would find the room gone
+    // within a second. The speed is the car's over the last seconds, or
+    // while the prompt waited when that was more.
+    QueueLock lock(m_mutex);
+    const double v = std::max(waitedSpeed, m_speed);
+    const double room = left - v * ms / 1000.0 - std::max(v * kFinalPromptSeconds, kFinalPromptMetres);
+    if (room < 0) return false;
+    unsigned short* text =
+        static_cast<unsigned short*>(NMALLOC(static_cast<std::size_t>(length) * sizeof(unsigned short)));
+    if (!text) return false;
+    std::memcpy(text, restated, static_cast<std::size_t>(length) * sizeof(unsigned short));
+    _VC_VoiceItem_t again{item.voiceType, NGetTickCount(), ms, nowPos, item.targetPos, text, length};
+    if (m_queue.PushFront(again)) return true;
+    FreeItem(again);
+    return false;
 }
 
 void CVoiceControl::WatchSpeed() {
@@ -371,14 +351,30 @@ void CVoiceControl::WatchSpeed() {
     const int pos = where ? where(m_routePosUser.load()) : -1;
     const unsigned int tick = NGetTickCount();
     QueueLock lock(m_mutex);
+    const bool stepped = pos != m_stepPos;
+    if (stepped) {
+        m_stepPos = pos;
+        m_stepTick = tick;
+    }
     if (pos < 0 || m_seenPos < 0 || pos < m_seenPos) {
         m_seenPos = pos;
         m_seenTick = tick;
         m_speed = 0;
         return;
     }
+    // The position moves in steps, one a fix: the speed is taken from one
+    // step to another two seconds or more later, so that a step more or
+    // less in the window, or one fix off along the road, counts for little.
+    if (!stepped) {
+        if (tick - m_stepTick >= kSpeedWindowMs) {
+            // Standing.
+            m_speed = 0;
+            m_seenTick = tick;
+        }
+        return;
+    }
     const unsigned int ms = tick - m_seenTick;
-    if (ms < 1000) return;
+    if (ms < kSpeedWindowMs) return;
     m_speed = ms > INT_MAX ? 0 : (pos - m_seenPos) * 1000.0 / ms;
     m_seenPos = pos;
     m_seenTick = tick;
@@ -386,7 +382,6 @@ void CVoiceControl::WatchSpeed() {
 
 int CVoiceControl::RunOnce() {
     WatchSpeed();
-    if (CVoiceSpeak* player = CurrentPlayer()) ServeHeld(*player);
     for (;;) {
         int waiting;
         {
@@ -430,14 +425,14 @@ int CVoiceControl::RunOnce() {
         if (speak && item.targetPos >= 0) {
             // A prompt that waited while the car drove on says a distance
             // that is no longer true: it is dropped, not spoken late, or
-            // held to be said with the distance left (see Hold).
+            // said with the distance left (see Restate).
             const RoutePositionFn where = m_routePos.load();
             const int now = where ? where(m_routePosUser.load()) : -1;
             const bool distance = SaysADistance(item.text, item.length);
             if (where && !StillHolds(item.routePos, item.targetPos, now, distance)) {
                 speak = false;
-                if (distance && Hold(item, now)) {
-                    ServeHeld(*player);
+                if (distance && Restate(item, now, *player)) {
+                    FreeItem(item);
                     continue;
                 }
             }

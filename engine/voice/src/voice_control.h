@@ -20,11 +20,11 @@
 // while it waited that the distance it says no longer holds, or has passed
 // that place (given a source of the car's route position); a prompt without
 // a distance is dropped only once the place is passed. A stale distance
-// prompt that no other queued prompt about its place follows is held
-// instead (given a source that restates it): unless another prompt about
-// that place comes, it is said with the distance then left at the last
-// moment it still ends before the place's final prompt is due. Otherwise a
-// turn soon after the start would be heard of only at its final prompt.
+// prompt that no other queued prompt about its place follows is said
+// instead with the distance then left (given a source that restates it),
+// as long as it still ends before the place's final prompt is due.
+// Otherwise a turn soon after the start, its first prompt waiting behind the
+// route's summary, would be heard of only at its final prompt.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
@@ -245,16 +245,12 @@ private:
     static constexpr double kFinalPromptMetres = 65.0;
     // Whether a queued prompt speaks of the place at targetPos.
     bool ToldLater(int targetPos);
-    // Takes a stale distance prompt (its text) aside, the car at nowPos, to
-    // be said later with the distance left, unless another prompt about its
-    // place comes first: false, and the item is kept, when there is no
-    // restating source or another queued prompt already tells of its place.
-    bool Hold(_VC_VoiceItem_t& item, int nowPos);
-    // The held prompt goes to the head of the queue, restated, at the last
-    // moment when, at the speed the car came closer while it waited, it ends
-    // before its place's final prompt is due; once it no longer would, it is
-    // dropped.
-    void ServeHeld(CVoiceSpeak& player);
+    // Puts a stale distance prompt (its text) back at the head of the queue
+    // said with the distance left, the car at nowPos, when it ends before
+    // its place's final prompt is due at the car's speed. False, and nothing
+    // is queued, when there is no restating source, another queued prompt
+    // tells of its place, or there is no room left.
+    bool Restate(const _VC_VoiceItem_t& item, int nowPos, CVoiceSpeak& player);
     // Follows the car's route position to know its speed.
     void WatchSpeed();
 
@@ -279,13 +275,12 @@ private:
     std::atomic<RoutePositionFn> m_routePos{nullptr};
     std::atomic<void*> m_routePosUser{nullptr};
     std::atomic<RestateFn> m_restate{nullptr};
-    // The stale prompt held (text null: none) and the car's speed (m/s)
-    // while it waited; under the queue's lock.
-    _VC_VoiceItem_t m_held{};
-    double m_heldSpeed = 0;
-    // The car's route position when last watched, its time, and its speed
-    // (m/s) over a second or more before that; under the queue's lock.
+    // The car's route position when its speed was last taken, its time, and
+    // its speed (m/s) over two seconds or more before that; the position
+    // when it last moved and its time; under the queue's lock.
     int m_seenPos = -1;
     unsigned int m_seenTick = 0;
     double m_speed = 0;
+    int m_stepPos = -1;
+    unsigned int m_stepTick = 0;
 };

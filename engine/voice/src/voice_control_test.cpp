@@ -292,40 +292,42 @@ TEST_F(VoiceControl, APromptWhoseDistanceNoLongerHoldsIsDropped) {
     }
 }
 
-// A distance prompt held behind the route's summary while the car drove on
-// (from 13 m; 209 m the turn): with nothing else said about its turn it is
-// said with the distance then left (the guidance's words: here "R" and the
-// metres) at the last moment it still ends 5 s, and at least 65 m, before
-// the turn, where the turn's final prompt is due, the queue being looked at
-// every second. The speech kit takes a second for every three units started
-// ("R84" 1 s, "R141" 2 s): at 10 m/s it is said when less than 10 + 65 + 10
-// m are left. A prompt about the same turn posted before then tells of it
-// instead.
-TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
-    struct Car {
-        int at;
-        static int Where(void* self) { return static_cast<Car*>(self)->at; }
-    };
-    auto restate = [](const unsigned short*, int, int metres, unsigned short* out, int capacity) {
-        const std::string digits = std::to_string(metres);
-        const std::u16string t = u"R" + std::u16string(digits.begin(), digits.end());
-        if (static_cast<int>(t.size()) > capacity) return 0;
-        std::copy(t.begin(), t.end(), out);
-        return static_cast<int>(t.size());
-    };
+// A car on its route for the queue to ask, and the guidance's restating
+// as "R" and the metres.
+struct Car {
+    int at;
+    static int Where(void* self) { return static_cast<Car*>(self)->at; }
+};
+int RestateAsR(const unsigned short*, int, int metres, unsigned short* out, int capacity) {
+    const std::string digits = std::to_string(metres);
+    const std::u16string t = u"R" + std::u16string(digits.begin(), digits.end());
+    if (static_cast<int>(t.size()) > capacity) return 0;
+    std::copy(t.begin(), t.end(), out);
+    return static_cast<int>(t.size());
+}
+
+// A distance prompt gone stale behind the route's summary while the car
+// drove on (from 13 m; 209 m the turn): with nothing else queued about its
+// turn it is said, as soon as the summary ends, with the distance then left
+// (the guidance's words: here "R" and the metres), when it still ends 5 s,
+// and at least 65 m, before the turn, where the turn's final prompt is due.
+// The speech kit takes a second for every three units started ("R103" 2 s).
+// A prompt about the same turn queued behind it tells of it instead.
+TEST_F(VoiceControl, AStaleDistancePromptIsSaidWithTheDistanceLeft) {
     const std::u16string closer(u"一百米后右转。");
-    // car when the held prompt's turn comes, speed (m/s), car when another
-    // prompt about the turn is posted (-1: none), what is heard after the
-    // summary (empty: nothing) and where the car is then
+    // car when the summary ends, speed (m/s), car when another prompt about
+    // the turn is posted (-1: none), what is heard after the summary (empty:
+    // nothing) and where the car is then
     const struct {
         int now, speed, other;
         std::u16string heard;
         int heardAt;
     } cases[] = {
-        {106, 10, -1, u"R84", 125},           // 84 m left: 10 + 65 m and a second
-        {60, 5, -1, u"R74", 135},             // 5 m/s: 5 + 65 m and a second
-        {106, 10, 109, closer, 109},          // the later prompt tells of the turn
-        {68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m, said at once
+        {106, 10, -1, u"R103", 106},          // 103 m left: 20 + 65 m fit
+        {60, 5, -1, u"R149", 60},             // 5 m/s: 10 + 65 m fit
+        {150, 3, -1, u"", -1},                // 59 m left: 3 + 65 m do not fit
+        {106, 10, 106, closer, 106},          // the prompt queued behind tells of the turn
+        {68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m
         {106, 20, -1, u"", -1},               // 103 m left: too late at 20 m/s
         {37, 10, -1, u"二百米后右转。", 37},  // still true as said
         {210, 10, -1, u"", -1},               // passed
@@ -336,7 +338,7 @@ TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
         CVoiceControl* c = Make();
         Car car{13};
         c->SetRoutePositionSource(&Car::Where, &car);
-        c->SetRestateSource(restate);
+        c->SetRestateSource(RestateAsR);
         Play(c, 24, NGetTickCount(), u'S');
         EXPECT_EQ(c->RunOnce(), 0);
         const std::u16string text(u"二百米后右转。");
@@ -362,6 +364,35 @@ TEST_F(VoiceControl, AHeldDistancePromptIsSaidWithTheDistanceLeft) {
         EXPECT_EQ(spoken[1].text, tc.heard) << "car at " << tc.now << ", " << tc.speed << " m/s";
         EXPECT_EQ(heardAt, tc.heardAt) << "car at " << tc.now << ", " << tc.speed << " m/s";
     }
+}
+
+// The car's position comes in steps, one a fix, and fixes come early and
+// late (here 10 m a second, alternately 0.3 s early and late): its speed is
+// still taken as 10 m/s, not as 20 m/s and 0 in turn, so a stale prompt that
+// fits is said with the distance left (96 m: 1 s and 65 m) when the summary
+// ends, 10 s after the start.
+TEST_F(VoiceControl, TheCarsSpeedIsTakenAcrossFixesThatComeEarlyAndLate) {
+    tamor_platform::ManualClockScope clock;
+    CVoiceControl* c = Make();
+    Car car{13};
+    c->SetRoutePositionSource(&Car::Where, &car);
+    c->SetRestateSource(RestateAsR);
+    Play(c, 24, NGetTickCount(), u'S');
+    EXPECT_EQ(c->RunOnce(), 0);
+    const std::u16string text(u"二百米后右转。");
+    c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
+                 static_cast<int>(text.size()), car.at, 209);
+    for (int ms = 20; ms <= 10000; ms += 20) {
+        tamor_platform::ProcessClock::Advance(20);
+        for (int k = 1; k <= 10; ++k)
+            if (ms == 1000 * k + (k % 2 ? 300 : -300)) car.at = 13 + 10 * k;
+        if (ms == 10000) speech.SetPlaying(false);
+        c->RunOnce();
+    }
+    CVoiceIF::Release(c);
+    const auto spoken = speech.Taken();
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken[1].text, u"R96");
 }
 
 // Nothing has been spoken yet: even the highest type waits for the player.

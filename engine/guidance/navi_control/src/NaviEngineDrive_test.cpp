@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devkit/engine/SpokenDistance.h"
 #include "devkit/engine/SteppedDrive.h"
 #include "devkit/region/TripPlanner.h"
 #include "devkit/region/WrongTurn.h"
@@ -17,6 +18,8 @@
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "engine/guidance/util/NaviText.h"
+#include "engine/voice/src/voice_control.h"
+#include "platform/clock/ProcessClock.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/route/OfflineTrip.h"
 #include "tools/datagen/DriveModel.h"
@@ -518,6 +521,223 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
         EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
             << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
     }
+}
+
+// What a listener hears of a drive: the voice queue fed with the engine's
+// prompts as the logic layer feeds it (the car's route position, where each
+// distance was taken, the place spoken of), run every 20 ms of drive time,
+// speaking through a speech stand-in that says a unit in a third of a
+// second of the drive's clock (as fast as the speech kit's voice) and
+// refuses a text while it speaks.
+class HeardDrive {
+public:
+    struct Heard {
+        uint32_t tick;
+        std::string text;
+    };
+    static constexpr uint32_t kMsPerUnit = 330;
+
+    HeardDrive() {
+        s_self = this;
+        CVoiceTTS::SetSpeechEntries(&HeardDrive::PlayText, &HeardDrive::IsPlaying);
+        m_voice.Init("");
+        m_voice.SelectPlayer(CVoiceControl::kPlayerTTS);
+        m_voice.SetRoutePositionSource(&HeardDrive::CarOf, this);
+        m_voice.SetRestateSource(&CRGVCContainer::RestateDistance);
+    }
+    ~HeardDrive() {
+        CVoiceTTS::SetSpeechEntries(nullptr, nullptr);
+        s_self = nullptr;
+    }
+
+    void Attach(tamor_devkit::SteppedDrive* drive) {
+        drive->SetSink([this](const LogicMessage& m) { Take(m); });
+        drive->SetTimePasser([this](uint32_t ms) {
+            for (m_rest += ms; m_rest >= 20; m_rest -= 20) {
+                m_voice.RunOnce();
+                tamor_platform::ProcessClock::Advance(20);
+            }
+        });
+    }
+    const std::vector<Heard>& heard() const { return m_heard; }
+    const std::vector<std::string>& posted() const { return m_posted; }
+    // The route position (m) of the first place a prompt spoke of, -1 for none.
+    int firstPlace() const { return m_firstPlace; }
+
+private:
+    void Take(const LogicMessage& m) {
+        const _NE_VehicleLine_MessageContent_t& car = m.record.content.refresh;
+        if (m.record.type == kOutMapRefresh && (car.kind == 2 || car.kind == 8))
+            m_car = car.absShapeIdx >= 0 ? car.routeDist : -1;
+        if (m.record.type != kOutVoice || m.text.empty()) return;
+        m_posted.push_back(m.text);
+        std::vector<unsigned short> text(m.text.size() + 1, 0);
+        const int units = NUtf8ToWide(m.text.c_str(), text.data(), static_cast<int>(text.size()));
+        const _NE_Voice_MessageContent_t& v = m.record.content.voice;
+        const int target = v.attributes[5] > 0 ? v.attributes[5] : -1;
+        const int from = target < 0 ? -1 : v.attributes[4] >= 0 ? v.attributes[4] : m_car;
+        if (m_firstPlace < 0) m_firstPlace = target;
+        m_voice.PlayAbout(v.voiceType, v.tick, text.data(), units, from, target);
+    }
+    static int CarOf(void* self) { return static_cast<HeardDrive*>(self)->m_car; }
+    static int PlayText(_tamor_vi::CVString text, int interrupt) {
+        const uint32_t now = NGetTickCount();
+        if (!interrupt && now < s_self->m_busyUntil) return 1;
+        std::vector<unsigned short> units(text.GetBuffer(), text.GetBuffer() + text.GetLength());
+        units.push_back(0);
+        s_self->m_heard.push_back({now, NWideToUtf8(units.data())});
+        s_self->m_busyUntil = now + kMsPerUnit * static_cast<uint32_t>(text.GetLength());
+        return 0;
+    }
+    static bool IsPlaying() { return NGetTickCount() < s_self->m_busyUntil; }
+
+    static HeardDrive* s_self;
+    CVoiceControl m_voice;
+    int m_car = -1;
+    int m_firstPlace = -1;
+    uint32_t m_rest = 0;
+    uint32_t m_busyUntil = 0;
+    std::vector<Heard> m_heard;
+    std::vector<std::string> m_posted;
+};
+HeardDrive* HeardDrive::s_self = nullptr;
+
+// Distances along a line to its corners (a change of course of 45 degrees
+// or more).
+std::vector<double> Corners(const std::vector<tamor_datagen::GeoPt>& line) {
+    using tamor_datagen::DriveModel;
+    std::vector<double> corners, along{0};
+    for (size_t i = 1; i < line.size(); ++i) along.push_back(along.back() + DriveModel::Distance(line[i - 1], line[i]));
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
+        const double a = DriveModel::Bearing(line[i - 1], line[i]);
+        const double b = DriveModel::Bearing(line[i], line[i + 1]);
+        if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
+    }
+    return corners;
+}
+
+// A car that starts from a standstill (1.5 m/s² up to 14 m/s, slowing to
+// 5 m/s for the corner) 150 to 300 m before its first turn: the route's
+// summary at the start takes seconds to say while the car gathers speed,
+// and the turn's distance prompt comes during it. The listener hears a
+// distance prompt for the turn before its final prompt, and the distance
+// it hears is the one left then.
+TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalPrompt) {
+    constexpr double kTripFromX = 115.011965, kTripFromY = 39.008586, kTripToX = 115.034474, kTripToY = 39.029367;
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
+    std::string why;
+    std::vector<tamor_datagen::GeoPt> route;
+    {
+        CRPConfig config;
+        CRoutePlanIF plan;
+        CRoute* planned = nullptr;
+        ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {},
+                                                  {kTripToX, kTripToY, ""}, _NE_CalcRouteTime_t{0, 0, 0}, &config,
+                                                  &plan, &planned, &why))
+            << why;
+        route = tamor_devkit::RouteLine(*planned);
+    }
+    // Starts on the route so many metres before one of its corners.
+    const std::vector<double> corners = Corners(route);
+    const tamor_datagen::DriveModel whole(route, tamor_datagen::DriveOptions());
+    std::vector<tamor_datagen::GeoPt> starts;
+    for (size_t k = 0; k < corners.size(); ++k)
+        for (const double before : {170.0, 240.0, 290.0})
+            if (corners[k] - before > (k ? corners[k - 1] + 30 : 0))
+                starts.push_back(whole.PositionAt(corners[k] - before, nullptr));
+    ASSERT_GE(starts.size(), 6u);
+    int drives = 0;
+    for (size_t s = 0; s < starts.size(); ++s) {
+        const tamor_datagen::GeoPt from = starts[s];
+        std::vector<tamor_datagen::GeoPt> line;
+        {
+            CRPConfig config;
+            CRoutePlanIF plan;
+            CRoute* planned = nullptr;
+            if (!tamor_devkit::PlanEngineRoute(direct.Dir(), {from.lon, from.lat, ""}, {}, {kTripToX, kTripToY, ""},
+                                               _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
+                continue;
+            line = tamor_devkit::RouteLine(*planned);
+        }
+        const std::vector<double> turns = Corners(line);
+        if (turns.empty() || turns[0] < 150 || turns[0] > 300) continue;
+        const double corner = turns[0];
+        SCOPED_TRACE(testing::Message() << "start " << s << ", the first turn " << corner << " m ahead");
+        tamor_datagen::DriveOptions o;
+        o.speed = 14;
+        o.noise = 5;
+        o.seed = 11 + s;
+        o.accel = 1.5;
+        o.fromStandstill = true;
+        o.slowAt = turns;
+        std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+        size_t past = 0;
+        while (past < fixes.size() && fixes[past].lineDist < corner + 60) ++past;
+        fixes.resize(std::min(fixes.size(), past + 1));
+        FixInput input(fixes, o.noise);
+        tamor_platform::ManualClockScope clock;
+        tamor_devkit::SteppedDrive::MoveToStartTick(&input);
+        HeardDrive listener;
+        tamor_devkit::SteppedDrive drive;
+        listener.Attach(&drive);
+        tamor_devkit::DriveTrip trip;
+        trip.data = direct.Dir();
+        trip.from = _NE_Pos_t{from.lon, from.lat};
+        trip.to = _NE_Pos_t{kTripToX, kTripToY};
+        tamor_devkit::DriveOptions options;
+        options.tailMs = 1000;
+        tamor_devkit::DriveResult result;
+        ASSERT_TRUE(drive.Run(trip, options, &input, &result, &why)) << why;
+        // Only where the first corner is the first manoeuvre (not a bend of
+        // the road), off the highway (where no car stands).
+        std::string first;
+        for (const std::string& p : listener.posted())
+            if (first.empty() && tamor_devkit::StatedMetres(p) >= 0) first = p;
+        if (std::fabs(listener.firstPlace() - corner) > 20 || first.find("高速") != std::string::npos) continue;
+        ++drives;
+        // The car's true distance along the line when a prompt is heard.
+        auto lineDistAt = [&](uint32_t tick) {
+            size_t i = 0;
+            while (i + 1 < fixes.size() && input.FedAt(i + 1) != 0 && input.FedAt(i + 1) <= tick) ++i;
+            const double dt = input.FedAt(i) && tick > input.FedAt(i) ? (tick - input.FedAt(i)) / 1000.0 : 0;
+            return fixes[i].lineDist + fixes[i].speed * std::min(dt, 1.0);
+        };
+        // The turn's prompts: those with a distance ("二百米后右转。"), and
+        // its final prompt, the same words without the distance ("右转。").
+        std::vector<std::string> saidAhead;
+        for (const std::string& p : listener.posted())
+            if (tamor_devkit::StatedMetres(p) >= 0) saidAhead.push_back(p);
+        auto isFinal = [&](const std::string& text) {
+            for (const std::string& p : saidAhead)
+                if (p.size() > text.size() && p.compare(p.size() - text.size(), text.size(), text) == 0) return true;
+            return false;
+        };
+        std::string heard;
+        bool told = false, final = false;
+        for (const HeardDrive::Heard& h : listener.heard()) {
+            const double at = lineDistAt(h.tick);
+            heard += "\n  " + std::to_string(static_cast<int>(corner - at)) + " m left: " + h.text;
+            if (at >= corner || final) continue;
+            const double stated = tamor_devkit::StatedMetres(h.text);
+            if (stated < 0) {
+                final = isFinal(h.text);
+                continue;
+            }
+            told = true;
+            // Distances are said to the ten metres and a prompt starts a
+            // little late (a tenth of the distance, at least 25 m); the
+            // engine knows the car as of its last fix, a second and 14 m
+            // back at most, and 5 m off along the road.
+            EXPECT_LE(std::fabs(stated - (corner - at)), std::max(stated / 10, 25.0) + 20)
+                << h.text << " with " << corner - at << " m left";
+        }
+        std::string posted;
+        for (const std::string& p : listener.posted()) posted += "\n  " + p;
+        EXPECT_TRUE(told) << "heard:" << heard << "\nposted:" << posted;
+    }
+    EXPECT_GE(drives, 3);
 }
 
 }  // namespace
