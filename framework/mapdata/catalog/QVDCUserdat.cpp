@@ -1,5 +1,7 @@
 #include "framework/mapdata/catalog/QVDCUserdat.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -330,7 +332,15 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
 int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
     if (cfgFolder.IsEmpty() || folder.IsEmpty()) return 0;
     records.RemoveAll();
-    CVFile::Remove(QVDCPath(folder, kUserdatStem, kQVDCTextExtension).GetBuffer());
+    const CVString path = QVDCPath(folder, kUserdatStem, kQVDCTextExtension);
+    // What stands in the records file's place and is no file (a FIFO, a
+    // device, a folder, a link that leads nowhere) is not ours to delete.
+    struct stat st;
+    const std::string name = QVDCPathText(path);
+    if (lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        (!S_ISLNK(st.st_mode) || stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        return V_FAIL(0, "%s: not a regular file; it is left as it is", name.c_str());
+    CVFile::Remove(path.GetBuffer());
     CVArray<CVString, CVString&> names;
     ListFiles(folder, ".dat", names);
     if (names.GetSize() == 0) return 0;

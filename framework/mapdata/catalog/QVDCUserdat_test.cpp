@@ -1,10 +1,13 @@
 #include "framework/mapdata/catalog/QVDCUserdat.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,35 @@ TEST_F(Userdat, DamagedFilesLeadToTheRebuild) {
     EXPECT_EQ(u.Remove(1, 1), 0);
     EXPECT_EQ(u.RemoveAll(), 0);
     EXPECT_EQ(u.GetTotalSize(), 0);
+}
+
+// What stands in the records file's place and is no file is refused, named,
+// and left there: the rebuild deletes only a records file.
+TEST_F(Userdat, ARecordsFileThatIsNoFileIsLeftAlone) {
+    const std::string path = Path("vmp/DVUserdat.cfg");
+    // kind, how it is made
+    const struct {
+        const char* kind;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"link loop", [&] { ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0); }},
+        {"folder", [&] { std::filesystem::create_directories(path + "/x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::filesystem::remove_all(path);
+        c.make();
+        _tamor_vi::VClearLastFailure();
+        CQVDCUserdat u;
+        EXPECT_EQ(u.Load(Vmp(), Cfg()), 0);
+        EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find(path), std::string::npos)
+            << _tamor_vi::VLastFailure().message;
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_symlink(path, ec) || std::filesystem::exists(path, ec)) << "still there";
+        EXPECT_FALSE(std::filesystem::is_regular_file(path, ec));
+    }
+    std::filesystem::remove_all(path);
 }
 
 // The list this class writes when no package is valid reads back as that:
