@@ -81,6 +81,7 @@ protected:
     }
     void TearDown() override { CVoiceTTS::SetSpeechEntries(nullptr, nullptr); }
 
+public:  // for the helpers below the fixture too
     static CVoiceControl* Make(int player = CVoiceControl::kPlayerTTS) {
         auto* c = static_cast<CVoiceControl*>(CVoiceIF::Create("res/Resource.dat"));
         if (c && player >= 0) c->SelectPlayer(player);
@@ -91,6 +92,8 @@ protected:
         const unsigned short text[1] = {name};
         return c->Play(type, tick, text, 1);
     }
+
+protected:
     FakeSpeech& speech = FakeSpeech::Get();
 };
 
@@ -306,6 +309,21 @@ int RestateAsR(const unsigned short*, int, int metres, unsigned short* out, int 
     return static_cast<int>(t.size());
 }
 
+// A queue playing the route's summary with 「二百米后右转。」 (its turn at
+// 209 m) posted behind it while the car is at car->at; the queue reads the
+// car's position from car and restates with RestateAsR.
+CVoiceControl* SummaryThenATurnPrompt(Car* car) {
+    CVoiceControl* c = VoiceControl::Make();
+    c->SetRoutePositionSource(&Car::Where, car);
+    c->SetRestateSource(RestateAsR);
+    VoiceControl::Play(c, 24, NGetTickCount(), u'S');
+    EXPECT_EQ(c->RunOnce(), 0);
+    const std::u16string text(u"二百米后右转。");
+    c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
+                 static_cast<int>(text.size()), car->at, 209);
+    return c;
+}
+
 // A distance prompt gone stale behind the route's summary while the car
 // drove on (from 13 m; 209 m the turn): with nothing else queued about its
 // turn it is said, as soon as the summary ends, with the distance then left
@@ -335,15 +353,8 @@ TEST_F(VoiceControl, AStaleDistancePromptIsSaidWithTheDistanceLeft) {
     for (const auto& tc : cases) {
         SetUp();
         tamor_platform::ManualClockScope clock;
-        CVoiceControl* c = Make();
         Car car{13};
-        c->SetRoutePositionSource(&Car::Where, &car);
-        c->SetRestateSource(RestateAsR);
-        Play(c, 24, NGetTickCount(), u'S');
-        EXPECT_EQ(c->RunOnce(), 0);
-        const std::u16string text(u"二百米后右转。");
-        c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
-                     static_cast<int>(text.size()), car.at, 209);
+        CVoiceControl* c = SummaryThenATurnPrompt(&car);
         // The summary ends when the car is at `now`.
         tamor_platform::ProcessClock::Advance(static_cast<uint64_t>((tc.now - car.at) * 1000 / tc.speed));
         car.at = tc.now;
@@ -373,15 +384,8 @@ TEST_F(VoiceControl, AStaleDistancePromptIsSaidWithTheDistanceLeft) {
 // ends, 10 s after the start.
 TEST_F(VoiceControl, TheCarsSpeedIsTakenAcrossFixesThatComeEarlyAndLate) {
     tamor_platform::ManualClockScope clock;
-    CVoiceControl* c = Make();
     Car car{13};
-    c->SetRoutePositionSource(&Car::Where, &car);
-    c->SetRestateSource(RestateAsR);
-    Play(c, 24, NGetTickCount(), u'S');
-    EXPECT_EQ(c->RunOnce(), 0);
-    const std::u16string text(u"二百米后右转。");
-    c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
-                 static_cast<int>(text.size()), car.at, 209);
+    CVoiceControl* c = SummaryThenATurnPrompt(&car);
     for (int ms = 20; ms <= 10000; ms += 20) {
         tamor_platform::ProcessClock::Advance(20);
         for (int k = 1; k <= 10; ++k)

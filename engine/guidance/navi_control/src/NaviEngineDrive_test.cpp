@@ -414,6 +414,19 @@ TEST_F(NaviEngineEndToEndTest, FixesNotYetMatchedAfterARerouteKeepTheirPosition)
     EXPECT_TRUE(result.ended);
 }
 
+// A drive at 14 m/s whose fixes are off by sigma metres a axis, seeded.
+struct NoisyDrive {
+    double sigma;
+    uint64_t seed;
+    tamor_datagen::DriveOptions Options() const {
+        tamor_datagen::DriveOptions o;
+        o.speed = 14;
+        o.noise = sigma;
+        o.seed = seed;
+        return o;
+    }
+};
+
 // Cuts a drive 30 s past the junction of its wrong turn: the index of its
 // first fix there, 0 when the drive does not get 30 s beyond it.
 size_t KeepThirtySecondsPast(double junction, std::vector<tamor_datagen::DriveFix>* fixes) {
@@ -435,17 +448,10 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
     for (const _NE_Pos_t& p : direct.Line()) route.push_back({p.x, p.y});
     tamor_devkit::WrongTurn turn;
     ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kToX, kToY}, 400, &turn));
-    // noise (m per axis), seed
-    const struct {
-        double sigma;
-        uint64_t seed;
-    } cases[] = {{15, 1}, {15, 2}, {25, 1}, {25, 2}, {25, 3}};
+    const NoisyDrive cases[] = {{15, 1}, {15, 2}, {25, 1}, {25, 2}, {25, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << c.seed);
-        tamor_datagen::DriveOptions o;
-        o.speed = 14;
-        o.noise = c.sigma;
-        o.seed = c.seed;
+        tamor_datagen::DriveOptions o = c.Options();
         std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(turn.line, o).Fixes();
         const size_t at = KeepThirtySecondsPast(turn.junction, &fixes);
         ASSERT_GT(at, 0u);
@@ -486,17 +492,10 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
     const std::vector<tamor_datagen::GeoPt> route = tamor_devkit::RouteLine(*planned);
     tamor_devkit::WrongTurn turn;
     ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kTripToX, kTripToY}, 400, &turn));
-    // noise (m per axis), seed
-    const struct {
-        double sigma;
-        uint64_t seed;
-    } cases[] = {{5, 1}, {10, 1}, {10, 2}, {15, 1}, {15, 2}, {25, 1}};
+    const NoisyDrive cases[] = {{5, 1}, {10, 1}, {10, 2}, {15, 1}, {15, 2}, {25, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << c.seed);
-        tamor_datagen::DriveOptions o;
-        o.speed = 14;
-        o.noise = c.sigma;
-        o.seed = c.seed;
+        tamor_datagen::DriveOptions o = c.Options();
         o.accel = 1.5;
         o.slowAt = {turn.junction};
         const tamor_datagen::DriveModel model(turn.line, o);
