@@ -238,11 +238,13 @@ protected:
         b.SetInt(CVString("l"), 18);
         return b;
     }
-    bool Saw(int event, int outcome, int ms = 60000) {
+    // The event among those posted from the from-th message on.
+    bool Saw(int event, int outcome, int ms = 60000, std::size_t from = 0) {
         return Eventually(
             [&] {
-                for (const auto& m : messages.Seen())
-                    if (m.first == event && m.second == outcome) return true;
+                const auto seen = messages.Seen();
+                for (std::size_t i = from; i < seen.size(); ++i)
+                    if (seen[i].first == event && seen[i].second == outcome) return true;
                 return false;
             },
             ms);
@@ -448,8 +450,9 @@ TEST_F(Descriptions, ANeighbourTheServiceDoesNotKnowIsAskedForOnce) {
     EXPECT_EQ(des->Command(707, nullptr, nullptr), 1);
     CVBundle byId;
     byId.SetString(CVString("sid"), CVString("pa"));
+    const std::size_t before = messages.Seen().size();
     EXPECT_EQ(des->Request(kQVSDDesById, &byId, &out), kQVSDSent);
-    ASSERT_TRUE(Saw(kQVSDEventById, 0));
+    ASSERT_TRUE(Saw(kQVSDEventById, 0, 60000, before));
     ASSERT_TRUE(Idle());
     CVBundle third = At(1000, 2000);
     third.SetInt(CVString("getTopo"), 1);
@@ -605,9 +608,12 @@ TEST_F(Descriptions, TheStandInServicesPanoramas) {
     EXPECT_EQ(vectors.elements[0]->count, d.Topo.GetSize());
 
     // Far from every panorama the service answers 404, held as such.
+    // The answer at the first point posted the same event: wait for this
+    // request's own, which comes once its answer is stored.
+    const std::size_t before = messages.Seen().size();
     CVBundle far = At(x + 100000, y + 100000);
     EXPECT_EQ(des->Request(kQVSDDesAtPoint, &far, &out), kQVSDSent);
-    ASSERT_TRUE(Saw(kQVSDEventAtPoint, 0));
+    ASSERT_TRUE(Saw(kQVSDEventAtPoint, 0, 60000, before));
     ASSERT_TRUE(Idle());
     CVBundle farAgain = At(x + 100000, y + 100000);
     ASSERT_EQ(des->Request(kQVSDDesAtPoint, &farAgain, &out), kQVSDAnswered);
