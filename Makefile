@@ -20,11 +20,14 @@ build-release: setup
 	@cmake --preset release >/dev/null
 	@cmake --build build/release -j$(NPROC)
 
-# The suite runs one test a core. Two a core kept the cores busier while
-# tests wait on services and threads, but the sanitizer programs' page-table
-# work costs far more when their processes share a core (on a virtual
-# machine: four command-test shards on two cores took 40 % more CPU time and
-# 40 % longer than two at a time). The slowest fifteen are listed at the end, so
+# The suite runs three tests for two cores. Half the suite's test time is
+# waiting: the application's tours move at the pace of a hand (drags,
+# animations, pauses), services answer over loopback, time-outs run out.
+# One test a core left two cores idle half the time (47 % busy over the
+# whole suite); two a core cost the sanitizer programs far more CPU when
+# busy processes shared a core (their page-table work: four command-test
+# shards on two cores took 40 % more CPU time and 40 % longer than two at
+# a time). The slowest fifteen are listed at the end, so
 # a slow test is seen when it lands, with the build's and the suite's CPU time
 # (user and system, of every process they started), so that a growth is seen too;
 # after them the last lines of each test that failed. The software
@@ -32,7 +35,7 @@ build-release: setup
 # many such tests at once the cores are busy anyway, and its own threads
 # only add their hand-overs and their memory (a quarter of the CPU time of
 # a map drawn; ThreadSanitizer's run gives it two threads).
-TEST_JOBS ?= $(NPROC)
+TEST_JOBS ?= $(shell echo $$(( ($(NPROC) * 3 + 1) / 2 )))
 # The allocator keeps 16 MB of freed memory from reuse rather than 256: a
 # use after free is still caught, and a program that allocates much (a
 # region generated, a map drawn) no longer touches a quarter of a gigabyte
