@@ -198,4 +198,64 @@ PlainResult PlainDijkstra::Run(int from, int to) {
     return res;
 }
 
+ModelDijkstra::ModelDijkstra(const tamor_datagen::RegionModel& m)
+    : m_(m), leave_(m.nodes.size()), degree_(m.nodes.size(), 0) {
+    metres_.reserve(m.links.size());
+    for (std::size_t i = 0; i < m.links.size(); ++i) {
+        const tamor_datagen::ModelLink& l = m.links[i];
+        metres_.push_back(tamor_datagen::PolylineMetres(l.shape));
+        leave_[static_cast<std::size_t>(l.from)].push_back({static_cast<int>(i), l.to});
+        if (!l.oneway) leave_[static_cast<std::size_t>(l.to)].push_back({static_cast<int>(i), l.from});
+        ++degree_[static_cast<std::size_t>(l.from)];
+        ++degree_[static_cast<std::size_t>(l.to)];
+    }
+    for (const tamor_datagen::ModelTurn& t : m.turns)
+        rules_[(static_cast<uint64_t>(t.via) << 32) | static_cast<uint32_t>(t.fromLink)].push_back(&t);
+}
+
+bool ModelDijkstra::Allowed(int via, int fromLink, int toLink) const {
+    if (fromLink == toLink && degree_[static_cast<std::size_t>(via)] > 1) return false;
+    auto it = rules_.find((static_cast<uint64_t>(via) << 32) | static_cast<uint32_t>(fromLink));
+    if (it == rules_.end()) return true;
+    for (const tamor_datagen::ModelTurn* t : it->second) {
+        if (t->kind == tamor_datagen::ModelTurn::Forbidden && t->toLink == toLink) return false;
+        if (t->kind == tamor_datagen::ModelTurn::Only && t->toLink != toLink) return false;
+    }
+    return true;
+}
+
+double ModelDijkstra::Run(int a, int b) const {
+    // A state is a link driven one way, named by the node it arrives at:
+    // link * 2 + (arrives at its `to` node).
+    const std::size_t states = m_.links.size() * 2;
+    std::vector<double> dist(states, -1);
+    std::vector<char> done(states, 0);
+    using Item = std::pair<double, int>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+    auto state = [&](const Leave& w) {
+        return w.link * 2 + (m_.links[static_cast<std::size_t>(w.link)].to == w.to ? 1 : 0);
+    };
+    auto push = [&](int s, double d) {
+        double& cur = dist[static_cast<std::size_t>(s)];
+        if (cur >= 0 && cur <= d) return;
+        cur = d;
+        heap.push({d, s});
+    };
+    for (const Leave& w : leave_[static_cast<std::size_t>(a)])
+        push(state(w), metres_[static_cast<std::size_t>(w.link)]);
+    while (!heap.empty()) {
+        const auto [d, s] = heap.top();
+        heap.pop();
+        if (done[static_cast<std::size_t>(s)]) continue;
+        done[static_cast<std::size_t>(s)] = 1;
+        const int link = s / 2;
+        const tamor_datagen::ModelLink& l = m_.links[static_cast<std::size_t>(link)];
+        const int at = (s % 2) ? l.to : l.from;
+        if (at == b) return d;
+        for (const Leave& w : leave_[static_cast<std::size_t>(at)])
+            if (Allowed(at, link, w.link)) push(state(w), d + metres_[static_cast<std::size_t>(w.link)]);
+    }
+    return -1;
+}
+
 }  // namespace tamor_test

@@ -6,10 +6,12 @@
 // cost of any legal route under the same link costs.
 #include <cstdint>
 #include <queue>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/guidance/route_plan/offline/data/RPDBTypes.h"
+#include "tools/datagen/RegionModel.h"
 
 namespace navi {
 class CRPDBControl;
@@ -64,6 +66,33 @@ private:
     std::vector<char> done_;
     std::vector<int> touched_;
     Queue heap_;
+};
+
+// The legal shortest way over the region model itself (the description the
+// route data is written from), in metres of the model's shapes: every road
+// and every ring link of a roundabout as drawn, one-way roads only their
+// way, the model's turn rules kept (no forbidden turn; where a road has an
+// only-turn, nothing else), and no turn back onto the road arrived on but
+// at a dead end. It knows nothing of levels, stored lengths or costs.
+class ModelDijkstra {
+public:
+    explicit ModelDijkstra(const tamor_datagen::RegionModel& m);
+    // Metres from model node a to model node b; negative when b cannot be
+    // reached.
+    double Run(int a, int b) const;
+
+private:
+    struct Leave {
+        int link;
+        int to;  // the node it arrives at
+    };
+    bool Allowed(int via, int fromLink, int toLink) const;
+    const tamor_datagen::RegionModel& m_;
+    std::vector<double> metres_;             // per model link
+    std::vector<std::vector<Leave>> leave_;  // per node: the ways out
+    std::vector<int> degree_;                // per node: links touching it
+    // The turn rules by (node, link arrived on).
+    std::unordered_map<uint64_t, std::vector<const tamor_datagen::ModelTurn*>> rules_;
 };
 
 }  // namespace tamor_test

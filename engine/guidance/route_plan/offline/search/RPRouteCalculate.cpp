@@ -369,8 +369,41 @@ int CRPRouteCalculate::JunctionCost(int direction, uint32_t rule, _RP_Vertex_Ex_
     int speed = 1;
     GetLinkSpeed(&vLink, &speed);
     uint32_t turnTime = value * 100u / static_cast<uint32_t>(speed);
-    *cost = (rule == 4 || rule == 8) ? value : jc + turnTime;
+    if (rule == 4) {
+        // The shortest preference pays for what a turn drives and nothing
+        // else: the links kept inside the node (a roundabout's ring). A
+        // turn's value is a price, not metres: paid, it sent the preference
+        // tens of metres further than another preference's route to save
+        // a left turn.
+        *cost = PassageMetres(p->nodeId, p->flags, arriving.linkId, leaving.linkId);
+        return 1;
+    }
+    *cost = rule == 8 ? value : jc + turnTime;
     return 1;
+}
+
+uint32_t CRPRouteCalculate::PassageMetres(const uint32_t nodeId[2], uint32_t nodeFlags, const uint32_t arriving[3],
+                                          const uint32_t leaving[3]) {
+    const uint32_t count = RPItemTransitionCount(nodeFlags);
+    if (count == 0) return 0;
+    const RPNodeRef n = RPUnpackNodeId(nodeId);
+    const _RPDB_Transition_t* t = nullptr;
+    if (m_db->FindTransition(n.district, n.level, n.region, RPItemFirstTransition(nodeFlags), count, arriving, leaving,
+                             &t) != 1 ||
+        !t)
+        return 0;
+    const _RPDB_Transition_t passage = *t;
+    uint32_t metres = 0;
+    for (uint32_t i = 0; i < passage.count; ++i) {
+        const CRPRegionUnit* unit = m_db->GetRegionUnit(n.district, n.level, n.region);
+        uint32_t entry = 0;
+        if (!unit || !unit->TransitionEntry(passage.firstEntry + i, &entry)) return metres;
+        const _RPDB_RegionLink_t* rl = nullptr;
+        if (m_db->GetRegionLink(n.district, n.level, n.region, RPTransitionEntry::Decode(entry).index, &rl) != 1 || !rl)
+            return metres;
+        metres += RPRegionLinkLength(*rl);
+    }
+    return metres;
 }
 
 int CRPRouteCalculate::CalcVertexCost(uint32_t D, int direction, uint32_t mode, int useTime, int timeSlot,
@@ -394,8 +427,13 @@ int CRPRouteCalculate::VertexCost(uint32_t D, int direction, uint32_t mode, int 
     const _RPDB_CalcNode_t* n = NodeById(v->nodeId);
     if (!n) return 2;
     int at[2] = {n->x, n->y};
+    if (SearchesToTheEnd(mode)) {
+        v->h = ShortHeuristic(D, static_cast<int64_t>(at[0]) - target[0], static_cast<int64_t>(at[1]) - target[1],
+                              m_eastMilli, m_northMilli);
+        return 1;
+    }
     uint32_t x = static_cast<uint32_t>(NE_GetPointDistance(at, target));
-    v->h = SearchesToTheEnd(mode) ? ShortHeuristic(D, x, m_unitMilli) : Heuristic(mode, D, x);
+    v->h = Heuristic(mode, D, x);
     return 1;
 }
 
@@ -775,7 +813,8 @@ int CRPRouteCalculate::CalcSection(const _RP_RoutePoint_t* start, const _RP_Rout
     // East-west degrees are shortest nearer the pole: a little beyond the
     // section's ends (1 degree) still holds for ways that stray that far.
     const int polewards = std::max(std::abs(s[1]), std::abs(e[1])) + 100000;
-    m_unitMilli = UnitMilliAt(polewards);
+    m_eastMilli = UnitMilliAt(polewards);
+    m_northMilli = UnitMilliAt(0);
     std::memset(m_boundReached, 0, sizeof(m_boundReached));
     m_target[kRPForward][0] = e[0];
     m_target[kRPForward][1] = e[1];
@@ -1068,8 +1107,8 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
     _RP_Vertex_Ex_t* accepted = nullptr;
     uint32_t value = 0;
     // A search to the end takes the cheapest way on at the node, in its own
-    // units (the turn's value, as its junction costs are); the others the
-    // first way on allowed.
+    // units (the metres driven inside the node, as its junction costs are);
+    // the others the first way on allowed.
     uint32_t cheapest = 0;
     auto take = [&](_RP_Vertex_Ex_t* x, uint32_t tv) {
         if (!toTheEnd) {
@@ -1077,10 +1116,13 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
             value = tv;
             return true;
         }
-        const uint32_t cost = x->g + tv;
+        const _RP_Vertex_Ex_t* f = direction == kRPForward ? v : x;
+        const _RP_Vertex_Ex_t* b = direction == kRPForward ? x : v;
+        const uint32_t metres = PassageMetres(v->nodeId, v->flags, f->linkId, b->linkId);
+        const uint32_t cost = x->g + metres;
         if (!accepted || cost < cheapest) {
             accepted = x;
-            value = tv;
+            value = metres;
             cheapest = cost;
         }
         return false;

@@ -198,10 +198,18 @@ public:
     // at these latitudes), let a way 10 % longer than the shortest win.
     static bool SearchesToTheEnd(uint32_t mode) { return mode == kRPModeShort; }
     // The shortest preference's estimate: the straight line in metres,
-    // never more (unitMilli: the thousandths of a metre that a 1e-5 degree
-    // unit is at least worth across the section, east-west at its
-    // latitude nearest a pole).
-    static uint32_t ShortHeuristic(uint32_t D, uint32_t x, uint32_t unitMilli);
+    // never more, and never falling by more than a link's length from one
+    // end of the link to the other: a vertex once settled is not opened
+    // again, so an estimate that fell faster would settle it over a longer
+    // way and lose the shorter one. dx, dy: from the vertex's node to the
+    // target in 1e-5 degree, measured exactly (the fast square root of the
+    // point distance is off by some per cent, either way, and its errors
+    // do not cancel between two near points); eastMilli, northMilli: the
+    // thousandths of a metre a unit is at least worth across the section,
+    // east-west at its latitude nearest a pole, and north-south.
+    static uint32_t ShortHeuristic(uint32_t D, int64_t dx, int64_t dy, uint32_t eastMilli, uint32_t northMilli);
+    // Thousandths of a metre a 1e-5 degree unit is at least worth east-west
+    // at a latitude (1e-5 degree); at latitude 0 it is the north-south unit.
     static uint32_t UnitMilliAt(int latitudeUnits);
 
     // The search heap's view of a vertex (key g + h; slot word 8; dropped
@@ -329,6 +337,14 @@ private:
     int CollectGuideRecords(CRPDeque<_RP_Vertex_t>* path, int k, CRPMidLink* ml);
     int AppendJunctionLinks(CRPDeque<_RP_Vertex_t>* path, int k, int32_t* distance, CRPMidSection* section);
 
+    // Metres of the links the route data keeps inside a node between an
+    // arriving and a leaving link (the ring of a roundabout drawn as one
+    // node): the route drives them, so the shortest preference pays them
+    // at the node. 0 when the node keeps none for that pair. nodeFlags: a
+    // vertex word of the node (its transition range).
+    uint32_t PassageMetres(const uint32_t nodeId[2], uint32_t nodeFlags, const uint32_t arriving[3],
+                           const uint32_t leaving[3]);
+
     // Route data lookups the cost model and the search need.
     const _RPDB_CalcNode_t* NodeById(const uint32_t id[2]);
     const _RPDB_CalcLink_t* LinkById(const uint32_t id[3]);
@@ -359,7 +375,8 @@ private:
 
     // Per section.
     uint32_t m_D = 0;
-    uint32_t m_unitMilli = 0;  // see ShortHeuristic
+    uint32_t m_eastMilli = 0;  // see ShortHeuristic
+    uint32_t m_northMilli = 0;
     bool m_boundReached[kRPMaxModes] = {};
     int m_target[2][2] = {};  // per direction: the point its search heads for
     int m_useTime = 0;

@@ -2,6 +2,7 @@
 // The cost rules the search applies at every neighbour, inline: link speed
 // and cost per rule, turn kind and junction wait, heuristic. All arithmetic
 // is unsigned 32-bit with truncating division, as the tuned constants assume.
+#include <cmath>
 #include <cstdint>
 
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
@@ -228,9 +229,11 @@ inline uint32_t CRPRouteCalculate::Heuristic(uint32_t mode, uint32_t D, uint32_t
     }
 }
 
-inline uint32_t CRPRouteCalculate::ShortHeuristic(uint32_t D, uint32_t x, uint32_t unitMilli) {
+inline uint32_t CRPRouteCalculate::ShortHeuristic(uint32_t D, int64_t dx, int64_t dy, uint32_t eastMilli,
+                                                  uint32_t northMilli) {
     if (D <= 1999) return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(x) * unitMilli / 1000u);
+    const double east = static_cast<double>(dx) * eastMilli, north = static_cast<double>(dy) * northMilli;
+    return static_cast<uint32_t>(std::sqrt(east * east + north * north) / 1000.0);
 }
 
 inline uint32_t CRPRouteCalculate::MeetingLimit(uint32_t mode) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/guidance/route_plan/offline/search/RPRouteCalculate.h"
+#include "tools/datagen/RegionModel.h"
 
 namespace {
 
@@ -197,6 +199,42 @@ TEST(RPCostModel, HeuristicDivisors) {
         {32, 500000, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(RC::Heuristic(c.mode, c.D, x), c.h) << c.mode << " D=" << c.D;
+}
+
+// The shortest preference's estimate against the straight line in metres,
+// on points of a section between 39 and 40 degrees north (units as the
+// search takes them for it: east-west a degree beyond its northern end,
+// north-south): it never exceeds the metres to the target, and it never
+// falls by more than the metres between two near points (and the metre its
+// rounding to whole metres may add), which no link between them is shorter
+// than. A* settles every vertex over its shortest way only then; the
+// estimate from the fast square root of the point distance fell faster.
+TEST(RPCostModel, ShortEstimateNeverOverstatesAndFallsNoFasterThanTheWay) {
+    using tamor_datagen::Pt;
+    using tamor_datagen::SegmentMetres;
+    const Pt target{11520000, 3950000};
+    const uint32_t east = RC::UnitMilliAt(4000000 + 100000), north = RC::UnitMilliAt(0);
+    auto h = [&](const Pt& p) {
+        return RC::ShortHeuristic(100000, static_cast<int64_t>(p.x) - target.x, static_cast<int64_t>(p.y) - target.y,
+                                  east, north);
+    };
+    uint64_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int32_t>((seed >> 33) % below);
+    };
+    int over = 0, falls = 0;
+    std::string first;
+    for (int i = 0; i < 20000; ++i) {
+        const Pt u{11470000 + next(100000), 3900000 + next(100000)};
+        const Pt v{u.x + next(801) - 400, u.y + next(801) - 400};
+        if (h(u) > SegmentMetres(u, target) && over++ == 0) first = "over at " + std::to_string(i);
+        if (h(u) > h(v) + SegmentMetres(u, v) + 1 && falls++ == 0) first += " falls at " + std::to_string(i);
+    }
+    EXPECT_EQ(over, 0) << first;
+    EXPECT_EQ(falls, 0) << first;
+    // Short sections search without an estimate, as every preference does.
+    EXPECT_EQ(RC::ShortHeuristic(1999, 50000, 50000, east, north), 0u);
 }
 
 TEST(RPSearchRules, ModeOrderAndLimits) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -486,13 +487,15 @@ TEST(RouteLoopTest, ALongRoutePassesNoJunctionTwice) {
 }
 
 // A generated city region, the plain Dijkstra over its metres network, the
-// planner over its data, and trips between ends of its roads drawn 1.5 to
-// 8 km apart, each planned by every preference.
+// legal shortest way over its model, the planner over its data, and trips
+// between ends of its roads drawn 1.5 to 8 km apart, each planned by every
+// preference.
 class ShortestTrips {
 public:
     struct Trip {
         Pt a, b;
         int64_t optimum = 0;   // the Dijkstra's metres
+        int64_t legal = 0;     // the legal shortest way over the region model, metres
         int64_t shortest = 0;  // the shortest preference's
         int64_t other = 0;     // the shortest of the other preferences' routes
         std::string what;
@@ -502,13 +505,18 @@ public:
         ASSERT_TRUE(data_.WriteGenerated("city", seed));
         ASSERT_TRUE(LoadMetres(data_, &metres_));
         dijkstra_ = std::make_unique<tamor_test::PlainDijkstra>(metres_);
+        legal_ = std::make_unique<tamor_test::ModelDijkstra>(data_.Generated());
         Configure(data_, &calc_);
         modeCount_ = CRPRouteCalculate::ModeTable(kAllModes, table_);
         ends_ = PairEnds(data_.Generated(), metres_);
     }
     // Plans a to b by every preference; false when the planner finds none.
     bool Plan(Pt a, Pt b, int64_t* shortest, int64_t* other) {
-        if (PlanAllModes(calc_, a, b, &links_, &routes_) != 1) return false;
+        const auto start = std::chrono::steady_clock::now();
+        const int r = PlanAllModes(calc_, a, b, &links_, &routes_);
+        planSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++plans_;
+        if (r != 1) return false;
         *shortest = 0;
         *other = INT64_MAX;
         for (int i = 0; i < modeCount_; ++i) {
@@ -520,13 +528,40 @@ public:
         }
         return true;
     }
+    // Plans a to b by the shortest preference alone; the vertices it
+    // settled (0 when it finds no route) and the milliseconds it took.
+    uint32_t PlanShortest(Pt a, Pt b, double* millis) {
+        _RP_CalcRequest_t req = tamor_test::TripRequest(a, b, kRPModeShort);
+        CRPMidRoute route;
+        CRPMidRoute* ptr = &route;
+        const auto start = std::chrono::steady_clock::now();
+        const int r = calc_.CalculateRoute(&req, &ptr, nullptr, nullptr);
+        *millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return r == 1 ? calc_.GetSettledVertices() : 0;
+    }
+    // Milliseconds per trip planned so far.
+    double PlanMillis() const { return plans_ ? 1000.0 * planSeconds_ / plans_ : 0; }
+    // The legal shortest way between two model nodes, metres; -1 when a
+    // point is no model node or no way joins them.
+    int64_t Legal(Pt a, Pt b) const {
+        const RegionModel& model = data_.Generated();
+        int na = -1, nb = -1;
+        for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+            if (model.nodes[i].pos == a) na = static_cast<int>(i);
+            if (model.nodes[i].pos == b) nb = static_cast<int>(i);
+        }
+        if (na < 0 || nb < 0) return -1;
+        const double m = legal_->Run(na, nb);
+        return m < 0 ? -1 : std::llround(m);
+    }
     // The next trip of the draw that the Dijkstra and the planner both
     // find; false once `draws` pairs were drawn.
     bool Next(Lcg* rng, int* drawn, int draws, Trip* trip) {
         const RegionModel& model = data_.Generated();
         while (*drawn < draws) {
             const int pair = (*drawn)++;
-            const Pt pa = model.nodes[static_cast<std::size_t>(ends_[rng->Next() % ends_.size()].first)].pos;
+            const int na = ends_[rng->Next() % ends_.size()].first;
+            const Pt pa = model.nodes[static_cast<std::size_t>(na)].pos;
             const auto& b = ends_[rng->Next() % ends_.size()];
             const Pt pb = model.nodes[static_cast<std::size_t>(b.first)].pos;
             const double apart = tamor_datagen::SegmentMetres(pa, pb);
@@ -536,6 +571,7 @@ public:
             trip->a = pa;
             trip->b = pb;
             trip->optimum = static_cast<int64_t>(best.cost);
+            trip->legal = std::llround(legal_->Run(na, b.first));
             trip->what = "pair " + std::to_string(pair) + ": " + Where(pa.x, pa.y) + " to " + Where(pb.x, pb.y);
             return true;
         }
@@ -546,21 +582,32 @@ private:
     tamor_test::RouteDataDir data_;
     tamor_test::PlainGraph metres_;
     std::unique_ptr<tamor_test::PlainDijkstra> dijkstra_;
+    std::unique_ptr<tamor_test::ModelDijkstra> legal_;
     CRPRouteCalculate calc_;
     uint32_t table_[kRPMaxModes] = {};
     int modeCount_ = 0;
     std::vector<std::vector<const CRPMidLink*>> links_;
     std::vector<std::unique_ptr<CRPMidRoute>> routes_;
     std::vector<std::pair<int, int>> ends_;
+    double planSeconds_ = 0;
+    int plans_ = 0;
 };
 
 // The shortest preference on trips short enough that every road class
 // costs its length (sections under 10,001 units): its route is as long as
-// the plain Dijkstra optimum over the level-0 network (what turn rules and
-// roundabouts add aside), and no other preference finds a shorter one. It
-// stopped at its third meeting and estimated with degree units, which
-// overstate east-west metres by a sixth: 7,368 m where 6,636 m were there
-// (the trip below, whose shorter way the planner takes through a via).
+// the legal shortest way over the region model, and no other preference
+// finds a shorter one. It stopped at its third meeting and estimated with
+// degree units, which overstate east-west metres by a sixth: 7,368 m where
+// 6,636 m were there (the first trip below, whose shorter way the planner
+// takes through a via). The ring of a roundabout, which the data keeps
+// inside the roundabout's node, cost it nothing, so it drove round the
+// ring where the other preferences went a shorter way on (the second
+// trip: 8,652 m against 8,581 m). It paid a turn's value like metres and
+// drove tens of metres further than another preference to save a left
+// turn. And its estimate, taken from the fast square root of the point
+// distance, could fall by more than a link's length along the link: a
+// vertex was then settled over a longer way before the shorter one reached
+// it, and never opened again.
 TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
     ShortestTrips trips;
     ASSERT_NO_FATAL_FAILURE(trips.Make(77));
@@ -568,46 +615,65 @@ TEST(RouteShortestTest, ShortestPreferenceFindsTheShortestWay) {
     ASSERT_TRUE(trips.Plan(Pt{11503021, 3912119}, Pt{11510021, 3911503}, &shortest, &other));
     EXPECT_LE(shortest, 6636 + 10) << "the example trip";
 
+    const Pt ringFrom{11543191, 3914354}, ringTo{11545186, 3920802};
+    ASSERT_TRUE(trips.Plan(ringFrom, ringTo, &shortest, &other));
+    const int64_t legal = trips.Legal(ringFrom, ringTo);
+    ASSERT_GT(legal, 0);
+    EXPECT_LE(shortest, legal + 10) << "the legal shortest way is " << legal << " m";
+    EXPECT_LE(shortest, other + 10) << "another preference drives " << other << " m";
+
+    // Stored lengths are whole metres per piece of road: 10 m of rounding.
     Lcg rng{4242};
-    int drawn = 0, planned = 0, atOptimum = 0, noneShorter = 0;
+    int drawn = 0, planned = 0;
     ShortestTrips::Trip t;
     while (planned < 40 && trips.Next(&rng, &drawn, 400, &t)) {
         ++planned;
-        EXPECT_LE(t.shortest, t.optimum + t.optimum / 25 + 10) << t.what << ": Dijkstra finds " << t.optimum << " m";
-        atOptimum += t.shortest <= t.optimum + t.optimum / 200 + 10;
-        EXPECT_LE(t.shortest, t.other + t.other / 50 + 10)
-            << t.what << ": another preference drives " << t.other << " m";
-        noneShorter += t.shortest <= t.other + 10;
+        EXPECT_LE(t.shortest, t.legal + 10) << t.what << ": the legal shortest way is " << t.legal << " m";
+        EXPECT_LE(t.shortest, t.other + 10) << t.what << ": another preference drives " << t.other << " m";
     }
     ASSERT_GE(planned, 30);
-    EXPECT_GE(atOptimum * 10, planned * 8) << "most trips at the optimum (within half a percent)";
-    EXPECT_GE(noneShorter * 10, planned * 9) << "no other preference shorter on most trips";
 }
 
 // A measurement run by hand (--gtest_also_run_disabled_tests): the shortest
-// preference against the plain Dijkstra optimum over 100 pairs of another
-// region and other pairs than the test above draws, and against the other
-// preferences' routes.
+// preference against the legal shortest way over the region model (and the
+// plain Dijkstra's lower bound, which drives through roundabouts without
+// their ring and ignores turn rules) over 100 pairs of another region and
+// other pairs than the test above draws, and against the other
+// preferences' routes, with the time it takes per trip.
 TEST(RouteShortestTest, DISABLED_MeasureAgainstDijkstra) {
     const uint64_t regionSeed = 31, pairSeed = 2718;
     ShortestTrips trips;
     ASSERT_NO_FATAL_FAILURE(trips.Make(regionSeed));
     Lcg rng{pairSeed};
-    std::vector<double> over;
-    int drawn = 0, planned = 0, longerThanOther = 0;
+    std::vector<double> over, overPlain;
+    int drawn = 0, planned = 0, atLegal = 0, longerThanOther = 0;
+    uint64_t settled = 0;
+    double shortMillis = 0;
     ShortestTrips::Trip t;
     while (planned < 100 && trips.Next(&rng, &drawn, 2000, &t)) {
         ++planned;
-        over.push_back(100.0 * static_cast<double>(t.shortest - t.optimum) / static_cast<double>(t.optimum));
+        double ms = 0;
+        settled += trips.PlanShortest(t.a, t.b, &ms);
+        shortMillis += ms;
+        atLegal += t.shortest <= t.legal + 10;
+        over.push_back(100.0 * static_cast<double>(t.shortest - t.legal) / static_cast<double>(t.legal));
+        overPlain.push_back(100.0 * static_cast<double>(t.shortest - t.optimum) / static_cast<double>(t.optimum));
         longerThanOther += t.shortest > t.other + 10;
+        if (t.shortest > t.legal + 10 || t.shortest > t.other + 10)
+            std::printf("%s: shortest %lld m, legal %lld m, plain %lld m, other %lld m\n", t.what.c_str(),
+                        static_cast<long long>(t.shortest), static_cast<long long>(t.legal),
+                        static_cast<long long>(t.optimum), static_cast<long long>(t.other));
     }
-    std::sort(over.begin(), over.end());
     ASSERT_FALSE(over.empty());
+    std::sort(over.begin(), over.end());
+    std::sort(overPlain.begin(), overPlain.end());
     std::printf(
-        "city %llu, %d pairs: shortest over the Dijkstra optimum median %.2f %%, max %.2f %%, within 0.5 %% "
-        "%d; longer than another preference %d\n",
-        static_cast<unsigned long long>(regionSeed), planned, over[over.size() / 2], over.back(),
-        static_cast<int>(std::count_if(over.begin(), over.end(), [](double v) { return v <= 0.5; })), longerThanOther);
+        "city %llu, %d pairs: shortest over the legal optimum median %.2f %%, max %.2f %%, within 10 m %d; over the "
+        "plain Dijkstra median %.2f %%, max %.2f %%; longer than another preference %d; %.1f ms per trip (every "
+        "preference at once); the shortest preference alone settles %.0f vertices in %.1f ms per trip\n",
+        static_cast<unsigned long long>(regionSeed), planned, over[over.size() / 2], over.back(), atLegal,
+        overPlain[overPlain.size() / 2], overPlain.back(), longerThanOther, trips.PlanMillis(),
+        static_cast<double>(settled) / planned, shortMillis / planned);
 }
 
 // Tiny: three districts, regions two grid cells wide (many cuts); city: the
