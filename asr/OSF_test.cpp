@@ -17,7 +17,7 @@
 namespace easr {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kOsfPi = 3.14159265358979323846;
 
 class OsfTest : public testing::Test {
 protected:
@@ -40,7 +40,7 @@ protected:
     int start = -2, end = -2;
 };
 
-std::vector<Word16> Noise(int n, double sd, uint64_t seed) {
+std::vector<Word16> OsfNoise(int n, double sd, uint64_t seed) {
     tamor_datagen::Rng rng(seed);
     std::vector<Word16> v(static_cast<std::size_t>(n));
     for (auto& x : v) x = static_cast<Word16>(std::lround(rng.Gauss() * sd));
@@ -66,7 +66,7 @@ TEST_F(OsfTest, DigitalSilenceWaitsWithoutTimeOut) {
 
 TEST_F(OsfTest, QuietNoiseTimesOutAfterFrame500) {
     ASSERT_TRUE(osf.Reset());
-    const std::vector<Word16> noise = Noise(128 * 600, 14, 2);
+    const std::vector<Word16> noise = OsfNoise(128 * 600, 14, 2);
     int state = 1;
     int at = 0;
     for (; at < static_cast<int>(noise.size()) && state == 1; at += 128)
@@ -182,8 +182,8 @@ TEST_F(OsfTest, SpeechAfterQuietIsFound) {
     } cases[] = {
         {"0.5 s of zeros", std::vector<Word16>(4000, 0)},
         {"3 s of zeros", std::vector<Word16>(24000, 0)},
-        {"0.5 s of noise under 20", Noise(4000, 4, 7)},
-        {"1 s of noise under 20", Noise(8000, 5, 8)},
+        {"0.5 s of noise under 20", OsfNoise(4000, 4, 7)},
+        {"1 s of noise under 20", OsfNoise(8000, 5, 8)},
     };
     for (const std::vector<Word16>& speech : SpokenCommands()) {
         for (const Case& c : cases) {
@@ -283,7 +283,7 @@ TEST_F(OsfTest, ARisingSoundDoesNotLiftTheThresholdAheadOfIt) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const int t = static_cast<int>(i) - kRise;
         const double amp = t < 0 ? 0 : 4000.0 * std::min(1.0, static_cast<double>(t) / kRiseLen);
-        s[i] = static_cast<Word16>(std::lround(unit[i] * 950 + amp * std::sin(2 * kPi * 1000 * t / 8000.0)));
+        s[i] = static_cast<Word16>(std::lround(unit[i] * 950 + amp * std::sin(2 * kOsfPi * 1000 * t / 8000.0)));
     }
     ASSERT_TRUE(osf.Reset());
     Feed(std::vector<Word16>(s.begin(), s.begin() + kRise));
@@ -326,7 +326,8 @@ TEST(OsfThreshold, FallsWithTheNoiseLevelUnlessTheNoiseVaries) {
 TEST_F(OsfTest, LoudStartIsSpeechFromTheFirstFrame) {
     ASSERT_TRUE(osf.Reset());
     std::vector<Word16> s(128 * 40);
-    for (std::size_t n = 0; n < s.size(); ++n) s[n] = static_cast<Word16>(9000 * std::sin(2 * kPi * 500 * n / 8000.0));
+    for (std::size_t n = 0; n < s.size(); ++n)
+        s[n] = static_cast<Word16>(9000 * std::sin(2 * kOsfPi * 500 * n / 8000.0));
     EXPECT_EQ(Feed(s), 2);
     EXPECT_TRUE(osf.startInSpeech());
     EXPECT_EQ(start, 0);

@@ -14,6 +14,11 @@
 // were compiled at every start of the command before main, whatever it ran,
 // and matched every argument again (a tenth of a start in the sanitizer
 // build, which the tests start thousands of times). It accepts the same forms.
+// The command is compiled in batches of files: one that included the parser
+// before this one would have taken the regular expressions.
+#ifdef CXXOPTS_HPP_INCLUDED
+#error "the option parser is included before CXXOPTS_NO_REGEX is defined"
+#endif
 #define CXXOPTS_NO_REGEX
 #include <cxxopts.hpp>
 

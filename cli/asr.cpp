@@ -56,7 +56,7 @@ namespace fs = std::filesystem;
 using tamor_datagen::AsrCity;
 using tamor_datagen::AsrReading;
 
-OptionSpec GenSpec() {
+OptionSpec AsrGenSpec() {
     OptionSpec s("asr gen",
                  "write the recogniser's dictionary, user words, city language models and sample utterances");
     s.Value("docs", "DIR", "the Documents folder (required): DIR/navi/0/, DIR/navi/<province>/, DIR/utt/")
@@ -404,7 +404,7 @@ bool WriteUtterances(const GenRequest& g, const std::vector<std::string>& firstP
 }
 
 int Gen(const Args& a) {
-    const OptionSpec spec = GenSpec();
+    const OptionSpec spec = AsrGenSpec();
     GenRequest g;
     if (const int rc = ParseGen(spec, a, &g); rc >= 0) return rc;
     const std::string base = g.docs + "/navi/0";
@@ -1056,7 +1056,7 @@ int Train(const Args& a) {
     return FinishOutput(0, "asr train");
 }
 
-TamorCommand genCmd("asr gen", GenSpec, Gen);
+TamorCommand genCmd("asr gen", AsrGenSpec, Gen);
 TamorCommand trainCmd("asr train", TrainSpec, Train);
 TamorCommand featuresCmd("asr features", FeaturesSpec, Features);
 TamorCommand lexiconCmd("asr lexicon", LexiconSpec, Lexicon);

@@ -588,14 +588,14 @@ int Download(const Args& a) {
     return 0;
 }
 
-OptionSpec AppSpec() {
+OptionSpec DatamgrAppSpec() {
     OptionSpec s("datamgr app", "download the application package the data service announces (only stored)");
     OnlineOptions(s);
     return s;
 }
 
 int App(const Args& a) {
-    const OptionSpec spec = AppSpec();
+    const OptionSpec spec = DatamgrAppSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     OnlineSession session;
     if (const int r = OpenSession(spec, a, &session)) return r;
@@ -638,7 +638,7 @@ TamorCommand fixtureCmd("datamgr fixture", FixtureSpec, Fixture);
 TamorCommand listCmd("datamgr list", ListSpec, List);
 TamorCommand checkCmd("datamgr check", CheckSpec, Check);
 TamorCommand downloadCmd("datamgr download", DownloadSpec, Download);
-TamorCommand appCmd("datamgr app", AppSpec, App);
+TamorCommand datamgrAppCmd("datamgr app", DatamgrAppSpec, App);
 
 }  // namespace
 

@@ -105,7 +105,7 @@ bool FixProvider(_AppMan_Location_t* out) {
     return true;
 }
 
-void PrintLocation(int result, const _tamor_vi::CVBundle& b) {
+void PrintStartLocation(int result, const _tamor_vi::CVBundle& b) {
     std::printf("{\"location\":{\"result\":%d", result);
     if (result) {
         std::printf(",\"type\":%d,\"data\":[", b.GetInt(_tamor_vi::CVString("type")));
@@ -270,7 +270,7 @@ int RunEngineStart(const Args& a) {
         CAppMan::SetLocationRefresh();
         _tamor_vi::CVBundle b;
         const int r = CAppMan::GetLocationLayerData(&b);
-        PrintLocation(r, b);
+        PrintStartLocation(r, b);
     }
 
     // The application never releases the engine; the command does, so that

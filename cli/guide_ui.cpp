@@ -135,7 +135,7 @@ std::string JsonOf(const PlistValue& v) {
 
 // Every line with the clock's reading since the start; lines may come from
 // the location thread's store writes too.
-class Printer {
+class UiPrinter {
 public:
     void Start() { t0_ = ProcessClock::NowMs(); }
     void Line(const std::string& body) {
@@ -155,7 +155,7 @@ private:
 // their changing texts), toasts and the navigation stack.
 class ScreenWatch {
 public:
-    explicit ScreenWatch(Printer* out) : out_(out) {}
+    explicit ScreenWatch(UiPrinter* out) : out_(out) {}
     void Poll() {
         AlertView* a = AlertView::Current();
         if (a && (a != alert_ || a->message != message_)) {
@@ -185,7 +185,7 @@ public:
     bool started = false;
 
 private:
-    Printer* out_;
+    UiPrinter* out_;
     AlertView* alert_ = nullptr;
     std::string message_;
     ToastWatch toasts_;
@@ -351,7 +351,8 @@ struct SteppedLogicCalls {
 // The model's states, camera, stored values and refreshes printed as they
 // change while this lives.
 struct ModelPrinter {
-    ModelPrinter(Printer& out, QNaviModel* model, QMutableDictionary& global) : out(out), model(model), global(global) {
+    ModelPrinter(UiPrinter& out, QNaviModel* model, QMutableDictionary& global)
+        : out(out), model(model), global(global) {
         model->statusObserver = [&out](int from, int to) {
             out.Line("\"state\":[" + std::to_string(from) + "," + std::to_string(to) + "]");
         };
@@ -375,7 +376,7 @@ struct ModelPrinter {
         model->statusObserver = nullptr;
         model->cameraObserver = nullptr;
     }
-    Printer& out;
+    UiPrinter& out;
     QNaviModel* model;
     QMutableDictionary& global;
 };
@@ -424,7 +425,7 @@ int PlanAndGuide(const Request& r, Drive& drive, std::map<unsigned, int>& planRe
 
 // The drive, one engine period at a time, with the actions at their times,
 // until the time is over, guidance ends or the user interrupts.
-void Guide(Request& r, Drive& drive, Printer& out, QNaviModel* model, Progress& progress) {
+void Guide(Request& r, Drive& drive, UiPrinter& out, QNaviModel* model, Progress& progress) {
     const uint64_t t0 = out.Elapsed();
     const long long period = drive.stepped.PeriodMs();
     InterruptFlag interrupt;
@@ -464,7 +465,7 @@ int RunGuideUi(const Args& a) {
     if (!r.location.empty()) setenv("TAMOR_LOCATION_SOURCE", r.location.c_str(), 1);
     QCommonLiteStorage::getInstance()->getStorage().setValue(PlistValue::Boolean(false), kQNaviConfigShowDeclaration);
 
-    Printer out;
+    UiPrinter out;
     Progress progress(kCommand, false);
     tamor_platform::ManualClockScope clock(1000);
     // The guidance the pages reach: stepped, its bus messages printed and

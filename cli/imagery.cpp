@@ -44,11 +44,11 @@ namespace {
 
 using namespace _tamor_framework;
 
-constexpr const char* kCommand = "imagery";
+constexpr const char* kImageryCommand = "imagery";
 constexpr int kWaitMs = 20000;
 
 OptionSpec Spec() {
-    OptionSpec s(kCommand,
+    OptionSpec s(kImageryCommand,
                  "fetch the satellite or street-road tiles of a view through the map data engine and write them as "
                  "PNGs");
     s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/ by density); the region is written there when missing")
@@ -118,7 +118,7 @@ struct AreaAnswer : _tamor_vi::CVMsgObserver {
 };
 
 // What the options ask for, checked.
-struct Request {
+struct ImageryRequest {
     std::string data, size, host, outDir;
     uint64_t seed = 1;
     bool road = false, area = false, hasAt = false, hasOutDir = false;
@@ -127,7 +127,7 @@ struct Request {
     double cx = 0, cy = 0, lon = 0, lat = 0;
 };
 
-int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
+int ParseImageryRequest(const OptionSpec& spec, const Args& a, ImageryRequest* r) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (!a.Has("data")) return UsageError(spec, "--data is required");
     if (!a.Has("online")) return UsageError(spec, "--online is required");
@@ -158,7 +158,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
     r->data = a.Get("data");
     r->hasOutDir = a.Has("out-dir");
     r->outDir = a.Get("out-dir");
-    if (r->hasOutDir && !CheckOutputFolder(kCommand, r->outDir)) return 1;
+    if (r->hasOutDir && !CheckOutputFolder(kImageryCommand, r->outDir)) return 1;
     return -1;
 }
 
@@ -210,7 +210,7 @@ struct AreaQuestion {
 // Waits until every tile of ids is loaded (or outside the areas) or the
 // time is over; substitutes gets the cached parents a map would draw
 // meanwhile. The number loaded.
-int LoadTiles(const Request& r, IVMapDataengineInterface* engine, IQVImageryDataset* data, CQVDCStreetCfg* areas,
+int LoadTiles(const ImageryRequest& r, IVMapDataengineInterface* engine, IQVImageryDataset* data, CQVDCStreetCfg* areas,
               const _tamor_vi::tagQuadrangle& quad, CQVDBIDArray& ids, std::vector<char>* loaded,
               std::vector<std::string>* substitutes) {
     const int level = static_cast<int>(r.level);
@@ -236,7 +236,8 @@ int LoadTiles(const Request& r, IVMapDataengineInterface* engine, IQVImageryData
 
 // The loaded tiles' pictures as DIR/KEY.png; the number that could not be
 // written.
-int WriteTiles(const Request& r, IVMapDataengineInterface* engine, CQVDBIDArray& ids, const std::vector<char>& loaded) {
+int WriteTiles(const ImageryRequest& r, IVMapDataengineInterface* engine, CQVDBIDArray& ids,
+               const std::vector<char>& loaded) {
     int written = 0, failed = 0;
     const std::string& dir = r.outDir;
     std::error_code ec;
@@ -251,7 +252,7 @@ int WriteTiles(const Request& r, IVMapDataengineInterface* engine, CQVDBIDArray&
             ++written;
         } else if (done == 0) {
             ++failed;
-            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+            std::fprintf(stderr, "tamor-navi %s: %s\n", kImageryCommand, why.c_str());
         }
     }
     std::printf("wrote %d tiles into %s\n", written, dir.c_str());
@@ -260,11 +261,11 @@ int WriteTiles(const Request& r, IVMapDataengineInterface* engine, CQVDBIDArray&
 
 int Run(const Args& a) {
     const OptionSpec spec = Spec();
-    Request r;
-    if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
+    ImageryRequest r;
+    if (const int rc = ParseImageryRequest(spec, a, &r); rc >= 0) return rc;
 
     OnlineEngineSetup setup;
-    setup.command = kCommand;
+    setup.command = kImageryCommand;
     setup.data = r.data;
     setup.size = r.size;
     setup.seed = r.seed;
@@ -304,10 +305,10 @@ int Run(const Args& a) {
     if (ids.GetSize() == 0) {
         std::printf("ids 0\n");
         area.Wait();
-        std::fprintf(stderr, "tamor-navi %s: the view has no %s tiles (outside the world or the levels%s)\n", kCommand,
-                     road ? "street-road" : "satellite", road ? ", or of every street-view area" : "");
+        std::fprintf(stderr, "tamor-navi %s: the view has no %s tiles (outside the world or the levels%s)\n",
+                     kImageryCommand, road ? "street-road" : "satellite", road ? ", or of every street-view area" : "");
         engine->Release();
-        return FinishOutput(1, kCommand);
+        return FinishOutput(1, kImageryCommand);
     }
     std::vector<char> loaded;
     std::vector<std::string> substitutes;
@@ -328,14 +329,14 @@ int Run(const Args& a) {
     const int failed = r.hasOutDir ? WriteTiles(r, engine, ids, loaded) : 0;
     engine->Release();
     CVComponentRegistry::UnregisterAll();
-    if (failed) std::fprintf(stderr, "tamor-navi %s: %d tiles were not written\n", kCommand, failed);
+    if (failed) std::fprintf(stderr, "tamor-navi %s: %d tiles were not written\n", kImageryCommand, failed);
     if (done < ids.GetSize())
-        std::fprintf(stderr, "tamor-navi %s: %d of %d tiles still missing after %d s\n", kCommand, ids.GetSize() - done,
-                     ids.GetSize(), kWaitMs / 1000);
-    return FinishOutput(done == ids.GetSize() && !failed ? 0 : 1, kCommand);
+        std::fprintf(stderr, "tamor-navi %s: %d of %d tiles still missing after %d s\n", kImageryCommand,
+                     ids.GetSize() - done, ids.GetSize(), kWaitMs / 1000);
+    return FinishOutput(done == ids.GetSize() && !failed ? 0 : 1, kImageryCommand);
 }
 
-TamorCommand imageryCmd(kCommand, Spec, Run);
+TamorCommand imageryCmd(kImageryCommand, Spec, Run);
 
 }  // namespace
 

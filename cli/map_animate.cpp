@@ -31,7 +31,7 @@ using namespace _tamor_framework;
 constexpr uint64_t kStartMs = 1'000'000;
 // With --layers the steps go on this long after the end, so that the
 // refresh after the map has settled shows.
-constexpr uint32_t kSettleMs = 1000;
+constexpr uint32_t kAnimateSettleMs = 1000;
 
 // The words of a comma-separated list.
 std::vector<std::string> Fields(const std::string& s) {
@@ -99,7 +99,7 @@ struct DrawMessages : _tamor_vi::CVMsgObserver {
     }
 };
 
-OptionSpec Spec() {
+OptionSpec MapAnimateSpec() {
     OptionSpec s("map-animate", "run the map's status animation on a manual clock and print each step");
     s.Value("from", "LON,LAT,LEVEL[,ROT,OVERLOOK]", "the status at the start (GCJ-02 degrees, level, degrees)")
         .Value("to", "LON,LAT,LEVEL[,ROT,OVERLOOK]", "animate to this status (eased; long moves fly over)")
@@ -125,8 +125,8 @@ OptionSpec Spec() {
     return s;
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
+int RunMapAnimate(const Args& a) {
+    const OptionSpec spec = MapAnimateSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     std::string why;
     CMapStatus from, to;
@@ -214,7 +214,7 @@ int Run(const Args& a) {
         }
         if (animation.IsRunning()) continue;
         if (endedAt < 0) endedAt = static_cast<int64_t>(t);
-        if (!layers || t >= static_cast<uint64_t>(endedAt) + kSettleMs) break;
+        if (!layers || t >= static_cast<uint64_t>(endedAt) + kAnimateSettleMs) break;
     }
     _tamor_vi::CVMsg::DetachAllMsgObserver(&messages);
     CMapStatusLimits::Reset();
@@ -223,6 +223,6 @@ int Run(const Args& a) {
 
 }  // namespace
 
-TamorCommand mapAnimateCmd("map-animate", Spec, Run);
+TamorCommand mapAnimateCmd("map-animate", MapAnimateSpec, RunMapAnimate);
 
 }  // namespace tamor_cli

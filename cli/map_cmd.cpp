@@ -34,7 +34,7 @@ constexpr const char* kCommand = "map-cmd";
 // The view the control is started for.
 constexpr int kWidth = 1080, kHeight = 1920, kDpi = 240;
 
-OptionSpec Spec() {
+OptionSpec MapCmdSpec() {
     OptionSpec s(kCommand, "run one offline-data, city or cache operation of the map control on a map data folder");
     s.Value("data", "DIR",
             "the map data folder (as render-map lays it out; a tiny region is written into a folder without map "
@@ -229,8 +229,8 @@ int Ask(CVMapControl* control, const Request& r, _tamor_vi::CVBundle& out) {
     return 0;
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
+int RunMapCmd(const Args& a) {
+    const OptionSpec spec = MapCmdSpec();
     Request r;
     if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
 
@@ -263,6 +263,6 @@ int Run(const Args& a) {
 
 }  // namespace
 
-TamorCommand mapCmdCmd(kCommand, Spec, Run);
+TamorCommand mapCmdCmd(kCommand, MapCmdSpec, RunMapCmd);
 
 }  // namespace tamor_cli

@@ -32,12 +32,12 @@ namespace {
 using namespace _tamor_framework;
 
 // The screen density the session draws for (the application's default).
-constexpr int kDpi = 240;
+constexpr int kSessionDpi = 240;
 // How long a step may take before the session goes on anyway.
 constexpr int kStepLimitMs = 8000;
 constexpr int kAskWithinMs = 1000;
 
-OptionSpec Spec() {
+OptionSpec MapSessionSpec() {
     OptionSpec s("map-session", "drive the map control on a headless map view through a fixed script");
     DeclareMapFolderOptions(s)
         .Value("width", "W", "the view's width in pixels, 16 to 4096 (default 1080)")
@@ -111,11 +111,11 @@ bool PrepareData(const MapFolders& folders, const std::string& size, uint64_t se
     if (!PrepareMapFolders("map-session", folders, size, seed, progress, &wrote)) return false;
     if (wrote)
         std::printf("wrote the %s region (seed %" PRIu64 ") into %s and %s\n", size.c_str(), seed,
-                    folders.CfgRoot(kDpi).c_str(), folders.VmpRoot(kDpi).c_str());
+                    folders.CfgRoot(kSessionDpi).c_str(), folders.VmpRoot(kSessionDpi).c_str());
     CQVDCDirectory directory;
-    if (!directory.Load(FromUtf8(folders.CfgRoot(kDpi))) || directory.GetRecords().GetSize() == 0) {
-        std::fprintf(stderr, "tamor-navi map-session: %s: no city directory (%s)\n", folders.CfgRoot(kDpi).c_str(),
-                     FailureText().c_str());
+    if (!directory.Load(FromUtf8(folders.CfgRoot(kSessionDpi))) || directory.GetRecords().GetSize() == 0) {
+        std::fprintf(stderr, "tamor-navi map-session: %s: no city directory (%s)\n",
+                     folders.CfgRoot(kSessionDpi).c_str(), FailureText().c_str());
         return false;
     }
     *bound = directory.GetRecords()[0].bound;
@@ -198,8 +198,8 @@ void ConvertAndFit(Session& session, IVMapbaseInterface* control, int W, int H, 
     session.Status();
 }
 
-int Run(const Args& a) {
-    const OptionSpec spec = Spec();
+int RunMapSession(const Args& a) {
+    const OptionSpec spec = MapSessionSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     MapFolders folders;
     std::string size;
@@ -231,8 +231,9 @@ int Run(const Args& a) {
         return 1;
     }
     Session session(host.get());
-    const int started = host->StartMap(
-        {folders.CfgRoot(kDpi), folders.VmpRoot(kDpi), folders.TmpRoot(), folders.NaviRoot(), kDpi}, nullptr);
+    const int started = host->StartMap({folders.CfgRoot(kSessionDpi), folders.VmpRoot(kSessionDpi), folders.TmpRoot(),
+                                        folders.NaviRoot(), kSessionDpi},
+                                       nullptr);
     std::printf("Init %d\n", started ? 1 : 0);
     if (!started) {
         std::fprintf(stderr, "tamor-navi map-session: the map control did not start: %s\n", FailureText().c_str());
@@ -270,6 +271,6 @@ int Run(const Args& a) {
 
 }  // namespace
 
-TamorCommand mapSessionCmd("map-session", Spec, Run);
+TamorCommand mapSessionCmd("map-session", MapSessionSpec, RunMapSession);
 
 }  // namespace tamor_cli

@@ -49,7 +49,7 @@ namespace {
 using namespace tamor_platform;
 using qnavi::QBaseNavigationController;
 
-constexpr const char* kCommand = "map-view";
+constexpr const char* kMapViewCommand = "map-view";
 constexpr int kStartTimeoutMs = 120000;
 constexpr int kDefaultLevel = kMapStartLevel;
 constexpr uint64_t kSettleMs = 600;
@@ -200,7 +200,7 @@ std::string Number(double d) {
 }
 
 OptionSpec MapViewSpec() {
-    OptionSpec s(kCommand, "the map in a page of the application, driven by a script of touches");
+    OptionSpec s(kMapViewCommand, "the map in a page of the application, driven by a script of touches");
     s.Value("docs", "DIR", "the Documents folder, as `appdata gen --docs` writes it (required)")
         .Value("package", "DIR", "the application package, as `appdata gen --package` writes it (required)")
         .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
@@ -224,12 +224,12 @@ OptionSpec MapViewSpec() {
 }
 
 int Fail(const std::string& why) {
-    std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+    std::fprintf(stderr, "tamor-navi %s: %s\n", kMapViewCommand, why.c_str());
     return 1;
 }
 
 // What `map-view` is asked for, checked.
-struct MapViewRequest {
+struct MapPageRequest {
     std::string docs, package, script = kDefaultScript, dir;
     FirstView first;
     DisplayInfo display;
@@ -237,7 +237,7 @@ struct MapViewRequest {
 };
 
 // The first view (--center, --level) and the screen (--screen).
-int ParseFirstView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
+int ParseFirstView(const OptionSpec& spec, const Args& a, MapPageRequest* r) {
     if (a.Has("center")) {
         std::string why;
         if (!ParsePosition(a.Get("center"), &r->first.lon, &r->first.lat, &why))
@@ -255,7 +255,7 @@ int ParseFirstView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
     return -1;
 }
 
-int ParseMapView(const OptionSpec& spec, const Args& a, MapViewRequest* r) {
+int ParseMapView(const OptionSpec& spec, const Args& a, MapPageRequest* r) {
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (!a.Has("docs") || !a.Has("package")) return UsageError(spec, "--docs DIR and --package DIR are required");
     r->docs = a.Get("docs"), r->package = a.Get("package");
@@ -335,7 +335,7 @@ int RunScript(ScriptedScreen& screen, const FirstView& first, uint64_t* framesBe
         *framesBefore = QMapView::getInstance()->framesDrawn();
         // A script that does not quit leaves the window to the user.
         if (!screen.Run(&error)) {
-            std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, error.c_str());
+            std::fprintf(stderr, "tamor-navi %s: %s\n", kMapViewCommand, error.c_str());
             status = 1;
         }
         View::FinishAnimations();
@@ -351,7 +351,7 @@ int RunScript(ScriptedScreen& screen, const FirstView& first, uint64_t* framesBe
 
 int RunMapView(const Args& a) {
     const OptionSpec spec = MapViewSpec();
-    MapViewRequest r;
+    MapPageRequest r;
     if (const int rc = ParseMapView(spec, a, &r); rc >= 0) return rc;
     FirstView& first = r.first;
     struct stat st {};
@@ -396,8 +396,8 @@ int RunMapView(const Args& a) {
     PrintShotsOf(runner, map, &framesBefore);
     if (!runner.Parse(r.script, &error)) {
         navi::NL_Manager_Release(app->GetManager());
-        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", kCommand, a.Has("script") ? a.Get("script").c_str() : "script",
-                     error.c_str());
+        std::fprintf(stderr, "tamor-navi %s: %s: %s\n", kMapViewCommand,
+                     a.Has("script") ? a.Get("script").c_str() : "script", error.c_str());
         return 2;
     }
 
@@ -407,11 +407,11 @@ int RunMapView(const Args& a) {
     navi::NL_Manager_Release(app->GetManager());
     MainQueue::RunPending();
     _tamor_vi::CVMsg::DetachAllMsgObserver(app);
-    return FinishOutput(status, kCommand);
+    return FinishOutput(status, kMapViewCommand);
 }
 
 }  // namespace
 
-TamorCommand mapViewCmd(kCommand, MapViewSpec, RunMapView);
+TamorCommand mapViewCmd(kMapViewCommand, MapViewSpec, RunMapView);
 
 }  // namespace tamor_cli

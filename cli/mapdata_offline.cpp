@@ -93,7 +93,7 @@ struct EventPrinter : _tamor_vi::CVMsgObserver {
     }
 };
 
-void PrintRecord(const CQVDCUserdatRecord& r) {
+void PrintUserdatRecord(const CQVDCUserdatRecord& r) {
     const CQVDCUserdatHalf& l = r.local;
     std::printf("city %d %s p=%s format %d state %d progress %d version %d size %d update %d", l.id,
                 ToUtf8(l.name).c_str(), ToUtf8(l.packageName).c_str(), r.format, l.state, l.progress, l.version, l.size,
@@ -189,7 +189,7 @@ int ListRecords(IVMapDataengineInterface* engine, CQVDCCatalog* catalogue) {
     const auto* records = static_cast<_tamor_vi::CVArray<CQVDCUserdatRecord>*>(out);
     std::printf("package records: %d, %d bytes on the phone\n", records ? records->GetSize() : 0,
                 engine->Command(208, nullptr, nullptr));
-    for (int i = 0; records && i < records->GetSize(); ++i) PrintRecord((*records)[i]);
+    for (int i = 0; records && i < records->GetSize(); ++i) PrintUserdatRecord((*records)[i]);
     return FinishOutput(0, "mapdata offline");
 }
 
@@ -326,7 +326,7 @@ int RunOffline(const Args& a) {
         CQVAutoLock hold(catalogue->userdat.GetLock());
         for (int id : leaves)
             if (const CQVDCUserdatRecord* rec = catalogue->userdat.FindById(id)) {
-                PrintRecord(*rec);
+                PrintUserdatRecord(*rec);
                 const int state = rec->local.state;
                 if ((cmd == "start" || cmd == "resume" || cmd == "update") && (state == 5 || state == 6)) {
                     std::fprintf(stderr, "tamor-navi mapdata offline: city %d %s: %s (state %d)%s%s\n", id,

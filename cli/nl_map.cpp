@@ -99,7 +99,7 @@ bool Numbers(const std::string& s, std::size_t count, std::vector<double>* out) 
 bool Whole(double d) { return std::fabs(d) <= 1e9 && d == std::floor(d); }
 
 // Parses one command; why says what is wrong.
-bool ParseCommand(const std::string& text, Command* c, std::string* why) {
+bool ParseMapCommand(const std::string& text, Command* c, std::string* why) {
     std::stringstream in(text);
     std::vector<std::string> w;
     std::string word;
@@ -180,7 +180,7 @@ struct DrawWatch {
     int stops = 0;
 };
 
-std::string Number(double d) {
+std::string MapNumber(double d) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.7g", d);
     return buf;
@@ -190,8 +190,8 @@ std::string StatusJson(void* handle, const Command& c, int result,
                        const std::vector<std::tuple<unsigned, unsigned, int>>& msgs, const std::string& extra) {
     const _tamor_framework::CMapStatus s = NL_Map_FillMapStatus(handle);
     std::string line = "{\"cmd\":" + JsonQuoted(c.text) + ",\"result\":" + std::to_string(result) +
-                       ",\"level\":" + Number(s._Level) + ",\"rotation\":" + Number(s._Rotation) +
-                       ",\"overlook\":" + Number(s._Overlooking) +
+                       ",\"level\":" + MapNumber(s._Level) + ",\"rotation\":" + MapNumber(s._Rotation) +
+                       ",\"overlook\":" + MapNumber(s._Overlooking) +
                        ",\"x\":" + std::to_string(std::llround(s._CenterPt.x)) +
                        ",\"y\":" + std::to_string(std::llround(s._CenterPt.y)) +
                        ",\"style\":" + std::to_string(NL_Map_GetStyleMode(handle)) + ",\"msgs\":[";
@@ -233,7 +233,7 @@ int RunCommand(void* handle, const Command& c, std::string* extra) {
         if (r == 0)
             *extra = ",\"item\":{\"in\":" + std::to_string(item.index) + ",\"type\":" + std::to_string(item.type) +
                      ",\"uid\":" + JsonQuoted(ToUtf8(item.uid)) + ",\"text\":" + JsonQuoted(ToUtf8(item.text)) +
-                     ",\"x\":" + Number(item.x) + ",\"y\":" + Number(item.y) + "}";
+                     ",\"x\":" + MapNumber(item.x) + ",\"y\":" + MapNumber(item.y) + "}";
         return r;
     }
     if (v == "s2g") {
@@ -284,7 +284,7 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Engine* engine, Request*
     while (std::getline(in, part, ';')) {
         if (part.find_first_not_of(" \t\r\n") == std::string::npos) continue;
         Command c;
-        if (!ParseCommand(part, &c, &why)) return UsageError(spec, "--do: " + why);
+        if (!ParseMapCommand(part, &c, &why)) return UsageError(spec, "--do: " + why);
         r->commands.push_back(c);
     }
     if (r->commands.empty()) return UsageError(spec, "--do holds no command");

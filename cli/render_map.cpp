@@ -52,13 +52,13 @@ namespace {
 
 using namespace _tamor_framework;
 
-constexpr const char* kCommand = "render-map";
+constexpr const char* kRenderMapCommand = "render-map";
 // How long the view may take to build before the command gives up.
 constexpr int kBuildLimitMs = 120000;
 constexpr int kShotLimitMs = 10000;
 
 OptionSpec Spec() {
-    OptionSpec s(kCommand, "render one view of the base map on a headless map view into a PNG");
+    OptionSpec s(kRenderMapCommand, "render one view of the base map on a headless map view into a PNG");
     s.Value("data", "DIR", "the map folder (cfg/, vmp/, tmp/ by density); the region is written there when missing")
         .Value("size", "S", "the region written into an empty DIR: tiny, city or province (default tiny)")
         .Value("seed", "N", "the region's seed (default 1)")
@@ -330,9 +330,9 @@ int ParseRequest(const OptionSpec& spec, const Args& a, Request* r) {
 // road-state files. false after printing why.
 bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
     folders->docs = folders->package = r.data;
-    Progress progress(kCommand, false);
+    Progress progress(kRenderMapCommand, false);
     bool wrote = false;
-    if (!PrepareMapFolders(kCommand, *folders, r.size, r.seed, progress, &wrote)) return false;
+    if (!PrepareMapFolders(kRenderMapCommand, *folders, r.size, r.seed, progress, &wrote)) return false;
     std::string why;
     if (wrote)
         std::printf("wrote the %s region (seed %" PRIu64 ") into %s\n", r.size.c_str(), r.seed, folders->docs.c_str());
@@ -342,15 +342,16 @@ bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
         const tamor_datagen::Pt at{static_cast<int32_t>(std::lround(r.lon * 1e5)),
                                    static_cast<int32_t>(std::lround(r.lat * 1e5))};
         if (!tamor_datagen::ModelToMapUnits(at, &x, &y)) {
-            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kCommand, a.Get("at").c_str());
+            std::fprintf(stderr, "tamor-navi %s: %s lies outside the map's plane\n", kRenderMapCommand,
+                         a.Get("at").c_str());
             return false;
         }
         r.cx = static_cast<double>(x), r.cy = static_cast<double>(y);
     } else if (!a.Has("center")) {
         CQVDCDirectory directory;
         if (!directory.Load(FromUtf8(folders->CfgRoot(r.D))) || directory.GetRecords().GetSize() == 0) {
-            std::fprintf(stderr, "tamor-navi %s: %s: no city directory (%s)\n", kCommand, folders->CfgRoot(r.D).c_str(),
-                         FailureText().c_str());
+            std::fprintf(stderr, "tamor-navi %s: %s: no city directory (%s)\n", kRenderMapCommand,
+                         folders->CfgRoot(r.D).c_str(), FailureText().c_str());
             return false;
         }
         const _tamor_vi::CVRect bound = directory.GetRecords()[0].bound;
@@ -369,15 +370,15 @@ bool PrepareData(const Args& a, Request& r, MapFolders* folders) {
             // says (it names the region of an empty folder).
             std::string size = r.size;
             if (!RoadStateRegionSize(a, folders->CfgRoot(r.D), &size, &why)) {
-                std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+                std::fprintf(stderr, "tamor-navi %s: %s\n", kRenderMapCommand, why.c_str());
                 return false;
             }
             tamor_datagen::RegionModel model;
             std::size_t tiles = 0;
             if (!tamor_datagen::GenerateRegion(size, r.seed, &model) ||
                 !tamor_datagen::WriteRegionRoadStates(model, navi, &tiles, &why)) {
-                std::fprintf(stderr, "tamor-navi %s: %s: the road-state files were not written: %s\n", kCommand,
-                             navi.c_str(), why.c_str());
+                std::fprintf(stderr, "tamor-navi %s: %s: the road-state files were not written: %s\n",
+                             kRenderMapCommand, navi.c_str(), why.c_str());
                 return false;
             }
             std::printf("wrote %zu road-state tiles into %s\n", tiles, navi.c_str());
@@ -414,13 +415,14 @@ bool StartView(Request& r, const MapFolders& folders, View* v) {
     const navi::_NL_Map_Callbacks_t callbacks = r.overlays.Callbacks();
     if (!v->host->StartMap({folders.CfgRoot(r.D), folders.VmpRoot(r.D), folders.TmpRoot(), folders.NaviRoot(), r.D},
                            &callbacks)) {
-        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kCommand, FailureText().c_str());
+        std::fprintf(stderr, "tamor-navi %s: the map control did not start: %s\n", kRenderMapCommand,
+                     FailureText().c_str());
         return false;
     }
     v->control = dynamic_cast<CVMapControl*>(v->host->Control());
     v->grid = v->control ? dynamic_cast<CGridLayer*>(v->control->GetBaseLayer()) : nullptr;
     if (!v->grid) {
-        std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kCommand);
+        std::fprintf(stderr, "tamor-navi %s: the map control has no base-map layer\n", kRenderMapCommand);
         return false;
     }
     CVMapControl* control = v->control;
@@ -429,7 +431,7 @@ bool StartView(Request& r, const MapFolders& folders, View* v) {
     navi::NL_Map_ShowLayer(v->host->MapHandle(), navi::NL_MapLayer_Compass, 0);
     std::string why;
     if (!r.overlays.Attach(*v->host, &why)) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kRenderMapCommand, why.c_str());
         return false;
     }
     v->poi = dynamic_cast<CPoiMarkLayer*>(control->GetPoiLayer());
@@ -439,7 +441,7 @@ bool StartView(Request& r, const MapFolders& folders, View* v) {
     v->eventLayer = dynamic_cast<CTrafficEventLayer*>(control->GetTrafficEventLayer());
     if (r.traffic) {
         if (!v->trafficLayer || !v->eventLayer) {
-            std::fprintf(stderr, "tamor-navi %s: the map control has no traffic layers\n", kCommand);
+            std::fprintf(stderr, "tamor-navi %s: the map control has no traffic layers\n", kRenderMapCommand);
             return false;
         }
         if (r.itsLocal) control->SwitchITSMode(0);
@@ -555,7 +557,7 @@ int Run(const Args& a) {
     if (const int rc = ParseRequest(spec, a, &r); rc >= 0) return rc;
 
     if (!_tamor_vi::VOSInit()) {
-        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kCommand);
+        std::fprintf(stderr, "tamor-navi %s: the base library did not start\n", kRenderMapCommand);
         return 1;
     }
     const uint64_t start = tamor_platform::ProcessClock::NowMs();
@@ -566,7 +568,7 @@ int Run(const Args& a) {
     std::string error;
     v.host = QMapHost::Create(r.W, r.H, &error);
     if (!v.host) {
-        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kCommand, error.c_str());
+        std::fprintf(stderr, "tamor-navi %s: no GL context: %s\n", kRenderMapCommand, error.c_str());
         return 1;
     }
     v.host->SetMessageListener([&v](unsigned id, unsigned p1, int) {
@@ -579,8 +581,9 @@ int Run(const Args& a) {
         r.overlays.Detach();
         v.host.reset();
         if (!notKept.empty()) {
-            std::fprintf(stderr, "tamor-navi %s: the map's files were not kept: %s\n", kCommand, notKept.c_str());
-            status = FinishOutput(1, kCommand);
+            std::fprintf(stderr, "tamor-navi %s: the map's files were not kept: %s\n", kRenderMapCommand,
+                         notKept.c_str());
+            status = FinishOutput(1, kRenderMapCommand);
         }
         return status;
     };
@@ -589,7 +592,7 @@ int Run(const Args& a) {
     if (!StartView(r, folders, &v)) return finish(1);
     notKept = MapFilesNotKept(v.control);
 
-    Progress progress(kCommand, false);
+    Progress progress(kRenderMapCommand, false);
     progress.StartTicking("building the view");
     const bool idle = BuildView(r, &v, start);
     progress.StopTicking();
@@ -597,8 +600,9 @@ int Run(const Args& a) {
     PrintViewCounts(r, v, complete.seen, tamor_platform::ProcessClock::NowMs() - start);
     r.overlays.Print();
     if (!idle) {
-        std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kCommand, kBuildLimitMs / 1000);
-        return finish(FinishOutput(1, kCommand));
+        std::fprintf(stderr, "tamor-navi %s: the view was not built within %d s\n", kRenderMapCommand,
+                     kBuildLimitMs / 1000);
+        return finish(FinishOutput(1, kRenderMapCommand));
     }
     // Traffic replies refused over the limit leave the view without them:
     // a failure, said as such.
@@ -606,24 +610,24 @@ int Run(const Args& a) {
         if (const int refused = its->GetDataset().OverLimitReplies()) {
             std::fprintf(stderr,
                          "tamor-navi %s: %d traffic replies from %s were refused: larger than the limit of %d bytes\n",
-                         kCommand, refused, r.online.c_str(), _tamor_framework::kMapDataMaxReplyBytes);
-            return finish(FinishOutput(1, kCommand));
+                         kRenderMapCommand, refused, r.online.c_str(), _tamor_framework::kMapDataMaxReplyBytes);
+            return finish(FinishOutput(1, kRenderMapCommand));
         }
 
     r.overlays.AfterView(*v.host);
     if (!v.host->SaveFrame(r.out, kShotLimitMs)) {
-        std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kCommand, r.out.c_str(),
+        std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kRenderMapCommand, r.out.c_str(),
                      FailureText().c_str());
-        return finish(FinishOutput(1, kCommand));
+        return finish(FinishOutput(1, kRenderMapCommand));
     }
     std::printf("wrote %s (%d x %d)\n", r.out.c_str(), r.W, r.H);
     if (v.poi && r.labels) PrintLabels(*v.poi, r.listLabels);
     PrintHits(*v.control, r.hits, static_cast<float>(r.level));
-    return finish(FinishOutput(0, kCommand));
+    return finish(FinishOutput(0, kRenderMapCommand));
 }
 
 }  // namespace
 
-TamorCommand renderMapCmd(kCommand, Spec, Run);
+TamorCommand renderMapCmd(kRenderMapCommand, Spec, Run);
 
 }  // namespace tamor_cli

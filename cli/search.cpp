@@ -115,7 +115,7 @@ void PrintJson(cJSON* root) {
 
 // With the reason the engine recorded, where it did (an online reply it
 // could not use says why).
-int Fail(const char* what, int code) {
+int FailSearch(const char* what, int code) {
     const std::string why = FailureText("");
     std::fprintf(stderr, "search: %s: %s (%d)%s%s\n", what, navi_engine_search::SESearchResultText(code), code,
                  why.empty() ? "" : ": ", why.c_str());
@@ -275,7 +275,7 @@ int SearchSuggestions(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Pr
     if (r == 0) r = s->GetInputSuggest(handle, q.suggestText.GetBuffer(), &sug);
     progress.StopTicking();
     if (r != 0) {
-        status = Fail("no suggestions", r);
+        status = FailSearch("no suggestions", r);
     } else if (q.json) {
         cJSON* root = cJSON_CreateObject();
         cJSON* arr = cJSON_AddArrayToObject(root, "suggestions");
@@ -297,7 +297,7 @@ int SearchDistrict(CNaviEngineSearchIF* s, const SearchRequest& q, Progress& pro
                                static_cast<int32_t>(std::lround(q.lat * 1e5))};
     const int r = s->GetDistrictIdByPoint(p, &d);
     progress.StopTicking();
-    if (r != 0) return Fail("no district at that position", r);
+    if (r != 0) return FailSearch("no district at that position", r);
     if (q.json) {
         cJSON* root = cJSON_CreateObject();
         cJSON_AddNumberToObject(root, "id", d.nCityID);
@@ -328,7 +328,7 @@ int SearchPoints(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progres
         r = s->SearchByRect(id, q.rect, &t, 1, &n, points.data());
     }
     progress.StopTicking();
-    if (r != 0) return Fail("the search failed", r);
+    if (r != 0) return FailSearch("the search failed", r);
     return PrintPoints(s, points, n, q.json);
 }
 
@@ -348,7 +348,7 @@ int SearchPois(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progress&
         r = s->SearchByName(id, q.byRect ? &q.rect : nullptr, nullptr, 0, k.GetBuffer(), &n, results.data());
     }
     progress.StopTicking();
-    if (r != 0) return Fail("the search failed", r);
+    if (r != 0) return FailSearch("the search failed", r);
     if (q.json) {
         cJSON* root = cJSON_CreateObject();
         cJSON* arr = cJSON_AddArrayToObject(root, "results");
@@ -412,6 +412,6 @@ int Search(const Args& a) {
 
 }  // namespace
 
-TamorCommand searchCmd("search", SearchSpec, Search);
+TamorCommand searchPoiCmd("search", SearchSpec, Search);
 
 }  // namespace tamor_cli

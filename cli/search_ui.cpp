@@ -34,11 +34,11 @@ namespace {
 
 using tamor_platform::MainQueue;
 
-constexpr const char* kCommand = "search-ui";
+constexpr const char* kSearchUiCommand = "search-ui";
 constexpr int kReportTimeoutMs = 120000;  // an online query waits up to 60 s
 
 OptionSpec SearchUiSpec() {
-    OptionSpec s(kCommand, "one search operation as the application's pages start it, on the whole engine");
+    OptionSpec s(kSearchUiCommand, "one search operation as the application's pages start it, on the whole engine");
     DeclareMapFolderOptions(s)
         .Value("library", "DIR", "the Library folder of the key-value stores (default: the platform's)")
         .Value("location", "fix:LON,LAT", "the receiver's fix (WGS-84 degrees; default: the region's first POI)")
@@ -65,8 +65,8 @@ OptionSpec SearchUiSpec() {
     return s;
 }
 
-int Fail(const std::string& why) {
-    std::fprintf(stderr, "tamor-navi %s: %s\n", kCommand, why.c_str());
+int FailSearchUi(const std::string& why) {
+    std::fprintf(stderr, "tamor-navi %s: %s\n", kSearchUiCommand, why.c_str());
     return 1;
 }
 
@@ -137,7 +137,7 @@ std::string PointJson(const std::shared_ptr<QMSearchPoint>& p) {
     return p ? "[" + std::to_string(p->longitude) + "," + std::to_string(p->latitude) + "]" : "null";
 }
 
-std::string PoiJson(const QMSearchPoiInfo& p) {
+std::string PoiJsonUi(const QMSearchPoiInfo& p) {
     std::string tels;
     for (const std::string& t : p.telArray) tels += (tels.empty() ? "" : ",") + JsonQuoted(t);
     return "{\"id\":" + std::to_string(p.unID) + ",\"name\":" + JsonQuoted(p.strName) +
@@ -169,7 +169,7 @@ struct Outcome {
 };
 
 void AddPoi(Outcome* o, const QMSearchPoiInfo& p) {
-    o->results.push_back(PoiJson(p));
+    o->results.push_back(PoiJsonUi(p));
     o->lines.push_back(std::to_string(p.unID) + "\t" + p.strName + "\t" + p.strDiscription + "\t" +
                        std::to_string(p.viewPoint ? p.viewPoint->longitude : 0) + "," +
                        std::to_string(p.viewPoint ? p.viewPoint->latitude : 0));
@@ -394,8 +394,8 @@ bool StartSearchEngine(const Args& a, const MapFolders& folders) {
     auto token = centre.AddObserver(kNaviNotificationOfflineResWifiStatus,
                                     [&netReported](const std::string&) { netReported = true; });
     QNaviOfflineNetworkManager::getInstance()->start();
-    PrepareEngine({folders.docs, folders.package, a.Get("library")}, kCommand);
-    if (!StartEngine(kCommand)) return false;
+    PrepareEngine({folders.docs, folders.package, a.Get("library")}, kSearchUiCommand);
+    if (!StartEngine(kSearchUiCommand)) return false;
     MainQueue::RunUntil([&netReported] { return netReported; }, 10000);
     centre.RemoveObserver(token);
     return true;
@@ -412,7 +412,7 @@ long long DistrictAt(double posLon, double posLat) {
         const QMSearchDistrictInfo& d = *out->districtInfo;
         return d.eType == 1 || d.eType == 2 ? d.unID : (d.nProviceID << 16 | d.nCityID);
     }
-    std::fprintf(stderr, "tamor-navi %s: no district at the fix; searching in province 1\n", kCommand);
+    std::fprintf(stderr, "tamor-navi %s: no district at the fix; searching in province 1\n", kSearchUiCommand);
     return 1;
 }
 
@@ -453,42 +453,43 @@ int RunSearchUi(const Args& a) {
     const std::string& size = opts.size;
     std::string why;
 
-    Progress progress(kCommand, false);
+    Progress progress(kSearchUiCommand, false);
     if (a.Has("data") && !Exists(folders.package + "/cfg")) {
         progress.StartTicking("generating the " + size + " region into " + folders.docs);
         tamor_datagen::RegionModel model;
         if (!tamor_datagen::GenerateRegion(size, opts.seed, &model))
-            return Fail("the region " + size + " cannot be made");
+            return FailSearchUi("the region " + size + " cannot be made");
         AppDataReport report;
-        if (!WriteAppData(folders, model, &report, &why)) return Fail(why);
+        if (!WriteAppData(folders, model, &report, &why)) return FailSearchUi(why);
         progress.StopTicking();
     }
     if (!Exists(folders.docs + "/navi") || !Exists(folders.package + "/cfg"))
-        return Fail(folders.docs + ", " + folders.package + ": no application data (tamor-navi appdata gen writes it)");
+        return FailSearchUi(folders.docs + ", " + folders.package +
+                            ": no application data (tamor-navi appdata gen writes it)");
 
     // Where the receiver stands, on the search's datum.
     double posLon = 0, posLat = 0;
     if (opts.hasFix) {
         if (navi::NE_CoordTransform("wgs84ll", "gcj02ll", opts.fixLon, opts.fixLat, &posLon, &posLat) != 0)
-            return Fail("the fix cannot be converted to GCJ-02");
+            return FailSearchUi("the fix cannot be converted to GCJ-02");
     } else if (!RegionFirstPoi(a.Has("data") ? size : "tiny", opts.seed, &posLon, &posLat)) {
-        return Fail("the region has no POI to stand at (give --location fix:LON,LAT)");
+        return FailSearchUi("the region has no POI to stand at (give --location fix:LON,LAT)");
     }
 
     progress.StartTicking("starting the engine");
-    if (!StartSearchEngine(a, folders)) return Fail("the engine did not start");
+    if (!StartSearchEngine(a, folders)) return FailSearchUi("the engine did not start");
     progress.StopTicking();
     const NaviLogicCalls& calls = naviLogicCalls();
     const int mode = a.Has("online") ? 1 : 0;
     calls.switchSearchMode(mode);
     if (calls.getSearchMode() != mode)
-        std::fprintf(stderr, "tamor-navi %s: search mode %d is in force\n", kCommand, calls.getSearchMode());
+        std::fprintf(stderr, "tamor-navi %s: search mode %d is in force\n", kSearchUiCommand, calls.getSearchMode());
 
     long long district = opts.district;
     if (district < 0) district = DistrictAt(posLon, posLat);
     if (q.kind == kQNaviGetInputSug &&
         !QNaviSearchHelper::getInstance()->InitSuggestSubSystem(static_cast<int>(district)))
-        std::fprintf(stderr, "tamor-navi %s: no suggestion sub-system for district %lld\n", kCommand, district);
+        std::fprintf(stderr, "tamor-navi %s: no suggestion sub-system for district %lld\n", kSearchUiCommand, district);
 
     const bool hasCircle = a.Has("circle") || opts.circleKind;
     const long long sort = opts.sort < 0 ? (hasCircle ? 1 : 0) : opts.sort;
@@ -503,7 +504,7 @@ int RunSearchUi(const Args& a) {
         if (!MainQueue::RunUntil([&] { return report.done; }, kReportTimeoutMs)) {
             QNaviSearchProxy::sharedProxy()->removeOperation(op.get());
             progress.StopTicking();
-            return Fail("the search did not report within " + std::to_string(kReportTimeoutMs / 1000) + " s");
+            return FailSearchUi("the search did not report within " + std::to_string(kReportTimeoutMs / 1000) + " s");
         }
     } else {
         op->startSearchSync();
@@ -519,6 +520,6 @@ int RunSearchUi(const Args& a) {
 
 }  // namespace
 
-TamorCommand searchUiCmd(kCommand, SearchUiSpec, RunSearchUi);
+TamorCommand searchUiCmd(kSearchUiCommand, SearchUiSpec, RunSearchUi);
 
 }  // namespace tamor_cli

@@ -239,7 +239,7 @@ int Header(const Args& a) {
 
 // ---- gen ----------------------------------------------------------------------
 
-OptionSpec GenSpec() {
+OptionSpec SearchDataGenSpec() {
     OptionSpec s("searchdata gen", "write the offline search data of a generated region into DIR");
     s.Value("size", "SIZE", "tiny, city or province (default tiny)")
         .Value("seed", "N", "the region's seed (default 1)")
@@ -256,8 +256,8 @@ OptionSpec GenSpec() {
     return s;
 }
 
-int Gen(const Args& a) {
-    const OptionSpec spec = GenSpec();
+int SearchDataGen(const Args& a) {
+    const OptionSpec spec = SearchDataGenSpec();
     std::string size;
     uint64_t seed = 1;
     std::vector<int> districts;
@@ -348,7 +348,7 @@ int Gen(const Args& a) {
 
 using namespace navi_engine_search;
 
-OptionSpec DumpSpec() {
+OptionSpec SearchDataDumpSpec() {
     OptionSpec s("searchdata dump", "read offline search data back through the engine's readers");
     s.Value("province", "ID", "only the province with engine district id ID (its folder: its route district)")
         .Flag("districts", "print the district tree")
@@ -793,8 +793,8 @@ bool DumpProvince(const DumpRequest& r, uint16_t id, DistrictIndexReader& distri
     return ok;
 }
 
-int Dump(const Args& a) {
-    const OptionSpec spec = DumpSpec();
+int SearchDataDump(const Args& a) {
+    const OptionSpec spec = SearchDataDumpSpec();
     DumpRequest r;
     if (const int rc = ParseDump(spec, a, &r); rc >= 0) return rc;
     _tamor_vi::CVCMMap::LoadCodePageTables();
@@ -864,7 +864,7 @@ std::string DistrictName(DistrictIndexReader& tree, int id) {
     return Gbk(info.name);
 }
 
-int PrintJson(cJSON* root) {
+int PrintSearchDataJson(cJSON* root) {
     char* text = cJSON_PrintUnformatted(root);
     std::printf("%s\n", text ? text : "{}");
     cJSON_free(text);
@@ -895,7 +895,7 @@ int ProbeCatalog(const OptionSpec& spec, const Args& a, const std::string& dir, 
         const char* full = catalog.GetCatalogNameById(id);
         if (!json) std::printf("0x%04X %s\n", id, full ? Gbk(full).c_str() : "");
     }
-    if (json) return PrintJson(root);
+    if (json) return PrintSearchDataJson(root);
     cJSON_Delete(root);
     if (!ids) std::printf("no category is named %s\n", a.Get("catalog").c_str());
     return 0;
@@ -920,7 +920,7 @@ int ProbeSynonyms(const OptionSpec& spec, const Args& a, const std::string& dir,
         cJSON_AddItemToArray(list, cJSON_CreateString(text.c_str()));
         line += (i ? ", " : "") + text;
     }
-    if (json) return PrintJson(root);
+    if (json) return PrintSearchDataJson(root);
     cJSON_Delete(root);
     std::printf("%s: %s\n", a.Get("synonyms").c_str(), line.empty() ? "no synonyms" : line.c_str());
     return 0;
@@ -982,7 +982,7 @@ int ProbePoint(const std::string& dir, DistrictIndexReader& tree, const _NE_Sear
         cJSON* root = cJSON_CreateObject();
         cJSON_AddNumberToObject(root, "province", province);
         cJSON_AddNumberToObject(root, "city", city);
-        return PrintJson(root);
+        return PrintSearchDataJson(root);
     }
     const std::string pn = DistrictName(tree, province), cn = DistrictName(tree, city);
     if (!province) {
@@ -1061,7 +1061,7 @@ int ProbeRect(const std::string& dir, DistrictIndexReader& tree, const _NE_Searc
             std::printf("  %d,%d (%.0f units from the centre):%s\n", r.point.iLongitude, r.point.iLatitude,
                         std::sqrt(dx * dx + dy * dy), line.c_str());
     }
-    if (json) return PrintJson(root);
+    if (json) return PrintSearchDataJson(root);
     cJSON_Delete(root);
     return 0;
 }
@@ -1103,8 +1103,8 @@ int Probe(const Args& a) {
 
 TamorCommand poisCmd("searchdata pois", PoisSpec, Pois);
 TamorCommand headerCmd("searchdata header", HeaderSpec, Header);
-TamorCommand genCmd("searchdata gen", GenSpec, Gen);
-TamorCommand dumpCmd("searchdata dump", DumpSpec, Dump);
+TamorCommand searchDataGenCmd("searchdata gen", SearchDataGenSpec, SearchDataGen);
+TamorCommand searchDataDumpCmd("searchdata dump", SearchDataDumpSpec, SearchDataDump);
 TamorCommand probeCmd("searchdata probe", ProbeSpec, Probe);
 
 }  // namespace

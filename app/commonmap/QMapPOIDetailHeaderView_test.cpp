@@ -51,7 +51,7 @@ QFavoriteItemPtr Place(const std::string& name, uint32_t lon = 11640000, uint32_
 }
 
 // The package's pictures, drawn once.
-const std::string& Package() {
+const std::string& HeaderPackage() {
     static tamor_test::TempDir dir;
     static const bool written = [] {
         std::string why;
@@ -177,7 +177,7 @@ protected:
     }
 
     tamor_platform::ManualClockScope clock{100000};
-    tamor_test::ScopedEnv package_{"TAMOR_APP_PACKAGE", Package().c_str()};
+    tamor_test::ScopedEnv package_{"TAMOR_APP_PACKAGE", HeaderPackage().c_str()};
     tamor_test::ScriptedNaviLogic logic;
     tamor_test::LabelledRecordingStat stat;
     std::shared_ptr<View> root = View::Make<View>(Rect(0, 0, 320, 460));

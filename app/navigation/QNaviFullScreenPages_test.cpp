@@ -31,11 +31,11 @@ using tamor_platform::Point;
 using tamor_platform::Rect;
 using tamor_platform::RunLoop;
 
-const char* const kKeys[] = {"q_navi_menu_view_hidden",        "q_navi_hud_view_hidden",
-                             "q_navi_hudbutton_view_hidden",   "q_navi_hud_mirror_status",
-                             "q_navi_hud_car_direction",       "q_navi_ar_view_hidden",
-                             "q_navi_expand_road_view_hidden", "q_navi_turn_around_title",
-                             "q_navi_turn_around_icon",        "q_navi_turn_around_REST_distance"};
+const char* const kFullScreenKeys[] = {"q_navi_menu_view_hidden",        "q_navi_hud_view_hidden",
+                                       "q_navi_hudbutton_view_hidden",   "q_navi_hud_mirror_status",
+                                       "q_navi_hud_car_direction",       "q_navi_ar_view_hidden",
+                                       "q_navi_expand_road_view_hidden", "q_navi_turn_around_title",
+                                       "q_navi_turn_around_icon",        "q_navi_turn_around_REST_distance"};
 
 const std::string& Package() {
     static tamor_test::TempDir dir;
@@ -71,7 +71,7 @@ protected:
         tamor_platform::ProcessClock::UseReal();
     }
     static void Clear() {
-        for (const char* k : kKeys) G().removeValueForKey(k);
+        for (const char* k : kFullScreenKeys) G().removeValueForKey(k);
     }
     static void Set(const char* key, PlistValue v) { G().setValue(std::move(v), key); }
     tamor_test::ScopedEnv package_;

@@ -33,7 +33,7 @@ using tamor_platform::PlistValue;
 using tamor_platform::Point;
 using tamor_platform::Size;
 
-const char* const kKeys[] = {
+const char* const kButtonKeys[] = {
     "q_navi_turn_around_hidden",  "q_navi_expand_road_view_hidden", "q_navi_roadcondition_view_hidden",
     "q_navi_network_view_hidden", "q_navi_map_scale_view_hidden",   "q_navi_zoom_in_out_view_hidden",
     "q_navi_show_traffic",        "q_navi_expand_height",           "q_navi_test_panel_hidden"};
@@ -48,7 +48,7 @@ protected:
         if (window_) window_->SetRootViewController(nullptr);
     }
     static void Clear() {
-        for (const char* k : kKeys) global().removeValueForKey(k);
+        for (const char* k : kButtonKeys) global().removeValueForKey(k);
         for (const char* k : {"qmap_vc_poi_height", "qmap_vc_detail_height", "qmap_vc_map_height"})
             QCommonLiteStorage::getInstance()->getStorage().removeValueForKey(k);
     }

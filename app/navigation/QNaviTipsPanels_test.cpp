@@ -31,24 +31,24 @@ using tamor_platform::Point;
 using tamor_platform::Rect;
 using tamor_platform::RunLoop;
 
-const char* const kKeys[] = {"q_navi_notice_tips_view_hidden",
-                             "q_navi_notice_tips_view_text",
-                             "q_navi_notice_tips_view_loading",
-                             "q_navi_mb_notice_tips_view_hidden",
-                             "q_navi_mb_notice_tips_view_text",
-                             "q_navi_mb_notice_tips_view_loading",
-                             "q_navi_mb_notice_tips_view_close_button_hidden",
-                             "q_navi_summary_view_hidden",
-                             "q_navi_summary_distance",
-                             "q_navi_summary_time",
-                             "q_navi_summary_address",
-                             "q_navi_extend_tips_hidden",
-                             "q_navi_extend_tips_array",
-                             "q_navi_turn_around_hidden",
-                             "q_navi_expand_road_view_hidden",
-                             "q_navi_expand_settohidden"};
+const char* const kTipsKeys[] = {"q_navi_notice_tips_view_hidden",
+                                 "q_navi_notice_tips_view_text",
+                                 "q_navi_notice_tips_view_loading",
+                                 "q_navi_mb_notice_tips_view_hidden",
+                                 "q_navi_mb_notice_tips_view_text",
+                                 "q_navi_mb_notice_tips_view_loading",
+                                 "q_navi_mb_notice_tips_view_close_button_hidden",
+                                 "q_navi_summary_view_hidden",
+                                 "q_navi_summary_distance",
+                                 "q_navi_summary_time",
+                                 "q_navi_summary_address",
+                                 "q_navi_extend_tips_hidden",
+                                 "q_navi_extend_tips_array",
+                                 "q_navi_turn_around_hidden",
+                                 "q_navi_expand_road_view_hidden",
+                                 "q_navi_expand_settohidden"};
 
-struct Delegate : QNaviPanelDelegate {
+struct TipsDelegate : QNaviPanelDelegate {
     int summaryCloses = 0, boxCloses = 0, closeButtons = 0;
     void onSummaryViewClicked() override { ++summaryCloses; }
     void onMBNoticeTipsViewClicked() override { ++boxCloses; }
@@ -64,7 +64,7 @@ protected:
         Clear();
     }
     static void Clear() {
-        for (const char* k : kKeys) G().removeValueForKey(k);
+        for (const char* k : kTipsKeys) G().removeValueForKey(k);
     }
     static QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
     static void Set(const char* key, const std::string& v) { G().setValue(PlistValue(v), key); }
@@ -84,7 +84,7 @@ protected:
 
     tamor_platform::ManualClockScope clock_{1000};
     tamor_test::ScopedEnv package_;
-    Delegate delegate_;
+    TipsDelegate delegate_;
 };
 
 TEST_F(TipsPanels, ANoticeTipTakesTheJunctionPictureAway) {

@@ -24,15 +24,15 @@ namespace {
 using tamor_platform::NotificationCenter;
 using tamor_platform::PlistValue;
 
-const char* const kKeys[] = {"q_navi_turn_around_hidden",
-                             "q_navi_turn_around_REST_distance",
-                             "q_navi_turn_around_icon",
-                             "q_navi_turn_around_title",
-                             "q_navi_turn_around_remain_distance",
-                             "q_navi_turn_around_remain_time",
-                             "q_navi_bottom_view_hidden",
-                             "q_navi_current_address",
-                             "q_navi_expand_road_view_hidden"};
+const char* const kTurnKeys[] = {"q_navi_turn_around_hidden",
+                                 "q_navi_turn_around_REST_distance",
+                                 "q_navi_turn_around_icon",
+                                 "q_navi_turn_around_title",
+                                 "q_navi_turn_around_remain_distance",
+                                 "q_navi_turn_around_remain_time",
+                                 "q_navi_bottom_view_hidden",
+                                 "q_navi_current_address",
+                                 "q_navi_expand_road_view_hidden"};
 
 class TurnPanels : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ protected:
         tamor_platform::Application::Shared().SetOrientation(1, true);
     }
     static void Clear() {
-        for (const char* k : kKeys) G().removeValueForKey(k);
+        for (const char* k : kTurnKeys) G().removeValueForKey(k);
     }
     static QMutableDictionary& G() { return QNaviLiteStorage::getInstance()->getGlobalLiteStorage(); }
     static void RefreshAll() { NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews); }

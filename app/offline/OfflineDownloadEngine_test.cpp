@@ -35,29 +35,29 @@ tamor_test::TempDir& Library() {
 }
 
 // A scripted engine: the calls it saw, ids it refuses, its item table.
-struct FakeEngine {
+struct DownloadFakeEngine {
     std::vector<std::string> calls;
     std::set<int> refuse;  // -1 refuses the pause of everything
     bool renameOk = true, importOk = true;
     std::vector<_NE_DM_DataItem_t> all;
     bool tableFails = false;
 };
-FakeEngine* g_engine;
-int g_handle;
+DownloadFakeEngine* g_downloadEngine;
+int g_downloadHandle;
 
 int Call(const char* what, int id) {
-    g_engine->calls.push_back(std::string(what) + " " + std::to_string(id));
-    return g_engine->refuse.count(id) ? 1 : 0;
+    g_downloadEngine->calls.push_back(std::string(what) + " " + std::to_string(id));
+    return g_downloadEngine->refuse.count(id) ? 1 : 0;
 }
 
-OfflineLogicCalls FakeCalls() {
+OfflineLogicCalls DownloadFakeCalls() {
     OfflineLogicCalls c = detachedOfflineLogicCalls();
-    c.getDataManagerHandle = [] { return static_cast<void*>(&g_handle); };
-    c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
+    c.getDataManagerHandle = [] { return static_cast<void*>(&g_downloadHandle); };
+    c.getMapHandle = [] { return static_cast<void*>(&g_downloadHandle); };
     c.getDataItemTable = [](void*, unsigned kind, _NE_DM_DataItem_t items[], unsigned* count) {
-        if (kind != 5 || g_engine->tableFails) return 1;
+        if (kind != 5 || g_downloadEngine->tableFails) return 1;
         unsigned n = 0;
-        for (const auto& i : g_engine->all)
+        for (const auto& i : g_downloadEngine->all)
             if (n < *count) items[n++] = i;
         *count = n;
         return 0;
@@ -69,17 +69,17 @@ OfflineLogicCalls FakeCalls() {
     c.updateData = [](void*, unsigned id) { return Call("update", static_cast<int>(id)); };
     c.renameProvinceData = [](void*, int id) {
         Call("rename", id);
-        return g_engine->renameOk ? 1 : 0;  // non-zero: renamed
+        return g_downloadEngine->renameOk ? 1 : 0;  // non-zero: renamed
     };
     c.checkProvinceFolderStatus = [](void*, int id) { return Call("folder", id); };
     c.importVmpMapRecord = [](void*) {
         Call("import", 0);
-        return g_engine->importOk ? 1 : 0;
+        return g_downloadEngine->importOk ? 1 : 0;
     };
     return c;
 }
 
-_NE_DM_DataItem_t Item(int id, const std::u16string& name) {
+_NE_DM_DataItem_t NamedItem(int id, const std::u16string& name) {
     _NE_DM_DataItem_t i;
     std::memset(&i, 0, sizeof i);
     i.id = id;
@@ -91,9 +91,9 @@ _NE_DM_DataItem_t Item(int id, const std::u16string& name) {
 class OfflineDownloadEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        calls_ = FakeCalls();
+        calls_ = DownloadFakeCalls();
         setOfflineLogicCalls(&calls_);
-        g_engine = &engine_;
+        g_downloadEngine = &engine_;
         storage_ = std::make_unique<QNaviOfflineStorage>(dir_.path());
         store_ = std::make_unique<DownloadManager>(storage_.get());
         adapter_ = std::make_unique<OfflineDownloadEngine>(store_.get());
@@ -113,7 +113,7 @@ protected:
         adapter_.reset();
         NotificationCenter::Default().RemoveObserversOf(this);
         setOfflineLogicCalls(nullptr);
-        g_engine = nullptr;
+        g_downloadEngine = nullptr;
     }
     // Delivers one engine message as the application manager does and
     // drains the main queue.
@@ -131,7 +131,7 @@ protected:
 
     tamor_test::TempDir dir_;
     OfflineLogicCalls calls_;
-    FakeEngine engine_;
+    DownloadFakeEngine engine_;
     std::unique_ptr<QNaviOfflineStorage> storage_;
     std::unique_ptr<DownloadManager> store_;
     std::unique_ptr<OfflineDownloadEngine> adapter_;
@@ -372,7 +372,7 @@ TEST_F(OfflineDownloadEngineTest, ListRequestsRunInTheBackground) {
 }
 
 TEST_F(OfflineDownloadEngineTest, MissionsTakeTheirSizeFromTheEngineAtOnce) {
-    engine_.all = {Item(0, u"全国基础包"), Item(5, u"河北")};
+    engine_.all = {NamedItem(0, u"全国基础包"), NamedItem(5, u"河北")};
     engine_.all[0].baseSize = 123456;
     adapter_->start("5");
     ASSERT_TRUE(store_->getValue("0") && store_->getValue("5"));
@@ -395,8 +395,9 @@ TEST_F(OfflineDownloadEngineTest, MissionsTakeTheirSizeFromTheEngineAtOnce) {
 
 TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
     // Names by initial: 安 a, 北 b, 重 z, 福 f, 广 g, 河 h, 江 j, 辽 l, 南 n, 青 q, 山 s
-    engine_.all = {Item(1, u"北京"), Item(0, u"全国基础包"), Item(3, u"福建"), Item(4, u"广东"), Item(5, u"河北"),
-                   Item(6, u"江苏"), Item(22, u"山东"),      Item(8, u"辽宁"), Item(9, u"南京"), Item(2, u"安徽")};
+    engine_.all = {NamedItem(1, u"北京"), NamedItem(0, u"全国基础包"), NamedItem(3, u"福建"),  NamedItem(4, u"广东"),
+                   NamedItem(5, u"河北"), NamedItem(6, u"江苏"),       NamedItem(22, u"山东"), NamedItem(8, u"辽宁"),
+                   NamedItem(9, u"南京"), NamedItem(2, u"安徽")};
     std::vector<CityResInfo> list(3);
     adapter_->initConfigInfo(&list);
     Strings ids;
@@ -408,7 +409,7 @@ TEST_F(OfflineDownloadEngineTest, AllItemsSortedWithTheBaseFirst) {
     EXPECT_EQ(list[4].baseSize, 22000u);
 
     // "22" at index 3 stays.
-    engine_.all = {Item(22, u"安庆"), Item(1, u"北京"), Item(3, u"福建"), Item(0, u"重庆")};
+    engine_.all = {NamedItem(22, u"安庆"), NamedItem(1, u"北京"), NamedItem(3, u"福建"), NamedItem(0, u"重庆")};
     adapter_->initConfigInfo(&list);
     ids.clear();
     for (const auto& c : list) ids.push_back(c.cityID);
@@ -433,16 +434,17 @@ Strings ListedNames(OfflineDownloadEngine* adapter) {
 
 TEST_F(OfflineDownloadEngineTest, ItemsSortByTheirWholePinyin) {
     // gan < guang dong < guang xi < gui; he < hu; the base first as always.
-    engine_.all = {Item(19, u"贵州"),      Item(20, u"广西"), Item(18, u"广东"), Item(27, u"甘肃省"),
-                   Item(0, u"全国基础包"), Item(14, u"湖南"), Item(13, u"河南")};
+    engine_.all = {NamedItem(19, u"贵州"),   NamedItem(20, u"广西"),      NamedItem(18, u"广东"),
+                   NamedItem(27, u"甘肃省"), NamedItem(0, u"全国基础包"), NamedItem(14, u"湖南"),
+                   NamedItem(13, u"河南")};
     EXPECT_EQ(ListedNames(adapter_.get()), (Strings{"全国基础包", "甘肃省", "广东", "广西", "贵州", "河南", "湖南"}));
 }
 
 TEST_F(OfflineDownloadEngineTest, CitiesSortUnderTheirPlaceNameReading) {
     // chong qing, chang sha: under C, not Z beside zhe jiang; xia men under
     // X after shan xi.
-    engine_.all = {Item(3, u"浙江"), Item(4, u"重庆"),   Item(5, u"长沙市"), Item(6, u"厦门市"),
-                   Item(7, u"山西"), Item(8, u"成都市"), Item(9, u"北京")};
+    engine_.all = {NamedItem(3, u"浙江"), NamedItem(4, u"重庆"),   NamedItem(5, u"长沙市"), NamedItem(6, u"厦门市"),
+                   NamedItem(7, u"山西"), NamedItem(8, u"成都市"), NamedItem(9, u"北京")};
     const Strings names = ListedNames(adapter_.get());
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names[0], "北京");
@@ -472,7 +474,7 @@ class ModelTest : public OfflineDownloadEngineTest {
 protected:
     void SetUp() override {
         OfflineDownloadEngineTest::SetUp();
-        engine_.all = {Item(0, u"全国基础包"), Item(1, u"北京"), Item(3, u"福建")};
+        engine_.all = {NamedItem(0, u"全国基础包"), NamedItem(1, u"北京"), NamedItem(3, u"福建")};
     }
 };
 

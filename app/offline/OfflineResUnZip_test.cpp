@@ -31,36 +31,36 @@ using Strings = std::vector<std::string>;
 
 // The engine as the import meets it: whether it accepts a province folder,
 // and the calls it saw.
-struct FakeEngine {
+struct UnZipFakeEngine {
     bool accept = true;
     Strings calls;
     // What the engine's removal of a province deletes: it runs on the
     // engine's download thread, so here on the main queue after the call.
     Strings removes;
 };
-FakeEngine* g_engine;
-int g_handle;
+UnZipFakeEngine* g_unzipEngine;
+int g_unzipHandle;
 
-OfflineLogicCalls FakeCalls() {
+OfflineLogicCalls UnZipFakeCalls() {
     OfflineLogicCalls c = detachedOfflineLogicCalls();
-    c.getDataManagerHandle = [] { return static_cast<void*>(&g_handle); };
-    c.getMapHandle = [] { return static_cast<void*>(&g_handle); };
+    c.getDataManagerHandle = [] { return static_cast<void*>(&g_unzipHandle); };
+    c.getMapHandle = [] { return static_cast<void*>(&g_unzipHandle); };
     c.getDataItemTable = [](void*, unsigned, navi_engine_data_manager::_NE_DM_DataItem_t[], unsigned*) {
         return 1;  // no items
     };
     c.checkProvinceFolderStatus = [](void*, int id) {
-        g_engine->calls.push_back("folder " + std::to_string(id));
-        return g_engine->accept ? 1 : 0;
+        g_unzipEngine->calls.push_back("folder " + std::to_string(id));
+        return g_unzipEngine->accept ? 1 : 0;
     };
     c.removeData = [](void*, unsigned id) {
-        g_engine->calls.push_back("remove " + std::to_string(id));
-        tamor_platform::MainQueue::Async([paths = g_engine->removes] {
+        g_unzipEngine->calls.push_back("remove " + std::to_string(id));
+        tamor_platform::MainQueue::Async([paths = g_unzipEngine->removes] {
             for (const std::string& p : paths) fs::remove_all(p);
         });
         return 0;
     };
     c.importVmpMapRecord = [](void*) {
-        g_engine->calls.push_back("reload maps");
+        g_unzipEngine->calls.push_back("reload maps");
         return 1;
     };
     return c;
@@ -115,9 +115,9 @@ protected:
         // GBK names are read with the base library's tables, loaded at its
         // start in the application.
         ASSERT_TRUE(_tamor_vi::VOSInit());
-        calls_ = FakeCalls();
+        calls_ = UnZipFakeCalls();
         setOfflineLogicCalls(&calls_);
-        g_engine = &engine_;
+        g_unzipEngine = &engine_;
         storage_ = std::make_unique<QNaviOfflineStorage>(lib_.path());
         store_ = std::make_unique<DownloadManager>(storage_.get());
         adapter_ = std::make_unique<OfflineDownloadEngine>(store_.get());
@@ -132,7 +132,7 @@ protected:
         model_.reset();
         adapter_.reset();
         setOfflineLogicCalls(nullptr);
-        g_engine = nullptr;
+        g_unzipEngine = nullptr;
     }
     std::unique_ptr<OfflineResUnZip> Unzip() {
         auto u = std::make_unique<OfflineResUnZip>(model_.get());
@@ -161,7 +161,7 @@ protected:
     tamor_test::TempDir lib_, root_;
     std::string docs_;
     OfflineLogicCalls calls_;
-    FakeEngine engine_;
+    UnZipFakeEngine engine_;
     std::unique_ptr<QNaviOfflineStorage> storage_;
     std::unique_ptr<DownloadManager> store_;
     std::unique_ptr<OfflineDownloadEngine> adapter_;

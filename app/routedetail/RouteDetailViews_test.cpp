@@ -31,7 +31,7 @@ QNaviRouteItem Item(int kind, const std::string& road, int metres) {
     return item;
 }
 
-std::shared_ptr<QNaviRoutePlanNode> Node(const std::string& title) {
+std::shared_ptr<QNaviRoutePlanNode> TitledNode(const std::string& title) {
     auto node = std::make_shared<QNaviRoutePlanNode>();
     node->title = title;
     return node;
@@ -113,7 +113,7 @@ class OverviewTest : public ::testing::Test {
 protected:
     std::shared_ptr<QRouteDetailModel> Model(std::vector<std::string> titles, int metres, int seconds) {
         auto m = std::make_shared<QRouteDetailModel>();
-        for (const auto& t : titles) m->nodeList.push_back(Node(t));
+        for (const auto& t : titles) m->nodeList.push_back(TitledNode(t));
         m->routeDetailInfo = std::make_shared<QNaviRouteDetailInfo>();
         m->routeDetailInfo->unLength = metres;
         m->routeDetailInfo->unPasstime = seconds;

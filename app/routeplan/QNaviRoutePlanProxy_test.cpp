@@ -39,7 +39,7 @@ using tamor_platform::Screen;
 using tamor_platform::View;
 using tamor_platform::Window;
 
-constexpr int kBeijing = 1, kHebei = 3, kShanxi = 4;
+constexpr int kProxyBeijing = 1, kProxyHebei = 3, kProxyShanxi = 4;
 
 void PostEngineMessage(unsigned id) {
     const _tamor_vi::_MsgParam_t value{id, 0, 0};
@@ -69,9 +69,9 @@ protected:
         QNaviSearchHelper::getInstance()->setModel(&model);
         missions.importMission("0", 100);
         missions.importMission("1", 100);
-        logic.AddDistrict(3, kBeijing, kBeijing, 131, "北京", {11600000, 3950000}, {11700000, 4050000});
-        logic.AddDistrict(2, kHebei, kHebei, 0, "河北", {11300000, 3600000}, {11500000, 3900000});
-        logic.AddDistrict(2, kShanxi, kShanxi, 0, "山西", {11100000, 3600000}, {11300000, 3900000});
+        logic.AddDistrict(3, kProxyBeijing, kProxyBeijing, 131, "北京", {11600000, 3950000}, {11700000, 4050000});
+        logic.AddDistrict(2, kProxyHebei, kProxyHebei, 0, "河北", {11300000, 3600000}, {11500000, 3900000});
+        logic.AddDistrict(2, kProxyShanxi, kProxyShanxi, 0, "山西", {11100000, 3600000}, {11300000, 3900000});
         proxy.setOfflineModel(&model);
         proxy.setStatistics(&stats);
         for (const char* key : {kQCalcRouteHasShowAlert, kQCalcRouteAvoidJamAlert}) Common().removeValueForKey(key);
@@ -319,7 +319,7 @@ TEST_F(RoutePlanProxyTest, GoingOnlineFromMissingData) {
     Advance(2000);
     Request();
     logic.routePlanResult.status = 0x80000010u;
-    logic.routePlanResult.missingDistricts[kShanxi] = 1;
+    logic.routePlanResult.missingDistricts[kProxyShanxi] = 1;
     PostEngineMessage(4099);
     ASSERT_TRUE(Alert());
     EXPECT_EQ(Alert()->message, "起终点缺少山西地图数据，请进入下载数据或者联网规划。");

@@ -21,7 +21,7 @@ namespace {
 
 using tamor_platform::PlistValue;
 
-const char kDistricts[] = R"({"wl": [
+const char kSearchDistricts[] = R"({"wl": [
   {"pi": 4, "pn": "河北省", "py": "hebei", "pl": [{"ci": 401, "cn": "石家庄"}, {"ci": 402, "cn": "保定"}]},
   {"pi": 2, "pn": "安徽省", "py": "anhui", "pl": [{"ci": 201, "cn": "合肥"}]}
 ]})";
@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         tamor_platform::ProcessClock::UseManual(0);
         store = std::make_unique<QCommonLiteStorage>(dir.path());
-        tamor_test::WriteFileText(dir.file("NaviDistrict.cfg"), kDistricts);
+        tamor_test::WriteFileText(dir.file("NaviDistrict.cfg"), kSearchDistricts);
         picker = QCityPickerModel::initWithDistrictFilePath(dir.file("NaviDistrict.cfg"), store.get(),
                                                             [](int) { return true; });
         manager = std::make_unique<QSearchManager>();

@@ -29,7 +29,7 @@ using tamor_test::TempDir;
 using Bytes = std::vector<unsigned char>;
 using Keys = CVArray<CVString, CVString&>;
 
-CVString S(const std::string& ascii) { return CVString(ascii.c_str()); }
+CVString StorageS(const std::string& ascii) { return CVString(ascii.c_str()); }
 
 std::string A(const CVString& s) {
     std::string out;
@@ -57,11 +57,11 @@ public:
     IVDataStorageInterface* operator->() const { return p_; }
 
     int Put(const std::string& key, const std::string& value) {
-        return p_->Put(S(key), value.data(), static_cast<int>(value.size()));
+        return p_->Put(StorageS(key), value.data(), static_cast<int>(value.size()));
     }
     // The value, or "<missing>".
-    std::string Get(const char* key) { return GetKey(S(key)); }
-    std::string Get(const std::string& key) { return GetKey(S(key)); }
+    std::string Get(const char* key) { return GetKey(StorageS(key)); }
+    std::string Get(const std::string& key) { return GetKey(StorageS(key)); }
     std::string Get(const CVString& key) { return GetKey(key); }
     std::string GetKey(const CVString& key) {
         void* data = nullptr;
@@ -114,7 +114,7 @@ class BothEngines : public ::testing::TestWithParam<const char*> {
 protected:
     bool IsFile() const { return std::strcmp(GetParam(), kDataStorageFileClassId) == 0; }
     int Open(Store& s, int memory = 4, int files = 100, const std::string& name = "T") {
-        return s->Init(S(dir.path()), S(name), S("fifo"), memory, files, -1);
+        return s->Init(StorageS(dir.path()), StorageS(name), StorageS("fifo"), memory, files, -1);
     }
     TempDir dir;
 };
@@ -137,22 +137,23 @@ TEST_P(BothEngines, InitRefusesOtherModesLargeCountsAndUnsafeNames) {
         {"fifo", 4, 100, "../T"},  {"fifo", 4, 100, "T x"}, {"fifo", 4, 100, "T'; DROP TABLE T; --"},
     };
     for (const Case& c : refused) {
-        EXPECT_EQ(s->Init(S(dir.path()), S(c.name), S(c.mode), c.memory, c.files, -1), 0) << c.mode << " " << c.name;
+        EXPECT_EQ(s->Init(StorageS(dir.path()), StorageS(c.name), StorageS(c.mode), c.memory, c.files, -1), 0)
+            << c.mode << " " << c.name;
         EXPECT_EQ(s.Put("k", "v"), 0) << c.name;
     }
     // Memory only needs a memory count.
-    EXPECT_EQ(s->Init(CVString(), CVString(), S("fifo"), 0, 100, -1), 0);
-    EXPECT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 0, -1), 0);
-    EXPECT_EQ(s->Init(S(dir.path()), S("T_2"), S("fifo"), 20480, 20480, -1), 1);
+    EXPECT_EQ(s->Init(CVString(), CVString(), StorageS("fifo"), 0, 100, -1), 0);
+    EXPECT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 0, -1), 0);
+    EXPECT_EQ(s->Init(StorageS(dir.path()), StorageS("T_2"), StorageS("fifo"), 20480, 20480, -1), 1);
     EXPECT_EQ(s.Put("k", "v"), 1);
     // A storage the factory did not make has no engine.
     CVDataStorage bare;
-    EXPECT_EQ(bare.Init(S(dir.path()), S("T"), S("fifo"), 4, 100, -1), 0);
+    EXPECT_EQ(bare.Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 4, 100, -1), 0);
 }
 
 TEST_P(BothEngines, AMemoryOnlyStoreOfTwoKeepsTheTwoNewest) {
     Store s(GetParam());
-    ASSERT_EQ(s->Init(CVString(), CVString(), S("fifo"), 2, 100, -1), 1);
+    ASSERT_EQ(s->Init(CVString(), CVString(), StorageS("fifo"), 2, 100, -1), 1);
     EXPECT_EQ(s.Put("a", "1"), 1);
     EXPECT_EQ(s.Put("b", "2"), 1);
     EXPECT_EQ(s.Put("c", "3"), 1);
@@ -169,7 +170,7 @@ TEST_P(BothEngines, ValuesSurviveCloseAndReopenInTheNamedFolder) {
     Store s(GetParam());
     // A folder given without its final "/" holds the store, and is made.
     const std::string folder = dir.file("sub/dir");
-    ASSERT_EQ(s->Init(S(folder), S("T"), S("fifo"), 2, 100, -1), 1);
+    ASSERT_EQ(s->Init(StorageS(folder), StorageS("T"), StorageS("fifo"), 2, 100, -1), 1);
     const std::string big(5000, 'x');
     EXPECT_EQ(s.Put("a", "first"), 1);
     EXPECT_EQ(s.Put("b", big), 1);
@@ -195,7 +196,7 @@ TEST_P(BothEngines, KeysOf32UnitsOrMoreAreStoredAsTheirMd5) {
     ASSERT_EQ(Open(s), 1);
     const std::string k31(31, 'a'), k40(40, 'b');
     // A 32-unit key with a unit outside ASCII, so both bytes of each unit count.
-    CVString long32 = S(k31);
+    CVString long32 = StorageS(k31);
     long32 += static_cast<unsigned short>(0x4E2D);
     EXPECT_EQ(s.Put(k31, "thirty-one"), 1);
     EXPECT_EQ(s->Put(long32, "32", 2), 1);
@@ -216,12 +217,12 @@ TEST_P(BothEngines, KeysOf32UnitsOrMoreAreStoredAsTheirMd5) {
     };
     std::vector<std::string> keys = s.AllKeys();
     std::sort(keys.begin(), keys.end());
-    std::vector<std::string> expected = {k31, digest(long32), digest(S(k40))};
+    std::vector<std::string> expected = {k31, digest(long32), digest(StorageS(k40))};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
     CVString stored;
-    EXPECT_EQ(CVDataStorage::StoredKey(S(k40), stored), 1);
-    EXPECT_EQ(A(stored), digest(S(k40)));
+    EXPECT_EQ(CVDataStorage::StoredKey(StorageS(k40), stored), 1);
+    EXPECT_EQ(A(stored), digest(StorageS(k40)));
     EXPECT_EQ(CVDataStorage::StoredKey(CVString(), stored), 0);
     EXPECT_EQ(s.Put("", "x"), 0);
 }
@@ -254,15 +255,15 @@ TEST_P(BothEngines, OldestAndNewestKeys) {
 TEST_P(BothEngines, TypedValuesRoundTripAsLittleEndianBytes) {
     Store s(GetParam());
     ASSERT_EQ(Open(s), 1);
-    EXPECT_EQ(s->PutInt(S("i"), -2), 1);
-    EXPECT_EQ(s->PutUInt(S("u"), 0xF1020304u), 1);
-    EXPECT_EQ(s->PutLong(S("l"), 0x7FFFFFFF), 1);
-    EXPECT_EQ(s->PutShort(S("s"), -300), 1);
-    EXPECT_EQ(s->PutInt64(S("q"), 0x0102030405060708LL), 1);
-    CVString text = S("ab");
+    EXPECT_EQ(s->PutInt(StorageS("i"), -2), 1);
+    EXPECT_EQ(s->PutUInt(StorageS("u"), 0xF1020304u), 1);
+    EXPECT_EQ(s->PutLong(StorageS("l"), 0x7FFFFFFF), 1);
+    EXPECT_EQ(s->PutShort(StorageS("s"), -300), 1);
+    EXPECT_EQ(s->PutInt64(StorageS("q"), 0x0102030405060708LL), 1);
+    CVString text = StorageS("ab");
     text += static_cast<unsigned short>(0x5317);
-    EXPECT_EQ(s->PutString(S("t"), text), 1);
-    EXPECT_EQ(s->PutString(S("e"), CVString()), 0);  // an empty value is refused
+    EXPECT_EQ(s->PutString(StorageS("t"), text), 1);
+    EXPECT_EQ(s->PutString(StorageS("e"), CVString()), 0);  // an empty value is refused
 
     // key, bytes as stored
     const std::pair<const char*, std::string> bytes[] = {
@@ -280,17 +281,17 @@ TEST_P(BothEngines, TypedValuesRoundTripAsLittleEndianBytes) {
     int16_t sh = 0;
     int64_t q = 0;
     CVString t;
-    EXPECT_EQ(s->GetInt(S("i"), i), 1);
+    EXPECT_EQ(s->GetInt(StorageS("i"), i), 1);
     EXPECT_EQ(i, -2);
-    EXPECT_EQ(s->GetUInt(S("u"), u), 1);
+    EXPECT_EQ(s->GetUInt(StorageS("u"), u), 1);
     EXPECT_EQ(u, 0xF1020304u);
-    EXPECT_EQ(s->GetLong(S("l"), i), 1);
+    EXPECT_EQ(s->GetLong(StorageS("l"), i), 1);
     EXPECT_EQ(i, 0x7FFFFFFF);
-    EXPECT_EQ(s->GetShort(S("s"), sh), 1);
+    EXPECT_EQ(s->GetShort(StorageS("s"), sh), 1);
     EXPECT_EQ(sh, -300);
-    EXPECT_EQ(s->GetInt64(S("q"), q), 1);
+    EXPECT_EQ(s->GetInt64(StorageS("q"), q), 1);
     EXPECT_EQ(q, 0x0102030405060708LL);
-    EXPECT_EQ(s->GetString(S("t"), t), 1);
+    EXPECT_EQ(s->GetString(StorageS("t"), t), 1);
     EXPECT_EQ(t, text);
 
     // A value shorter than the type reads as nothing; a longer one gives
@@ -298,15 +299,15 @@ TEST_P(BothEngines, TypedValuesRoundTripAsLittleEndianBytes) {
     ASSERT_EQ(s.Put("three", std::string("\x01\x02\x03", 3)), 1);
     ASSERT_EQ(s.Put("one", std::string("\x41", 1)), 1);
     i = 77;
-    EXPECT_EQ(s->GetInt(S("three"), i), 0);
+    EXPECT_EQ(s->GetInt(StorageS("three"), i), 0);
     EXPECT_EQ(i, 77);
-    EXPECT_EQ(s->GetInt64(S("i"), q), 0);
-    EXPECT_EQ(s->GetShort(S("three"), sh), 1);
+    EXPECT_EQ(s->GetInt64(StorageS("i"), q), 0);
+    EXPECT_EQ(s->GetShort(StorageS("three"), sh), 1);
     EXPECT_EQ(sh, 0x0201);
-    EXPECT_EQ(s->GetString(S("one"), t), 0);
-    EXPECT_EQ(s->GetString(S("three"), t), 1);
+    EXPECT_EQ(s->GetString(StorageS("one"), t), 0);
+    EXPECT_EQ(s->GetString(StorageS("three"), t), 1);
     EXPECT_EQ(t.GetLength(), 1);
-    EXPECT_EQ(s->GetInt(S("missing"), i), 0);
+    EXPECT_EQ(s->GetInt(StorageS("missing"), i), 0);
 }
 
 TEST_P(BothEngines, KeysWithQuotesAreJustKeys) {
@@ -317,10 +318,10 @@ TEST_P(BothEngines, KeysWithQuotesAreJustKeys) {
     EXPECT_EQ(s.Put("plain", "p"), 1);
     for (const std::string& k : keys) {
         EXPECT_EQ(s.Get(k), "v:" + k) << k;
-        EXPECT_EQ(s->Exists(S(k)), 1) << k;
+        EXPECT_EQ(s->Exists(StorageS(k)), 1) << k;
     }
-    EXPECT_EQ(s->Exists(S("a'")), 0);
-    EXPECT_EQ(s->Remove(S(keys[1])), 1);
+    EXPECT_EQ(s->Exists(StorageS("a'")), 0);
+    EXPECT_EQ(s->Remove(StorageS(keys[1])), 1);
     EXPECT_EQ(s.Get("plain"), "p");
     EXPECT_EQ(s.Get(keys[2]), "v:" + keys[2]);
     EXPECT_EQ(s->GetCount(), 3);
@@ -329,15 +330,15 @@ TEST_P(BothEngines, KeysWithQuotesAreJustKeys) {
 TEST_P(BothEngines, RemoveClearAndCount) {
     Store s(GetParam());
     ASSERT_EQ(Open(s), 1);
-    EXPECT_EQ(s->Remove(S("a")), 0);
+    EXPECT_EQ(s->Remove(StorageS("a")), 0);
     for (const char* k : {"a", "b", "c"}) ASSERT_EQ(s.Put(k, k), 1);
     EXPECT_EQ(s->GetCount(), 3);
-    EXPECT_EQ(s->Remove(S("b")), 1);
-    EXPECT_EQ(s->Remove(S("b")), 0);
-    EXPECT_EQ(s->Exists(S("b")), 0);
+    EXPECT_EQ(s->Remove(StorageS("b")), 1);
+    EXPECT_EQ(s->Remove(StorageS("b")), 0);
+    EXPECT_EQ(s->Exists(StorageS("b")), 0);
     EXPECT_EQ(s->GetCount(), 2);
     Keys notEmpty;
-    CVString x = S("x");
+    CVString x = StorageS("x");
     notEmpty.Add(x);
     EXPECT_EQ(s->GetKeys(notEmpty), 0);
     EXPECT_EQ(s->Clear(), 1);
@@ -353,13 +354,13 @@ TEST_P(BothEngines, RemoveClearAndCount) {
 TEST(SqliteStorage, APutOfAKeyAgainAddsARow) {
     TempDir dir;
     Store s(kDataStorageSqliteClassId);
-    ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 100, -1), 1);
+    ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 100, -1), 1);
     EXPECT_EQ(s.Put("k", "one"), 1);
     EXPECT_EQ(s.Put("k", "two"), 1);
     EXPECT_EQ(s->GetCount(), 2);
     EXPECT_EQ(s.AllKeys(), (std::vector<std::string>{"k", "k"}));
     EXPECT_EQ(s.Get("k"), "one");
-    EXPECT_EQ(s->Remove(S("k")), 1);  // every row of the key
+    EXPECT_EQ(s->Remove(StorageS("k")), 1);  // every row of the key
     EXPECT_EQ(s->GetCount(), 0);
 }
 
@@ -393,7 +394,7 @@ TEST(SqliteStorage, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
         const std::string file = dir.file("T.sdb");
         {
             Store s(kDataStorageSqliteClassId);
-            ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 1000, -1), 1);
+            ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 1000, -1), 1);
             for (int i = 0; i < 300; ++i)
                 s.Put("k" + std::to_string(i), std::string(1024, static_cast<char>('a' + i % 26)));
         }
@@ -401,7 +402,7 @@ TEST(SqliteStorage, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
         c.spoil(file);
         const std::string spoilt = Md5sum(file);
         Store s(kDataStorageSqliteClassId);
-        ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 1000, -1), 1);
+        ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 1000, -1), 1);
         EXPECT_EQ(s->GetCount(), 0);
         EXPECT_EQ(s.Put("new", "value"), 1);
         EXPECT_EQ(s.Get("new"), "value");
@@ -411,11 +412,11 @@ TEST(SqliteStorage, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
     TempDir dir;
     {
         Store s(kDataStorageSqliteClassId);
-        ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 10, -1), 1);
+        ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 10, -1), 1);
         s.Put("k", "v");
     }
     Store s(kDataStorageSqliteClassId);
-    ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 10, -1), 1);
+    ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 10, -1), 1);
     EXPECT_EQ(s.Get("k"), "v");
     EXPECT_EQ(Md5sum(dir.file("T.sdb.damaged")), "");
 }
@@ -424,7 +425,7 @@ TEST(SqliteStorage, The41stPendingChangeIsCommittedByTheNextRead) {
     TempDir dir;
     const std::string file = dir.file("T.sdb");
     Store s(kDataStorageSqliteClassId);
-    ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 0, 100, -1), 1);
+    ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 100, -1), 1);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(s.Put("k" + std::to_string(i), "v"), 1);
     EXPECT_EQ(s.Get("k0"), "v");
     EXPECT_EQ(CountRows(file, "T"), 0);  // 40 pending: the read does not commit
@@ -466,7 +467,7 @@ TEST(SqliteStorage, DestroyDropsTheTableAndLaterPutsReachOnlyMemory) {
     const std::string file = dir.file("T.sdb");
     for (int memory : {4, 0}) {
         Store s(kDataStorageSqliteClassId);
-        ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), memory, 100, -1), 1);
+        ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), memory, 100, -1), 1);
         ASSERT_EQ(s.Put("a", "1"), 1);
         EXPECT_EQ(s->Destroy(), 1);
         EXPECT_EQ(CountRows(file, "sqlite_master", " WHERE name = 'T'"), 0);
@@ -484,7 +485,7 @@ TEST(SqliteStorage, TheTableAndIndexAreMadeAsTheSchemaSays) {
     TempDir dir;
     {
         Store s(kDataStorageSqliteClassId);
-        ASSERT_EQ(s->Init(S(dir.path() + "/"), S("DTTempdat"), S("fifo"), 16, 20480, -1), 1);
+        ASSERT_EQ(s->Init(StorageS(dir.path() + "/"), StorageS("DTTempdat"), StorageS("fifo"), 16, 20480, -1), 1);
         ASSERT_EQ(s.Put("k", "v"), 1);
     }
     sqlite3* db = nullptr;
@@ -519,7 +520,7 @@ TEST(SqliteStorage, TheTableAndIndexAreMadeAsTheSchemaSays) {
 TEST(FileStorage, DestroyDeletesBothFiles) {
     TempDir dir;
     Store s(kDataStorageFileClassId);
-    ASSERT_EQ(s->Init(S(dir.path()), S("T"), S("fifo"), 4, 100, 1 << 20), 1);
+    ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 4, 100, 1 << 20), 1);
     ASSERT_EQ(s.Put("a", std::string(3000, 'a')), 1);
     EXPECT_EQ(s->GetSize(), 3 * 2048);
     EXPECT_EQ(s->Destroy(), 1);
@@ -533,17 +534,17 @@ TEST(StorageComponent, QueryInterfaceAnswersBothClassIds) {
     Store s(kDataStorageSqliteClassId);
     int sentinel = 0;
     void* out = &sentinel;
-    EXPECT_EQ(s->QueryInterface(S("tamor_base_datastorage_other_engine"), &out), VCOM_NOTIMPL);
+    EXPECT_EQ(s->QueryInterface(StorageS("tamor_base_datastorage_other_engine"), &out), VCOM_NOTIMPL);
     EXPECT_EQ(out, &sentinel);
     for (const char* id : {kDataStorageSqliteClassId, kDataStorageFileClassId}) {
-        EXPECT_EQ(s->QueryInterface(S(id), &out), VCOM_OK);
+        EXPECT_EQ(s->QueryInterface(StorageS(id), &out), VCOM_OK);
         EXPECT_EQ(out, static_cast<void*>(static_cast<IVDataStorageInterface*>(s.operator->())));
         EXPECT_EQ(s->Release(), 1);
     }
     out = &sentinel;
-    EXPECT_EQ(CreateDataStorageInstance(S("tamor_map_style_engine"), &out), VCOM_NOTIMPL);
+    EXPECT_EQ(CreateDataStorageInstance(StorageS("tamor_map_style_engine"), &out), VCOM_NOTIMPL);
     EXPECT_EQ(out, &sentinel);
-    EXPECT_EQ(CreateDataStorageInstance(S(kDataStorageFileClassId), nullptr), VCOM_NOTIMPL);
+    EXPECT_EQ(CreateDataStorageInstance(StorageS(kDataStorageFileClassId), nullptr), VCOM_NOTIMPL);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using tamor_platform::MainQueue;
 
 constexpr int kBoundMs = 60000;  // safety bound, never reached when delivery works
 
-StyleBytes B(const std::string& s) { return StyleBytes(s.begin(), s.end()); }
+StyleBytes StyleB(const std::string& s) { return StyleBytes(s.begin(), s.end()); }
 
 // A 100 x 50 RGBA picture whose pixel (x, y) is (x, y, 7, 255).
 StyleBytes Picture() {
@@ -62,12 +62,12 @@ void WriteSmallSet(const std::string& dir, int packVersion = 1) {
     for (int k = 0; k < 11; ++k)
         if (k != 3 && k != 10) tamor_test::WriteFileBytes(dir + "/" + DefaultStyleFileName(k), StyleFileBytes(f));
     const std::vector<PackEntry> entries = {
-        {"point.sty", B(R"([{"id":1,"srcID":5,"width":20,"height":10},{"id":2,"srcID":99}])")},
-        {"line.sty", B(R"([{"id":60,"r":1,"g":2,"b":3,"weight":4,"endcap":1,"opacity":0.5,"startArrow":0,)"
-                       R"("endArrow":1,"dashstyle":0},{"id":61,"r":9}])")},
-        {"imgres.cfg", B(R"([{"id":5,"src":"/MapRes/img.png"}])")},
+        {"point.sty", StyleB(R"([{"id":1,"srcID":5,"width":20,"height":10},{"id":2,"srcID":99}])")},
+        {"line.sty", StyleB(R"([{"id":60,"r":1,"g":2,"b":3,"weight":4,"endcap":1,"opacity":0.5,"startArrow":0,)"
+                            R"("endArrow":1,"dashstyle":0},{"id":61,"r":9}])")},
+        {"imgres.cfg", StyleB(R"([{"id":5,"src":"/MapRes/img.png"}])")},
         {"MapRes/img.png", Picture()},
-        {"SatEmptyMap.jpeg", B("jpeg bytes")},
+        {"SatEmptyMap.jpeg", StyleB("jpeg bytes")},
     };
     tamor_test::WriteFileBytes(dir + "/ResPack.rs", ResPackBytes(packVersion, 1, 0, entries));
 }
@@ -220,7 +220,7 @@ TEST_F(StyleTest, UpdateMergesEachTimeAndReloadsOnce) {
     ASSERT_TRUE(Load(dir.path()));
     Watch watch;
     _tamor_vi::CVMsg::AttachMsgObserver(kMapDataMessage, &watch);
-    tamor_test::WriteFileBytes(dir.file("ResPack.rs_svc"), ResPackBytes(2, 1, 1, {{"extra", B("x")}}));
+    tamor_test::WriteFileBytes(dir.file("ResPack.rs_svc"), ResPackBytes(2, 1, 1, {{"extra", StyleB("x")}}));
 
     // A layer reads records on another thread while the set is switched.
     const tagStyleLine* held = static_cast<const tagStyleLine*>(style->GetStyle(9, 1, kStyleKindLine, 0));
@@ -248,7 +248,7 @@ TEST_F(StyleTest, UpdateMergesEachTimeAndReloadsOnce) {
     reader.join();
 
     // A second announcement merges again but starts no reload.
-    tamor_test::WriteFileBytes(dir.file("ResPack.rs_svc"), ResPackBytes(3, 1, 1, {{"more", B("y")}}));
+    tamor_test::WriteFileBytes(dir.file("ResPack.rs_svc"), ResPackBytes(3, 1, 1, {{"more", StyleB("y")}}));
     _tamor_vi::CVMsg::PostMessage(kMapDataMessage, kStyleDataEvent, 0);
     MainQueue::RunUntil([] { return false; }, 300);
     EXPECT_EQ(watch.loaded, 1);

@@ -29,7 +29,7 @@ using _tamor_framework::VCOM_NOTIMPL;
 using _tamor_framework::VCOM_OK;
 using _tamor_vi::CVString;
 
-CVString S(const std::string& ascii) { return CVString(ascii.c_str()); }
+CVString ConfigS(const std::string& ascii) { return CVString(ascii.c_str()); }
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
@@ -44,8 +44,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(_tamor_vi::VOSInit(), 1);
         CVComponentRegistry::UnregisterAll();
-        ASSERT_EQ(CVComponentRegistry::Register(S(kDataStorageSqliteName), CreateDataStorageInstance), VCOM_OK);
-        ASSERT_EQ(CVComponentRegistry::Register(S(kSysConfigName), CreateSysConfigInstance), VCOM_OK);
+        ASSERT_EQ(CVComponentRegistry::Register(ConfigS(kDataStorageSqliteName), CreateDataStorageInstance), VCOM_OK);
+        ASSERT_EQ(CVComponentRegistry::Register(ConfigS(kSysConfigName), CreateSysConfigInstance), VCOM_OK);
     }
     void TearDown() override {
         EXPECT_EQ(CVSharedComponent<CVSysConfig>::Instance(), nullptr) << "a test kept a reference";
@@ -54,12 +54,12 @@ protected:
 
     static IVSysConfigInterface* Create(int* result = nullptr) {
         void* out = nullptr;
-        int r = CVComponentRegistry::CreateInstance(S(kSysConfigName), S(kSysConfigClassId), &out);
+        int r = CVComponentRegistry::CreateInstance(ConfigS(kSysConfigName), ConfigS(kSysConfigClassId), &out);
         if (result) *result = r;
         return static_cast<IVSysConfigInterface*>(out);
     }
     int Open(IVSysConfigInterface* c, const std::string& legacy = std::string()) {
-        return c->Init(S(dir.path()), S("sysconfig"), S("fifo"), 16, 20480, -1, S(legacy));
+        return c->Init(ConfigS(dir.path()), ConfigS("sysconfig"), ConfigS("fifo"), 16, 20480, -1, ConfigS(legacy));
     }
     // The rows of the settings' table on disk.
     int Rows(IVSysConfigInterface* c) {
@@ -91,12 +91,12 @@ protected:
     }
     int Int(IVSysConfigInterface* c, const char* key) {
         int32_t v = -77777;
-        EXPECT_EQ(c->GetInt(S(key), v), 1) << key;
+        EXPECT_EQ(c->GetInt(ConfigS(key), v), 1) << key;
         return v;
     }
     float Float(IVSysConfigInterface* c, const char* key) {
         float v = -7.0f;
-        EXPECT_EQ(c->GetFloat(S(key), v), 1) << key;
+        EXPECT_EQ(c->GetFloat(ConfigS(key), v), 1) << key;
         return v;
     }
 
@@ -106,18 +106,19 @@ protected:
 TEST_F(SysConfig, TheFactoryAnswersItsClassIdOnly) {
     int sentinel = 0;
     void* out = &sentinel;
-    EXPECT_EQ(CVComponentRegistry::CreateInstance(S(kSysConfigName), S("tamor_map_sysconfig_control"), &out),
-              VCOM_NOTIMPL);
+    EXPECT_EQ(
+        CVComponentRegistry::CreateInstance(ConfigS(kSysConfigName), ConfigS("tamor_map_sysconfig_control"), &out),
+        VCOM_NOTIMPL);
     EXPECT_EQ(out, &sentinel);
     EXPECT_EQ(CVSharedComponent<CVSysConfig>::Instance(), nullptr);  // nothing was built
-    EXPECT_EQ(CreateSysConfigInstance(S(kSysConfigClassId), nullptr), VCOM_NOTIMPL);
+    EXPECT_EQ(CreateSysConfigInstance(ConfigS(kSysConfigClassId), nullptr), VCOM_NOTIMPL);
     EXPECT_EQ(CVSharedComponent<CVSysConfig>::Instance(), nullptr);
     int r = -1;
     IVSysConfigInterface* c = Create(&r);
     EXPECT_EQ(r, VCOM_OK);
     ASSERT_NE(c, nullptr);
     out = &sentinel;
-    EXPECT_EQ(c->QueryInterface(S("tamor_base_datastorage_sqlite_engine"), &out), VCOM_NOTIMPL);
+    EXPECT_EQ(c->QueryInterface(ConfigS("tamor_base_datastorage_sqlite_engine"), &out), VCOM_NOTIMPL);
     EXPECT_EQ(out, &sentinel);
     EXPECT_EQ(c->Release(), 0);
 }
@@ -136,8 +137,8 @@ TEST_F(SysConfig, OneInstanceIsSharedAndMadeAgainAfterItsLastRelease) {
     ASSERT_NE(c, nullptr);
     // A fresh instance has a fresh, unopened storage.
     int32_t v = 0;
-    EXPECT_EQ(c->SetInt(S("flaxsave"), 1), 0);
-    EXPECT_EQ(c->GetInt(S("flaxsave"), v), 0);
+    EXPECT_EQ(c->SetInt(ConfigS("flaxsave"), 1), 0);
+    EXPECT_EQ(c->GetInt(ConfigS("flaxsave"), v), 0);
     EXPECT_EQ(c->Release(), 0);
 }
 
@@ -145,11 +146,11 @@ TEST_F(SysConfig, AnIntSurvivesCloseAndReopenAndSetIntReplacesIt) {
     IVSysConfigInterface* c = Create();
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(Open(c), 1);
-    EXPECT_EQ(c->SetInt(S("flaxsave"), 1000), 1);
-    EXPECT_EQ(c->SetInt(S("flaxsave"), 123456), 1);
-    EXPECT_EQ(c->SetInt(S("cityid"), -131), 1);
+    EXPECT_EQ(c->SetInt(ConfigS("flaxsave"), 1000), 1);
+    EXPECT_EQ(c->SetInt(ConfigS("flaxsave"), 123456), 1);
+    EXPECT_EQ(c->SetInt(ConfigS("cityid"), -131), 1);
     int32_t v = 0;
-    EXPECT_EQ(c->GetInt(S("flaxsave"), v), 1);
+    EXPECT_EQ(c->GetInt(ConfigS("flaxsave"), v), 1);
     EXPECT_EQ(v, 123456);
     EXPECT_EQ(c->Save(), 1);
     EXPECT_EQ(c->Release(), 0);
@@ -167,32 +168,32 @@ TEST_F(SysConfig, AnIntSurvivesCloseAndReopenAndSetIntReplacesIt) {
 
     c = Create();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->GetInt(S("flaxsave"), v), 0);  // not opened yet
+    EXPECT_EQ(c->GetInt(ConfigS("flaxsave"), v), 0);  // not opened yet
     ASSERT_EQ(Open(c), 1);
-    EXPECT_EQ(c->GetInt(S("flaxsave"), v), 1);
+    EXPECT_EQ(c->GetInt(ConfigS("flaxsave"), v), 1);
     EXPECT_EQ(v, 123456);
-    EXPECT_EQ(c->GetInt(S("cityid"), v), 1);
+    EXPECT_EQ(c->GetInt(ConfigS("cityid"), v), 1);
     EXPECT_EQ(v, -131);
-    EXPECT_EQ(c->GetInt(S("month"), v), 0);
+    EXPECT_EQ(c->GetInt(ConfigS("month"), v), 0);
     EXPECT_EQ(c->Release(), 0);
 }
 
 TEST_F(SysConfig, WithoutAStorageOrAFolderNothingWorks) {
     IVSysConfigInterface* c = Create();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->Init(CVString(), S("sysconfig"), S("fifo"), 16, 20480, -1, CVString()), 0);
-    EXPECT_EQ(c->Init(S(dir.path()), S("sysconfig"), S("lifo"), 16, 20480, -1, CVString()), 0);
+    EXPECT_EQ(c->Init(CVString(), ConfigS("sysconfig"), ConfigS("fifo"), 16, 20480, -1, CVString()), 0);
+    EXPECT_EQ(c->Init(ConfigS(dir.path()), ConfigS("sysconfig"), ConfigS("lifo"), 16, 20480, -1, CVString()), 0);
     EXPECT_EQ(c->Release(), 0);
 
     // The storage factory is not registered: the configuration has none.
     CVComponentRegistry::UnregisterAll();
-    ASSERT_EQ(CVComponentRegistry::Register(S(kSysConfigName), CreateSysConfigInstance), VCOM_OK);
+    ASSERT_EQ(CVComponentRegistry::Register(ConfigS(kSysConfigName), CreateSysConfigInstance), VCOM_OK);
     c = Create();
     ASSERT_NE(c, nullptr);
     int32_t v = 0;
     EXPECT_EQ(Open(c), 0);
-    EXPECT_EQ(c->SetInt(S("flaxsave"), 1), 0);
-    EXPECT_EQ(c->GetInt(S("flaxsave"), v), 0);
+    EXPECT_EQ(c->SetInt(ConfigS("flaxsave"), 1), 0);
+    EXPECT_EQ(c->GetInt(ConfigS("flaxsave"), v), 0);
     EXPECT_EQ(c->Save(), 0);
     EXPECT_EQ(c->Release(), 0);
 }
@@ -202,7 +203,7 @@ TEST_F(SysConfig, DefaultsAreWrittenWithTheirTypes) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->ResetDefaults(), 0);  // not opened yet
     ASSERT_EQ(Open(c), 1);
-    EXPECT_EQ(c->SetInt(S("netiapid"), 5), 1);
+    EXPECT_EQ(c->SetInt(ConfigS("netiapid"), 5), 1);
     ASSERT_EQ(c->ResetDefaults(), 1);
     // key, default (the ints)
     const struct {
@@ -213,10 +214,10 @@ TEST_F(SysConfig, DefaultsAreWrittenWithTheirTypes) {
                 {"favopen", 1},      {"olmapsdcard", 1}, {"albright", 0},    {"netiapid", -1}};
     for (const auto& d : ints) EXPECT_EQ(Int(c, d.key), d.value) << d.key;
     CVString city;
-    ASSERT_EQ(c->GetString(S("cityname"), city), 1);
+    ASSERT_EQ(c->GetString(ConfigS("cityname"), city), 1);
     EXPECT_TRUE(city == U(u"北京"));
     uint32_t month = 0;
-    ASSERT_EQ(c->GetUInt(S("month"), month), 1);
+    ASSERT_EQ(c->GetUInt(ConfigS("month"), month), 1);
     EXPECT_GE(month, 1u);
     EXPECT_LE(month, 12u);
     EXPECT_EQ(Rows(c), 22);  // one record per setting, the replaced one included
@@ -229,51 +230,51 @@ TEST_F(SysConfig, EveryTypeRoundTripsAndShortValuesAreNotAnswered) {
     // Before Init every setter and getter fails.
     int16_t sh = 0;
     float f = 0;
-    EXPECT_EQ(c->SetFloat(S("f"), 1.5f), 0);
-    EXPECT_EQ(c->GetShort(S("s"), sh), 0);
+    EXPECT_EQ(c->SetFloat(ConfigS("f"), 1.5f), 0);
+    EXPECT_EQ(c->GetShort(ConfigS("s"), sh), 0);
     ASSERT_EQ(Open(c), 1);
-    EXPECT_EQ(c->SetUInt(S("u"), 4000000000u), 1);
-    EXPECT_EQ(c->SetShort(S("s"), -12345), 1);
-    EXPECT_EQ(c->SetFloat(S("f"), 12.25f), 1);
-    EXPECT_EQ(c->SetInt64(S("l"), -9000000000123LL), 1);
-    EXPECT_EQ(c->SetString(S("t"), U(u"上海 road")), 1);
+    EXPECT_EQ(c->SetUInt(ConfigS("u"), 4000000000u), 1);
+    EXPECT_EQ(c->SetShort(ConfigS("s"), -12345), 1);
+    EXPECT_EQ(c->SetFloat(ConfigS("f"), 12.25f), 1);
+    EXPECT_EQ(c->SetInt64(ConfigS("l"), -9000000000123LL), 1);
+    EXPECT_EQ(c->SetString(ConfigS("t"), U(u"上海 road")), 1);
     const unsigned char blob[] = {0, 1, 2, 0xFF, 0};
-    EXPECT_EQ(c->SetBinary(S("b"), blob, 5), 1);
-    EXPECT_EQ(c->SetBinary(S("b0"), blob, 0), 0);
-    EXPECT_EQ(c->SetInt(S("i"), 0x01020304), 1);
-    EXPECT_EQ(c->SetFloat(S("f"), 2.5f), 1);  // replaces
+    EXPECT_EQ(c->SetBinary(ConfigS("b"), blob, 5), 1);
+    EXPECT_EQ(c->SetBinary(ConfigS("b0"), blob, 0), 0);
+    EXPECT_EQ(c->SetInt(ConfigS("i"), 0x01020304), 1);
+    EXPECT_EQ(c->SetFloat(ConfigS("f"), 2.5f), 1);  // replaces
 
     uint32_t u = 0;
     int64_t l = 0;
     CVString t;
     void* data = nullptr;
     int length = 0;
-    EXPECT_EQ(c->GetUInt(S("u"), u), 1);
+    EXPECT_EQ(c->GetUInt(ConfigS("u"), u), 1);
     EXPECT_EQ(u, 4000000000u);
-    EXPECT_EQ(c->GetShort(S("s"), sh), 1);
+    EXPECT_EQ(c->GetShort(ConfigS("s"), sh), 1);
     EXPECT_EQ(sh, -12345);
-    EXPECT_EQ(c->GetFloat(S("f"), f), 1);
+    EXPECT_EQ(c->GetFloat(ConfigS("f"), f), 1);
     EXPECT_EQ(f, 2.5f);
-    EXPECT_EQ(c->GetInt64(S("l"), l), 1);
+    EXPECT_EQ(c->GetInt64(ConfigS("l"), l), 1);
     EXPECT_EQ(l, -9000000000123LL);
-    EXPECT_EQ(c->GetString(S("t"), t), 1);
+    EXPECT_EQ(c->GetString(ConfigS("t"), t), 1);
     EXPECT_TRUE(t == U(u"上海 road"));
-    ASSERT_EQ(c->GetBinary(S("b"), data, length), 1);
+    ASSERT_EQ(c->GetBinary(ConfigS("b"), data, length), 1);
     ASSERT_EQ(length, 5);
     EXPECT_EQ(std::memcmp(data, blob, 5), 0);
     VFREE(data);
-    EXPECT_EQ(c->GetBinary(S("none"), data, length), 0);
+    EXPECT_EQ(c->GetBinary(ConfigS("none"), data, length), 0);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(length, 0);
 
     // Another type is read from the value's first bytes; a value shorter
     // than the type asked is not answered.
-    EXPECT_EQ(c->GetShort(S("i"), sh), 1);
+    EXPECT_EQ(c->GetShort(ConfigS("i"), sh), 1);
     EXPECT_EQ(sh, 0x0304);
     int32_t i = 0;
-    EXPECT_EQ(c->GetInt(S("s"), i), 0);
-    EXPECT_EQ(c->GetFloat(S("s"), f), 0);
-    EXPECT_EQ(c->GetInt64(S("i"), l), 0);
+    EXPECT_EQ(c->GetInt(ConfigS("s"), i), 0);
+    EXPECT_EQ(c->GetFloat(ConfigS("s"), f), 0);
+    EXPECT_EQ(c->GetInt64(ConfigS("i"), l), 0);
     EXPECT_EQ(Rows(c), 7);
     EXPECT_EQ(c->Release(), 0);
 }
@@ -306,14 +307,14 @@ TEST_F(SysConfig, TheBinaryLegacyRecordBecomesSettings) {
                 {"cityid", 289}, {"favopen", 0}, {"exitstatus", 3}, {"firststart", 0}, {"locationType", 2}};
     for (const auto& d : ints) EXPECT_EQ(Int(c, d.key), d.value) << d.key;
     uint32_t u = 0;
-    EXPECT_EQ(c->GetUInt(S("flaxsave"), u), 1);
+    EXPECT_EQ(c->GetUInt(ConfigS("flaxsave"), u), 1);
     EXPECT_EQ(u, 3000000000u);
-    EXPECT_EQ(c->GetUInt(S("month"), u), 1);
+    EXPECT_EQ(c->GetUInt(ConfigS("month"), u), 1);
     EXPECT_EQ(u, 7u);
     CVString t;
-    ASSERT_EQ(c->GetString(S("verno"), t), 1);
-    EXPECT_TRUE(t == S("12345678901234567890"));  // the field's 20 bytes, nothing of what follows
-    ASSERT_EQ(c->GetString(S("cityname"), t), 1);
+    ASSERT_EQ(c->GetString(ConfigS("verno"), t), 1);
+    EXPECT_TRUE(t == ConfigS("12345678901234567890"));  // the field's 20 bytes, nothing of what follows
+    ASSERT_EQ(c->GetString(ConfigS("cityname"), t), 1);
     EXPECT_TRUE(t == U(u"上海"));
     EXPECT_EQ(c->Release(), 0);
 }
@@ -348,17 +349,17 @@ TEST_F(SysConfig, TheJsonLegacyTextBecomesSettings) {
     EXPECT_EQ(Int(c, "firststart"), 0);
     EXPECT_EQ(Int(c, "costalert"), 1);
     uint32_t u = 0;
-    EXPECT_EQ(c->GetUInt(S("flaxsend"), u), 1);
+    EXPECT_EQ(c->GetUInt(ConfigS("flaxsend"), u), 1);
     EXPECT_EQ(u, 4000000000u);
     CVString t;
-    ASSERT_EQ(c->GetString(S("cityname"), t), 1);
+    ASSERT_EQ(c->GetString(ConfigS("cityname"), t), 1);
     EXPECT_TRUE(t == U(u"广州"));
-    EXPECT_EQ(c->GetString(S("verno"), t), 0);
-    ASSERT_EQ(c->GetString(S("accountname"), t), 1);
-    EXPECT_TRUE(t == S("driver"));
-    EXPECT_EQ(c->GetString(S("accountwzuss"), t), 0);
+    EXPECT_EQ(c->GetString(ConfigS("verno"), t), 0);
+    ASSERT_EQ(c->GetString(ConfigS("accountname"), t), 1);
+    EXPECT_TRUE(t == ConfigS("driver"));
+    EXPECT_EQ(c->GetString(ConfigS("accountwzuss"), t), 0);
     int32_t i = 0;
-    EXPECT_EQ(c->GetInt(S("tutorial"), i), 0);  // only when present
+    EXPECT_EQ(c->GetInt(ConfigS("tutorial"), i), 0);  // only when present
     EXPECT_EQ(c->Release(), 0);
     // The credential is nowhere in the store's file.
     const std::string file = tamor_test::ReadFileText(dir.file("sysconfig.sdb"));
@@ -414,7 +415,7 @@ TEST_F(SysConfig, ALegacyFileThatIsNeitherFormIsDeletedWithNothingStored) {
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(Rows(c), 0) << bytes.size() << " bytes";
         int32_t v = 0;
-        EXPECT_EQ(c->GetInt(S("locationType"), v), 0);
+        EXPECT_EQ(c->GetInt(ConfigS("locationType"), v), 0);
         EXPECT_EQ(c->Release(), 0);
     }
     // A file that is not there changes nothing, and Init still succeeds.

@@ -218,27 +218,27 @@ int FakeFactory(const CVString& classId, void** out) {
 }
 
 // The messages the map posts and what the providers are asked.
-struct Engine {
+struct MapEngine {
     std::vector<std::tuple<unsigned, unsigned, int>> messages;
     int bkgAnswer = 0;
     int routeLayerAsked = 0;
     bool locationHasFix = true;
 };
-Engine* g_engine = nullptr;
+MapEngine* g_engine = nullptr;
 
 int RecordMessage(void* context, _tamor_vi::_MsgParam_t* m) {
-    static_cast<Engine*>(context)->messages.emplace_back(m->msgId, m->param1, m->param2);
+    static_cast<MapEngine*>(context)->messages.emplace_back(m->msgId, m->param1, m->param2);
     return 0;
 }
 int BkgData(void* context, CVBundle* out) {
     out->SetInt(CVString("from"), 4);
-    return static_cast<Engine*>(context)->bkgAnswer;
+    return static_cast<MapEngine*>(context)->bkgAnswer;
 }
 int RouteData(void* context, int layer, CVBundle*) {
-    static_cast<Engine*>(context)->routeLayerAsked = layer;
+    static_cast<MapEngine*>(context)->routeLayerAsked = layer;
     return 0;
 }
-int LocationProvider(CVBundle* out) {
+int MapLocationProvider(CVBundle* out) {
     if (!g_engine->locationHasFix) return 0;
     CVBundle fix;
     fix.SetDouble(CVString("ptx"), 116.40);
@@ -278,7 +278,7 @@ protected:
         p.callbacks.pfPostMessage = &RecordMessage;
         p.callbacks.pfGetBkgLayerData = &BkgData;
         p.callbacks.pfGetNaviRouteLayerData = &RouteData;
-        p.callbacks.pfGetLocationLayerData = &LocationProvider;
+        p.callbacks.pfGetLocationLayerData = &MapLocationProvider;
         return p;
     }
     void Create() {
@@ -299,7 +299,7 @@ protected:
     }
 
     RecordingMapControl fake;
-    Engine engine;
+    MapEngine engine;
     void* handle = nullptr;
     tamor_platform::DisplayInfo savedDisplay;
 };

@@ -284,7 +284,7 @@ TEST(WavFile, ChunksOfAnySizeAndPipesAreRead) {
 }
 
 // Sine of f Hz at amplitude a, n frames of rate, on every channel.
-std::vector<int16_t> Tone(double f, double a, int rate, int channels, int n) {
+std::vector<int16_t> WavTone(double f, double a, int rate, int channels, int n) {
     std::vector<int16_t> v;
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < channels; ++c)
@@ -314,7 +314,7 @@ TEST(WavFile, RecordingsOfOtherRatesReadAsMonoWithoutFoldedTones) {
     for (const Case& c : cases) {
         const std::string path = dir.file("t.wav");
         const int frames = c.rate;  // one second
-        const std::vector<int16_t> tone = Tone(c.hz, 10000, c.rate, c.channels, frames);
+        const std::vector<int16_t> tone = WavTone(c.hz, 10000, c.rate, c.channels, frames);
         WavWriter w;
         ASSERT_TRUE(w.Open(path, c.rate, c.channels, nullptr));
         w.Write(tone.data(), tone.size());

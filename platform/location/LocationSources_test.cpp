@@ -28,7 +28,7 @@ using tamor_test::GpsdServer;
 using tamor_test::TempDir;
 using tamor_test::WriteFileText;
 
-class Recorder : public LocationDelegate {
+class SourceRecorder : public LocationDelegate {
 public:
     void OnLocation(const LocationFix& fix) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -55,7 +55,7 @@ public:
     std::vector<LocationFailure> failures;
 };
 
-std::string S(const std::string& body) {
+std::string SourceS(const std::string& body) {
     unsigned sum = 0;
     for (char c : body) sum ^= static_cast<unsigned char>(c);
     char tail[8];
@@ -64,14 +64,14 @@ std::string S(const std::string& body) {
 }
 
 std::string Rmc(const char* time, const char* lat) {
-    return S(std::string("GPRMC,") + time + ",A," + lat + ",N,11618.00000,E,20.0,90.0,050314,,,A");
+    return SourceS(std::string("GPRMC,") + time + ",A," + lat + ",N,11618.00000,E,20.0,90.0,050314,,,A");
 }
 
 TEST(NmeaFileSource, FixesThenTheEnd) {
     TempDir dir;
     WriteFileText(dir.file("a.nmea"), Rmc("080910.00", "3954.00000") + "garbage\r\n" + Rmc("080911.00", "3954.01000") +
                                           Rmc("080912.00", "3954.02000"));
-    Recorder r;
+    SourceRecorder r;
     NmeaFileSource src(dir.file("a.nmea"), false);
     ASSERT_TRUE(src.Start(&r));
     ASSERT_TRUE(r.WaitFailure());
@@ -88,7 +88,7 @@ TEST(NmeaFileSource, PacedByTheSentencesTimes) {
     ManualClockScope clock(1000000);
     TempDir dir;
     WriteFileText(dir.file("a.nmea"), Rmc("080910.00", "3954.00000") + Rmc("080912.00", "3954.01000"));
-    Recorder r;
+    SourceRecorder r;
     NmeaFileSource src(dir.file("a.nmea"), true);
     ASSERT_TRUE(src.Start(&r));
     ASSERT_TRUE(r.WaitFixes(1));
@@ -110,7 +110,7 @@ TEST(NmeaFileSource, MissingFileFolderOrFifoIsAFailure) {
         {fifo, "a FIFO, not a regular file"},
     };
     for (const auto& [path, reason] : cases) {
-        Recorder r;
+        SourceRecorder r;
         NmeaFileSource src(path, false);
         ASSERT_TRUE(src.Start(&r));
         ASSERT_TRUE(r.WaitFailure());
@@ -124,7 +124,7 @@ TEST(NmeaFileSource, MissingFileFolderOrFifoIsAFailure) {
 TEST(GpsdSource, ReportsOfTheDaemon) {
     GpsdServer server;
     ASSERT_GT(server.port(), 0);
-    Recorder r;
+    SourceRecorder r;
     GpsdSource src("127.0.0.1", std::to_string(server.port()));
     ASSERT_TRUE(src.Start(&r));
     ASSERT_TRUE(server.WaitWatching(60000));
@@ -153,7 +153,7 @@ TEST(GpsdSource, RefusedConnectionIsAFailure) {
         GpsdServer gone;  // a port that was free a moment ago and is closed now
         port = gone.port();
     }
-    Recorder r;
+    SourceRecorder r;
     GpsdSource src("127.0.0.1", std::to_string(port));
     ASSERT_TRUE(src.Start(&r));
     ASSERT_TRUE(r.WaitFailure());
@@ -163,7 +163,7 @@ TEST(GpsdSource, RefusedConnectionIsAFailure) {
 
 TEST(GpsdSource, StopsWhileTheDaemonSaysNothing) {
     GpsdServer server;
-    Recorder r;
+    SourceRecorder r;
     GpsdSource src("127.0.0.1", std::to_string(server.port()));
     ASSERT_TRUE(src.Start(&r));
     ASSERT_TRUE(server.WaitWatching(60000));
@@ -186,7 +186,7 @@ TEST(GpsdSource, AListenerThatSaysNothingIsNoDaemon) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
     ASSERT_EQ(listen(fd, 4), 0);
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    Recorder r;
+    SourceRecorder r;
     GpsdSource src("127.0.0.1", std::to_string(ntohs(a.sin_port)));
     ASSERT_TRUE(src.Start(&r));
     ASSERT_TRUE(r.WaitFailure());

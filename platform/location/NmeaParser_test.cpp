@@ -12,7 +12,7 @@ using tamor_platform::LocationFix;
 using tamor_platform::NmeaParser;
 
 // A sentence with its checksum, from the text between "$" and "*".
-std::string S(const std::string& body) {
+std::string NmeaS(const std::string& body) {
     unsigned sum = 0;
     for (char c : body) sum ^= static_cast<unsigned char>(c);
     char tail[8];
@@ -29,8 +29,8 @@ std::vector<LocationFix> Parse(const std::vector<std::string>& lines, NmeaParser
     return out;
 }
 
-const std::string kRmc = S("GPRMC,081836.00,A,3751.65000,S,14507.36000,W,10.0,360.0,130998,011.3,E,A");
-const std::string kGga = S("GPGGA,081836.00,3751.65000,S,14507.36000,W,1,08,1.2,52.3,M,-34.2,M,,");
+const std::string kRmc = NmeaS("GPRMC,081836.00,A,3751.65000,S,14507.36000,W,10.0,360.0,130998,011.3,E,A");
+const std::string kGga = NmeaS("GPGGA,081836.00,3751.65000,S,14507.36000,W,1,08,1.2,52.3,M,-34.2,M,,");
 
 TEST(NmeaParser, ChecksumsAsReceiversWriteThem) {
     EXPECT_TRUE(NmeaParser::ChecksumOk("$GPGLL,4916.45,N,12311.12,W,225444,A*31"));
@@ -41,7 +41,7 @@ TEST(NmeaParser, ChecksumsAsReceiversWriteThem) {
 }
 
 TEST(NmeaParser, RmcAndGgaOfOneTimeMakeOneFix) {
-    const std::vector<LocationFix> fixes = Parse({kGga, S("GPGSA,A,3,04,05,,,,,,,,,,,2.0,1.2,1.6"), kRmc});
+    const std::vector<LocationFix> fixes = Parse({kGga, NmeaS("GPGSA,A,3,04,05,,,,,,,,,,,2.0,1.2,1.6"), kRmc});
     ASSERT_EQ(fixes.size(), 1u);
     const LocationFix& f = fixes[0];
     // Southern and western: negative.
@@ -66,18 +66,20 @@ TEST(NmeaParser, WhatGivesNoFix) {
     } rows[] = {
         {"valid pair", {kRmc, kGga}, 1},
         {"bad checksum", {kRmc.substr(0, kRmc.size() - 4) + "00\r\n"}, 0},
-        {"void status", {S("GPRMC,081836.00,V,3751.65000,S,14507.36000,W,10.0,360.0,130998,011.3,E,N"), kGga}, 0},
-        {"no fix quality", {S("GPGGA,081836.00,3751.65000,S,14507.36000,W,0,00,,,M,,M,,")}, 0},
-        {"unparsable latitude", {S("GPRMC,081836.00,A,37x1.65,S,14507.36000,W,10.0,360.0,130998,,,A")}, 0},
-        {"minutes of 60", {S("GPRMC,081836.00,A,3760.00,S,14507.36000,W,10.0,360.0,130998,,,A")}, 0},
+        {"void status", {NmeaS("GPRMC,081836.00,V,3751.65000,S,14507.36000,W,10.0,360.0,130998,011.3,E,N"), kGga}, 0},
+        {"no fix quality", {NmeaS("GPGGA,081836.00,3751.65000,S,14507.36000,W,0,00,,,M,,M,,")}, 0},
+        {"unparsable latitude", {NmeaS("GPRMC,081836.00,A,37x1.65,S,14507.36000,W,10.0,360.0,130998,,,A")}, 0},
+        {"minutes of 60", {NmeaS("GPRMC,081836.00,A,3760.00,S,14507.36000,W,10.0,360.0,130998,,,A")}, 0},
         {"no checksum", {"$GPRMC,081836.00,A,3751.65000,S,14507.36000,W,10.0,360.0,130998,,,A\r\n"}, 0},
         {"longer than 82",
-         {S("GPRMC,081836.00,A,3751.650000000000000,S,14507.360000000000000,W,10.0,360.0,130998,,,A")},
+         {NmeaS("GPRMC,081836.00,A,3751.650000000000000,S,14507.360000000000000,W,10.0,360.0,130998,,,A")},
          0},
-        {"GSA without fix", {kGga, S("GPGSA,A,1,,,,,,,,,,,,,,,"), kRmc}, 0},
+        {"GSA without fix", {kGga, NmeaS("GPGSA,A,1,,,,,,,,,,,,,,,"), kRmc}, 0},
         {"GGA alone", {kGga}, 1},
-        {"RMC alone, any talker", {S("GNRMC,081837.00,A,3751.65000,N,14507.36000,E,0.0,,130998,,,A")}, 1},
-        {"next time gives the last", {kGga, S("GPGGA,081837.00,3751.65100,S,14507.36000,W,1,08,1.2,52.3,M,,M,,")}, 2},
+        {"RMC alone, any talker", {NmeaS("GNRMC,081837.00,A,3751.65000,N,14507.36000,E,0.0,,130998,,,A")}, 1},
+        {"next time gives the last",
+         {kGga, NmeaS("GPGGA,081837.00,3751.65100,S,14507.36000,W,1,08,1.2,52.3,M,,M,,")},
+         2},
     };
     for (const Row& r : rows) {
         NmeaParser p;
@@ -95,14 +97,14 @@ TEST(NmeaParser, GgaAloneHasNoSpeedNorCourse) {
     EXPECT_EQ(fixes[0].utcMs % 86400000LL, (8 * 3600 + 18 * 60 + 36) * 1000LL);
     // A later GGA takes the date of an RMC read before it.
     const std::vector<LocationFix> dated =
-        Parse({kRmc, S("GPGGA,081837.00,3751.65000,S,14507.36000,W,1,08,1.2,52.3,M,,M,,")});
+        Parse({kRmc, NmeaS("GPGGA,081837.00,3751.65000,S,14507.36000,W,1,08,1.2,52.3,M,,M,,")});
     ASSERT_EQ(dated.size(), 2u);
     EXPECT_EQ(dated[1].utcMs, 905674717000LL);
 }
 
 TEST(NmeaParser, CountsWhatItSkipped) {
     NmeaParser p;
-    Parse({kRmc, "$GPRMC*00", std::string(100, 'x'), S("GPXXX,1"), ""}, &p);
+    Parse({kRmc, "$GPRMC*00", std::string(100, 'x'), NmeaS("GPXXX,1"), ""}, &p);
     EXPECT_EQ(p.GetCounts().sentences, 1);
     EXPECT_EQ(p.GetCounts().badChecksum, 1);
     EXPECT_EQ(p.GetCounts().tooLong, 1);

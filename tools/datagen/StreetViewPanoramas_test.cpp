@@ -23,7 +23,7 @@ namespace {
 
 using namespace tamor_datagen;
 
-struct Region {
+struct PanoramaRegion {
     RegionModel model;
     Catalog catalog;
     std::unique_ptr<MapUnitSource> source;
@@ -31,9 +31,9 @@ struct Region {
     std::vector<StreetPanorama> panoramas;
 };
 
-const Region& Tiny() {
-    static Region r = [] {
-        Region x;
+const PanoramaRegion& TinyPanoramas() {
+    static PanoramaRegion r = [] {
+        PanoramaRegion x;
         GenerateRegion("tiny", 1, &x.model);
         std::string error;
         EXPECT_TRUE(BuildCatalog(x.model, &x.catalog, &error)) << error;
@@ -55,7 +55,7 @@ int Parse(const std::string& json, _tamor_framework::CQVSDescription& d) {
 }
 
 TEST(StreetViewPanoramas, OnePerPointWithItsPositionAndHeading) {
-    const Region& r = Tiny();
+    const PanoramaRegion& r = TinyPanoramas();
     ASSERT_GT(r.points.size(), 10u);
     ASSERT_EQ(r.panoramas.size(), r.points.size());
     std::set<std::string> ids;
@@ -71,7 +71,7 @@ TEST(StreetViewPanoramas, OnePerPointWithItsPositionAndHeading) {
 }
 
 TEST(StreetViewPanoramas, NeighboursAlongTheRoadAndAcrossJunctionsLinkBothWays) {
-    const Region& r = Tiny();
+    const PanoramaRegion& r = TinyPanoramas();
     int along = 0, across = 0;
     for (std::size_t i = 0; i < r.panoramas.size(); ++i) {
         const StreetPanorama& p = r.panoramas[i];
@@ -99,7 +99,7 @@ TEST(StreetViewPanoramas, NeighboursAlongTheRoadAndAcrossJunctionsLinkBothWays) 
 }
 
 TEST(StreetViewPanoramas, DescriptionsReadAsTheEngineReadsThem) {
-    const Region& r = Tiny();
+    const PanoramaRegion& r = TinyPanoramas();
     for (int i = 0; i < static_cast<int>(r.panoramas.size()); i += 7) {
         const StreetPanorama& p = r.panoramas[static_cast<std::size_t>(i)];
         _tamor_framework::CQVSDescription d;
@@ -211,7 +211,7 @@ protected:
 
 TEST_F(StandInStreetView, PointQuestionsAnswerTheNearestPanoramaWithinReach) {
     const auto& list = Service().Panoramas();
-    ASSERT_EQ(list.size(), Tiny().panoramas.size());
+    ASSERT_EQ(list.size(), TinyPanoramas().panoramas.size());
     const StreetPanorama& p = list[5];
     const std::string at = "x=" + std::to_string(p.x100 / 100) + "&y=" + std::to_string(p.y100 / 100) + "&l=18";
     const std::string nearest =

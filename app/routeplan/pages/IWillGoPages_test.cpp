@@ -42,7 +42,7 @@ using tamor_test::AppHarness;
 using tamor_test::ScriptedNaviLogic;
 using Place = std::shared_ptr<QMSearchPoiInfo>;
 
-constexpr int kCity = 1 << 16 | 1;
+constexpr int kGoCity = 1 << 16 | 1;
 
 // A place at lon, lat (1e-5 degree, GCJ-02) with a source.
 Place P(const std::string& name, int lon, int lat, int source = 4, const std::string& address = "") {
@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         // Province 1 (its data ready below) holds the phone's places.
         logic.AddDistrict(1, 1, 1, 0, "平泰省", {11400000, 3800000}, {11600000, 4000000});
-        logic.AddDistrict(2, kCity, 1, 1, "平泰市", {11400000, 3800000}, {11600000, 4000000});
+        logic.AddDistrict(2, kGoCity, 1, 1, "平泰市", {11400000, 3800000}, {11600000, 4000000});
         app.setLogicCalls(&logic.Calls());
         std::string why;
         ASSERT_TRUE(app.Launch(&why)) << why;
@@ -346,7 +346,7 @@ TEST_F(IWillGoTest, TheStartIsTheFoundPlaceOnlyWhileItIsNearTheFix) {
     // A place where the phone stands; the phone then moves 2 km on and the
     // next reverse geocode fails.
     const auto here = Gcj(115.0, 39.0);
-    logic.AddPlace(7, "甲大厦", here.first, here.second, kCity, 0, "甲路1号");
+    logic.AddPlace(7, "甲大厦", here.first, here.second, kGoCity, 0, "甲路1号");
     QPoiHistoryManager::setHomePoiInfo(P("家", 11520000, 3920000, 0));
     StandAt(115.0, 39.0);
     QIWillGoQuickNavView& q = *Open().quickNavView();

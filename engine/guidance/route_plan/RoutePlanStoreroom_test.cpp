@@ -120,7 +120,7 @@ public:
     int lastDestCount = -1;
 };
 
-_NE_RouteNode_t PosNode(double x, double y) {
+_NE_RouteNode_t StoreroomPosNode(double x, double y) {
     _NE_RouteNode_t n;
     std::memset(&n, 0, sizeof(n));
     n.type = 1;
@@ -146,9 +146,9 @@ protected:
 
     void Trip(uint32_t modes) {
         plan_.SetCalcMode(modes);
-        plan_.SetStartPos(PosNode(116.3, 39.9));
+        plan_.SetStartPos(StoreroomPosNode(116.3, 39.9));
         CRouteNodeArray dests;
-        _NE_RouteNode_t via = PosNode(116.31, 39.9), dest = PosNode(116.32, 39.9);
+        _NE_RouteNode_t via = StoreroomPosNode(116.31, 39.9), dest = StoreroomPosNode(116.32, 39.9);
         dests.Add(via);
         dests.Add(dest);
         plan_.SetDests(dests);
@@ -184,8 +184,15 @@ TEST_F(StoreroomTest, CalculationByNetMode) {
         {"offline only", 1, 2, 1, 1, 2, {"off:CalcRoute"}, 0, 0x222},
         {"online only", 2, 1, 2, 1, 2, {"on:CalcRoute"}, 1, 0x111},
         {"offline first", 3, 1, 1, 1, 1, {"off:CheckDistrictData", "off:CalcRoute"}, 0, 0x222},
-        {"offline first, offline fails", 3, 9, 1, 1, 1,
-         {"off:CheckDistrictData", "off:CalcRoute", "on:CalcRoute"}, 1, 0x111},
+        {"offline first, offline fails",
+         3,
+         9,
+         1,
+         1,
+         1,
+         {"off:CheckDistrictData", "off:CalcRoute", "on:CalcRoute"},
+         1,
+         0x111},
         {"online first", 4, 1, 1, 1, 1, {"on:CalcRoute"}, 1, 0x111},
         {"online first, online fails", 4, 1, 2, 1, 1, {"on:CalcRoute", "off:CalcRoute"}, 0, 0x222},
         {"no such mode", 0, 1, 1, 1, 0, {}, 0, 0xABABABAB},
@@ -278,7 +285,7 @@ TEST_F(StoreroomTest, NetModeSettingAndModeQueries) {
 TEST_F(StoreroomTest, BothFactoriesInTurn) {
     // The start goes to the online factory first; a refusal there ends it.
     online_->s.setStart = 2;
-    EXPECT_EQ(plan_.SetStartPos(PosNode(1, 2)), 2);
+    EXPECT_EQ(plan_.SetStartPos(StoreroomPosNode(1, 2)), 2);
     EXPECT_EQ(calls_, (Calls{"on:SetStartPos"}));
     cfg_.netMode = 1;
     _NE_RouteNode_t start;
@@ -307,7 +314,7 @@ TEST_F(StoreroomTest, BothFactoriesInTurn) {
     // preferences of modes 3 and 4 need both.
     plan_.GetStoreroom()->ReplaceFactories(nullptr, NNew(OfflineStandIn, 1));
     calls_.clear();
-    EXPECT_EQ(plan_.SetStartPos(PosNode(1, 2)), 1);
+    EXPECT_EQ(plan_.SetStartPos(StoreroomPosNode(1, 2)), 1);
     EXPECT_EQ(calls_, (Calls{"off:SetStartPos"}));
     cfg_.netMode = 3;
     EXPECT_EQ(plan_.SetCalcMode(1), 0);

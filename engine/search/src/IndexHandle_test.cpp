@@ -70,7 +70,7 @@ private:
 };
 
 // Everything a handle delivers from here on, by Next(out, 0, 0).
-std::vector<uint32_t> Drain(IndexHandleBase* h) {
+std::vector<uint32_t> DrainHandle(IndexHandleBase* h) {
     std::vector<uint32_t> ids;
     OffsetData d{};
     while (h->Next(d, 0, 0)) ids.push_back(d.id);
@@ -132,13 +132,13 @@ TEST(IndexSingleHandle, NextExactLeavesALargerIdToBeReadNext) {
             EXPECT_EQ(d.id, s.id);
         }
     }
-    EXPECT_EQ(Drain(h), std::vector<uint32_t>({9}));
+    EXPECT_EQ(DrainHandle(h), std::vector<uint32_t>({9}));
     delete h;
 
     // An exact look-up past ids consumes them.
     h = IndexSingleHandle::CreateByTerm(&m, "t", 0, 0);
     EXPECT_EQ(h->Next(d, 8, 1), 0);
-    EXPECT_EQ(Drain(h), std::vector<uint32_t>({9}));
+    EXPECT_EQ(DrainHandle(h), std::vector<uint32_t>({9}));
     delete h;
 }
 
@@ -215,7 +215,7 @@ TEST(IndexSingleHandle, TermAndMustBitsStampEveryPosting) {
     m.Add("rect", {4, 11});
     IndexSingleHandle* r = IndexSingleHandle::CreateByRect(&m, {});
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(Drain(r), std::vector<uint32_t>({4, 11}));
+    EXPECT_EQ(DrainHandle(r), std::vector<uint32_t>({4, 11}));
     delete r;
     EXPECT_EQ(m.open(), 0);
 }
@@ -264,7 +264,7 @@ TEST_F(VectHandleTest, AnExhaustedListEndsAnIntersection) {
     m_.Add("short", {2, 30});
     m_.Add("none", {});
     IndexVectHandle* h = Combine({Term("long", 0), Term("short", 1)}, IndexVectHandle::kIntersection);
-    EXPECT_EQ(Drain(h), std::vector<uint32_t>({2, 30}));
+    EXPECT_EQ(DrainHandle(h), std::vector<uint32_t>({2, 30}));
     OffsetData d{};
     EXPECT_EQ(h->Next(d, 0, 0), 0);
     delete h;
@@ -276,7 +276,7 @@ TEST_F(VectHandleTest, AnExhaustedListEndsAnIntersection) {
     // An empty list gives nothing at all.
     h = Combine({Term("long", 0), Term("none", 1)}, IndexVectHandle::kIntersection);
     EXPECT_EQ(h->Size(), 0u);
-    EXPECT_EQ(Drain(h), std::vector<uint32_t>());
+    EXPECT_EQ(DrainHandle(h), std::vector<uint32_t>());
     delete h;
 }
 
@@ -359,7 +359,7 @@ TEST_F(VectHandleTest, HandlesNestAndSeventeenAreRefused) {
     // (a AND (b OR c)), and more than 16 lists refused, left with the caller.
     IndexVectHandle* inner = Combine({Term("b", 1), Term("c", 2)}, IndexVectHandle::kUnion);
     IndexVectHandle* h = Combine({Term("a", 0), inner}, IndexVectHandle::kIntersection);
-    EXPECT_EQ(Drain(h), std::vector<uint32_t>({2, 3, 8}));
+    EXPECT_EQ(DrainHandle(h), std::vector<uint32_t>({2, 3, 8}));
     delete h;
 
     std::vector<IndexHandleBase*> subs;
@@ -370,14 +370,14 @@ TEST_F(VectHandleTest, HandlesNestAndSeventeenAreRefused) {
     IndexVectHandle* sixteen = IndexVectHandle::CreateIndexHandle(subs.data(), 16, IndexVectHandle::kUnion);
     ASSERT_NE(sixteen, nullptr);
     EXPECT_EQ(sixteen->Size(), 16u * 4u);
-    EXPECT_EQ(Drain(sixteen), std::vector<uint32_t>({1, 2, 3, 8}));
+    EXPECT_EQ(DrainHandle(sixteen), std::vector<uint32_t>({1, 2, 3, 8}));
     delete sixteen;
     delete subs[16];
 
     IndexVectHandle* none = IndexVectHandle::CreateIndexHandle(nullptr, 0, IndexVectHandle::kIntersection);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->Size(), 0xFFFFFFFFu);
-    EXPECT_EQ(Drain(none), std::vector<uint32_t>());
+    EXPECT_EQ(DrainHandle(none), std::vector<uint32_t>());
     delete none;
 }
 
@@ -548,7 +548,7 @@ TEST(IndexSingleHandle, RunsAreServedIdByIdAndLookedUpExactly) {
     std::vector<IndexHandleBase*> subs = {IndexSingleHandle::CreateByTerm(&m, "t", 0, 1),
                                           IndexSingleHandle::CreateById(&runs, 1)};
     IndexVectHandle* both = IndexVectHandle::CreateIndexHandle(subs.data(), 2, IndexVectHandle::kIntersection);
-    EXPECT_EQ(Drain(both), std::vector<uint32_t>({11, 12, 20, 30, 64, 99}));
+    EXPECT_EQ(DrainHandle(both), std::vector<uint32_t>({11, 12, 20, 30, 64, 99}));
     delete both;
     h = IndexSingleHandle::CreateById(&runs, 1);
     OffsetData buf[8];

@@ -39,7 +39,7 @@ std::string Gbk(const std::string& utf8) {
     return buf;
 }
 
-std::string Name(const _NE_Search_POIInfo_t& p) { return StringUtf8(_tamor_vi::CVString(p.strName.usName)); }
+std::string OnlineName(const _NE_Search_POIInfo_t& p) { return StringUtf8(_tamor_vi::CVString(p.strName.usName)); }
 
 // "lat,lng" with five decimals of a GCJ-02 point in 1e-5 degree, converted
 // to wz09ll on its own.
@@ -150,7 +150,7 @@ TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
         n = c.capacity;
         ASSERT_TRUE(OnlineSearchEngine::ReadPlaces(j.root, c.takeCities, &n, pois));
         std::vector<std::string> names;
-        for (int i = 0; i < n; ++i) names.push_back(Name(pois[i]));
+        for (int i = 0; i < n; ++i) names.push_back(OnlineName(pois[i]));
         EXPECT_EQ(names, c.names) << c.takeCities << " " << c.capacity;
         EXPECT_EQ(pois[0].eType, c.firstType);
         if (c.takeCities) {
@@ -170,7 +170,7 @@ TEST(OnlineReplies, StatusMissingMembersCitiesAndPoiFields) {
     n = 4;
     ASSERT_TRUE(OnlineSearchEngine::ReadPlaces(obj.root, false, &n, pois));
     ASSERT_EQ(n, 1);
-    EXPECT_EQ(Name(pois[0]), "乐滋堡");
+    EXPECT_EQ(OnlineName(pois[0]), "乐滋堡");
     EXPECT_EQ(StringUtf8(_tamor_vi::CVString(pois[0].strDiscription)), "长城路5号");
     EXPECT_EQ(pois[0].nTelCount, 1u);
     EXPECT_EQ(StringUtf8(_tamor_vi::CVString(pois[0].telArray[0].usTel)), "010-2");
@@ -262,7 +262,7 @@ TEST(OnlineReplies, EntriesWithoutANameOrAPositionAreLeftOut) {
         Json one(std::string(R"({"results":[)") + e.entry + R"(,{"name":"last","point":{"x":116,"y":40}}]})");
         ASSERT_TRUE(OnlineSearchEngine::ReadPlaces(one.root, false, &n, pois)) << e.entry;
         ASSERT_EQ(n, e.kept ? 2 : 1) << e.entry;
-        EXPECT_EQ(Name(pois[n - 1]), "last");
+        EXPECT_EQ(OnlineName(pois[n - 1]), "last");
         n = 2;
         Json geo(std::string(R"({"result":{"pois":[)") + e.entry + "]}}");
         EXPECT_EQ(OnlineSearchEngine::ReadGeocoderPois(geo.root, &n, pois), e.kept) << e.entry;
@@ -295,7 +295,7 @@ TEST(OnlineSettings, TheServiceUrlIsHttpWithoutBlanks) {
     EXPECT_EQ(OnlineSearchEngine::SetServiceUrl(before), 1);
 }
 
-const int kProvince = SEEngineProvinceId(tamor_test::SearchProvinceData::kRouteDistrict);
+const int kOnlineProvince = SEEngineProvinceId(tamor_test::SearchProvinceData::kRouteDistrict);
 
 using Search = tamor_test::SearchPtr;
 
@@ -380,9 +380,9 @@ TEST_F(OnlineSearchTest, TheSameKeywordFindsTheSamePoisOfflineAndOnline) {
         ASSERT_FALSE(a.empty()) << p->name;
         ASSERT_EQ(a.size(), b.size()) << p->name;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            EXPECT_EQ(Name(a[i]), Name(b[i])) << p->name;
-            EXPECT_LE(std::abs(a[i].guidePoint.iLongitude - b[i].guidePoint.iLongitude), 1) << Name(a[i]);
-            EXPECT_LE(std::abs(a[i].guidePoint.iLatitude - b[i].guidePoint.iLatitude), 1) << Name(a[i]);
+            EXPECT_EQ(OnlineName(a[i]), OnlineName(b[i])) << p->name;
+            EXPECT_LE(std::abs(a[i].guidePoint.iLongitude - b[i].guidePoint.iLongitude), 1) << OnlineName(a[i]);
+            EXPECT_LE(std::abs(a[i].guidePoint.iLatitude - b[i].guidePoint.iLatitude), 1) << OnlineName(a[i]);
             EXPECT_EQ(b[i].eType, 0);
             ++compared;
         }
@@ -392,11 +392,11 @@ TEST_F(OnlineSearchTest, TheSameKeywordFindsTheSamePoisOfflineAndOnline) {
     // A whole province: offline and online give the same cities and counts.
     const std::string category = "加油站";
     std::vector<_NE_Search_POIInfo_t> a, b;
-    ASSERT_EQ(Find(offline.get(), kProvince << 16, category, &a), 0);
-    ASSERT_EQ(Find(online.get(), kProvince << 16, category, &b), 0);
+    ASSERT_EQ(Find(offline.get(), kOnlineProvince << 16, category, &a), 0);
+    ASSERT_EQ(Find(online.get(), kOnlineProvince << 16, category, &b), 0);
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(Name(a[i]), Name(b[i]));
+        EXPECT_EQ(OnlineName(a[i]), OnlineName(b[i]));
         EXPECT_EQ(a[i].eType, b[i].eType);
         if (a[i].eType == 1) {
             EXPECT_EQ(a[i].nWeight, b[i].nWeight);
@@ -409,7 +409,7 @@ TEST_F(OnlineSearchTest, AProvinceWideSearchKeepsOnlyNamesThatAreItsDistricts) {
     auto e = Engine();
     _NE_Search_DistrictInfo_t cities[8];
     int nc = 8;
-    ASSERT_EQ(e->GetChildDistrictInfo(kProvince, &nc, cities), 1);
+    ASSERT_EQ(e->GetChildDistrictInfo(kOnlineProvince, &nc, cities), 1);
     ASSERT_GE(nc, 2);
     const std::string c0 = StringUtf8(_tamor_vi::CVString(cities[0].strName));
     const std::string c1 = StringUtf8(_tamor_vi::CVString(cities[1].strName));
@@ -418,15 +418,15 @@ TEST_F(OnlineSearchTest, AProvinceWideSearchKeepsOnlyNamesThatAreItsDistricts) {
     _NE_Search_POIInfo_t out[10];
     int n = 10;
     const std::string kw = Gbk("加油站");
-    ASSERT_EQ(e->SearchByName(kProvince << 16, kw.c_str(), &n, out), 1);
+    ASSERT_EQ(e->SearchByName(kOnlineProvince << 16, kw.c_str(), &n, out), 1);
     ASSERT_EQ(n, 2);
-    EXPECT_EQ(Name(out[0]), c1);
+    EXPECT_EQ(OnlineName(out[0]), c1);
     EXPECT_EQ(out[0].nDistrictID, cities[1].nCityID);
     EXPECT_EQ(static_cast<int>(out[0].unID), cities[1].nCityID);
     EXPECT_EQ(out[0].nWeight, 4);
-    EXPECT_EQ(Name(out[1]), c0);
+    EXPECT_EQ(OnlineName(out[1]), c0);
     const auto sent = server_->requests().back().target;
-    EXPECT_NE(sent.find("&region=" + std::to_string(kProvince) + "&"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("&region=" + std::to_string(kOnlineProvince) + "&"), std::string::npos) << sent;
 }
 
 tamor_devkit::HttpReply Reset() {
@@ -520,7 +520,7 @@ TEST_F(OnlineSearchTest, AReplyLargerThanTheBufferIsReadWhole) {
     int n = 3;
     ASSERT_EQ(e->SearchByName(10100, "abc", &n, out), 1);
     ASSERT_EQ(n, 1);
-    EXPECT_EQ(Name(out[0]), "祈禱");
+    EXPECT_EQ(OnlineName(out[0]), "祈禱");
 }
 
 TEST_F(OnlineSearchTest, NoServiceConfiguredSendsNothing) {
@@ -624,7 +624,7 @@ TEST_F(OnlineSearchTest, EventsOfARequestThatIsOverAreIgnored) {
     caller.join();
     EXPECT_EQ(result, 1);
     ASSERT_EQ(n, 1);
-    EXPECT_EQ(Name(out[0]), "甲");
+    EXPECT_EQ(OnlineName(out[0]), "甲");
 }
 
 TEST_F(OnlineSearchTest, PointRecordsAnswerFromTheCurrentResultSetOnly) {
@@ -636,7 +636,7 @@ TEST_F(OnlineSearchTest, PointRecordsAnswerFromTheCurrentResultSetOnly) {
     };
     _NE_Search_PointInfo_t first[5], second[5];
     int n1 = 5, n2 = 5;
-    ASSERT_EQ(e->GetNearestPoint(kProvince << 16, around(*pois[0]), first, &n1), 1);
+    ASSERT_EQ(e->GetNearestPoint(kOnlineProvince << 16, around(*pois[0]), first, &n1), 1);
     ASSERT_GT(n1, 0);
     const std::size_t before = server_->requestCount();
     _NE_Search_POIInfo_t got[3];
@@ -646,7 +646,7 @@ TEST_F(OnlineSearchTest, PointRecordsAnswerFromTheCurrentResultSetOnly) {
     EXPECT_EQ(got[0].guidePoint.iLongitude, first[0].point.iLongitude);
     EXPECT_EQ(server_->requestCount(), before) << "answered from the set, nothing asked";
 
-    ASSERT_EQ(e->GetNearestPoint(kProvince << 16, around(*pois[1]), second, &n2), 1);
+    ASSERT_EQ(e->GetNearestPoint(kOnlineProvince << 16, around(*pois[1]), second, &n2), 1);
     const std::size_t asked = server_->requestCount();
     m = 3;
     e->GetPoiInfoByPoint(first[0], &m, got);

@@ -34,9 +34,9 @@ using tamor_test::MemFile;
 
 namespace {
 
-_tamor_vi::CVString Path(const std::string& utf8) { return tamor_test::Utf8String(utf8); }
+_tamor_vi::CVString PoiPath(const std::string& utf8) { return tamor_test::Utf8String(utf8); }
 
-std::string Gbk(const std::string& utf8) { return tamor_datagen::GbkOf(utf8); }
+std::string PoiGbk(const std::string& utf8) { return tamor_datagen::GbkOf(utf8); }
 
 ModelPoiTel Tel(uint8_t kind, uint16_t a, uint32_t number, uint16_t ext = 0) {
     ModelPoiTel t;
@@ -62,8 +62,8 @@ PoiFileEntry Poi(int32_t x, int32_t y, uint16_t district, const std::string& nam
     return e;
 }
 
-tamor_datagen::SearchDistrict D(uint16_t id, uint16_t parent, int level, const std::string& name,
-                                std::vector<uint16_t> children) {
+tamor_datagen::SearchDistrict PoiDistrict(uint16_t id, uint16_t parent, int level, const std::string& name,
+                                          std::vector<uint16_t> children) {
     tamor_datagen::SearchDistrict d;
     d.id = id;
     d.parent = parent;
@@ -83,7 +83,7 @@ public:
         std::string err;
         EXPECT_TRUE(tamor_datagen::BuildDistrictFile(tree, "test-1", &bytes, &err)) << err;
         tamor_test::WriteFileBytes(dir_.file("district.dat"), bytes);
-        EXPECT_EQ(districts_.Load(Path(dir_.file("district.dat"))), 1);
+        EXPECT_EQ(districts_.Load(PoiPath(dir_.file("district.dat"))), 1);
         tamor_datagen::PoiFileOptions opt;
         opt.grid = grid;
         opt.dataVersion = "test-1";
@@ -112,8 +112,9 @@ public:
 };
 
 std::vector<tamor_datagen::SearchDistrict> Tree() {
-    return {D(1, 0, 1, "全国", {3}), D(3, 1, 2, "北京市", {101, 102}), D(101, 3, 3, "东城市", {1011}),
-            D(1011, 101, 4, "东华区", {}), D(102, 3, 3, "西城市", {})};
+    return {PoiDistrict(1, 0, 1, "全国", {3}), PoiDistrict(3, 1, 2, "北京市", {101, 102}),
+            PoiDistrict(101, 3, 3, "东城市", {1011}), PoiDistrict(1011, 101, 4, "东华区", {}),
+            PoiDistrict(102, 3, 3, "西城市", {})};
 }
 
 tamor_datagen::PoiGrid Grid(uint16_t w = 100, uint16_t h = 100) {
@@ -177,8 +178,8 @@ TEST(PoiReader, RecordsDecodeToTheirPointNameAddressAndTelephones) {
     EXPECT_EQ(r.x2, 1010);
     EXPECT_EQ(r.y2, 2010);
     EXPECT_EQ(r.districtId, 1011);
-    EXPECT_EQ(Str(r.name), Gbk("长安饭店"));
-    EXPECT_EQ(Str(r.address), Gbk("东城市东华区长安路1号"));
+    EXPECT_EQ(Str(r.name), PoiGbk("长安饭店"));
+    EXPECT_EQ(Str(r.address), PoiGbk("东城市东华区长安路1号"));
     // Two of the three numbers are kept.
     ASSERT_EQ(r.telCount, 2);
     EXPECT_STREQ(r.tel[0], "010-62345678");
@@ -198,7 +199,7 @@ TEST(PoiReader, RecordsDecodeToTheirPointNameAddressAndTelephones) {
     // A city's POI: the path name is the city alone.
     PoiRecord w{};
     ASSERT_EQ(f.poi_.ReadRecord(0x000B0000, &w), 1);
-    EXPECT_EQ(Str(w.address), Gbk("西城市长安路1号"));
+    EXPECT_EQ(Str(w.address), PoiGbk("西城市长安路1号"));
 }
 
 TEST(PoiReader, ProvinceAddressesAreNotPrefixed) {
@@ -206,7 +207,7 @@ TEST(PoiReader, ProvinceAddressesAreNotPrefixed) {
     PoiFixture f(e, Grid(), Tree());
     PoiRecord r{};
     ASSERT_EQ(f.poi_.ReadRecord(0, &r), 1);
-    EXPECT_EQ(Str(r.address), Gbk("长安路1号"));
+    EXPECT_EQ(Str(r.address), PoiGbk("长安路1号"));
 }
 
 TEST(PoiReader, FourByteCoordinatesWhenACellIsWide) {
@@ -291,12 +292,13 @@ TEST(PoiReader, AddressesAreCutAt127BytesOnACharacter) {
         {"东城市", "东华区", "长安路1号", 21},
     };
     for (const auto& c : cases) {
-        std::vector<tamor_datagen::SearchDistrict> tree = {D(1, 0, 1, "全国", {3}), D(3, 1, 2, "北京市", {101}),
-                                                           D(101, 3, 3, c.city, {1011}), D(1011, 101, 4, c.county, {})};
+        std::vector<tamor_datagen::SearchDistrict> tree = {
+            PoiDistrict(1, 0, 1, "全国", {3}), PoiDistrict(3, 1, 2, "北京市", {101}),
+            PoiDistrict(101, 3, 3, c.city, {1011}), PoiDistrict(1011, 101, 4, c.county, {})};
         PoiFixture f({Poi(1010, 2010, 1011, "远处", {1011}, {}, c.address)}, Grid(), tree);
         PoiRecord r{};
         ASSERT_EQ(f.poi_.ReadRecord(0, &r), 1);
-        const std::string whole = Gbk(c.city + c.county + c.address);
+        const std::string whole = PoiGbk(c.city + c.county + c.address);
         EXPECT_EQ(std::strlen(r.address), c.length) << c.address;
         EXPECT_EQ(whole.compare(0, c.length, r.address), 0) << c.address;
     }

@@ -32,7 +32,7 @@ namespace {
 using namespace _tamor_framework;
 using tamor_test::ShapeLayer;
 
-constexpr int kW = 128, kH = 128;
+constexpr int kDrawW = 128, kDrawH = 128;
 constexpr int kCoordinateLevel = 22;  // tile coordinates: 16 to the pixel at level 18
 
 // Packed style colours (byte 0 red ... byte 3 alpha) and what they read as.
@@ -119,17 +119,17 @@ unsigned int MakeTexture(int w, int h, const std::vector<uint8_t>& rgba, bool ne
 
 class GridLayerDrawTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kDrawW, kDrawH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         if (HasFatalFailure()) return;
         _tamor_vi::QGLInit(Context());
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kDrawW, kDrawH);
         layer.m_pStyle = &style;
         status._Level = 18;
         status._CenterPt.x = 64, status._CenterPt.y = 64;
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kDrawW, kDrawH);
         MakeSharedTextures();
         DefineStyles();
     }
@@ -232,14 +232,14 @@ protected:
         if (const char* dump = std::getenv("GRID_DRAW_DUMP")) {
             const std::vector<uint8_t> px = ReadPixels();
             _tamor_vi::VOSPngSaveRGBBottomUp(
-                const_cast<uint8_t*>(px.data()), kW, kH, 32,
+                const_cast<uint8_t*>(px.data()), kDrawW, kDrawH, 32,
                 _tamor_vi::CVString(
                     (std::string(dump) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png")
                         .c_str()));
         }
     }
     // The pixel showing map point (x, y) at level 18 without tilt.
-    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kW / 2, y - 64 + kH / 2); }
+    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kDrawW / 2, y - 64 + kDrawH / 2); }
 
     static GridLayerDrawTest* current;
     Style style;
@@ -253,9 +253,9 @@ GridLayerDrawTest* GridLayerDrawTest::current = nullptr;
 // An image layer of one-colour RGBA images. Images are sized in tile units
 // like all geometry: one of width x height pixels on the screen at level
 // 18 has 16 times as many.
-struct ImageLayer {
-    ImageLayer() { layer.kind = QV_GEO_IMAGE; }
-    ImageLayer& Add(int screenWidth, int screenHeight, int x, int y, std::vector<uint8_t> rgba) {
+struct DrawImageLayer {
+    DrawImageLayer() { layer.kind = QV_GEO_IMAGE; }
+    DrawImageLayer& Add(int screenWidth, int screenHeight, int x, int y, std::vector<uint8_t> rgba) {
         const int width = 16 * screenWidth, height = 16 * screenHeight;
         CQVDBGeoImage image;
         const int bytes = width * height * 4;
@@ -273,7 +273,7 @@ struct ImageLayer {
 // arrays): the view decides once its viewport is set, and QGLInit turns
 // them off again without touching the projection.
 void UseVertexBuffers(bool on) {
-    _tamor_vi::QGLSetViewport(kW, kH);
+    _tamor_vi::QGLSetViewport(kDrawW, kDrawH);
     if (!on) _tamor_vi::QGLInit(nullptr);
 }
 
@@ -540,8 +540,8 @@ TEST_F(GridLayerDrawTest, ArraysBeyondSixteenBitIndicesAreNotDrawn) {
 std::vector<int> GridLines(const std::vector<uint8_t>& px, int y) {
     std::vector<int> starts;
     bool dark = false;
-    for (int x = 0; x < kW; ++x) {
-        const bool d = px[(static_cast<size_t>(y) * kW + x) * 4] < 128;
+    for (int x = 0; x < kDrawW; ++x) {
+        const bool d = px[(static_cast<size_t>(y) * kDrawW + x) * 4] < 128;
         if (d && !dark && x > 0) starts.push_back(x);
         dark = d;
     }
@@ -610,7 +610,7 @@ TEST_F(GridLayerDrawTest, ImagesAreDimmedAtNightAlsoWithoutTheDimmingStyle) {
             style.Put(20085, std::move(dim));
         }
         layer.SetStyleMode(c.mode);
-        ImageLayer images;
+        DrawImageLayer images;
         images.Add(16, 16, 8, 8, {255, 255, 255, 255});
         AddTile(Unit(0, 0), {&images.layer});
         Publish();
@@ -626,7 +626,7 @@ TEST_F(GridLayerDrawTest, ImagesAreDimmedAtNightAlsoWithoutTheDimmingStyle) {
 TEST_F(GridLayerDrawTest, AnImageIsPlacedAndCutOutOfItsPowerOfTwoBlock) {
     // 24 x 12 pixels (384 x 192 in a block of 512 x 256) at (20, 30) of the
     // tile.
-    ImageLayer images;
+    DrawImageLayer images;
     images.Add(24, 12, 20, 30, {255, 0, 0, 255});
     GridDrawLayerMan* set = AddTile(Unit(0, 0), {&images.layer});
     const unsigned char* const* pixels = &set->m_drawObjs[0]->m_images[0]->pixels;
@@ -647,7 +647,7 @@ TEST_F(GridLayerDrawTest, OverSatelliteWithoutRoadsImagesDrawButLinesAndAreasDoN
     ShapeLayer park(QV_GEO_BREGION2D), roads(QV_GEO_BARC);
     park.Add(kPark, {Square(8, 40, 16)});
     roads.Add(kCasedRoad, {Px({8, 16, 56, 16})});
-    ImageLayer images;
+    DrawImageLayer images;
     images.Add(16, 16, 40, 40, {255, 0, 0, 255});
     GridDrawLayerMan* set = AddTile(Unit(0, 0), {&images.layer, &park.layer, &roads.layer});
     Publish();
@@ -747,7 +747,7 @@ TEST_F(GridLayerHouseTest, NoBuildingsAtRoundedLevel17OrForTilesOfACloserView) {
         AddTile(Unit(0, 0, c.viewLevel), {&houses.layer});
         Publish();
         FramesUntilGrown();
-        EXPECT_EQ(PixelAt(kW / 2, kH / 2), c.shown ? kRedPx : kClearPx);
+        EXPECT_EQ(PixelAt(kDrawW / 2, kDrawH / 2), c.shown ? kRedPx : kClearPx);
         layer.ClearData();
     }
 }

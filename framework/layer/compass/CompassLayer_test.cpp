@@ -24,7 +24,7 @@ using _tamor_vi::CVString;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 
-constexpr int kW = 256, kH = 256;
+constexpr int kCompassW = 256, kCompassH = 256;
 constexpr uint64_t kStartMs = 100000;
 
 // Point images 60 (the background, 40 x 40, opaque red) and 30 (the
@@ -66,7 +66,7 @@ public:
 CVBundle g_answer;
 int g_result = 1;
 int g_calls = 0;
-int Answer(CVBundle& out, unsigned long, unsigned long& word) {
+int CompassAnswer(CVBundle& out, unsigned long, unsigned long& word) {
     ++g_calls;
     word = 7;
     out = g_answer;
@@ -89,22 +89,22 @@ CVBundle Compasses(const std::vector<std::vector<int>>& entries) {
 
 class CompassLayerTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kCompassW, kCompassH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         _tamor_vi::QGLInit(nullptr);
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kCompassW, kCompassH);
         status._Level = 18;
         status._CenterPt = {0, 0, 0};
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kCompassW, kCompassH);
         Camera();
         void* out = nullptr;
         ASSERT_EQ(CreateCompassLayerInstance(CVString(kCompassLayerClassId), &out), VCOM_OK);
         layer = static_cast<CCompassLayer*>(static_cast<CBaseLayer*>(out));
         layer->m_pStyle = &style;
         layer->m_bClickable = 1;
-        layer->SetDataCallBackFunc(&Answer);
+        layer->SetDataCallBackFunc(&CompassAnswer);
         g_answer = CVBundle();
         g_result = 1;
         g_calls = 0;
@@ -113,7 +113,9 @@ protected:
         if (layer) layer->Release();
         layer = nullptr;
     }
-    void Camera() { _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, status._Overlooking, status._Rotation, 1.0f, 0); }
+    void Camera() {
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kCompassW, kCompassH, status._Overlooking, status._Rotation, 1.0f, 0);
+    }
     // A forced update, then a frame that takes it over.
     int Build(const CVBundle& answer) {
         g_answer = answer;
@@ -152,7 +154,7 @@ protected:
         return r;
     }
     // The colour at a window pixel (y down).
-    std::vector<int> At(int x, int y) { return PixelAt(x, kH - 1 - y); }
+    std::vector<int> At(int x, int y) { return PixelAt(x, kCompassH - 1 - y); }
     // The view's clear colour (a corner nothing draws on).
     std::vector<int> Clear() { return At(0, 0); }
 

@@ -16,19 +16,19 @@ namespace {
 
 using namespace overlay_test;
 
-constexpr int kW = 256, kH = 256;
+constexpr int kExtensionW = 256, kExtensionH = 256;
 // Styles of the tests: point 46 a 32 x 40 icon, 47 a 16 x 16 one; line 102
 // solid green, 121 an arrow strip (point 66, 16 x 32) for normal and focus.
 constexpr int kSolid = 102, kTextured = 121, kUnknown = 99;
 
 class ExtensionLayerTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kExtensionW, kExtensionH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         _tamor_vi::QGLInit(nullptr);
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kExtensionW, kExtensionH);
         SetLevel(18);
         style.Point(46, "pin.png", 32, 40);
         style.Point(47, "pin_focus.png", 16, 16);
@@ -52,8 +52,9 @@ protected:
         status._Level = level;
         status._Rotation = rotation;
         status._CenterPt = {0, 0, 0};
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
-        _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, 0, rotation, 1.0f / std::pow(2.0f, 18.0f - level), 0);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kExtensionW, kExtensionH);
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kExtensionW, kExtensionH, 0, rotation, 1.0f / std::pow(2.0f, 18.0f - level),
+                                      0);
     }
     // One forced update with this answer, then a frame that takes it over.
     int Build(const CVBundle& bundle, int result = 1) {
@@ -192,8 +193,8 @@ TEST_F(ExtensionLayerTest, AlignedIconsMoveTheirQuadAndTheHitTestMeasuresFromThe
     ASSERT_EQ(layer->GetDrawStats().pointsDrawn, 1);
     EXPECT_EQ(Drawn()->m_dataset3D.elements[0].attr.reserved2, 20);
     // The icon hangs below its point: opaque white below it, nothing above.
-    EXPECT_EQ(PixelAt(kW / 2, kH / 2 - 20)[0], 255);
-    EXPECT_EQ(PixelAt(kW / 2, kH / 2 + 10)[0], 0);
+    EXPECT_EQ(PixelAt(kExtensionW / 2, kExtensionH / 2 - 20)[0], 255);
+    EXPECT_EQ(PixelAt(kExtensionW / 2, kExtensionH / 2 + 10)[0], 0);
 
     // A tap 20 pixels below the point (one map unit a pixel at level 18).
     _tamor_vi::CVPoint tap(0, -20);

@@ -14,24 +14,24 @@ namespace {
 
 using namespace overlay_test;
 
-constexpr int kW = 128, kH = 128;
-constexpr int kGuide = 102, kTextured = 121;
+constexpr int kNodeW = 128, kNodeH = 128;
+constexpr int kGuide = 102, kNodeTextured = 121;
 
 class NaviNodeLayerTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kNodeW, kNodeH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         _tamor_vi::QGLInit(nullptr);
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kNodeW, kNodeH);
         style.Point(46, "start.png", 8, 8);
         style.Point(47, "end.png", 8, 8);
         style.Point(48, "car.png", 8, 8);
         style.Point(66, "strip.png", 16, 32);
         // A red guide style: the layer draws it green all the same.
         style.Line(kGuide, 0xFF0000FFu, 4);
-        style.Line(kTextured, 0xFFFFFFFFu, 4, 66);
+        style.Line(kNodeTextured, 0xFFFFFFFFu, 4, 66);
         void* out = nullptr;
         ASSERT_EQ(CreateNaviNodeLayerInstance(CVString(kNaviNodeLayerClassId), &out), VCOM_OK);
         layer = static_cast<CNaviNodeLayer*>(static_cast<CBaseLayer*>(out));
@@ -49,8 +49,8 @@ protected:
         status._Level = level;
         status._Rotation = rotation;
         status._CenterPt = {0, 0, 0};
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
-        _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, 0, rotation, 1.0f / std::pow(2.0f, 18.0f - level), 0);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kNodeW, kNodeH);
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kNodeW, kNodeH, 0, rotation, 1.0f / std::pow(2.0f, 18.0f - level), 0);
     }
     void Build(const CVBundle& bundle) {
         CurrentAnswer().bundle = bundle;
@@ -115,13 +115,13 @@ TEST_F(NaviNodeLayerTest, TheGuideLineIsGreenWhateverItsStyleSays) {
     EXPECT_FLOAT_EQ(s.arrowColour[0], kGuideLineColour[0]);
     EXPECT_FLOAT_EQ(s.arrowColour[1], kGuideLineColour[1]);
     // On the line, 20 pixels left of the centre.
-    const std::vector<int> p = PixelAt(kW / 2 - 20, kH / 2);
+    const std::vector<int> p = PixelAt(kNodeW / 2 - 20, kNodeH / 2);
     EXPECT_LT(p[0], 120);
     EXPECT_GT(p[1], 180);
 }
 
 TEST_F(NaviNodeLayerTest, ATexturedKeyIsNotDrawnButTheArrowHeadIsStillBuiltInGreen) {
-    Build(Route(kTextured));
+    Build(Route(kNodeTextured));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glColor4f(1, 0, 0, 1);  // left by someone else
@@ -131,8 +131,8 @@ TEST_F(NaviNodeLayerTest, ATexturedKeyIsNotDrawnButTheArrowHeadIsStillBuiltInGre
     EXPECT_FLOAT_EQ(s.arrowColour[2], kGuideLineColour[2]);
     // The strip ends 40 pixels right of the centre and is not drawn; the
     // head reaches 6 pixels past it.
-    EXPECT_EQ(PixelAt(kW / 2 - 20, kH / 2)[1], 0);
-    const std::vector<int> head = PixelAt(kW / 2 + 42, kH / 2);
+    EXPECT_EQ(PixelAt(kNodeW / 2 - 20, kNodeH / 2)[1], 0);
+    const std::vector<int> head = PixelAt(kNodeW / 2 + 42, kNodeH / 2);
     EXPECT_LT(head[0], 120);
     EXPECT_GT(head[1], 180);
 }

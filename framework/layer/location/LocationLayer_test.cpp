@@ -84,7 +84,7 @@ public:
 
 CVBundle g_answer;
 int g_result = 1;
-int Answer(CVBundle& out, unsigned long, unsigned long&) {
+int LocationAnswer(CVBundle& out, unsigned long, unsigned long&) {
     out = g_answer;
     return g_result;
 }
@@ -132,7 +132,7 @@ protected:
         layer = static_cast<CLocationLayer*>(static_cast<CBaseLayer*>(out));
         layer->m_pStyle = &style;
         layer->m_bClickable = 1;
-        layer->SetDataCallBackFunc(&Answer);
+        layer->SetDataCallBackFunc(&LocationAnswer);
         g_answer = CVBundle();
         g_result = 1;
     }

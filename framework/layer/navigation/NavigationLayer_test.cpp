@@ -29,7 +29,7 @@ namespace {
 using namespace overlay_test;
 using Points = std::vector<std::pair<int, int>>;
 
-constexpr int kW = 256, kH = 256;
+constexpr int kNaviW = 256, kNaviH = 256;
 // The test style: 80 the route (opaque red, 4 wide), 105 the passed route
 // (opaque blue), 103 the other route style (green); 83 and 87 a textured
 // piece (strips "ahead.png" and "ahead_focus.png"), 112 and 113 its passed
@@ -95,12 +95,12 @@ public:
 
 class NavigationLayerTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kNaviW, kNaviH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         _tamor_vi::QGLInit(nullptr);
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kNaviW, kNaviH);
         SetLevel(18);
         style.Point(66, "ahead.png", 16, 32);
         style.colours["ahead.png"] = 0xFF00FFFFu;   // yellow
@@ -130,8 +130,8 @@ protected:
     void SetLevel(float level, double cx = 0, double cy = 0) {
         status._Level = level;
         status._CenterPt = {cx, cy, 0};
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
-        _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, 0, 0, 1.0f / std::pow(2.0f, 18.0f - level), 0);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kNaviW, kNaviH);
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kNaviW, kNaviH, 0, 0, 1.0f / std::pow(2.0f, 18.0f - level), 0);
     }
     // One forced update with this answer, then a frame that takes it over.
     int Build(const RouteAnswer& a, int result = 1) {
@@ -154,9 +154,9 @@ protected:
     }
     CQNavigationData* Drawn() { return layer->GetData(CDataControl::kDrawn); }
     // The pixel at window (x, y), y counted from the top row.
-    std::vector<int> At(int x, int y) { return PixelAt(x, kH - 1 - y); }
+    std::vector<int> At(int x, int y) { return PixelAt(x, kNaviH - 1 - y); }
     // The pixel at a map point (level 18: one unit a pixel, centre 0, 0).
-    std::vector<int> AtMap(int x, int y) { return At(kW / 2 + x, kH / 2 - y); }
+    std::vector<int> AtMap(int x, int y) { return At(kNaviW / 2 + x, kNaviH / 2 - y); }
     std::vector<int> Background() { return At(0, 0); }
 
     RouteStyle style;

@@ -25,7 +25,7 @@ using namespace _tamor_framework;
 using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
 
-constexpr int kW = 256, kH = 256;
+constexpr int kPoiW = 256, kPoiH = 256;
 
 // Icon styles 10 (a 16 x 16 icon "poi.png", text size 12), 20 (text only,
 // size 12), 30 (a 24 x 16 shield "shield.png" with text size 10); images
@@ -83,7 +83,7 @@ void SetText(unsigned short* field, const char* text) {
     for (int i = 0; text[i] && i < kLableTextUnits; ++i) field[i] = static_cast<unsigned char>(text[i]);
 }
 
-std::string Ascii(const CVString& s) { return tamor_test::Ascii(s); }
+using tamor_test::Ascii;
 
 // One map unit: point labels and road labels added by the test.
 struct Unit {
@@ -142,12 +142,12 @@ struct Unit {
 
 class PoiMarkLayerTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kPoiW, kPoiH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         _tamor_vi::QGLInit(nullptr);
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kPoiW, kPoiH);
         SetLevel(18);
         void* out = nullptr;
         ASSERT_EQ(CreatePoiMarkLayerInstance(CVString(kPoiLayerClassId), &out), VCOM_OK);
@@ -165,8 +165,8 @@ protected:
     void SetLevel(float level) {
         status._Level = level;
         status._CenterPt = {0, 0, 0};
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
-        _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, 0, 0, 1.0f / std::pow(2.0f, 18.0f - level), 0);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kPoiW, kPoiH);
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kPoiW, kPoiH, 0, 0, 1.0f / std::pow(2.0f, 18.0f - level), 0);
     }
     // One update that builds (the control forces it), then one frame that
     // takes it over.
@@ -471,10 +471,10 @@ TEST_F(PoiMarkLayerTest, APointLabelDrawsItsIconCentredOnItsPositionAndFadesIn) 
     }
     int cx = 0, cy = 0;
     ASSERT_TRUE(_tamor_vi::QGLWorldToScreen(0, 0, 0, &cx, &cy));
-    EXPECT_EQ(PixelAt(cx, kH - 1 - cy), (std::vector<int>{255, 255, 255, 255}));
-    EXPECT_EQ(PixelAt(cx + 4, kH - 1 - cy - 4)[0], 255);
-    EXPECT_EQ(PixelAt(cx + 9, kH - 1 - cy)[0], 0);
-    EXPECT_EQ(PixelAt(cx, kH - 1 - cy + 9)[0], 0);
+    EXPECT_EQ(PixelAt(cx, kPoiH - 1 - cy), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(PixelAt(cx + 4, kPoiH - 1 - cy - 4)[0], 255);
+    EXPECT_EQ(PixelAt(cx + 9, kPoiH - 1 - cy)[0], 0);
+    EXPECT_EQ(PixelAt(cx, kPoiH - 1 - cy + 9)[0], 0);
 }
 
 TEST_F(PoiMarkLayerTest, TheLevelGateHidesLabelsOfAnotherLevelWhileZoomingOut) {
@@ -567,8 +567,8 @@ TEST_F(PoiMarkLayerTest, ARoadNameHandsTheQuadsOfItsCharactersToTheMask) {
         int sx = 0, sy = 0;
         ASSERT_TRUE(_tamor_vi::QGLWorldToScreen(r->anchorX + 12 * (i + 1), r->anchorY, 0, &sx, &sy));
         const float* q = &quads[static_cast<std::size_t>(i) * 8];
-        EXPECT_FLOAT_EQ((q[0] + q[4]) / 2, static_cast<float>(sx - kW / 2)) << i;
-        EXPECT_FLOAT_EQ((q[1] + q[5]) / 2, static_cast<float>(kH / 2 - sy)) << i;
+        EXPECT_FLOAT_EQ((q[0] + q[4]) / 2, static_cast<float>(sx - kPoiW / 2)) << i;
+        EXPECT_FLOAT_EQ((q[1] + q[5]) / 2, static_cast<float>(kPoiH / 2 - sy)) << i;
         EXPECT_FLOAT_EQ(q[5] - q[1], static_cast<float>(text->height + 4)) << i;
     }
     // Hidden, the layer draws no names: nothing is masked.

@@ -28,8 +28,8 @@ using _tamor_vi::CVString;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 
-constexpr int kW = 256, kH = 256;
-constexpr uint64_t kStartMs = 200000;
+constexpr int kPopupW = 256, kPopupH = 256;
+constexpr uint64_t kPopupStartMs = 200000;
 
 // Texture sizes as the style engine gives them: the next powers of two.
 class PowerOfTwoStyle : public tamor_test::TableStyle {
@@ -114,7 +114,7 @@ CVBundle FlsBundle(const char* name, int shown, bool fris = true) {
     return b;
 }
 
-std::string Ascii(const CVString& s) { return tamor_test::Ascii(s); }
+using tamor_test::Ascii;
 
 // The bundle's "imgdata" as JSON with entry i replaced by text (dropped
 // with every later one when text is empty).
@@ -131,18 +131,18 @@ std::string Handles(const CVBundle& b, int i, const std::string& text) {
 class PopupLayerTest : public tamor_test::HeadlessGLTest {
 protected:
     static void SetUpTestSuite() {
-        SetUpContext(kW, kH);
+        SetUpContext(kPopupW, kPopupH);
         _tamor_vi::VOSInit();
     }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         _tamor_vi::QGLInit(nullptr);
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kPopupW, kPopupH);
         status._Level = 18;
         status._CenterPt = {0, 0, 0};
-        status._WinRound = CVRect(0, 0, kW, kH);
-        _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, 0, 0, 1.0f, 0);
+        status._WinRound = CVRect(0, 0, kPopupW, kPopupH);
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kPopupW, kPopupH, 0, 0, 1.0f, 0);
         layer = NewLayer("popup");
         // The lists are the process's: every test starts from none.
         layer->Show(0);
@@ -199,7 +199,7 @@ protected:
         const auto* set = answer.GetBundleArray(CVString("dataset"));
         return set && set->GetSize() == 1 ? (*set)[0].GetInt(CVString("in")) : -2;
     }
-    std::vector<int> At(int x, int y) { return PixelAt(x, kH - 1 - y); }
+    std::vector<int> At(int x, int y) { return PixelAt(x, kPopupH - 1 - y); }
     int Images() {
         std::lock_guard<std::mutex> hold(CPopupStore::Mutex());
         return CPopupStore::ImageCount();
@@ -363,7 +363,7 @@ TEST_F(PopupLayerTest, BitmapIsPaddedToPowersOfTwoAndDrawnAboveTheAnchor) {
 // 500 ms fires message 512 with the area; two taps 500 ms or more apart
 // press twice and fire nothing.
 TEST_F(PopupLayerTest, SecondTapWithin500MsFires512) {
-    ManualClockScope clock(kStartMs);
+    ManualClockScope clock(kPopupStartMs);
     PopupSpec s;
     s.w = 200, s.h = 60, s.icon = 40;
     CVBundle b = PopupBundle(s);

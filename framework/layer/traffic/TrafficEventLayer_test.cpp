@@ -34,16 +34,16 @@ using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
 using tamor_test::Ascii;
 
-constexpr int kW = 128, kH = 128;
+constexpr int kEventW = 128, kEventH = 128;
 // Event styles: 1 and 2 have icons (12 x 12, opaque magenta), 3 has none.
 constexpr int kIconStyle = 1, kOtherIconStyle = 2, kNoIconStyle = 3;
 const std::vector<int> kMagentaPx = {255, 0, 255, 255};
 
 // Icons by style id; their images load as opaque magenta; the style files
 // asked for are recorded.
-class Style : public tamor_test::TableStyle {
+class EventStyle : public tamor_test::TableStyle {
 public:
-    Style() {
+    EventStyle() {
         for (int id : {kIconStyle, kOtherIconStyle}) {
             auto icon = std::make_unique<tagStyleIcon>();
             icon->name = CVString(("TrafficRes/event_" + std::to_string(id) + ".png").c_str());
@@ -132,13 +132,13 @@ public:
 
 class TrafficEventLayerTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kEventW, kEventH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         if (HasFatalFailure()) return;
         _tamor_vi::QGLInit(Context());
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kEventW, kEventH);
         void* out = nullptr;
         ASSERT_EQ(CreateTrafficEventLayerInstance(CVString(kTrafficEventLayerClassId), &out), VCOM_OK);
         layer = static_cast<CTrafficEventLayer*>(static_cast<CBaseLayer*>(out));
@@ -147,9 +147,9 @@ protected:
         layer->m_bClickable = 1;
         status._Level = 18;
         status._CenterPt.x = 64, status._CenterPt.y = 64;
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kEventW, kEventH);
         status._MapRound = _tamor_vi::tagQuadrangle{{0, 0}, {0, 128}, {128, 128}, {128, 0}};
-        _tamor_vi::QGLSetCameraMatrix(0, 0, kW, kH, 0, 0, 1.0f, 0);
+        _tamor_vi::QGLSetCameraMatrix(0, 0, kEventW, kEventH, 0, 0, 1.0f, 0);
     }
     void TearDown() override {
         if (layer) {
@@ -192,10 +192,10 @@ protected:
     }
     CTrafficEventData* Drawn() { return layer->GetEventData(CDataControl::kDrawn); }
     // The pixel showing map point (x, y).
-    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kW / 2, y - 64 + kH / 2); }
+    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kEventW / 2, y - 64 + kEventH / 2); }
 
     static TrafficEventLayerTest* current;
-    Style style;
+    EventStyle style;
     EventEngine engine;
     CTrafficEventLayer* layer = nullptr;
     CMapStatus status;
@@ -260,10 +260,10 @@ TEST_F(TrafficEventLayerTest, OfTwoIconsAtTheSameDistanceTheLaterIsReported) {
 }
 
 TEST_F(TrafficEventLayerTest, AnIconOutsideTheWindowIsNotDrawnButCanBeHit) {
-    Build({Event(1, 64, 64), Event(2, 64 + kW, 64), Event(3, 64 - kW / 2 - 1, 64)});
+    Build({Event(1, 64, 64), Event(2, 64 + kEventW, 64), Event(3, 64 - kEventW / 2 - 1, 64)});
     EXPECT_EQ(layer->GetIconsDrawn(), 1);
-    EXPECT_EQ(Hit(64 + kW, 66, 10), "event 2 2");
-    EXPECT_EQ(Hit(64 - kW / 2 - 1, 64, 10), "event 3 0");
+    EXPECT_EQ(Hit(64 + kEventW, 66, 10), "event 2 2");
+    EXPECT_EQ(Hit(64 - kEventW / 2 - 1, 64, 10), "event 3 0");
 }
 
 TEST_F(TrafficEventLayerTest, AHitReportsTheEventsDetailsOnlyWhileTheStoreHoldsIt) {

@@ -31,9 +31,9 @@ using tamor_test::ShapeLayer;
 constexpr int kCoordinateLevel = 22;
 // Style ids of one road class by traffic status: free, slow, jammed.
 constexpr int kFree = 611, kSlow = 612, kJammed = 613;
-constexpr int kRed = static_cast<int>(0xFF0000FFu);
-constexpr int kBlue = static_cast<int>(0xFFFF0000u);
-constexpr int kGreen = static_cast<int>(0xFF00FF00u);
+constexpr int kTrafficRed = static_cast<int>(0xFF0000FFu);
+constexpr int kTrafficBlue = static_cast<int>(0xFFFF0000u);
+constexpr int kTrafficGreen = static_cast<int>(0xFF00FF00u);
 const std::vector<int> kRedPx = {255, 0, 0, 255}, kBluePx = {0, 0, 255, 255}, kGreenPx = {0, 255, 0, 255};
 // The clear colour of a frame.
 const std::vector<int> kClearPx = {245, 242, 240, 255};
@@ -67,11 +67,11 @@ std::vector<short> Px(std::initializer_list<double> xy) {
 class Style : public tamor_test::TableStyle {
 public:
     Style() {
-        const int fills[] = {kGreen, kBlue, kRed};
+        const int fills[] = {kTrafficGreen, kTrafficBlue, kTrafficRed};
         for (int s = 0; s < 3; ++s) {
             tagStyleLine* l = Line(kFree + s);
             l->flags = 0x11, l->width = 12, l->width2 = 16, l->fillColour = fills[s];
-            l->casingColour = s == 2 ? kBlue : kRed;
+            l->casingColour = s == 2 ? kTrafficBlue : kTrafficRed;
         }
     }
     tagStyleRecord* GetStyle(int id, unsigned level, int kind, unsigned file) override {
@@ -264,7 +264,7 @@ TEST(TrafficLayerFactory, AnswersOnlyItsClassIdAndLinesAreNeverHit) {
 
 // ---------------------------------------------------------------- drawing
 
-constexpr int kW = 128, kH = 128;
+constexpr int kTrafficW = 128, kTrafficH = 128;
 
 unsigned int MakeTexture(int w, int h, const std::vector<uint8_t>& rgba) {
     unsigned int name = 0;
@@ -277,17 +277,17 @@ unsigned int MakeTexture(int w, int h, const std::vector<uint8_t>& rgba) {
 
 class TrafficLayerDrawTest : public tamor_test::HeadlessGLTest {
 protected:
-    static void SetUpTestSuite() { SetUpContext(kW, kH); }
+    static void SetUpTestSuite() { SetUpContext(kTrafficW, kTrafficH); }
 
     void SetUp() override {
         HeadlessGLTest::SetUp();
         if (HasFatalFailure()) return;
         _tamor_vi::QGLInit(Context());
-        _tamor_vi::QGLSetViewport(kW, kH);
+        _tamor_vi::QGLSetViewport(kTrafficW, kTrafficH);
         layer.m_pStyle = &style;
         status._Level = 18;
         status._CenterPt.x = 64, status._CenterPt.y = 64;
-        status._WinRound = _tamor_vi::CVRect(0, 0, kW, kH);
+        status._WinRound = _tamor_vi::CVRect(0, 0, kTrafficW, kTrafficH);
         // The casing covers the whole band and cap; the fill the middle half
         // of the band and the first half of a cap (as the base map's tests).
         std::vector<uint8_t> halo(8 * 4 * 4, 255), hat(8 * 4 * 4, 255);
@@ -331,7 +331,7 @@ protected:
         glFinish();
     }
     // The pixel showing map point (x, y) at level 18 without tilt.
-    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kW / 2, y - 64 + kH / 2); }
+    std::vector<int> At(int x, int y) { return PixelAt(x - 64 + kTrafficW / 2, y - 64 + kTrafficH / 2); }
 
     static TrafficLayerDrawTest* current;
     Style style;
@@ -343,7 +343,7 @@ protected:
 TrafficLayerDrawTest* TrafficLayerDrawTest::current = nullptr;
 
 void UseVertexBuffers(bool on) {
-    _tamor_vi::QGLSetViewport(kW, kH);
+    _tamor_vi::QGLSetViewport(kTrafficW, kTrafficH);
     if (!on) _tamor_vi::QGLInit(nullptr);
 }
 
@@ -403,7 +403,7 @@ TEST_F(TrafficLayerDrawTest, ATileOfACloserViewIsNotDrawn) {
         AddTile(id, &roads.layer);
         Publish();
         Frame();
-        EXPECT_EQ(PixelAt(kW / 2 - 3, kH / 2 - 3) == kGreenPx, c.drawn);
+        EXPECT_EQ(PixelAt(kTrafficW / 2 - 3, kTrafficH / 2 - 3) == kGreenPx, c.drawn);
         layer.ClearData();
     }
 }

@@ -24,8 +24,8 @@ using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 
 // A record object; extra members go in before the closing brace.
-std::string Rec(int id, const std::string& name, const std::string& p, const std::string& h, int cls, int l, int t,
-                int r, int b, const std::string& extra = "", int its = 0, int dom = 0) {
+std::string DirRec(int id, const std::string& name, const std::string& p, const std::string& h, int cls, int l, int t,
+                   int r, int b, const std::string& extra = "", int its = 0, int dom = 0) {
     return "{\"i\":" + std::to_string(id) + ",\"n\":\"" + name + "\",\"p\":\"" + p + "\",\"h\":\"" + h +
            "\",\"l\":12,\"x\":1,\"y\":2,\"v\":1,\"s\":-1,\"bl\":" + std::to_string(l) + ",\"bt\":" + std::to_string(t) +
            ",\"br\":" + std::to_string(r) + ",\"bb\":" + std::to_string(b) + ",\"its\":" + std::to_string(its) +
@@ -40,11 +40,11 @@ std::string DirText(const std::string& cities, int fver = 1) {
 // cities (class 2): west 0..50 with traffic, east 50..100 with traffic events
 // only and imagery.
 std::string CountryFile() {
-    const std::string west = Rec(101, "西城市", "xicheng", "xc", 2, 0, 100, 50, 0, "", 1, 0);
-    const std::string east = Rec(102, "东城市", "dongcheng", "dc", 2, 50, 100, 100, 0, "", 2, 1);
+    const std::string west = DirRec(101, "西城市", "xicheng", "xc", 2, 0, 100, 50, 0, "", 1, 0);
+    const std::string east = DirRec(102, "东城市", "dongcheng", "dc", 2, 50, 100, 100, 0, "", 2, 1);
     const std::string province =
-        Rec(199, "北京市", "bj", "bj", 1, 0, 100, 100, 0, ",\"c\":[" + west + "," + east + "]");
-    return DirText(Rec(1, "全国", "quanguo", "qg", 0, 0, 100, 100, 0, ",\"c\":[" + province + "]"));
+        DirRec(199, "北京市", "bj", "bj", 1, 0, 100, 100, 0, ",\"c\":[" + west + "," + east + "]");
+    return DirText(DirRec(1, "全国", "quanguo", "qg", 0, 0, 100, 100, 0, ",\"c\":[" + province + "]"));
 }
 
 class Directory : public CatalogFolder {};
@@ -112,7 +112,7 @@ TEST_F(Directory, FileShapes) {
         int answer, records, fver;
     } cases[] = {
         {CountryFile(), 1, 1, 1},
-        {DirText(Rec(1, "全国", "quanguo", "qg", 0, 0, 1, 1, 0), 2), 0, 0, 2},  // a version this build does not read
+        {DirText(DirRec(1, "全国", "quanguo", "qg", 0, 0, 1, 1, 0), 2), 0, 0, 2},  // a version this build does not read
         {DirText(""), 1, 0, 1},
         {"{\"fver\":1,\"cities\":[]}", 0, 0, 1},
         {"{\"fver\":1,\"dver\":\"7\",\"cities\":[]}", 0, 0, 1},
@@ -166,25 +166,25 @@ TEST_F(Directory, RecordsLackingMembersAreLeftOut) {
         std::string record;
         bool kept;
     } cases[] = {
-        {Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0), true},  // no "vbak"/"vlab": both 0
-        {Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0, ",\"vbak\":3,\"vlab\":4"), true},
-        {Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0, ",\"vbak\":\"3\""), true},  // an optional non-number: its default
+        {DirRec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0), true},  // no "vbak"/"vlab": both 0
+        {DirRec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0, ",\"vbak\":3,\"vlab\":4"), true},
+        {DirRec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0, ",\"vbak\":\"3\""), true},  // an optional non-number: its default
         {"{\"i\":5,\"n\":\"x\",\"p\":\"x\",\"h\":\"\",\"l\":1,\"x\":1,\"y\":1,\"v\":1,\"s\":1,\"bl\":0,\"bt\":1,"
          "\"br\":1,\"bb\":0,\"its\":\"1\",\"dom\":0,\"cl\":2}",
          false},  // "its" as a string
         {"{\"i\":5,\"n\":\"x\",\"p\":\"x\",\"h\":\"\",\"l\":1,\"x\":1,\"y\":1,\"v\":1,\"s\":1,\"bl\":0,\"bt\":1,"
          "\"br\":1,\"bb\":0,\"its\":1,\"dom\":0}",
-         false},                                                // no "cl"
-        {Rec(5, "甲市", "../jia", "j", 2, 0, 1, 1, 0), false},  // a package name that leaves its folder
-        {Rec(5, "甲市", "Jia", "j", 2, 0, 1, 1, 0), false},
-        {Rec(5, "甲市", "jia.dat", "j", 2, 0, 1, 1, 0), false},
-        {Rec(5, "甲市", std::string(64, 'a'), "j", 2, 0, 1, 1, 0), false},
-        {Rec(5, "甲市", std::string(63, 'a'), "j", 2, 0, 1, 1, 0), true},
-        {Rec(5, "甲市", "", "j", 2, 0, 1, 1, 0), true},
+         false},                                                   // no "cl"
+        {DirRec(5, "甲市", "../jia", "j", 2, 0, 1, 1, 0), false},  // a package name that leaves its folder
+        {DirRec(5, "甲市", "Jia", "j", 2, 0, 1, 1, 0), false},
+        {DirRec(5, "甲市", "jia.dat", "j", 2, 0, 1, 1, 0), false},
+        {DirRec(5, "甲市", std::string(64, 'a'), "j", 2, 0, 1, 1, 0), false},
+        {DirRec(5, "甲市", std::string(63, 'a'), "j", 2, 0, 1, 1, 0), true},
+        {DirRec(5, "甲市", "", "j", 2, 0, 1, 1, 0), true},
         {"7", false},
     };
     for (const auto& c : cases) {
-        WriteGbk("DVDirectory.cfg", DirText(c.record + "," + Rec(6, "乙市", "yi", "y", 2, 0, 1, 1, 0)));
+        WriteGbk("DVDirectory.cfg", DirText(c.record + "," + DirRec(6, "乙市", "yi", "y", 2, 0, 1, 1, 0)));
         CQVDCDirectory d;
         ASSERT_EQ(d.Load(Folder()), 1) << c.record;
         ASSERT_EQ(d.records.GetSize(), c.kept ? 2 : 1) << c.record;
@@ -196,9 +196,9 @@ TEST_F(Directory, RecordsLackingMembersAreLeftOut) {
     // A child that lacks a member goes alone; a parent that lacks one takes
     // its children along.
     const std::string bad = "{\"i\":9}";
-    WriteGbk("DVDirectory.cfg", DirText(Rec(1, "a", "a", "", 1, 0, 1, 1, 0,
-                                            ",\"c\":[" + bad + "," + Rec(2, "b", "b", "", 2, 0, 1, 1, 0) + "]") +
-                                        ",{\"i\":3,\"c\":[" + Rec(4, "c", "c", "", 2, 0, 1, 1, 0) + "]}"));
+    WriteGbk("DVDirectory.cfg", DirText(DirRec(1, "a", "a", "", 1, 0, 1, 1, 0,
+                                               ",\"c\":[" + bad + "," + DirRec(2, "b", "b", "", 2, 0, 1, 1, 0) + "]") +
+                                        ",{\"i\":3,\"c\":[" + DirRec(4, "c", "c", "", 2, 0, 1, 1, 0) + "]}"));
     CQVDCDirectory d;
     ASSERT_EQ(d.Load(Folder()), 1);
     ASSERT_EQ(d.records.GetSize(), 1);
@@ -209,7 +209,7 @@ TEST_F(Directory, RecordsLackingMembersAreLeftOut) {
 
 TEST_F(Directory, GbkNamesWhoseTrailByteIsABackslash) {
     // 淺 is B3 5C in GBK: read as GBK it is one character, not an escape.
-    WriteGbk("DVDirectory.cfg", DirText(Rec(5, "淺水市", "qianshui", "淺", 2, 0, 1, 1, 0)));
+    WriteGbk("DVDirectory.cfg", DirText(DirRec(5, "淺水市", "qianshui", "淺", 2, 0, 1, 1, 0)));
     CQVDCDirectory d;
     ASSERT_EQ(d.Load(Folder()), 1);
     ASSERT_EQ(d.records.GetSize(), 1);
@@ -220,12 +220,13 @@ TEST_F(Directory, GbkNamesWhoseTrailByteIsABackslash) {
 }
 
 TEST_F(Directory, Search) {
-    WriteGbk("DVDirectory.cfg", DirText(Rec(10, "北京市", "bj", "bj", 1, 0, 1, 1, 0,
-                                            ",\"c\":[" + Rec(11, "东城区", "dongcheng", "dc", 2, 0, 1, 1, 0) + "]") +
-                                        "," +
-                                        Rec(20, "河北省", "heb", "hebei", 1, 0, 1, 1, 0,
-                                            ",\"c\":[" + Rec(21, "保定市", "baoding", "bd", 2, 0, 1, 1, 0) + "," +
-                                                Rec(22, "BJ市", "xbj", "", 2, 0, 1, 1, 0) + "]")));
+    WriteGbk("DVDirectory.cfg",
+             DirText(DirRec(10, "北京市", "bj", "bj", 1, 0, 1, 1, 0,
+                            ",\"c\":[" + DirRec(11, "东城区", "dongcheng", "dc", 2, 0, 1, 1, 0) + "]") +
+                     "," +
+                     DirRec(20, "河北省", "heb", "hebei", 1, 0, 1, 1, 0,
+                            ",\"c\":[" + DirRec(21, "保定市", "baoding", "bd", 2, 0, 1, 1, 0) + "," +
+                                DirRec(22, "BJ市", "xbj", "", 2, 0, 1, 1, 0) + "]")));
     CQVDCDirectory d;
     ASSERT_EQ(d.Load(Folder()), 1);
 
@@ -369,7 +370,7 @@ TEST_F(Directory, InstallsADownloadedCopy) {
     }
 
     WriteGbk("DVDirectory.cfg_svc",
-             DirText(Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0) + "," + Rec(6, "乙市", "yi", "y", 2, 0, 1, 1, 0)));
+             DirText(DirRec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0) + "," + DirRec(6, "乙市", "yi", "y", 2, 0, 1, 1, 0)));
     d.Search(CVString("jia"));
     EXPECT_EQ(d.UpdateFromService(), 1);
     EXPECT_FALSE(Exists("DVDirectory.cfg_svc"));
@@ -380,7 +381,7 @@ TEST_F(Directory, InstallsADownloadedCopy) {
     CQVDCHotcity hot;
     ASSERT_EQ(hot.Load(Folder()), 1);
     EXPECT_EQ(hot.GetRecords()->GetSize(), 0);
-    WriteGbk("DVHotcity.cfg_svc", DirText(Rec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0)));
+    WriteGbk("DVHotcity.cfg_svc", DirText(DirRec(5, "甲市", "jia", "j", 2, 0, 1, 1, 0)));
     EXPECT_EQ(hot.UpdateFromService(), 1);
     EXPECT_EQ(hot.GetRecords()->GetSize(), 1);
     EXPECT_EQ(hot.dataVersion, 7);

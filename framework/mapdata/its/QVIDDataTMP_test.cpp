@@ -32,8 +32,8 @@ using tamor_datagen::TrafficDamage;
 using tamor_datagen::TrafficRecord;
 using tamor_datagen::TrafficTime;
 
-int64_t g_now = 1800000000;
-int64_t FixedNow() { return g_now; }
+int64_t g_tmpNow = 1800000000;
+int64_t TmpFixedNow() { return g_tmpNow; }
 
 struct Watch : _tamor_vi::CVMsgObserver {
     int stored = 0;
@@ -43,7 +43,7 @@ struct Watch : _tamor_vi::CVMsgObserver {
     }
 };
 
-const tamor_datagen::RegionModel& Model() {
+const tamor_datagen::RegionModel& TmpModel() {
     static tamor_datagen::RegionModel model = [] {
         tamor_datagen::RegionModel m;
         tamor_datagen::GenerateRegion("tiny", 7, &m);
@@ -53,7 +53,7 @@ const tamor_datagen::RegionModel& Model() {
 }
 
 const tamor_datagen::TrafficTileSource& Source() {
-    static tamor_datagen::TrafficTileSource source(Model());
+    static tamor_datagen::TrafficTileSource source(TmpModel());
     return source;
 }
 
@@ -64,8 +64,8 @@ protected:
         _tamor_vi::CVMsg::Init();
         _tamor_vi::CVMsg::AttachMsgObserver(kQVIDMapDataMessage, &watch);
         QVIDResetLatestStatusVersion();
-        g_now = 1800000000;
-        QVIDSetClock(FixedNow);
+        g_tmpNow = 1800000000;
+        QVIDSetClock(TmpFixedNow);
         store = std::make_unique<CQVIDDataTMP>();
         ASSERT_EQ(store->Init(Root(), CVString(), &catalogue, &buffer, &cache, 2, 2000, 1 << 24), 1);
         cache.SetLimit(1);
@@ -106,7 +106,7 @@ protected:
     std::vector<TrafficRecord> Records(int n) const {
         std::vector<TrafficRecord> out;
         TrafficTime t;
-        t.when = g_now;
+        t.when = g_tmpNow;
         for (int i = 0; i < n; ++i) out.push_back(Source().Record(ids[static_cast<std::size_t>(i)], t));
         return out;
     }
@@ -160,7 +160,7 @@ TEST_F(TrafficStore, WholeReplyStoresEveryTileWithItsStatuses) {
         const Loaded l = Load(ids[i]);
         ASSERT_TRUE(l.found) << i;
         EXPECT_EQ(l.id.geoVersion, tamor_datagen::kTrafficGeometryVersion);
-        EXPECT_EQ(static_cast<uint32_t>(l.id.version), static_cast<uint32_t>(g_now));
+        EXPECT_EQ(static_cast<uint32_t>(l.id.version), static_cast<uint32_t>(g_tmpNow));
         EXPECT_EQ(static_cast<uint32_t>(l.id.subVersion), records[i].statusVersion);
         // Per element one layer; every polyline's style is its class's base
         // plus the status the writer gave it.
@@ -287,7 +287,8 @@ TEST_F(TrafficStore, DamagedRecords) {
     }
     // A truncated reply stores the items before the cut only.
     Request({ids[2], ids[3]});
-    std::vector<TrafficRecord> two = {Source().Record(ids[2], {g_now, 0, 0}), Source().Record(ids[3], {g_now, 0, 0})};
+    std::vector<TrafficRecord> two = {Source().Record(ids[2], {g_tmpNow, 0, 0}),
+                                      Source().Record(ids[3], {g_tmpNow, 0, 0})};
     EXPECT_EQ(Store(tamor_datagen::DamagedTrafficReply(two, TrafficDamage::Truncated)), 1);
     EXPECT_TRUE(Load(ids[2]).found);
     EXPECT_FALSE(Load(ids[3]).found);
@@ -299,7 +300,7 @@ TEST_F(TrafficStore, DamagedRecords) {
 TEST_F(TrafficStore, FlippedRepliesAndCutRecordsGiveFailuresOnly) {
     const std::vector<CQVDBID> two = {ids[3], ids[2]};  // an empty tile and one with roads
     std::vector<TrafficRecord> records;
-    for (const CQVDBID& id : two) records.push_back(Source().Record(id, {g_now, 0, 0}));
+    for (const CQVDBID& id : two) records.push_back(Source().Record(id, {g_tmpNow, 0, 0}));
     ASSERT_FALSE(records[1].elements[0].groups.empty());
     const TrafficBytes reply = Reply(records);
     for (std::size_t at = 0; at < reply.size(); ++at) {
@@ -344,13 +345,13 @@ TEST_F(TrafficStore, GeometryAndStatusOnlyItemsGoToTheirStores) {
     EXPECT_EQ(l.layers, 0);
     EXPECT_EQ(l.id.version, 0);
     // A status-only refresh lands in the memory store and completes it.
-    g_now += 60;
-    TrafficRecord status = Source().Record(ids[0], {g_now, 0, 0});
+    g_tmpNow += 60;
+    TrafficRecord status = Source().Record(ids[0], {g_tmpNow, 0, 0});
     Request({ids[0]});
     ASSERT_EQ(Store(Reply({status}, true, false)), 1);
     l = Load(ids[0]);
     EXPECT_GT(l.layers, 0);
-    EXPECT_EQ(l.id.version, static_cast<int32_t>(g_now));
+    EXPECT_EQ(l.id.version, static_cast<int32_t>(g_tmpNow));
     // Status only for a tile without geometry: nothing to load.
     Request({ids[1]});
     ASSERT_EQ(Store(Reply(Records(2).size() ? std::vector<TrafficRecord>{Records(2)[1]} : records, true, false)), 1);
@@ -358,13 +359,13 @@ TEST_F(TrafficStore, GeometryAndStatusOnlyItemsGoToTheirStores) {
 }
 
 TEST_F(TrafficStore, FreshnessFollowsTheClockAndTheRefreshMinutes) {
-    const int64_t start = g_now;
+    const int64_t start = g_tmpNow;
     Request({ids[0], ids[1]});
     ASSERT_EQ(Store(Reply(Records(2))), 1);
     ASSERT_EQ(store->Command(405), 1);
     // The memory store holds the same records: stale file records still
     // show their statuses.
-    g_now = start + 301;
+    g_tmpNow = start + 301;
     EXPECT_GT(Load(ids[0]).layers, 0);
     // The next start has an empty memory store: the file record alone is
     // fresh for 300 s, then loads without statuses and with time stamp 0.
@@ -380,17 +381,17 @@ TEST_F(TrafficStore, FreshnessFollowsTheClockAndTheRefreshMinutes) {
         {301, false},
     };
     for (const Case& c : cases) {
-        g_now = start + c.after;
+        g_tmpNow = start + c.after;
         const Loaded l = Load(ids[0]);
         EXPECT_EQ(l.layers > 0, c.statuses) << c.after;
         EXPECT_EQ(l.id.version, c.statuses ? static_cast<int32_t>(start) : 0) << c.after;
     }
     // A status refresh into the memory store is fresher than the file.
-    g_now = start + 400;
+    g_tmpNow = start + 400;
     Request({ids[0]});
     ASSERT_EQ(Store(Reply({Source().Record(ids[0], {start, 0, 0})}, true, false)), 1);
     EXPECT_GT(Load(ids[0]).layers, 0);
-    EXPECT_EQ(Load(ids[0]).id.version, static_cast<int32_t>(g_now));
+    EXPECT_EQ(Load(ids[0]).id.version, static_cast<int32_t>(g_tmpNow));
     // Refresh 10 minutes: fresh for 600 s; refresh 0 keeps the expiry.
     Request({ids[1]});
     ASSERT_EQ(Store(Reply({Source().Record(ids[1], {start, 0, 0})}, false, true, 10)), 1);
@@ -407,16 +408,16 @@ TEST_F(TrafficStore, FreshnessFollowsTheClockAndTheRefreshMinutes) {
     ASSERT_EQ(store->Init(Root(), CVString(), &catalogue, &buffer, &cache, 2, 2000, 1 << 24), 1);
     Request({ids[3]});
     ASSERT_EQ(Store(Reply({Source().Record(ids[3], {start, 0, 0})}, false, true, 10)), 1);
-    g_now += 599;
+    g_tmpNow += 599;
     EXPECT_GT(Load(ids[2]).layers, 0);
-    g_now += 2;
+    g_tmpNow += 2;
     EXPECT_EQ(Load(ids[2]).layers, 0);
 }
 
 TEST_F(TrafficStore, StatusesAnswerTheTimeTheyWereAskedFor) {
     // The present and Saturday at 18 differ on this tile.
-    const TrafficRecord now = Source().Record(ids[0], {g_now, 0, 0});
-    const TrafficRecord saturday = Source().Record(ids[0], {g_now, 6, 18});
+    const TrafficRecord now = Source().Record(ids[0], {g_tmpNow, 0, 0});
+    const TrafficRecord saturday = Source().Record(ids[0], {g_tmpNow, 6, 18});
     ASSERT_NE(Styles(now), Styles(saturday));
     const auto sorted = [](std::vector<int> v) {
         std::sort(v.begin(), v.end());
@@ -436,7 +437,7 @@ TEST_F(TrafficStore, StatusesAnswerTheTimeTheyWereAskedFor) {
     ASSERT_EQ(Store(Reply({saturday})), 1);
     l = Load(ids[0]);
     EXPECT_EQ(sorted(l.styles), Styles(saturday));
-    EXPECT_EQ(l.id.version, static_cast<int32_t>(g_now));
+    EXPECT_EQ(l.id.version, static_cast<int32_t>(g_tmpNow));
     // A reply to a request for the present that arrives late keeps
     // nothing of its statuses.
     Request({ids[0]});
@@ -465,10 +466,10 @@ TEST_F(TrafficStore, OlderStatusVersionIsRejected) {
     EXPECT_GT(Load(ids[0]).layers, 0);
     // A newer generation arrives for another tile: the first tile's
     // statuses are of the older one.
-    g_now += 600;
+    g_tmpNow += 600;
     Request({ids[1]});
-    ASSERT_EQ(Store(Reply({Source().Record(ids[1], {g_now, 0, 0})})), 1);
-    EXPECT_EQ(QVIDLatestStatusVersion(), static_cast<uint32_t>(g_now - g_now % 300));
+    ASSERT_EQ(Store(Reply({Source().Record(ids[1], {g_tmpNow, 0, 0})})), 1);
+    EXPECT_EQ(QVIDLatestStatusVersion(), static_cast<uint32_t>(g_tmpNow - g_tmpNow % 300));
     EXPECT_EQ(Load(ids[0]).layers, 0);
     EXPECT_GT(Load(ids[1]).layers, 0);
 }

@@ -40,8 +40,8 @@ using _tamor_vi::CVString;
 using tamor_devkit::HttpReply;
 using tamor_devkit::ReceivedRequest;
 
-int64_t g_now = 1800000000;
-int64_t FixedNow() { return g_now; }
+int64_t g_datasetNow = 1800000000;
+int64_t DatasetFixedNow() { return g_datasetNow; }
 
 struct Count : _tamor_vi::CVMsgObserver {
     std::atomic<int> seen{0};
@@ -51,7 +51,7 @@ struct Count : _tamor_vi::CVMsgObserver {
     }
 };
 
-const tamor_datagen::RegionModel& Model() {
+const tamor_datagen::RegionModel& DatasetModel() {
     static tamor_datagen::RegionModel model = [] {
         tamor_datagen::RegionModel m;
         tamor_datagen::GenerateRegion("tiny", 7, &m);
@@ -62,19 +62,19 @@ const tamor_datagen::RegionModel& Model() {
 
 // A scripted answer as the service gives it: byte ranges honoured (the
 // pool's clients ask in ranges and refuse a plain 200).
-HttpReply Scripted(const std::string& body) {
+HttpReply DatasetScripted(const std::string& body) {
     HttpReply r = HttpReply::Ok(body);
     r.ranges = true;
     return r;
 }
 
-std::string Text(const CVString& s) {
+std::string DatasetText(const CVString& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetBuffer()[i] & 0x7F);
     return out;
 }
 
-int Keys(const std::string& target) {
+int DatasetKeys(const std::string& target) {
     const std::string idv = tamor_devkit::FormField(target.substr(target.find('?') + 1), "idv");
     if (idv.empty()) return 0;
     int n = 1;
@@ -101,20 +101,20 @@ protected:
         _tamor_vi::CVMsg::AttachMsgObserver(kQVIDMapDataMessage, &stored);
         QVIDResetLatestStatusVersion();
         QVIDTakeTrafficSwitchedOn();
-        g_now = 1800000000;
-        QVIDSetClock(FixedNow);
+        g_datasetNow = 1800000000;
+        QVIDSetClock(DatasetFixedNow);
         std::string err;
         tamor_datagen::Catalog catalog;
-        ASSERT_TRUE(tamor_datagen::BuildCatalog(Model(), &catalog, &err)) << err;
+        ASSERT_TRUE(tamor_datagen::BuildCatalog(DatasetModel(), &catalog, &err)) << err;
         ASSERT_TRUE(tamor_datagen::WriteCatalogFiles(catalog, dir.path() + "/cfg/", &err)) << err;
         ASSERT_EQ(catalogue.Load(CVString((dir.path() + "/cfg/").c_str())), 1);
         ASSERT_TRUE(service.Load("tiny", 7, &err)) << err;
-        service.Traffic()->SetClock(FixedNow);
+        service.Traffic()->SetClock(DatasetFixedNow);
         service.Attach(server);
         CQVDBUrl::SetHost(CQVDBUrl::kTrafficHost, CVString(("127.0.0.1:" + std::to_string(server.port())).c_str()));
         Make();
         // 45 level-16 tiles around the region's middle, nearest first.
-        const tamor_datagen::MapUnitSource source(Model());
+        const tamor_datagen::MapUnitSource source(DatasetModel());
         CQVDBID centre;
         ASSERT_TRUE(QVIDTileIDAt(16, (source.left + source.right) / 2, (source.bottom + source.top) / 2, &centre));
         for (int dy = -2; dy <= 2; ++dy)
@@ -185,7 +185,7 @@ protected:
         for (std::size_t i = from; i < from + n; ++i) {
             CVString k;
             ids[i].GetITSKey(k);
-            keys += (i > from ? "|" : "") + Text(k);
+            keys += (i > from ? "|" : "") + DatasetText(k);
         }
         const auto b = service.Traffic()->TileReply(keys, 0, 0, nullptr);
         return std::string(b.begin(), b.end());
@@ -210,17 +210,17 @@ TEST_F(TrafficDataset, FortyFiveTilesGoOutAsThirtyKeysThenTheRest) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].target.find("qt=vtra"), std::string::npos);
-    EXPECT_EQ(Keys(requests[0].target), 30);
-    EXPECT_EQ(Keys(requests[1].target), 15);
+    EXPECT_EQ(DatasetKeys(requests[0].target), 30);
+    EXPECT_EQ(DatasetKeys(requests[1].target), 15);
     // Nearest first, and the rest goes on from the 31st.
     CVString first, rest;
     ids[0].GetITSKey(first);
     ids[30].GetITSKey(rest);
     EXPECT_EQ(tamor_devkit::FormField(requests[0].target.substr(requests[0].target.find('?') + 1), "idv")
-                  .rfind(Text(first), 0),
+                  .rfind(DatasetText(first), 0),
               0u);
     EXPECT_EQ(tamor_devkit::FormField(requests[1].target.substr(requests[1].target.find('?') + 1), "idv")
-                  .rfind(Text(rest), 0),
+                  .rfind(DatasetText(rest), 0),
               0u);
     tamor_platform::MainQueue::RunPending();
     EXPECT_GE(chunks.seen.load(), 2);
@@ -234,7 +234,7 @@ namespace {
 TEST_F(TrafficDataset, EventsOfTheViewsCitiesAfterTheTiles) {
     ASSERT_EQ(Request(5), 1);
     // The view of the whole region at level 12.
-    const tamor_datagen::MapUnitSource source(Model());
+    const tamor_datagen::MapUnitSource source(DatasetModel());
     CQVDBID view;
     view.queryLevel = view.requestLevel = 12;
     view.bound = _tamor_vi::CVRect(static_cast<int>(source.left), static_cast<int>(source.top),
@@ -262,7 +262,7 @@ std::string Md5Of(const std::string& body) {
 }
 
 TEST_F(TrafficDataset, AChunkOfAnOlderRequestIsDroppedAndTheLiveReplyStillStored) {
-    HttpReply late = Scripted(TileReply(5));
+    HttpReply late = DatasetScripted(TileReply(5));
     late.delayMs = 300;
     server.enqueue(late);
     ASSERT_EQ(Request(5), 1);
@@ -285,7 +285,7 @@ TEST_F(TrafficDataset, CheckCodeStoresOnlyAWholeMatchingReply) {
         SCOPED_TRACE(right);
         Make();
         const std::string body = TileReply(5, from);
-        HttpReply reply = Scripted(body);
+        HttpReply reply = DatasetScripted(body);
         reply.checkCode = right ? Md5Of(body) : Md5Of(body + "x");
         reply.dripBytes = 97;
         reply.dripDelayMs = 5;
@@ -334,7 +334,7 @@ TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
 }
 
 TEST_F(TrafficDataset, AnIdenticalMissionInFlightIsNotQueuedAgain) {
-    HttpReply slow = Scripted(TileReply(4));
+    HttpReply slow = DatasetScripted(TileReply(4));
     slow.delayMs = 400;
     server.enqueue(slow);
     ASSERT_EQ(Request(4), 1);
@@ -350,7 +350,7 @@ TEST_F(TrafficDataset, HistoricalTrafficAsksTheRestWithTheHistoricalRequest) {
     dataset->SetHistoryTime(3, 8);
     // The first answer covers 10 of the 45: the rest is asked again.
     server.setHandler([&](const ReceivedRequest& r) {
-        if (server.requestCount() == 1) return Scripted(TileReply(10));
+        if (server.requestCount() == 1) return DatasetScripted(TileReply(10));
         return service.Answer(r);
     });
     ASSERT_EQ(Request(45), 1);
@@ -360,15 +360,15 @@ TEST_F(TrafficDataset, HistoricalTrafficAsksTheRestWithTheHistoricalRequest) {
         EXPECT_NE(r.target.find("qt=hisvtra"), std::string::npos) << r.target;
         EXPECT_NE(r.target.find("&week=3&hour=8"), std::string::npos) << r.target;
     }
-    EXPECT_EQ(Keys(requests[0].target), 45);
-    EXPECT_EQ(Keys(requests[1].target), 35);
+    EXPECT_EQ(DatasetKeys(requests[0].target), 45);
+    EXPECT_EQ(DatasetKeys(requests[1].target), 35);
     ASSERT_TRUE(AllLoaded(45));
 }
 
 TEST_F(TrafficDataset, LocalModeStoresThroughTheWorkerWithoutARequest) {
     std::string err;
     std::size_t tiles = 0;
-    ASSERT_TRUE(tamor_datagen::WriteRegionRoadStates(Model(), dir.path() + "/navi", &tiles, &err)) << err;
+    ASSERT_TRUE(tamor_datagen::WriteRegionRoadStates(DatasetModel(), dir.path() + "/navi", &tiles, &err)) << err;
     Make();
     dataset->SetOnlineMode(0);
     ASSERT_EQ(Request(4), 1);
@@ -381,7 +381,7 @@ TEST_F(TrafficDataset, LocalModeStoresThroughTheWorkerWithoutARequest) {
 TEST_F(TrafficDataset, ASwitchToLocalDuringAnOnlineReplyStoresNothingUnderLocalIds) {
     std::string err;
     std::size_t tiles = 0;
-    ASSERT_TRUE(tamor_datagen::WriteRegionRoadStates(Model(), dir.path() + "/navi", &tiles, &err)) << err;
+    ASSERT_TRUE(tamor_datagen::WriteRegionRoadStates(DatasetModel(), dir.path() + "/navi", &tiles, &err)) << err;
     Make();
     // Online: tiles 4 to 8, answered slowly; the reply carries them in the
     // online request's order.
@@ -389,10 +389,10 @@ TEST_F(TrafficDataset, ASwitchToLocalDuringAnOnlineReplyStoresNothingUnderLocalI
     for (std::size_t i = 4; i < 9; ++i) {
         CVString k;
         ids[i].GetITSKey(k);
-        keys += (i > 4 ? "|" : "") + Text(k);
+        keys += (i > 4 ? "|" : "") + DatasetText(k);
     }
     const auto body = service.Traffic()->TileReply(keys, 0, 0, nullptr);
-    HttpReply slow = Scripted(std::string(body.begin(), body.end()));
+    HttpReply slow = DatasetScripted(std::string(body.begin(), body.end()));
     slow.delayMs = 400;
     server.enqueue(slow);
     std::vector<CQVDBID*> online;
@@ -437,8 +437,8 @@ TEST_F(TrafficDataset, HostileTileRepliesGiveFailuresOnly) {
         Make();
         from += 3;  // 3 to 18
         // The answer and its one retry.
-        server.enqueue(Scripted(c.body));
-        server.enqueue(Scripted(c.body));
+        server.enqueue(DatasetScripted(c.body));
+        server.enqueue(DatasetScripted(c.body));
         const std::size_t before = server.requestCount();
         ASSERT_EQ(Request(3, from), 1);
         ASSERT_TRUE(server.waitForRequests(before + 1));
@@ -474,7 +474,7 @@ namespace {
 
 TEST_F(TrafficDataset, EventLabelsOnTheBoundsEdgeAndRequestsQueuedOnce) {
     // A tile on its way holds the line: the city's event request waits.
-    HttpReply slow = Scripted(TileReply(1));
+    HttpReply slow = DatasetScripted(TileReply(1));
     slow.delayMs = 400;
     server.enqueue(slow);
     ASSERT_EQ(Request(1), 1);
@@ -531,7 +531,7 @@ TEST_F(TrafficDataset, EventLabelsOnTheBoundsEdgeAndRequestsQueuedOnce) {
     // Fresh: no request within the interval; after it, with the server's
     // time.
     EXPECT_FALSE(server.waitForRequests(asked + 1, 200));
-    g_now += 300;
+    g_datasetNow += 300;
     dataset->GetEventEntity(view);
     ASSERT_TRUE(server.waitForRequests(asked + 1));
     EXPECT_NE(server.requests()[asked].target.find("&time="), std::string::npos);

@@ -30,8 +30,8 @@ using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 using _tamor_vi::tagQuadrangle;
 
-int64_t g_now = 1800000000;
-int64_t FixedNow() { return g_now; }
+int64_t g_queryNow = 1800000000;
+int64_t QueryFixedNow() { return g_queryNow; }
 
 const tamor_datagen::RegionModel& Model() {
     static tamor_datagen::RegionModel model = [] {
@@ -53,8 +53,8 @@ protected:
         CVComponentRegistry::Register(CVString(kDataStorageSqliteName), CreateDataStorageInstance);
         _tamor_vi::CVMsg::Init();
         QVIDResetLatestStatusVersion();
-        g_now = 1800000000;
-        QVIDSetClock(FixedNow);
+        g_queryNow = 1800000000;
+        QVIDSetClock(QueryFixedNow);
         std::string err;
         tamor_datagen::Catalog catalog;
         ASSERT_TRUE(tamor_datagen::BuildCatalog(Model(), &catalog, &err)) << err;
@@ -147,7 +147,7 @@ TEST_F(TrafficFront, OneBucketReusesTheAnswerAndTheNextAsksForStaleTiles) {
     EXPECT_EQ(d.GetLocalRuns(), 1);
     // The same level and view inside the same 300 s: the same ids, nothing
     // loaded or asked.
-    g_now += 10;
+    g_queryNow += 10;
     CQVDBIDArray again;
     ASSERT_EQ(front->QueryIDs(17, &view, again, 1), 1);
     EXPECT_EQ(d.GetLocalRuns(), 1);
@@ -155,7 +155,7 @@ TEST_F(TrafficFront, OneBucketReusesTheAnswerAndTheNextAsksForStaleTiles) {
     for (int i = 0; i < first.GetSize(); ++i) EXPECT_EQ(again[i] == first[i], 1) << i;
     // The next bucket: the tiles, stamped 300 s ago, are stale and asked
     // again, each listed once.
-    g_now += 300;
+    g_queryNow += 300;
     CQVDBIDArray next;
     ASSERT_EQ(front->QueryIDs(17, &view, next, 1), 1);
     EXPECT_EQ(d.GetLocalRuns(), 2);

@@ -30,8 +30,8 @@ using _tamor_vi::CVString;
 using tamor_datagen::RoadStateTile;
 using tamor_datagen::TrafficBytes;
 
-int64_t g_now = 0;
-int64_t FixedNow() { return g_now; }
+int64_t g_roadStateNow = 0;
+int64_t RoadStateFixedNow() { return g_roadStateNow; }
 
 // Local time of a date and clock time, as the clock reads it.
 int64_t Local(int y, int mo, int d, int h, int mi) {
@@ -109,8 +109,8 @@ std::vector<Record> Parse(const unsigned char* b, int size) {
 class RoadStates : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_now = Local(2026, 12, 10, 13, 45);  // a Thursday
-        RoadStateSetClock(FixedNow);
+        g_roadStateNow = Local(2026, 12, 10, 13, 45);  // a Thursday
+        RoadStateSetClock(RoadStateFixedNow);
         std::string why;
         ASSERT_TRUE(tamor_datagen::WriteRoadStateFiles(dir.path(),
                                                        {Tile(100, 200, 16, 5, {3}), Tile(100, 201, 16, 5, {4, 3}),
@@ -165,7 +165,7 @@ TEST_F(RoadStates, QueriesAsTheReaderAnswersThem) {
         EXPECT_EQ(r[0].bottom, c.bottom) << c.what;
         EXPECT_EQ(r[0].right, c.right) << c.what;
         EXPECT_EQ(r[0].top, c.top) << c.what;
-        EXPECT_EQ(r[0].time, static_cast<uint32_t>(g_now - g_now % 300)) << c.what;
+        EXPECT_EQ(r[0].time, static_cast<uint32_t>(g_roadStateNow - g_roadStateNow % 300)) << c.what;
         // 13:45 on a working day: slot 27.
         if (c.s) {
             EXPECT_EQ(r[0].slot[0], 27) << c.what;
@@ -345,9 +345,9 @@ TEST(HistoryITS, LocalRepliesStoreLikeOnlineOnes) {
     CQVDBID id;
     ASSERT_TRUE(QVIDTileIDAt(16, (s.left + s.right) / 2, (s.bottom + s.top) / 2, &id));
 
-    g_now = Local(2026, 12, 12, 8, 10);  // Saturday morning: slot 64
-    RoadStateSetClock(FixedNow);
-    QVIDSetClock(FixedNow);
+    g_roadStateNow = Local(2026, 12, 12, 8, 10);  // Saturday morning: slot 64
+    RoadStateSetClock(RoadStateFixedNow);
+    QVIDSetClock(RoadStateFixedNow);
     QVIDResetLatestStatusVersion();
     CQVDCDirectory catalogue;
     CQVDBBuffer buffer;
@@ -375,7 +375,7 @@ TEST(HistoryITS, LocalRepliesStoreLikeOnlineOnes) {
     ASSERT_TRUE(local);
     EXPECT_GT(local->GetGeoLayerCount(), 0);
     EXPECT_EQ(local->GetID().geoVersion, tamor_datagen::kTrafficGeometryVersion);
-    EXPECT_EQ(static_cast<uint32_t>(local->GetID().version), static_cast<uint32_t>(g_now));
+    EXPECT_EQ(static_cast<uint32_t>(local->GetID().version), static_cast<uint32_t>(g_roadStateNow));
     // The same geometry and the profile of slot 64 as the writer makes it.
     tamor_datagen::TrafficTime t;
     t.slot = 64;
@@ -391,18 +391,19 @@ TEST(HistoryITS, LocalRepliesStoreLikeOnlineOnes) {
 
     // An online reply ten minutes later, statuses only (the geometry is
     // held): fresher, it wins; the local one after it wins again.
-    g_now += 600;
+    g_roadStateNow += 600;
     store.ResetRequestState();
     store.SetRequestedIds(ids);
     CQVDBID held = id;
     held.geoVersion = tamor_datagen::kTrafficGeometryVersion;
-    const TrafficBytes online = source.Reply({held}, {g_now, 0, 0});
+    const TrafficBytes online = source.Reply({held}, {g_roadStateNow, 0, 0});
     ASSERT_EQ(store.StoreReply(online.data(), static_cast<unsigned>(online.size())), 1);
     std::unique_ptr<CQVDBEntiy> after(store.Load(id));
     ASSERT_TRUE(after);
     EXPECT_GT(after->GetGeoLayerCount(), 0);
-    EXPECT_EQ(static_cast<uint32_t>(after->GetID().subVersion), static_cast<uint32_t>(g_now - g_now % 300));
-    g_now += 300;
+    EXPECT_EQ(static_cast<uint32_t>(after->GetID().subVersion),
+              static_cast<uint32_t>(g_roadStateNow - g_roadStateNow % 300));
+    g_roadStateNow += 300;
     store.ResetRequestState();
     store.SetRequestedIds(ids);
     worker.SetQueryID(mission.ids, 2);
@@ -410,7 +411,7 @@ TEST(HistoryITS, LocalRepliesStoreLikeOnlineOnes) {
     ASSERT_EQ(store.StoreReply(g_received.reply.data(), static_cast<unsigned>(g_received.reply.size())), 1);
     std::unique_ptr<CQVDBEntiy> again(store.Load(id));
     ASSERT_TRUE(again);
-    EXPECT_EQ(static_cast<uint32_t>(again->GetID().version), static_cast<uint32_t>(g_now));
+    EXPECT_EQ(static_cast<uint32_t>(again->GetID().version), static_cast<uint32_t>(g_roadStateNow));
     RoadStateSetClock(nullptr);
     QVIDSetClock(nullptr);
 }

@@ -44,7 +44,7 @@ using _tamor_vi::CVString;
 using tamor_devkit::HttpReply;
 
 // The bound only stops a hang: a loaded machine may take seconds per tile.
-bool Eventually(const std::function<bool()>& done, int ms = 60000) {
+bool EventuallyTmp(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -86,7 +86,7 @@ struct TileMessages : _tamor_vi::CVMsgObserver {
     }
 };
 
-std::string Text(const CVString& s) {
+std::string TmpText(const CVString& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetBuffer()[i]);
     return out;
@@ -143,7 +143,7 @@ protected:
         return tiles->RequestTiles(list.data(), static_cast<int>(list.size()));
     }
     bool AllStored(const std::vector<CQVDBID>& ids) {
-        return Eventually([&] {
+        return EventuallyTmp([&] {
             for (const CQVDBID& id : ids)
                 if (!tiles->IsStored(id)) return false;
             return true;
@@ -183,11 +183,11 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
         gate.LetOneGo();
     }
     ASSERT_TRUE(AllStored(ids));
-    ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0; })) << "emptied when the last one ended";
+    ASSERT_TRUE(EventuallyTmp([&] { return tiles->GetWaitingCount() == 0; })) << "emptied when the last one ended";
     // The pass's tiles are written in one transaction, committed once none
     // is out any more.
     EXPECT_TRUE(
-        Eventually([&] { return tamor_test::CommittedRows(dir.path(), "SSDTempdat.sdb", "SSDTempdat") == 10; }));
+        EventuallyTmp([&] { return tamor_test::CommittedRows(dir.path(), "SSDTempdat.sdb", "SSDTempdat") == 10; }));
     EXPECT_EQ(gate.Most(), 3) << "never more than the three clients at once";
     ASSERT_EQ(server.requestCount(), 10u) << "each tile asked once";
     // The first three are the list's first three (their requests arrive in
@@ -200,7 +200,7 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
     auto tile = [&](std::size_t i) {
         CVString key;
         ids[i].GetSDTileKey(key);
-        return std::to_string(ids[i].dataLevel == 3 ? 3 : 2) + " " + Text(key);
+        return std::to_string(ids[i].dataLevel == 3 ? 3 : 2) + " " + TmpText(key);
     };
     EXPECT_EQ((std::set<std::string>{asked(0), asked(1), asked(2)}),
               (std::set<std::string>{tile(0), tile(1), tile(2)}));
@@ -209,12 +209,12 @@ TEST_F(PanoramaTiles, TenTilesGoOutThreeAtOnceThenOneByOneAndAreStoredWhole) {
         EXPECT_EQ(tamor_devkit::FormField(Query(i), "qt"), "pdata");
         EXPECT_EQ(tamor_devkit::FormField(Query(i), "sid"), service.Panoramas()[1].id);
     }
-    EXPECT_TRUE(Eventually([&] { return messages.Count(60, 0) == 10; }));
+    EXPECT_TRUE(EventuallyTmp([&] { return messages.Count(60, 0) == 10; }));
     EXPECT_EQ(messages.Count(69, 0), 0);
     // Kept byte for byte under the cache key; loaded as a 256 x 256 picture.
     CVString key;
     ids[4].GetSDCacheKey(key);
-    EXPECT_EQ(Text(key),
+    EXPECT_EQ(TmpText(key),
               service.Panoramas()[1].id + "_3_" + std::to_string(ids[4].row) + "_" + std::to_string(ids[4].column));
     void* bytes = nullptr;
     int length = 0;
@@ -253,7 +253,7 @@ TEST_F(PanoramaTiles, ANewPassWhileTilesAreOutAsksEachTileOnce) {
     EXPECT_EQ(tiles->GetQueued(), 5);
     gate.Open();
     ASSERT_TRUE(AllStored(five));
-    ASSERT_TRUE(Eventually([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
     std::multiset<std::string> asked;
     for (const tamor_devkit::ReceivedRequest& r : server.requests()) {
         const std::string q = r.target.substr(r.target.find('?') + 1);
@@ -261,7 +261,7 @@ TEST_F(PanoramaTiles, ANewPassWhileTilesAreOutAsksEachTileOnce) {
     }
     EXPECT_EQ(asked.size(), 5u);
     EXPECT_EQ(std::set<std::string>(asked.begin(), asked.end()).size(), 5u) << "a tile asked twice";
-    EXPECT_TRUE(Eventually([&] { return messages.Count(60, 0) >= 5; }));
+    EXPECT_TRUE(EventuallyTmp([&] { return messages.Count(60, 0) >= 5; }));
     tamor_platform::MainQueue::RunPending();
     EXPECT_EQ(messages.Count(60, 0), 5) << "a tile stored twice";
 }
@@ -281,7 +281,7 @@ TEST_F(PanoramaTiles, PassesRacingTheEndsOfTilesLoseNoTileAndAskNoneTwice) {
             Request(pass);
         }
         ASSERT_TRUE(AllStored(ids));
-        ASSERT_TRUE(Eventually([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
+        ASSERT_TRUE(EventuallyTmp([&] { return tiles->GetInFlight() == 0 && tiles->GetQueued() == 0; }));
         const std::vector<tamor_devkit::ReceivedRequest> got = server.requests();
         std::set<std::string> asked;
         for (std::size_t i = before; i < got.size(); ++i) {
@@ -323,14 +323,14 @@ TEST_F(PanoramaTiles, WholePanoramaAnnouncedOnceAndItsFailureEndsIt) {
     server.enqueue(HttpReply::Status(503));
     std::vector<CQVDBID> one{whole};
     ASSERT_EQ(Request(one), 1);
-    ASSERT_TRUE(Eventually([&] { return messages.Count(70, -1) == 1; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return messages.Count(70, -1) == 1; }));
     EXPECT_EQ(messages.Count(69, 0), 1);
     EXPECT_EQ(tiles->GetWholeFlag(), 0);
     EXPECT_FALSE(tiles->IsStored(whole));
     // Asked again (the waiting list emptied): announced again, then stored.
-    ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return tiles->GetWaitingCount() == 0; }));
     ASSERT_EQ(Request(one), 1);
-    ASSERT_TRUE(Eventually([&] { return messages.Count(60, 1) == 1; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return messages.Count(60, 1) == 1; }));
     EXPECT_EQ(messages.Count(69, 0), 2);
     EXPECT_EQ(messages.Count(70, 0), 1);
     EXPECT_EQ(messages.Count(70, -1), 1);
@@ -357,9 +357,10 @@ TEST_F(PanoramaTiles, RepliesThatAreNoTilesGiveFailuresOnly) {
         server.setHandler([&](const tamor_devkit::ReceivedRequest&) { return c.reply; });
         std::vector<CQVDBID> one{ids[static_cast<std::size_t>(n++)]};
         ASSERT_EQ(Request(one), 1) << c.what;
-        ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0 && tiles->GetInFlight() == 0; })) << c.what;
+        ASSERT_TRUE(EventuallyTmp([&] { return tiles->GetWaitingCount() == 0 && tiles->GetInFlight() == 0; }))
+            << c.what;
         EXPECT_EQ(tiles->IsStored(one[0]) != 0, c.stored) << c.what;
-        EXPECT_TRUE(Eventually([&] { return messages.Count(60, 0) == (c.stored ? 1 : 0); })) << c.what;
+        EXPECT_TRUE(EventuallyTmp([&] { return messages.Count(60, 0) == (c.stored ? 1 : 0); })) << c.what;
         // Loading never yields a picture; a bad record goes from the store.
         EXPECT_FALSE(tiles->LoadImageEntity(one[0])) << c.what;
         EXPECT_FALSE(tiles->IsStored(one[0])) << c.what;
@@ -384,7 +385,7 @@ TEST_F(PanoramaTiles, AReplyReplacesAnOldRecordAStoredTileIsNotAskedAgainAndClea
     // reply replaces it, one entry stays.
     ASSERT_EQ(tiles->GetStore()->Put(key, "old", 3), 1);
     gate.Open();
-    ASSERT_TRUE(Eventually([&] { return messages.Count(60, 0) == 1 && tiles->GetInFlight() == 0; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return messages.Count(60, 0) == 1 && tiles->GetInFlight() == 0; }));
     EXPECT_EQ(tiles->GetStore()->GetCount(), 1);
     void* bytes = nullptr;
     int length = 0;
@@ -393,7 +394,7 @@ TEST_F(PanoramaTiles, AReplyReplacesAnOldRecordAStoredTileIsNotAskedAgainAndClea
         std::vector<unsigned char>(static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + length),
         service.PanoramaTile(service.Panoramas()[1].id, 3, one[0].row, one[0].column));
     VFREE(bytes);
-    ASSERT_TRUE(Eventually([&] { return tiles->GetWaitingCount() == 0; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return tiles->GetWaitingCount() == 0; }));
     const int size = tiles->Command(710, nullptr, nullptr);
     EXPECT_GT(size, 0);
     // Asked again once stored: a new pass that sends nothing.
@@ -416,7 +417,7 @@ TEST_F(PanoramaTiles, AReplyReplacesAnOldRecordAStoredTileIsNotAskedAgainAndClea
     CVString id("S1-2"), back;
     EXPECT_EQ(tiles->Command(700, &id, nullptr), 1);
     EXPECT_EQ(tiles->Command(709, nullptr, &back), 1);
-    EXPECT_EQ(Text(back), "S1-2");
+    EXPECT_EQ(TmpText(back), "S1-2");
 }
 
 TEST_F(PanoramaTiles, APriorityTileWithEveryClientBusyTakesTheFirstClient) {
@@ -430,7 +431,7 @@ TEST_F(PanoramaTiles, APriorityTileWithEveryClientBusyTakesTheFirstClient) {
     EXPECT_EQ(tiles->RequestPriority(whole), 0);
     ASSERT_TRUE(server.waitForRequests(4));
     EXPECT_EQ(tamor_devkit::FormField(Query(3), "z"), "1");
-    ASSERT_TRUE(Eventually([&] { return messages.Count(60, 1) == 1; }));
+    ASSERT_TRUE(EventuallyTmp([&] { return messages.Count(60, 1) == 1; }));
     EXPECT_EQ(messages.Count(69, 0), 1);
     EXPECT_EQ(messages.Count(70, 0), 1);
     EXPECT_TRUE(tiles->IsStored(whole));
@@ -440,7 +441,7 @@ TEST_F(PanoramaTiles, APriorityTileWithEveryClientBusyTakesTheFirstClient) {
     ASSERT_TRUE(server.waitForRequests(5));
     CVString key;
     three[0].GetSDTileKey(key);
-    EXPECT_EQ(tamor_devkit::FormField(Query(4), "pos"), Text(key));
+    EXPECT_EQ(tamor_devkit::FormField(Query(4), "pos"), TmpText(key));
 }
 
 TEST_F(PanoramaTiles, IdsWithoutANameAreNotAsked) {

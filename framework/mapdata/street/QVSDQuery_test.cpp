@@ -37,7 +37,7 @@ using _tamor_vi::CVBundle;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 
-bool Eventually(const std::function<bool()>& done, int ms = 60000) {
+bool EventuallyQuery(const std::function<bool()>& done, int ms = 60000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -106,7 +106,7 @@ protected:
     // Asks until the front answers (pumping the main queue): 1 answered.
     int Ask(int i, int level, const _tamor_vi::tagQuadrangle& quad, CQVDBIDArray& out, int fetch = 1) {
         int r = 0;
-        Eventually([&] {
+        EventuallyQuery([&] {
             out.RemoveAll();
             CVBundle b = At(i);
             r = front->QueryIDs(level, &quad, out, fetch, &b);
@@ -140,7 +140,7 @@ TEST_F(StreetViewFront, FirstAsksThenAnswersTheDescriptionIdAndTheSortedTilesAnd
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_NE(server.requests()[0].target.find("qt=qsdata"), std::string::npos);
     EXPECT_NE(server.requests()[0].target.find("action=1"), std::string::npos);
-    ASSERT_TRUE(Eventually([&] { return messages.Count(66, 0) >= 1; }));
+    ASSERT_TRUE(EventuallyQuery([&] { return messages.Count(66, 0) >= 1; }));
     ASSERT_EQ(Ask(0, 3, quad, out), 1);
     const std::string id = NearestId(0);
     ASSERT_GE(out.GetSize(), 3);
@@ -157,7 +157,7 @@ TEST_F(StreetViewFront, FirstAsksThenAnswersTheDescriptionIdAndTheSortedTilesAnd
     for (int i = 2; i < out.GetSize(); ++i)
         EXPECT_LE(CQVSDQuery::CompareTileDistance(&out[i - 1], &out[i], &centre), 0);
     // Fetched: every tile and the whole panorama, which is announced.
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(EventuallyQuery([&] {
         for (int i = 1; i < out.GetSize(); ++i)
             if (!front->GetDataset().IsLoaded(out[i])) return false;
         return messages.Count(60, 1) == 1;
@@ -191,7 +191,7 @@ TEST_F(StreetViewFront, TheDescriptionIdHoldsTheNeighboursStreetVectors) {
     CQVDBIDArray out;
     ASSERT_EQ(Ask(with, 1, quad, out, 0), 1);
     CQVDBEntiySet* set = nullptr;
-    ASSERT_TRUE(Eventually([&] { return front->GetEntitySet(&out[0], 1, &set) == 1; }));
+    ASSERT_TRUE(EventuallyQuery([&] { return front->GetEntitySet(&out[0], 1, &set) == 1; }));
     ASSERT_EQ(set->GetData().GetSize(), 1);
     CQVDBEntiy* e = set->GetData()[0];
     ASSERT_EQ(e->GetGeoLayerCount(), 1);
@@ -225,7 +225,7 @@ TEST_F(StreetViewFront, ParentsCommandsAndANewPoint) {
     CQVDBIDArray parents;
     CQVDBIDArray missing;
     for (int i = 1; i < out.GetSize(); ++i) missing.Add(out[i]);
-    ASSERT_TRUE(Eventually([&] {
+    ASSERT_TRUE(EventuallyQuery([&] {
         parents.RemoveAll();
         CVBundle b = At(0);
         return front->GetCachedParentIDs(3, &quad, missing, parents, &b) == 1;
@@ -290,7 +290,7 @@ TEST_F(StreetViewFront, HostileDescriptionsGiveNoAnswerAndNoTileRequest) {
         EXPECT_EQ(front->QueryIDs(3, &quad, out, 0, &b), 0) << c.what;
         ASSERT_TRUE(server.waitForRequests(before + 1)) << c.what;
         int r = 0;
-        Eventually(
+        EventuallyQuery(
             [&] {
                 out.RemoveAll();
                 CVBundle again = b;

@@ -23,10 +23,10 @@ using namespace _tamor_framework;
 using _tamor_vi::CVRect;
 using _tamor_vi::CVString;
 
-using Tile = std::pair<int, int>;  // column, row
+using TileCell = std::pair<int, int>;  // column, row
 
-std::vector<Tile> Tiles(const CQVDBIDArray& ids) {
-    std::vector<Tile> v;
+std::vector<TileCell> Tiles(const CQVDBIDArray& ids) {
+    std::vector<TileCell> v;
     for (int i = 0; i < ids.GetSize(); ++i) v.emplace_back(ids[i].column, ids[i].row);
     return v;
 }
@@ -42,7 +42,7 @@ TEST(PanoramaTileIds, LevelsWindowsAndHeadings) {
         int mode;
         CVRect window;
         int heading;
-        std::vector<Tile> tiles;
+        std::vector<TileCell> tiles;
     } cases[] = {
         {"level 3", 3, 0, CVRect(10, 100, 80, 40), 0, {{0, 0}, {0, 1}}},
         {"level 5 as level 3", 5, 0, CVRect(10, 100, 80, 40), 0, {{0, 0}, {0, 1}}},
@@ -74,9 +74,9 @@ TEST(PanoramaTileIds, LevelsWindowsAndHeadings) {
         const int r = front.GetTileIDs(c.level, &c.window, out, c.mode, c.heading);
         // Each key once: the pole band's tile of column 0 row 1 is also the
         // window's, and is listed once.
-        std::vector<Tile> expected = c.tiles;
-        std::vector<Tile> unique;
-        for (const Tile& t : expected)
+        std::vector<TileCell> expected = c.tiles;
+        std::vector<TileCell> unique;
+        for (const TileCell& t : expected)
             if (std::find(unique.begin(), unique.end(), t) == unique.end()) unique.push_back(t);
         EXPECT_EQ(r, unique.empty() ? 0 : 1) << c.what;
         EXPECT_EQ(Tiles(out), unique) << c.what;
@@ -111,9 +111,9 @@ TEST(PanoramaTileIds, FieldsOfATileId) {
 
 // Every tile whose yaw and pitch ranges hold a whole degree of the window
 // (yaw taken modulo 360), found by walking the degrees.
-std::set<Tile> Covered(const CVRect& w, int heading, int columns, int rows) {
+std::set<TileCell> Covered(const CVRect& w, int heading, int columns, int rows) {
     const int tw = 360 / columns, th = 180 / rows;
-    std::set<Tile> s;
+    std::set<TileCell> s;
     for (int x = w.left; x < w.right; ++x)
         for (int y = w.bottom; y < w.top; ++y) {
             const int yaw = ((x + heading / 100) % 360 + 360) % 360;
@@ -137,8 +137,8 @@ TEST(PanoramaTileIds, PlainWindowsAgainstADegreeWalk) {
         const CVRect w(l, t, r, b);
         CQVDBIDArray out;
         ASSERT_EQ(front.GetTileIDs(level[0], &w, out, 0, heading), 1);
-        const std::vector<Tile> got = Tiles(out);
-        const std::set<Tile> unique(got.begin(), got.end());
+        const std::vector<TileCell> got = Tiles(out);
+        const std::set<TileCell> unique(got.begin(), got.end());
         EXPECT_EQ(unique.size(), got.size()) << "each tile once";
         EXPECT_EQ(unique, Covered(w, heading, level[1], level[2]))
             << "window " << l << "," << t << "," << r << "," << b << " heading " << heading;
@@ -152,8 +152,8 @@ TEST(PanoramaTileIds, AtMost500AndEachKeyOnce) {
     const CVRect w(0, 10, 720, 0);
     ASSERT_EQ(front.BuildTileIDs(3, &w, 360, 180, out, 0), 1);
     EXPECT_EQ(out.GetSize(), 500);
-    std::set<Tile> unique;
-    for (const Tile& t : Tiles(out)) unique.insert(t);
+    std::set<TileCell> unique;
+    for (const TileCell& t : Tiles(out)) unique.insert(t);
     EXPECT_EQ(unique.size(), 500u);
     EXPECT_EQ(front.BuildTileIDs(3, &w, 0, 2, out, 0), 0) << "no columns";
 }

@@ -15,7 +15,7 @@ using namespace _tamor_framework;
 using _tamor_vi::CVBundle;
 using _tamor_vi::CVString;
 
-std::string Text(const CVString& s) {
+std::string DescText(const CVString& s) {
     std::string out;
     for (int i = 0; i < s.GetLength(); ++i) out += static_cast<char>(s.GetBuffer()[i] & 0x7F);
     return out;
@@ -43,22 +43,22 @@ TEST(PanoramaDescription, FieldsOfADescriptionObject) {
                 {"TopoID":"p-16","X":1230000}]})",
                         d),
               1);
-    EXPECT_EQ(Text(d.ID), "p-17");
-    EXPECT_EQ(Text(d.Type), "street");
-    EXPECT_EQ(Text(d.Version), "3");
+    EXPECT_EQ(DescText(d.ID), "p-17");
+    EXPECT_EQ(DescText(d.Type), "street");
+    EXPECT_EQ(DescText(d.Version), "3");
     EXPECT_EQ(d.X, 12345);
     EXPECT_EQ(d.Y, -1) << "truncated toward zero";
     EXPECT_EQ(d.Z, 0);
     EXPECT_FLOAT_EQ(d.NorthDir, 12.5f);
     EXPECT_FLOAT_EQ(d.MoveDir, -3.0f);
-    EXPECT_EQ(Text(d.rname), "Ring Road");
+    EXPECT_EQ(DescText(d.rname), "Ring Road");
     ASSERT_EQ(d.Topo.GetSize(), 2);
-    EXPECT_EQ(Text(d.Topo[0].TopoID), "p-18");
-    EXPECT_EQ(Text(d.Topo[0].TopoType), "road");
+    EXPECT_EQ(DescText(d.Topo[0].TopoID), "p-18");
+    EXPECT_EQ(DescText(d.Topo[0].TopoType), "road");
     EXPECT_EQ(d.Topo[0].X, 12400);
     EXPECT_EQ(d.Topo[0].Y, 5);
     EXPECT_FLOAT_EQ(d.Topo[0].TopoDir, 90.0f);
-    EXPECT_EQ(Text(d.Topo[1].TopoID), "p-16");
+    EXPECT_EQ(DescText(d.Topo[1].TopoID), "p-16");
     EXPECT_EQ(d.Topo[1].Y, 0);
     EXPECT_FLOAT_EQ(d.Topo[1].TopoDir, -1.0f) << "no TopoDir";
 
@@ -98,7 +98,7 @@ TEST(PanoramaDescription, ErrorsAndHostileObjects) {
         CQVSDescription d;
         EXPECT_EQ(ParseJson(c.json, d), c.result) << c.what;
         EXPECT_EQ(d.error, c.error) << c.what;
-        EXPECT_EQ(Text(d.ID), c.id) << c.what;
+        EXPECT_EQ(DescText(d.ID), c.id) << c.what;
         EXPECT_EQ(d.X, c.x) << c.what;
         EXPECT_EQ(d.NorthDir, c.north) << c.what;
         EXPECT_EQ(d.Topo.GetSize(), c.topo) << c.what;
@@ -131,7 +131,7 @@ TEST(PanoramaDescription, StreetVectorsTowardsTheNeighbours) {
 
     const CQVDBStreetVector& east = *e.vectors[0];
     EXPECT_EQ(east.kind, QV_GEO_STREET_VECTOR);
-    EXPECT_EQ(Text(LableTextString(east.text)), "East Street");
+    EXPECT_EQ(DescText(LableTextString(east.text)), "East Street");
     EXPECT_FLOAT_EQ(east.floatValue, 37.5f);
     EXPECT_EQ(east.value0, 10604);
     EXPECT_EQ(east.value1, 10602);
@@ -147,7 +147,7 @@ TEST(PanoramaDescription, StreetVectorsTowardsTheNeighbours) {
 
     const CQVDBStreetVector& west = *e.vectors[1];
     EXPECT_EQ(LableTextLength(west.text), 22) << "cut, with room for the terminator";
-    EXPECT_EQ(Text(LableTextString(west.text)), "A name of more than tw");
+    EXPECT_EQ(DescText(LableTextString(west.text)), "A name of more than tw");
     EXPECT_EQ(west.text[22], 0);
     EXPECT_FLOAT_EQ(west.floatValue, -1.0f);
     EXPECT_EQ(west.polyline.GetPoints()[3], -100);

@@ -26,7 +26,7 @@ using namespace tamor_datagen;
 
 // One unit over the whole 4096-square extent per entry; the record's set
 // style tells the packages apart.
-std::vector<unsigned char> Body(int style, std::size_t lines = 1) {
+std::vector<unsigned char> VmpBody(int style, std::size_t lines = 1) {
     UnitObject line;
     line.kind = 4;
     line.points = {{0, 0, 0}, {5, 5, 0}};
@@ -37,7 +37,7 @@ std::vector<unsigned char> Body(int style, std::size_t lines = 1) {
     return e.bytes;
 }
 
-std::vector<unsigned char> Package(int low, int high, int style, int format = 1000) {
+std::vector<unsigned char> VmpPackage(int low, int high, int style, int format = 1000) {
     UnitObject line;
     line.kind = 4;
     line.points = {{0, 0, 0}, {5, 5, 0}};
@@ -71,15 +71,15 @@ void AddRecord(CQVDCCatalog& c, int id, const char* name) {
     c.userdat.records.Add(r);
 }
 
-int StyleOf(CQVDBEntiy* e) {
+int VmpStyleOf(CQVDBEntiy* e) {
     if (!e || e->GetGeoLayerCount() == 0 || e->GetGeoLayers()[0]->sets.GetSize() == 0) return -1;
     return e->GetGeoLayers()[0]->sets[0]->GetStyle();
 }
 
 TEST(QVMDDataVMP, LevelTenReadsTheOverviewAndElevenTheCities) {
     tamor_test::TempDir dir;
-    tamor_test::WriteFileBytes(dir.file("overview.dat"), Package(3, 10, 101));
-    tamor_test::WriteFileBytes(dir.file("bj.dat"), Package(11, 20, 202));
+    tamor_test::WriteFileBytes(dir.file("overview.dat"), VmpPackage(3, 10, 101));
+    tamor_test::WriteFileBytes(dir.file("bj.dat"), VmpPackage(11, 20, 202));
     CQVDCCatalog catalogue;
     AddRecord(catalogue, 1, "overview");
     AddRecord(catalogue, 131, "bj");
@@ -91,10 +91,10 @@ TEST(QVMDDataVMP, LevelTenReadsTheOverviewAndElevenTheCities) {
     const CVRect at(100, 200, 101, 199);
     for (int round = 0; round < 2; ++round) {  // the second round finds the open package
         CQVDBEntiy* ten = vmp.GetUnit(10, &at, 1);
-        EXPECT_EQ(StyleOf(ten), 101);
+        EXPECT_EQ(VmpStyleOf(ten), 101);
         delete ten;
         CQVDBEntiy* eleven = vmp.GetUnit(11, &at, 1);
-        EXPECT_EQ(StyleOf(eleven), 202);
+        EXPECT_EQ(VmpStyleOf(eleven), 202);
         delete eleven;
         EXPECT_EQ(vmp.HasUnit(10, &at, nullptr, 1), 1);
         EXPECT_EQ(vmp.HasUnit(20, &at, nullptr, 1), 1);
@@ -119,8 +119,8 @@ std::size_t RecordStart(const std::vector<unsigned char>& file) {
 TEST(QVMDDataVMP, OnlineUpdatesOfBackgroundPackages) {
     tamor_test::TempDir dir;
     const std::string newer = dir.file("bj.b"), older = dir.file("old.b");
-    tamor_test::WriteFileBytes(newer, Package(11, 20, 202, 2000));
-    tamor_test::WriteFileBytes(older, Package(11, 20, 303, 1000));
+    tamor_test::WriteFileBytes(newer, VmpPackage(11, 20, 202, 2000));
+    tamor_test::WriteFileBytes(older, VmpPackage(11, 20, 303, 1000));
     CQVDCCatalog catalogue;
     for (const char* name : {"bj", "old"}) {
         CQVDCUserdatRecord r;
@@ -160,12 +160,12 @@ TEST(QVMDDataVMP, OnlineUpdatesOfBackgroundPackages) {
     EXPECT_EQ(after[rec + 16], 9);
 
     // a larger record is appended and the entry re-pointed
-    const std::vector<unsigned char> large = tamor_datagen::MapServiceUnitRecord(Body(404, 40), 2000, 1, false);
+    const std::vector<unsigned char> large = tamor_datagen::MapServiceUnitRecord(VmpBody(404, 40), 2000, 1, false);
     ASSERT_EQ(vmp.UpdateUnit(&id, large.data(), static_cast<int>(large.size()), 16), 1);
     const std::vector<unsigned char> grown = tamor_test::ReadFileBytes(newer);
     EXPECT_EQ(grown.size(), after.size() + large.size());
     std::unique_ptr<CQVDBEntiy> e(vmp.GetUnit(12, &at, 16));
-    EXPECT_EQ(StyleOf(e.get()), 404);
+    EXPECT_EQ(VmpStyleOf(e.get()), 404);
     EXPECT_EQ(grown[after.size() + 16], 9) << "stamped with the server version";
 
     // -1 empties the entry: the unit reads as an empty unit

@@ -35,7 +35,7 @@ MapPackageHeader Example(int format = 1000) {
     return h;
 }
 
-std::vector<unsigned char> Bytes(const MapPackageHeader& h) {
+std::vector<unsigned char> HeaderBytes(const MapPackageHeader& h) {
     std::vector<unsigned char> out;
     std::string error;
     EXPECT_TRUE(tamor_datagen::WriteMapPackageShell(h, {}, &out, &error)) << error;
@@ -45,7 +45,7 @@ std::vector<unsigned char> Bytes(const MapPackageHeader& h) {
 TEST(QVMDInfo, ReadsBothFormatsAndTheEntryLevels) {
     for (int format : {1000, 2000}) {
         SCOPED_TRACE(format);
-        std::vector<unsigned char> b = Bytes(Example(format));
+        std::vector<unsigned char> b = HeaderBytes(Example(format));
         CQVMDInfo info;
         ASSERT_EQ(info.Read(b.data(), static_cast<unsigned>(b.size())), 256);
         EXPECT_EQ(info.cityId, 131);
@@ -101,7 +101,7 @@ TEST(QVMDInfo, RejectsBadHeaders) {
         std::vector<unsigned char> b;
         std::string error;
         if (h.format == 1500) {
-            b = Bytes(Example());
+            b = HeaderBytes(Example());
             b[56] = 0xDC;  // 1500 = 0x5DC
             b[57] = 0x05;
         } else {
@@ -112,7 +112,7 @@ TEST(QVMDInfo, RejectsBadHeaders) {
         EXPECT_EQ(info.entries.GetSize(), 0);
         EXPECT_EQ(info.cityId, 0);
     }
-    std::vector<unsigned char> b = Bytes(Example());
+    std::vector<unsigned char> b = HeaderBytes(Example());
     CQVMDInfo info;
     EXPECT_EQ(info.Read(b.data(), 255), 0);
 }
@@ -126,7 +126,7 @@ TEST(QVMDInfo, EntryCountBeyondTheHeadersRoomIsRejected) {
         h.lowLevel = 1;
         h.highLevel = 30;
         h.entries.assign(static_cast<std::size_t>(CQVMDInfo::GetEntryRoom(format)), {256, 5, 1});
-        std::vector<unsigned char> b = Bytes(h);
+        std::vector<unsigned char> b = HeaderBytes(h);
         CQVMDInfo info;
         EXPECT_EQ(info.Read(b.data(), static_cast<unsigned>(b.size())), 256);
         // one more entry than the room: patch the count the writer refuses
@@ -139,7 +139,7 @@ TEST(QVMDInfo, EntryCountBeyondTheHeadersRoomIsRejected) {
 TEST(QVMDInfo, NoEntriesReadsAndFindsNothing) {
     MapPackageHeader h = Example();
     h.entries.clear();
-    std::vector<unsigned char> b = Bytes(h);
+    std::vector<unsigned char> b = HeaderBytes(h);
     CQVMDInfo info;
     ASSERT_EQ(info.Read(b.data(), static_cast<unsigned>(b.size())), 256);
     int entry = -1;

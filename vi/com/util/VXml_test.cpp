@@ -13,13 +13,13 @@ namespace {
 
 const unsigned short* U(const char16_t* s) { return reinterpret_cast<const unsigned short*>(s); }
 
-std::string Narrow(const unsigned short* s) {
+std::string XmlNarrow(const unsigned short* s) {
     std::string out;
     for (; s && *s; ++s) out.push_back(static_cast<char>(*s));
     return out;
 }
 
-std::string Narrow(const CVString& s) { return Narrow(s.GetBuffer()); }
+std::string XmlNarrow(const CVString& s) { return XmlNarrow(s.GetBuffer()); }
 
 // A tree in one line: element name{children}, @attr=value, "text", <!comment>.
 std::string Dump(const tagVXmlNode* n) {
@@ -28,17 +28,17 @@ std::string Dump(const tagVXmlNode* n) {
         if (!out.empty()) out += " ";
         switch (n->type) {
             case VXML_ELEMENT:
-                out += Narrow(n->text);
+                out += XmlNarrow(n->text);
                 if (n->child) out += "{" + Dump(n->child) + "}";
                 break;
             case VXML_ATTRIBUTE:
-                out += "@" + Narrow(n->text) + "=" + Dump(n->child);
+                out += "@" + XmlNarrow(n->text) + "=" + Dump(n->child);
                 break;
             case VXML_TEXT:
                 out += "\"" + Narrow(n->text) + "\"";
                 break;
             default:
-                out += "<!" + Narrow(n->text) + ">";
+                out += "<!" + XmlNarrow(n->text) + ">";
         }
     }
     return out;
@@ -56,7 +56,7 @@ std::vector<std::pair<int, std::string>> Tokens(const char16_t* text, int* line 
     std::vector<std::pair<int, std::string>> out;
     for (int guard = 0; guard < 1000; ++guard) {
         const int t = VXmlNextToken(&lx);
-        out.emplace_back(t, Narrow(lx.token));
+        out.emplace_back(t, XmlNarrow(lx.token));
         if (t == VXML_TOKEN_END) break;
     }
     if (line) *line = lx.line;
@@ -68,8 +68,17 @@ std::vector<std::pair<int, std::string>> Tokens(const char16_t* text, int* line 
 
 TEST(VXml, TokensInsideAndOutsideTags) {
     using T = std::vector<std::pair<int, std::string>>;
-    EXPECT_EQ(Tokens(u"<a href='x y'>  text run  </a>"),
-              (T{{2, "<"}, {5, "a"}, {5, "href"}, {4, "="}, {1, "x y"}, {3, ">"}, {1, "text run  "}, {2, "<"}, {5, "/a"}, {3, ">"}, {0, ""}}));
+    EXPECT_EQ(Tokens(u"<a href='x y'>  text run  </a>"), (T{{2, "<"},
+                                                            {5, "a"},
+                                                            {5, "href"},
+                                                            {4, "="},
+                                                            {1, "x y"},
+                                                            {3, ">"},
+                                                            {1, "text run  "},
+                                                            {2, "<"},
+                                                            {5, "/a"},
+                                                            {3, ">"},
+                                                            {0, ""}}));
     EXPECT_EQ(Tokens(u"<br/><?xml v=\"1\"?>"),
               (T{{2, "<"}, {5, "br"}, {6, ""}, {2, "<"}, {5, "?xml"}, {5, "v"}, {4, "="}, {1, "1"}, {7, ""}, {0, ""}}));
     // Comments and declarations anywhere, with their text between the marks.
@@ -99,9 +108,10 @@ TEST(VXml, LongTokensAndLines) {
 }
 
 TEST(VXml, DeclarationInstructionAndElement) {
-    Parsed p(u"<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\">"
-             u"<?xml version=\"1.0\"?>"
-             u"<wml lang='en'><card id=c1 title=\"Gateway\"><p>Please wait</p><br/>more</card></wml>");
+    Parsed p(
+        u"<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\">"
+        u"<?xml version=\"1.0\"?>"
+        u"<wml lang='en'><card id=c1 title=\"Gateway\"><p>Please wait</p><br/>more</card></wml>");
     EXPECT_EQ(p.dump(),
               "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\"> ?xml{@version=\"1.0\"} "
               "wml{@lang=\"en\" card{@id=\"c1\" @title=\"Gateway\" p{\"Please wait\"} br \"more\"}}");
@@ -152,7 +162,7 @@ TEST(VXml, ForgivingEndings) {
     };
     for (const auto& c : cases) {
         Parsed p(c.text);
-        EXPECT_EQ(p.dump(), c.tree) << Narrow(U(c.text));
+        EXPECT_EQ(p.dump(), c.tree) << XmlNarrow(U(c.text));
     }
 }
 
@@ -182,6 +192,6 @@ TEST(VXml, DeepNesting) {
     for (; n && n->type == VXML_ELEMENT; n = n->child) ++depth;
     EXPECT_EQ(depth, 200000);
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(Narrow(n->text), "core");
+    EXPECT_EQ(XmlNarrow(n->text), "core");
     VXmlFree(root);
 }

@@ -16,7 +16,7 @@ using _tamor_vi::CVMapWordToPtr;
 void* P(std::uintptr_t v) { return reinterpret_cast<void*>(v); }
 
 template <typename Map, typename Key>
-std::vector<std::pair<Key, void*>> Walk(const Map& m) {
+std::vector<std::pair<Key, void*>> WalkWords(const Map& m) {
     std::vector<std::pair<Key, void*>> out;
     for (void* pos = m.GetStartPosition(); pos;) {
         Key k{};
@@ -57,7 +57,7 @@ TEST(VMapWordToPtr, IterationOrder) {
     m[0x0010] = P(2);
     m[0x0120] = P(3);
     m[0x0003] = P(4);
-    EXPECT_EQ((Walk<CVMapWordToPtr, unsigned short>(m)),
+    EXPECT_EQ((WalkWords<CVMapWordToPtr, unsigned short>(m)),
               (WordPairs{{0x0003, P(4)}, {0x0120, P(3)}, {0x0010, P(2)}, {0x1234, P(1)}}));
 }
 
@@ -67,7 +67,7 @@ TEST(VMapWordToPtr, TableSizeAndBlocks) {
     m.InitHashTable(-4, 1);  // refused: no bucket count below 1
     for (unsigned k = 0; k < 50; ++k) m[static_cast<unsigned short>(k << 4)] = P(k + 1);
     EXPECT_EQ(m.GetCount(), 50);
-    WordPairs seen = Walk<CVMapWordToPtr, unsigned short>(m);
+    WordPairs seen = WalkWords<CVMapWordToPtr, unsigned short>(m);
     ASSERT_EQ(seen.size(), 50u);
     // Three buckets: every key k << 4 falls in bucket k mod 3.
     for (size_t i = 1; i < seen.size(); ++i) {
@@ -81,7 +81,7 @@ TEST(VMapPtrToPtr, SmallIdsAsKeys) {
     m[P(0x0)] = P(2);    // bucket 0
     m[P(0x110)] = P(3);  // 17 -> bucket 0, newer
     m.SetAt(P(0x20), P(4));
-    EXPECT_EQ((Walk<CVMapPtrToPtr, void*>(m)), (PtrPairs{{P(0x110), P(3)}, {P(0x0), P(2)}, {P(0x20), P(4)}}));
+    EXPECT_EQ((WalkWords<CVMapPtrToPtr, void*>(m)), (PtrPairs{{P(0x110), P(3)}, {P(0x0), P(2)}, {P(0x20), P(4)}}));
     void* out = nullptr;
     EXPECT_EQ(m.Lookup(P(0x20), out), 1);
     EXPECT_EQ(out, P(4));
@@ -113,7 +113,7 @@ TEST(VMapPtrToPtr, EmptiedMapKeepsBucketCount) {
     m[P(0x60)] = P(1);  // 6 -> bucket 1 of 5
     m[P(0x50)] = P(2);  // 5 -> bucket 0
     m[P(0x00)] = P(3);  // bucket 0, newer
-    EXPECT_EQ((Walk<CVMapPtrToPtr, void*>(m)), (PtrPairs{{P(0x00), P(3)}, {P(0x50), P(2)}, {P(0x60), P(1)}}));
+    EXPECT_EQ((WalkWords<CVMapPtrToPtr, void*>(m)), (PtrPairs{{P(0x00), P(3)}, {P(0x50), P(2)}, {P(0x60), P(1)}}));
 }
 
 }  // namespace

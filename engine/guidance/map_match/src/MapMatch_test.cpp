@@ -28,14 +28,14 @@ using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 using tamor_test::FixAt;
 
-const _NE_Pos_t kOrigin{116.30, 39.90};
+const _NE_Pos_t kMatchOrigin{116.30, 39.90};
 
 bool Same(const _Match_Result_t& a, const _Match_Result_t& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Due east from the origin, 800 m: step A of two 100 m links (a junction at
 // 200 m), steps B and C of 300 m.
 RouteBuilder EastRoute() {
-    return RouteBuilder(kOrigin.x, kOrigin.y)
+    return RouteBuilder(kMatchOrigin.x, kMatchOrigin.y)
         .Step("A")
         .Link({{100, 0}})
         .Link({{100, 0}})
@@ -61,7 +61,7 @@ protected:
     // last one.
     _Match_Result_t Drive(double east, double north = 0, float speed = 12, float angle = 90, uint32_t ms = 1000) {
         ProcessClock::Advance(ms);
-        _Location_Result_t fix = FixAt(MoveBy(kOrigin, east, north), speed, angle);
+        _Location_Result_t fix = FixAt(MoveBy(kMatchOrigin, east, north), speed, angle);
         _Match_Result_t out{};
         EXPECT_EQ(matcher_->Match(&fix, &out), 1);
         return out;
@@ -169,7 +169,7 @@ TEST_F(MapMatchTest, FailedMatchKeepsTheLastResultHeldAndFarFixesEndInAYaw) {
         EXPECT_EQ(r.held, 1);
         EXPECT_DOUBLE_EQ(r.weight, 100.0);
         EXPECT_EQ(r.routeDist, good.routeDist);
-        EXPECT_NEAR(MM_VehiclePos(r).y, MoveBy(kOrigin, 0, 1000).y, 1e-9);
+        EXPECT_NEAR(MM_VehiclePos(r).y, MoveBy(kMatchOrigin, 0, 1000).y, 1e-9);
         // The simple rule: weight 100 in the five newest results and more
         // than five in the history (the good one and five failed) is a yaw.
         EXPECT_EQ(r.state, i < 6 ? 3 : 1) << i;
@@ -236,7 +236,7 @@ TEST_F(MapMatchTest, HistoryNewestFirstAtMostTenAndRestartedByANewRoute) {
 TEST_F(MapMatchTest, WithoutARouteTheLastResultRepeats) {
     CMapMatch mm;
     mm.Init(&cfg_);
-    _Location_Result_t fix = FixAt(kOrigin, 12, 90);
+    _Location_Result_t fix = FixAt(kMatchOrigin, 12, 90);
     _Match_Result_t out{};
     out.state = 7;
     EXPECT_EQ(mm.Match(&fix, &out), 1);

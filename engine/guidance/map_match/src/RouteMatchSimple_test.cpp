@@ -22,11 +22,11 @@ using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 using tamor_test::FixAt;
 
-constexpr double kPi = 3.14159265358979323846;
-const _NE_Pos_t kOrigin{116.30, 39.90};
+constexpr double kSimplePi = 3.14159265358979323846;
+const _NE_Pos_t kSimpleOrigin{116.30, 39.90};
 
-double Deg(double rad) { return rad * 180 / kPi; }
-double Rad(double deg) { return deg * kPi / 180; }
+double Deg(double rad) { return rad * 180 / kSimplePi; }
+double Rad(double deg) { return deg * kSimplePi / 180; }
 
 // Bearing on raw degrees, as the matcher measures courses between fixes.
 double RawBearing(const _NE_Pos_t& a, const _NE_Pos_t& b) {
@@ -61,18 +61,18 @@ protected:
 };
 
 TEST_F(RouteMatchSimpleTest, WeightIsTheCourseDistanceAndMovementFormula) {
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("East Road").Link({{300, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("East Road").Link({{300, 0}}));
     // 12 m/s: factors A = 4, P = 3, L = 3. The link runs east (bearing 90).
     const double a = 4, p = 3, l = 3;
-    const double segBearing = RawBearing(kOrigin, route_->legs[0]->steps[0]->links[0]->shapes[1]);
+    const double segBearing = RawBearing(kSimpleOrigin, route_->legs[0]->steps[0]->links[0]->shapes[1]);
     auto expected = [&](double course, double projUnits, double lineDiff) {
         return a * (std::cos(Rad(180 - std::fabs(segBearing - course))) + 1) + projUnits * p / 50 +
                l * (std::cos(Rad(180 - lineDiff)) + 1);
     };
 
     // First fix: 20 m north of the road, course 30: no movement course yet.
-    const _NE_Pos_t f1 = MoveBy(kOrigin, 100, 20);
-    const double proj1 = (f1.y - kOrigin.y) * 1e5;  // straight north of a road along a parallel
+    const _NE_Pos_t f1 = MoveBy(kSimpleOrigin, 100, 20);
+    const double proj1 = (f1.y - kSimpleOrigin.y) * 1e5;  // straight north of a road along a parallel
     _Match_Result_t r{};
     ASSERT_EQ(MatchAt(f1, 12, 30, &r), 1);
     EXPECT_NEAR(r.projDist, proj1, 1e-3);
@@ -83,7 +83,7 @@ TEST_F(RouteMatchSimpleTest, WeightIsTheCourseDistanceAndMovementFormula) {
 
     // Then 12 m east and 12 m north: the movement's course is off the road.
     const _NE_Pos_t f2 = MoveBy(f1, 12, 12);
-    const double proj2 = (f2.y - kOrigin.y) * 1e5;
+    const double proj2 = (f2.y - kSimpleOrigin.y) * 1e5;
     ASSERT_EQ(MatchAt(f2, 12, 90, &r), 1);
     const double lineDiff = std::fabs(segBearing - RawBearing(f1, f2));
     EXPECT_GT(lineDiff, 30);
@@ -100,7 +100,7 @@ TEST_F(RouteMatchSimpleTest, MatchedPositionIsTheNearestPointOfTheRoute) {
     // A zigzag of four segments; fixes around it from a fixed-seed
     // generator, each on a fresh matcher; the foot against the nearest of
     // 2,000 points sampled on every segment (planar 1e-5 degree units).
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("Z").Link({{80, 60}, {90, -40}, {30, 90}, {120, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("Z").Link({{80, 60}, {90, -40}, {30, 90}, {120, 0}}));
     const CRPLink* link = route_->legs[0]->steps[0]->links[0];
     uint32_t seed = 12345;
     auto next = [&seed] {
@@ -108,7 +108,7 @@ TEST_F(RouteMatchSimpleTest, MatchedPositionIsTheNearestPointOfTheRoute) {
         return ((seed >> 8) & 0xFFFF) / 65535.0;
     };
     for (int i = 0; i < 40; ++i) {
-        const _NE_Pos_t fix = MoveBy(kOrigin, next() * 340 - 10, next() * 200 - 60);
+        const _NE_Pos_t fix = MoveBy(kSimpleOrigin, next() * 340 - 10, next() * 200 - 60);
         double best = std::numeric_limits<double>::max();
         _NE_Pos_t bestPos{};
         for (int s = 0; s + 1 < link->GetShapePointCount(); ++s) {
@@ -134,10 +134,10 @@ TEST_F(RouteMatchSimpleTest, MatchedPositionIsTheNearestPointOfTheRoute) {
 }
 
 TEST_F(RouteMatchSimpleTest, RouteDistanceAndNoStepBackOnOneSegment) {
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{100, 0}}).Link({{100, 0}, {100, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("A").Link({{100, 0}}).Link({{100, 0}, {100, 0}}));
     _Match_Result_t r{};
     // 150 m: 50 m into the second link, on its first segment.
-    ASSERT_EQ(MatchAt(MoveBy(kOrigin, 150, 3), 12, 90, &r), 1);
+    ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, 150, 3), 12, 90, &r), 1);
     EXPECT_EQ(r.shapeIdx.link, 1);
     EXPECT_EQ(r.shapeIdx.shape, 0);
     EXPECT_NEAR(r.linkLength, 200, 0.5);
@@ -149,12 +149,12 @@ TEST_F(RouteMatchSimpleTest, RouteDistanceAndNoStepBackOnOneSegment) {
     const _NE_Pos_t matched = MM_MatchedPos(r);
 
     // 5 m back on the same segment: GPS noise, the match holds its place.
-    ASSERT_EQ(MatchAt(MoveBy(kOrigin, 145, 3), 12, 90, &r), 1);
+    ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, 145, 3), 12, 90, &r), 1);
     EXPECT_DOUBLE_EQ(r.offsetOnShape, first);
     EXPECT_EQ(MM_MatchedPos(r).x, matched.x);
 
     // The second segment: measured from its shape point.
-    ASSERT_EQ(MatchAt(MoveBy(kOrigin, 230, 3), 12, 90, &r), 1);
+    ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, 230, 3), 12, 90, &r), 1);
     EXPECT_EQ(r.shapeIdx.shape, 1);
     EXPECT_NEAR(r.shapeStartOffset, 100, 0.5);
     EXPECT_NEAR(r.routeDist, 230, 3);
@@ -165,9 +165,9 @@ TEST_F(RouteMatchSimpleTest, RouteDistanceAndNoStepBackOnOneSegment) {
 }
 
 TEST_F(RouteMatchSimpleTest, ExtrapolatedFixKeepsItsOwnOffsets) {
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{100, 0}, {100, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("A").Link({{100, 0}, {100, 0}}));
     ProcessClock::Advance(1000);
-    _Location_Result_t fix = FixAt(MoveBy(kOrigin, 150, 8), 12, 90, 4);
+    _Location_Result_t fix = FixAt(MoveBy(kSimpleOrigin, 150, 8), 12, 90, 4);
     fix.item.segStartDist = 100;
     fix.item.segOffset = 52.5;
     _Match_Result_t r{};
@@ -183,14 +183,14 @@ TEST_F(RouteMatchSimpleTest, ExtrapolatedFixKeepsItsOwnOffsets) {
 // of the second link given to the first would put it a link's length back.
 // It lies where a receiver's fix at the same point is matched.
 TEST_F(RouteMatchSimpleTest, ExtrapolatedFixAtALinksEndIsPlacedWhereItMatched) {
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{200, 0}}).Link({{300, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("A").Link({{200, 0}}).Link({{300, 0}}));
     for (const double along : {195.0, 199.0, 200.0, 201.0, 205.0}) {
         rm_.SetRoute(route_.get());
         _Match_Result_t measured{};
-        ASSERT_EQ(MatchAt(MoveBy(kOrigin, along, 0), 12, 90, &measured), 1) << along;
+        ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, along, 0), 12, 90, &measured), 1) << along;
         rm_.SetRoute(route_.get());
         ProcessClock::Advance(1000);
-        _Location_Result_t fix = FixAt(MoveBy(kOrigin, along, 0), 12, 90, 4);
+        _Location_Result_t fix = FixAt(MoveBy(kSimpleOrigin, along, 0), 12, 90, 4);
         // The second link's offsets: its start to its only shape point, and on.
         fix.item.segStartDist = 0;
         fix.item.segOffset = along > 200 ? along - 200 : 0;
@@ -201,7 +201,7 @@ TEST_F(RouteMatchSimpleTest, ExtrapolatedFixAtALinksEndIsPlacedWhereItMatched) {
 }
 
 TEST_F(RouteMatchSimpleTest, SearchRadiusDoublesTwiceThenGivesUp) {
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{300, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("A").Link({{300, 0}}));
     // north of the road (m), matched
     struct Case {
         double north;
@@ -215,14 +215,14 @@ TEST_F(RouteMatchSimpleTest, SearchRadiusDoublesTwiceThenGivesUp) {
     for (const Case& c : cases) {
         rm_.SetRoute(route_.get());
         _Match_Result_t r{};
-        EXPECT_EQ(MatchAt(MoveBy(kOrigin, 150, c.north), 12, 90, &r), c.matched ? 1 : 2) << c.north;
+        EXPECT_EQ(MatchAt(MoveBy(kSimpleOrigin, 150, c.north), 12, 90, &r), c.matched ? 1 : 2) << c.north;
     }
 }
 
 // Links of 100 m; `x` marks a link whose end is a crossing (out links).
 //   step A: L0x L1 L2x L3   step B: L4 (200 m)
 RouteBuilder CrossRoute() {
-    return RouteBuilder(kOrigin.x, kOrigin.y)
+    return RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y)
         .Step("A")
         .Link({{100, 0}})
         .Out(2)
@@ -257,7 +257,7 @@ TEST_F(RouteMatchSimpleTest, NearestCrossingAheadOrBehind) {
         cfg_.posWeightFactors.Add(_Position_Weight_Factor_t{static_cast<int32_t>(c.limit), 1.0});
         Use(CrossRoute());
         _Match_Result_t r{};
-        ASSERT_EQ(MatchAt(MoveBy(kOrigin, c.at, 2), 12, 90, &r), 1);
+        ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, c.at, 2), 12, 90, &r), 1);
         EXPECT_EQ(r.crossKnown, 1);
         EXPECT_EQ(r.crossAhead, c.ahead) << c.at;
         // The foot's offset on its segment is a fast distance, a few metres
@@ -277,9 +277,9 @@ TEST_F(RouteMatchSimpleTest, NearestCrossingAheadOrBehind) {
 TEST_F(RouteMatchSimpleTest, WithoutACrossingWithinTheLimitTheMatchedLinkIsNamed) {
     cfg_.posWeightFactors.RemoveAll();
     cfg_.posWeightFactors.Add(_Position_Weight_Factor_t{120, 1.0});
-    Use(RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{100, 0}}).Link({{100, 0}}).Link({{100, 0}}));
+    Use(RouteBuilder(kSimpleOrigin.x, kSimpleOrigin.y).Step("A").Link({{100, 0}}).Link({{100, 0}}).Link({{100, 0}}));
     _Match_Result_t r{};
-    ASSERT_EQ(MatchAt(MoveBy(kOrigin, 150, 2), 12, 90, &r), 1);
+    ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, 150, 2), 12, 90, &r), 1);
     EXPECT_EQ(r.crossAhead, 0);
     EXPECT_NEAR(r.crossDist, 150, 3);
     EXPECT_EQ(r.crossLinkIdx[2], 1);
@@ -294,7 +294,7 @@ TEST_F(RouteMatchSimpleTest, CrossingFactorScalesTheWeight) {
     cfg_.posWeightFactors.Add(_Position_Weight_Factor_t{2147483647, 1.0});
     _Match_Result_t r{};
     // 20 m north of the road, course along it: weight = 20 m in units x 3 / 50.
-    const double plain = (MoveBy(kOrigin, 0, 20).y - kOrigin.y) * 1e5 * 3 / 50;
+    const double plain = (MoveBy(kSimpleOrigin, 0, 20).y - kSimpleOrigin.y) * 1e5 * 3 / 50;
     // at (m), factor
     struct Case {
         double at;
@@ -306,7 +306,7 @@ TEST_F(RouteMatchSimpleTest, CrossingFactorScalesTheWeight) {
     };
     for (const Case& c : cases) {
         Use(CrossRoute());
-        ASSERT_EQ(MatchAt(MoveBy(kOrigin, c.at, 20), 12, 90, &r), 1);
+        ASSERT_EQ(MatchAt(MoveBy(kSimpleOrigin, c.at, 20), 12, 90, &r), 1);
         EXPECT_NEAR(r.weight, plain * c.factor, 1e-3) << c.at;
     }
 }

@@ -18,9 +18,9 @@ using tamor_devkit::MoveBy;
 using tamor_platform::ManualClockScope;
 using tamor_platform::ProcessClock;
 
-const _NE_Pos_t kOrigin{116.30, 39.90};
+const _NE_Pos_t kYawOrigin{116.30, 39.90};
 
-_Match_Result_t Result(double weight, int roadClass = 2, int linkBias = 0) {
+_Match_Result_t YawResult(double weight, int roadClass = 2, int linkBias = 0) {
     _Match_Result_t r{};
     r.state = 3;
     r.weight = weight;
@@ -32,11 +32,11 @@ _Match_Result_t Result(double weight, int roadClass = 2, int linkBias = 0) {
 // The history, given newest first as the rule reads it.
 _tamor_vi::CVArray<_Match_Result_t> NewestFirst(const std::vector<double>& weights) {
     _tamor_vi::CVArray<_Match_Result_t> h;
-    for (auto it = weights.rbegin(); it != weights.rend(); ++it) h.Add(Result(*it));
+    for (auto it = weights.rbegin(); it != weights.rend(); ++it) h.Add(YawResult(*it));
     return h;
 }
 
-_Link_Yaw_Weight_Threshold_t Thresholds(int32_t gpsBias, std::vector<double> list) {
+_Link_Yaw_Weight_Threshold_t YawThresholds(int32_t gpsBias, std::vector<double> list) {
     _Link_Yaw_Weight_Threshold_t t;
     t.gpsBias = gpsBias;
     for (double v : list) t.thresholdsList.Add(v);
@@ -57,11 +57,11 @@ TEST(YawWeightRuleTest, ResultAndNewestHistoryAgainstTheThresholdsOfItsRoad) {
     // configuration neither has level 9 nor its fallback level 6.
     KeepLevels(cfg, {0, 1, 2, 5, 6, 7, 9});
     YawThresholdList level3;
-    level3.Add(Thresholds(10, {9, 9, 9, 9, 9}));
-    level3.Add(Thresholds(50, {1, 1, 1, 1, 1}));
+    level3.Add(YawThresholds(10, {9, 9, 9, 9, 9}));
+    level3.Add(YawThresholds(50, {1, 1, 1, 1, 1}));
     cfg.yawThresholds[3] = level3;
     YawThresholdList level4;
-    level4.Add(Thresholds(0, {5.5, 5.0}));
+    level4.Add(YawThresholds(0, {5.5, 5.0}));
     cfg.yawThresholds[4] = level4;
     CMMConfig noFallback;
     KeepLevels(noFallback, {2});
@@ -91,7 +91,7 @@ TEST(YawWeightRuleTest, ResultAndNewestHistoryAgainstTheThresholdsOfItsRoad) {
     for (const Case& c : cases) {
         CYawJudge judge;
         judge.Init(c.cfg);
-        EXPECT_EQ(judge.IsWeightRuleHold(Result(c.weight, c.roadClass, c.bias), NewestFirst(c.history)), c.holds)
+        EXPECT_EQ(judge.IsWeightRuleHold(YawResult(c.weight, c.roadClass, c.bias), NewestFirst(c.history)), c.holds)
             << c.weight << " class " << c.roadClass << " bias " << c.bias;
     }
 }
@@ -104,7 +104,7 @@ TEST(YawJudgeTest, ElevenFarFixesWithoutRoadMatchingForceAYawOnTheEleventh) {
     const _tamor_vi::CVArray<_Match_Result_t> history = NewestFirst({0.5, 0.5, 0.5});
     for (int i = 1; i <= 12; ++i) {
         ProcessClock::Advance(1000);
-        _Match_Result_t r = Result(0.5);
+        _Match_Result_t r = YawResult(0.5);
         r.projDist = 101;  // more than 100 units from the route
         judge.FetchYawResult_With_Fish(&r, history, nullptr);
         EXPECT_EQ(r.state, i == 11 ? 2 : 3) << "fix " << i;
@@ -113,7 +113,7 @@ TEST(YawJudgeTest, ElevenFarFixesWithoutRoadMatchingForceAYawOnTheEleventh) {
     }
     // A near fix starts the count again.
     for (int i = 1; i <= 11; ++i) {
-        _Match_Result_t r = Result(0.5);
+        _Match_Result_t r = YawResult(0.5);
         r.projDist = i == 6 ? 100 : 150;
         judge.FetchYawResult_With_Fish(&r, history, nullptr);
         EXPECT_EQ(r.state, 3) << "fix " << i;
@@ -139,14 +139,14 @@ TEST(YawJudgeTest, YawRepeatedTooSoonAndTooNearIsIgnored) {
         ManualClockScope clock(100000);
         CYawJudge judge;
         judge.Init(&cfg);
-        _Match_Result_t first = Result(8);
+        _Match_Result_t first = YawResult(8);
         first.state = 1;
-        first.vehiclePos = kOrigin;
+        first.vehiclePos = kYawOrigin;
         first.yawTick = NGetTickCount();
         ASSERT_FALSE(judge.IsFrequentYaw(first)) << "the first yaw is accepted";
         ProcessClock::Advance(c.after);
         _Match_Result_t again = first;
-        again.vehiclePos = MoveBy(kOrigin, 0, c.metres);
+        again.vehiclePos = MoveBy(kYawOrigin, 0, c.metres);
         again.yawTick = NGetTickCount();
         EXPECT_EQ(judge.IsFrequentYaw(again), c.ignored) << c.metres << " m after " << c.after << " ms";
     }
@@ -157,9 +157,13 @@ TEST(YawJudgeTest, YawRepeatedTooSoonAndTooNearIsIgnored) {
 class YawWithRoadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        route_ = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{300, 0}}).Build();
-        highway_ =
-            tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("H").Link({{300, 0}}).Class(0).Limit(120).Build();
+        route_ = tamor_devkit::RouteBuilder(kYawOrigin.x, kYawOrigin.y).Step("A").Link({{300, 0}}).Build();
+        highway_ = tamor_devkit::RouteBuilder(kYawOrigin.x, kYawOrigin.y)
+                       .Step("H")
+                       .Link({{300, 0}})
+                       .Class(0)
+                       .Limit(120)
+                       .Build();
         rm_.Init(&cfg_);
         rm_.SetRoute(route_.get());
         judge_.Init(&cfg_);
@@ -169,15 +173,15 @@ protected:
     _Match_Result_t Judge(double w, double rw, float projDist = 40) {
         history_.RemoveAll();
         for (int i = 0; i < 6; ++i) {
-            _Match_Result_t h = Result(w);
+            _Match_Result_t h = YawResult(w);
             h.routeDist = static_cast<uint32_t>(10 * (i + 1));
             history_.Add(h);
         }
-        _Match_Result_t r = Result(rw);
+        _Match_Result_t r = YawResult(rw);
         r.routeDist = 70;
         r.projDist = projDist;
         r.matchedSpeed = 10;
-        r.matchedPos = MoveBy(kOrigin, 70, 0);
+        r.matchedPos = MoveBy(kYawOrigin, 70, 0);
         judge_.FetchYawResult_With_Fish(&r, history_, &rm_);
         return r;
     }
@@ -255,7 +259,7 @@ TEST_F(YawWithRoadsTest, DecisionByRouteScoreBranchScoresAndParallelRoad) {
 TEST_F(YawWithRoadsTest, BestBranchWhereTheRouteMatchIsNoYawWhenClose) {
     // The best branch's newest foot is the route's matched position.
     CRoadMatchTestPeer::SetScores(rm_, 1, 5, {Branch(0.2)});
-    CRoadMatchTestPeer::SetFoot(rm_, 0, 4, MoveBy(kOrigin, 70, 0));
+    CRoadMatchTestPeer::SetFoot(rm_, 0, 4, MoveBy(kYawOrigin, 70, 0));
     EXPECT_EQ(Judge(6, 6, 20).state, 3);
     EXPECT_EQ(judge_.GetReason(), MMReason::kSameBranchPos);
     EXPECT_EQ(Judge(6, 6, 40).state, 1) << "30 units or more off the route";

@@ -25,13 +25,13 @@ using tamor_datagen::ModelLink;
 using tamor_datagen::RegionModel;
 using tamor_datagen::RoadClass;
 
-std::u16string Str(const unsigned short* s) {
+std::u16string OfflineStr(const unsigned short* s) {
     std::u16string out;
     for (; s && *s; ++s) out.push_back(static_cast<char16_t>(*s));
     return out;
 }
 
-std::u16string Str(const _tamor_vi::CVString& s) { return Str(s.GetBuffer()); }
+std::u16string OfflineStr(const _tamor_vi::CVString& s) { return OfflineStr(s.GetBuffer()); }
 
 std::u16string U16(const std::string& utf8) {
     std::vector<unsigned short> u = RPUtf8ToUtf16(utf8);
@@ -56,7 +56,7 @@ _NE_Pos_t MidOf(const ModelLink& l) {
     return _NE_Pos_t{(l.shape[0].x + l.shape[1].x) / 200000.0, (l.shape[0].y + l.shape[1].y) / 200000.0};
 }
 
-_NE_RouteNode_t Node(const _NE_Pos_t& p, const char16_t* text = u"") {
+_NE_RouteNode_t OfflineNode(const _NE_Pos_t& p, const char16_t* text = u"") {
     _NE_RouteNode_t n;
     std::memset(&n, 0, sizeof n);
     n.type = 1;
@@ -133,13 +133,13 @@ protected:
         return best ? *best : model.links.front();
     }
     void Trip(const _NE_Pos_t& from, const std::vector<_NE_Pos_t>& via, const _NE_Pos_t& to) {
-        factory.SetStartPos(Node(from));
+        factory.SetStartPos(OfflineNode(from));
         CRouteNodeArray dests;
         for (const _NE_Pos_t& p : via) {
-            _NE_RouteNode_t n = Node(p, u"经停");
+            _NE_RouteNode_t n = OfflineNode(p, u"经停");
             dests.Add(n);
         }
-        _NE_RouteNode_t n = Node(to, u"终点");
+        _NE_RouteNode_t n = OfflineNode(to, u"终点");
         dests.Add(n);
         factory.SetDests(dests);
     }
@@ -185,7 +185,8 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
                 EXPECT_NEAR(st->GetAddDist(), expectAt, 1.0);
                 expectAt += st->GetLength();
                 for (int k2 = 0; k2 < st->GetLinkCount(); ++k2) {
-                    EXPECT_EQ(Str(st->GetLink(static_cast<uint32_t>(k2))->name), Str(st->GetLink(0)->name));
+                    EXPECT_EQ(OfflineStr(st->GetLink(static_cast<uint32_t>(k2))->name),
+                              OfflineStr(st->GetLink(0)->name));
                     EXPECT_GE(st->GetLink(static_cast<uint32_t>(k2))->GetShapePointCount(), 2);
                 }
                 ASSERT_GE(st->GetGuideInfoCount(), 1);
@@ -197,21 +198,21 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
 
         // The trip starts on street a and ends on street c.
         const CRouteStep* first = route->GetLeg(0)->GetStep(0);
-        EXPECT_EQ(Str(first->GetLink(0)->name), Shown(model.names[a.name], a.cls));
+        EXPECT_EQ(OfflineStr(first->GetLink(0)->name), Shown(model.names[a.name], a.cls));
         const CRouteLeg* last = route->GetLeg(1);
         const CRouteStep* end = last->GetStep(static_cast<uint32_t>(last->GetStepCount() - 1));
-        EXPECT_EQ(Str(end->GetLink(0)->name), Shown(model.names[c.name], c.cls));
+        EXPECT_EQ(OfflineStr(end->GetLink(0)->name), Shown(model.names[c.name], c.cls));
 
         // Arrival at the via point and the destination.
         const CRouteStep* viaStep = route->GetLeg(0)->GetStep(route->GetLeg(0)->GetStepCount() - 1);
         const CGuideInfo* via = viaStep->GetGuideInfo(viaStep->GetGuideInfoCount() - 1);
         ASSERT_TRUE(via->kind() & kGuideManeuver);
         EXPECT_EQ(via->data.maneuver.flags & 0xF8, 0x10);
-        EXPECT_EQ(Str(via->data.maneuver.destText), u"经停");
+        EXPECT_EQ(OfflineStr(via->data.maneuver.destText), u"经停");
         const CGuideInfo* dest = end->GetGuideInfo(end->GetGuideInfoCount() - 1);
         ASSERT_TRUE(dest->kind() & kGuideManeuver);
         EXPECT_EQ(dest->data.maneuver.flags & 0xF8, kManeuverDest);
-        EXPECT_EQ(Str(dest->data.maneuver.destText), u"终点");
+        EXPECT_EQ(OfflineStr(dest->data.maneuver.destText), u"终点");
         EXPECT_LE(dest->data.maneuver.endDist, 50) << "the destination lies on its street";
 
         // The turn list: one item per step and the destination; each names
@@ -223,19 +224,19 @@ TEST_F(OfflineFactory, PlansATripWithAViaPointIntoRoutes) {
         route->GetRouteInfoItem(0, item);
         EXPECT_EQ(item.turnCode, 1);
         EXPECT_EQ(item.flags, 4);
-        EXPECT_EQ(Str(item.roadName), Shown(model.names[a.name], a.cls));
+        EXPECT_EQ(OfflineStr(item.roadName), Shown(model.names[a.name], a.cls));
         int turns = 0, i = 1;
         for (int l = 0; l < 2; ++l)
             for (int s = 0; s < route->GetLeg(l)->GetStepCount(); ++s, ++i) {
                 const CRouteStep* st = route->GetLeg(l)->GetStep(static_cast<uint32_t>(s));
                 if (l == 0 && s == 0) continue;
                 route->GetRouteInfoItem(i - 1, item);
-                EXPECT_EQ(Str(item.roadName), Str(st->GetLink(0)->name).substr(0, 31));
+                EXPECT_EQ(OfflineStr(item.roadName), OfflineStr(st->GetLink(0)->name).substr(0, 31));
                 if (item.turnCode >= 2) ++turns;
             }
         EXPECT_GT(turns, 0) << "a trip across three districts turns somewhere";
         route->GetRouteInfoItem(static_cast<int>(items) - 1, item);
-        EXPECT_EQ(Str(item.roadName), u"目的地");
+        EXPECT_EQ(OfflineStr(item.roadName), u"目的地");
         EXPECT_EQ(item.flags & kManeuverDest, kManeuverDest);
         EXPECT_NEAR(item.addDist, route->GetLength(), 1.0);
     }
@@ -480,9 +481,9 @@ TEST(OfflineFactoryStatus, PlannerCodes) {
         int code;
         bool missing;
         uint32_t status;
-    } cases[] = {{9, false, 0x80000001}, {11, false, 0x80000002}, {12, true, 0x80000003}, {15, false, 0x80000006},
-                 {16, false, 0x80000007}, {10, false, 6},         {10, true, 0x80000010},  {2, true, 0x80000010},
-                 {4, false, 6}};
+    } cases[] = {{9, false, 0x80000001},  {11, false, 0x80000002}, {12, true, 0x80000003},
+                 {15, false, 0x80000006}, {16, false, 0x80000007}, {10, false, 6},
+                 {10, true, 0x80000010},  {2, true, 0x80000010},   {4, false, 6}};
     for (const auto& c : cases)
         EXPECT_EQ(CRouteFactoryOffline::StatusOfCalcResult(c.code, c.missing), c.status) << c.code;
 }

@@ -20,7 +20,7 @@ using tamor_devkit::RoutePtr;
 using tamor_devkit::Text;
 using tamor_devkit::Utf16;
 
-_NE_RouteNode_t PosNode(double x, double y) {
+_NE_RouteNode_t OnlinePosNode(double x, double y) {
     _NE_RouteNode_t n;
     std::memset(&n, 0, sizeof(n));
     n.type = 1;
@@ -87,7 +87,7 @@ _RP_VehicleInfo_t NoVehicle() {
 const _NE_CalcRouteTime_t k0830{1, 8, 30};
 
 TEST(RoutePlanRequest, PlainTripGivesTheExactQuery) {
-    RoutePtr r = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.91)});
+    RoutePtr r = Prepared(1, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.91)});
     EXPECT_EQ(Query(*r, 0, NoVehicle(), k0830, 1),
               "/direction?version=6&output=json&origin=39.900000,116.300000&destination=39.910000,116.310000"
               "&mode=driving&policy=0&bounds=0.000000,0.000000,0.000000,0.000000&route_traffic=0"
@@ -102,12 +102,12 @@ TEST(RoutePlanRequest, PolicyFollowsTheCalcModeAndTrafficModeTheRouteTraffic) {
         const char* policy;
         const char* routeTraffic;
     } cases[] = {
-        {1, 1, "&policy=0&", "&route_traffic=0&"}, {2, 1, "&policy=0&", "&route_traffic=0&"},
-        {4, 2, "&policy=1&", "&route_traffic=2&"}, {8, 3, "&policy=2&", "&route_traffic=1&"},
+        {1, 1, "&policy=0&", "&route_traffic=0&"},   {2, 1, "&policy=0&", "&route_traffic=0&"},
+        {4, 2, "&policy=1&", "&route_traffic=2&"},   {8, 3, "&policy=2&", "&route_traffic=1&"},
         {16, 3, "&policy=-1&", "&route_traffic=1&"}, {32, 1, "&policy=3&", "&route_traffic=0&"},
     };
     for (const Case& c : cases) {
-        RoutePtr r = Prepared(c.bit, PosNode(116.3, 39.9), {PosNode(116.31, 39.91)});
+        RoutePtr r = Prepared(c.bit, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.91)});
         std::string q = Query(*r, 0, NoVehicle(), k0830, c.traffic);
         EXPECT_NE(q.find(c.policy), std::string::npos) << c.bit << " " << q;
         EXPECT_NE(q.find(c.routeTraffic), std::string::npos) << c.traffic << " " << q;
@@ -119,7 +119,7 @@ TEST(RoutePlanRequest, ViaPointsNamedPlacesBoundsAndAreaIds) {
     // name with an area, and a destination by name whose rectangle gives the
     // bounds (the last named node wins).
     RoutePtr r = Prepared(4, NamedNode("天安门", 131, {1, 2, 3, 4}),
-                          {PosNode(116.32, 39.92), NamedNode("a b", 289, {5, 6, 7, 8}),
+                          {OnlinePosNode(116.32, 39.92), NamedNode("a b", 289, {5, 6, 7, 8}),
                            NamedNode("西站", 0, {116.1, 39.8, 116.2, 39.85})});
     EXPECT_EQ(Query(*r, 0, NoVehicle(), k0830, 3),
               "/direction?version=6&output=json&origin=%E5%A4%A9%E5%AE%89%E9%97%A8"
@@ -135,7 +135,7 @@ TEST(RoutePlanRequest, NameTooLongForTheQueryIsSentEmpty) {
     // each byte takes three characters in the query.
     std::string longName;
     for (int i = 0; i < 43; ++i) longName += "路";
-    RoutePtr r = Prepared(1, NamedNode(longName.c_str(), 0), {PosNode(116.31, 39.91)});
+    RoutePtr r = Prepared(1, NamedNode(longName.c_str(), 0), {OnlinePosNode(116.31, 39.91)});
     std::string q = Query(*r, 0, NoVehicle(), k0830, 1);
     EXPECT_NE(q.find("&origin=&destination="), std::string::npos) << q;
 }
@@ -159,13 +159,16 @@ TEST(RoutePlanRequest, RerouteStartsAtTheVehicle) {
          "&yawpos=39.901000,116.301000;39.902000,116.302000&speed=42&direction=270&yawdist=35.500000"},
         {"no yaw distance", [](_RP_VehicleInfo_t& w) { w.online.yawDist = -2.0; },
          "&speed=42&direction=270&yawdist=-2.000000"},
-        {"a yaw position missing", [](_RP_VehicleInfo_t& w) { w.online.yawPos2 = _NE_Pos_t{0.5, 39.9}; },
+        {"a yaw position missing",
+         [](_RP_VehicleInfo_t& w) {
+             w.online.yawPos2 = _NE_Pos_t{0.5, 39.9};
+         },
          "&speed=42&direction=270&yawdist=35.500000"},
     };
     for (const Case& c : cases) {
         _RP_VehicleInfo_t w = v;
         c.edit(w);
-        RoutePtr r = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.91)});
+        RoutePtr r = Prepared(1, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.91)});
         std::string q = Query(*r, 1, w, k0830, 1);
         EXPECT_EQ(q, std::string("/direction?version=6&output=json&origin=39.905000,116.305000"
                                  "&destination=39.910000,116.310000&mode=driving&policy=0"
@@ -190,7 +193,7 @@ TEST(RoutePlanRequest, DayAndTimeIndex) {
         {Day(2024, 3, 4), {0, 24, 0}, "&day=1&time_index=288"},
     };
     for (const Case& c : cases) {
-        RoutePtr r = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.91)});
+        RoutePtr r = Prepared(1, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.91)});
         std::string q = Query(*r, 0, NoVehicle(), c.time, 1, c.day);
         const std::size_t at = q.find("&day=");
         if (!c.expect) {
@@ -223,7 +226,9 @@ std::string Edited(const std::string& json, const std::function<void(cJSON*)>& e
 
 cJSON* RouteObj(cJSON* root) { return cJSON_GetArrayItem(cJSON_GetObjectItem(root, "routes"), 0); }
 cJSON* LegObj(cJSON* root, int l) { return cJSON_GetArrayItem(cJSON_GetObjectItem(RouteObj(root), "legs"), l); }
-cJSON* StepObj(cJSON* root, int l, int s) { return cJSON_GetArrayItem(cJSON_GetObjectItem(LegObj(root, l), "steps"), s); }
+cJSON* StepObj(cJSON* root, int l, int s) {
+    return cJSON_GetArrayItem(cJSON_GetObjectItem(LegObj(root, l), "steps"), s);
+}
 
 void Set(cJSON* obj, const char* key, cJSON* value) {
     if (cJSON_GetObjectItem(obj, key)) {
@@ -253,10 +258,18 @@ Parsed Parse(const std::string& json, CRoute& route, const CRouteNodeArray* dest
 // second leg to the destination.
 RoutePtr TwoLegRoute() {
     return RouteBuilder(116.30, 39.90)
-        .Step("Road A").Link({{100, 0}}).Link({{50, 0}, {50, 0}}).Maneuver(3)
-        .Step("Road B").Link({{0, 200}}).Out(2).Maneuver(1, kManeuverViaLeg0)
+        .Step("Road A")
+        .Link({{100, 0}})
+        .Link({{50, 0}, {50, 0}})
+        .Maneuver(3)
+        .Step("Road B")
+        .Link({{0, 200}})
+        .Out(2)
+        .Maneuver(1, kManeuverViaLeg0)
         .Leg()
-        .Step("Road C").Link({{-80, 0}}).Maneuver(1, kManeuverDest)
+        .Step("Road C")
+        .Link({{-80, 0}})
+        .Maneuver(1, kManeuverDest)
         .Build();
 }
 
@@ -284,7 +297,7 @@ TEST(RoutePlanReply, TopLevelStatus) {
         {"{\"result\":{\"error\":0,\"type\":110,\"wps\":\"*?;\"},\"routes\":[]}", 2, -1},
     };
     for (const Case& c : cases) {
-        RoutePtr r = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.91)});
+        RoutePtr r = Prepared(1, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.91)});
         Parsed p = Parse(c.json, *r);
         EXPECT_EQ(p.rc, c.rc) << c.json;
         EXPECT_EQ(p.status, c.status) << c.json;
@@ -386,7 +399,7 @@ TEST(RoutePlanReply, ARouteComesBackAsItWasSent) {
 
 TEST(RoutePlanReply, NamedNodesTakeThePositionsTheServiceFound) {
     RoutePtr sent = TwoLegRoute();
-    RoutePtr got = Prepared(1, NamedNode("start", 0), {PosNode(1, 1), NamedNode("end", 0)});
+    RoutePtr got = Prepared(1, NamedNode("start", 0), {OnlinePosNode(1, 1), NamedNode("end", 0)});
     ASSERT_EQ(Parse(tamor_devkit::RouteReplyJson(*sent), *got).status, 0);
     EXPECT_NEAR(got->GetStartNode()->wayPos.pos.x, 116.30, 1e-9);
     // A node given by position keeps it.
@@ -424,8 +437,18 @@ TEST(RoutePlanReply, BoundariesBecomeRunningShapeIndexes) {
     // First link: route-shape indexes 0 to 12 (13 points); second link 12 to 20.
     RoutePtr sent = RouteBuilder(116.30, 39.90)
                         .Step("A")
-                        .Link({{10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 0},
-                               {10, 0}, {10, 0}, {10, 0}})
+                        .Link({{10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0},
+                               {10, 0}})
                         .Link({{0, 10}, {0, 10}, {0, 10}, {0, 10}, {0, 10}, {0, 10}, {0, 10}, {0, 10}})
                         .Maneuver(1, kManeuverDest)
                         .Build();
@@ -447,7 +470,7 @@ TEST(RoutePlanReply, BoundariesBecomeRunningShapeIndexes) {
 
 TEST(RoutePlanReply, LegCountMustMatchTheDestinations) {
     RoutePtr sent = RouteBuilder().Step("A").Link({{100, 0}}).Maneuver(1, kManeuverDest).Build();
-    RoutePtr got = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.9), PosNode(116.32, 39.9)});
+    RoutePtr got = Prepared(1, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.9), OnlinePosNode(116.32, 39.9)});
     Parsed p = Parse(tamor_devkit::RouteReplyJson(*sent), *got);
     EXPECT_EQ(p.rc, 2);
     EXPECT_EQ(p.status, 0x10000000);
@@ -488,7 +511,9 @@ TEST(RoutePlanReply, ManeuverFlagsForTurnCodes) {
     struct Case {
         int turn;
         int32_t flags;
-    } cases[] = {{0, kManeuverDest}, {15, kManeuverDest | kManeuverTurn15}, {16, kManeuverDest | kManeuverTurn16},
+    } cases[] = {{0, kManeuverDest},
+                 {15, kManeuverDest | kManeuverTurn15},
+                 {16, kManeuverDest | kManeuverTurn16},
                  {7, kManeuverDest | kManeuverTurn}};
     for (const Case& c : cases) {
         RoutePtr sent = RouteBuilder().Step("A").Link({{100, 0}}).Maneuver(c.turn, kManeuverDest).Build();
@@ -543,7 +568,8 @@ TEST(RoutePlanReply, ServiceGuides) {
              EXPECT_EQ(Text(s.GetLink(5)->name), u"省道203辅路");
              EXPECT_EQ(Text(s.GetLink(7)->name), u"省道203辅路");
          }},
-        {"lanes", R"({"type":2,"link_idx":"6","lane_num":3,"laneo_high":1,"laneo_low":2,"lanea":5,"lane_turn":4,"lane_numL":1,"lane_numR":0})",
+        {"lanes",
+         R"({"type":2,"link_idx":"6","lane_num":3,"laneo_high":1,"laneo_low":2,"lanea":5,"lane_turn":4,"lane_numL":1,"lane_numR":0})",
          0,
          [](const CRouteStep& s) {
              const CGuideInfo* g = s.GetGuideInfo(1);
@@ -553,7 +579,8 @@ TEST(RoutePlanReply, ServiceGuides) {
              EXPECT_EQ(g->data.lane.laneTurn, 5);
              EXPECT_EQ(g->data.lane.laneAttr, 5);
          }},
-        {"point with speed", R"({"type":1,"subtype":2,"link_idx":"1","geo_idx":0,"speed":1.5,"point":")" + point + "\"}", 0,
+        {"point with speed",
+         R"({"type":1,"subtype":2,"link_idx":"1","geo_idx":0,"speed":1.5,"point":")" + point + "\"}", 0,
          [](const CRouteStep& s) {
              const CGuideInfo* g = s.GetGuideInfo(1);
              ASSERT_EQ(g->kind(), kGuidePointSpeed);
@@ -614,7 +641,7 @@ TEST(RoutePlanReply, TextsAndBoardsKeepToTheirFields) {
     });
     RoutePtr got = PreparedLike(*sent);
     CRouteNodeArray dests;
-    _NE_RouteNode_t dest = PosNode(1, 1);
+    _NE_RouteNode_t dest = OnlinePosNode(1, 1);
     std::u16string desc(200, u'd');
     for (int i = 0; i < 128; ++i) dest.description[i] = desc[static_cast<std::size_t>(i)];  // no terminator
     dests.Add(dest);
@@ -655,8 +682,10 @@ TEST(RoutePlanReply, LinksMustLieInsideTheShape) {
         {"start past the shape", [](cJSON* s) { Set(s, "start_location", cJSON_CreateNumber(7)); }},
         {"fewer ends than links", [](cJSON* s) { Set(s, "link_shape_idx", cJSON_Parse("[1]")); }},
         {"more out counts than links", [](cJSON* s) { Set(s, "link_out", cJSON_Parse("[0,0,0]")); }},
-        {"no links", [](cJSON* s) {
-             for (const char* k : {"link_length", "link_out", "link_bias", "link_shape_idx"}) Set(s, k, cJSON_Parse("[]"));
+        {"no links",
+         [](cJSON* s) {
+             for (const char* k : {"link_length", "link_out", "link_bias", "link_shape_idx"})
+                 Set(s, k, cJSON_Parse("[]"));
          }},
         {"a length that is no number", [](cJSON* s) { Set(s, "link_length", cJSON_Parse("[1,\"2\"]")); }},
         {"missing turn", [](cJSON* s) { cJSON_DeleteItemFromObject(s, "turn"); }},
@@ -688,7 +717,8 @@ TEST(RoutePlanReply, AFullReplyReplacesTheStepsOfAPlannedRoute) {
 }
 
 TEST(RoutePlanReply, CandidateReplies) {
-    const std::string place = R"({"uid":"u","name":"n","address":"a","location":{"lat":39.9,"lon":116.3},"telephone":"","flag":0,"types":"","area_id":131})";
+    const std::string place =
+        R"({"uid":"u","name":"n","address":"a","location":{"lat":39.9,"lon":116.3},"telephone":"","flag":0,"types":"","area_id":131})";
     const std::string area = R"({"area_id":131,"area_name":"x","poi_num":12})";
     auto reply = [](const std::string& content) {
         return R"({"result":{"error":0,"type":105},"content":)" + content + "}";
@@ -712,7 +742,7 @@ TEST(RoutePlanReply, CandidateReplies) {
         {"[]", 2, 0x20000000},
     };
     for (const Case& c : cases) {
-        RoutePtr r = Prepared(1, PosNode(116.3, 39.9), {PosNode(116.31, 39.91)});
+        RoutePtr r = Prepared(1, OnlinePosNode(116.3, 39.9), {OnlinePosNode(116.31, 39.91)});
         Parsed p = Parse(reply(c.content), *r);
         EXPECT_EQ(p.rc, c.rc) << c.content;
         EXPECT_EQ(p.status, c.status) << c.content;
@@ -734,9 +764,9 @@ TEST(RoutePlanNames, JunctionNames) {
         {"出口", 0, u""},
         {"方向", 0, u""},
         {"东出/入口", 0, u""},
-        {"北五环", 0, u""},  // no "," after the rewriting: nothing stays
+        {"北五环", 0, u""},                                 // no "," after the rewriting: nothing stays
         {"一二三四五/六七八九方向", 0, u"一二三四五方向"},  // 5 + 4 > 8
-        {"一二三四五六七八九方向", 0, u""},  // the first piece alone is too long
+        {"一二三四五六七八九方向", 0, u""},                 // the first piece alone is too long
         {"X12/Y方向", 0, u"县道12,Y方向"},
     };
     for (const Case& c : cases) {

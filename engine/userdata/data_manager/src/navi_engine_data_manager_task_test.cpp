@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using tamor_devkit::DataFault;
 
-_tamor_vi::CVString U(const std::string& s) {
+_tamor_vi::CVString TaskWide(const std::string& s) {
     unsigned short w[512];
     navi::NUtf8ToWide(s.c_str(), w, 512);
     return _tamor_vi::CVString(w);
@@ -103,7 +103,7 @@ protected:
     // A task for the file, its download in dir.
     void Make(CNaviEngineDataTask& task, _NE_DM_FileInfo_t* record, const tamor_datagen::PackageFile& f,
               Reports* reports) {
-        task.Init(record, U(Temp(f)), U(Url(f)), &util);
+        task.Init(record, TaskWide(Temp(f)), TaskWide(Url(f)), &util);
         task.SetCallback(&Reports::Callback, reports);
     }
     // Range headers of the requests for a file, in order.
@@ -420,7 +420,7 @@ protected:
         const auto& pkg = Package(1);
         for (int i = 0; i < province.baseCount; ++i) {
             CNaviEngineDataTask* t = NNew(CNaviEngineDataTask, 1);
-            t->Init(&province.baseFiles[i], U(Temp(pkg.baseFiles[i])), U(Url(pkg.baseFiles[i])), &util);
+            t->Init(&province.baseFiles[i], TaskWide(Temp(pkg.baseFiles[i])), TaskWide(Url(pkg.baseFiles[i])), &util);
             batch.AddTask(t);
         }
     }

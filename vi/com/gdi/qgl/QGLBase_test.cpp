@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -124,10 +124,10 @@ TEST(QGLMatrix, InverseOfViewChainsAndPermutations) {
         // Zero on the diagonal: only solvable with row exchanges.
         [] {
             Mat p{};
-            p.m[1] = 1;   // column 0, row 1
-            p.m[4] = 2;   // column 1, row 0
-            p.m[14] = 3;  // column 3, row 2
-            p.m[11] = -1; // column 2, row 3
+            p.m[1] = 1;    // column 0, row 1
+            p.m[4] = 2;    // column 1, row 0
+            p.m[14] = 3;   // column 3, row 2
+            p.m[11] = -1;  // column 2, row 3
             return p;
         }(),
     };
@@ -244,7 +244,7 @@ TEST(QGLProjection, UnprojectFailures) {
 
 namespace {
 
-std::vector<short> Ring(std::initializer_list<std::array<short, 3>> pts) {
+std::vector<short> GlRing(std::initializer_list<std::array<short, 3>> pts) {
     std::vector<short> r;
     for (const auto& p : pts) r.insert(r.end(), p.begin(), p.end());
     return r;
@@ -277,7 +277,8 @@ void ExpectVertex(const _VPointF3& v, double x, double y, double z = 0) {
 
 TEST(QGLBuilders, FilledRingsBecomeIndexedTriangles) {
     // An L-shaped ring of area 300 at height 30.
-    const std::vector<short> ring = Ring({{0, 0, 30}, {20, 0, 30}, {20, 10, 30}, {10, 10, 30}, {10, 20, 30}, {0, 20, 30}});
+    const std::vector<short> ring =
+        GlRing({{0, 0, 30}, {20, 0, 30}, {20, 10, 30}, {10, 10, 30}, {10, 20, 30}, {0, 20, 30}});
     QGLVertexArrayS v;
     QGLIndexArray idx;
     const int n = QGLTriangulatePolygon(&v, &idx, ring.data(), 6, 0, 1.0f);
@@ -293,7 +294,7 @@ TEST(QGLBuilders, FilledRingsBecomeIndexedTriangles) {
     for (int i = 0; i < v.GetSize(); ++i) EXPECT_EQ(v[i].z, 30);
 
     // A second ring is appended after the first, its indices offset.
-    const std::vector<short> square = Ring({{100, 100, 7}, {110, 100, 7}, {110, 110, 7}, {100, 110, 7}});
+    const std::vector<short> square = GlRing({{100, 100, 7}, {110, 100, 7}, {110, 110, 7}, {100, 110, 7}});
     const int before = v.GetSize();
     const int beforeIdx = idx.GetSize();
     ASSERT_EQ(QGLTriangulatePolygon(&v, &idx, square.data(), 4, 0, 1.0f), 4);
@@ -314,22 +315,23 @@ TEST(QGLBuilders, RingHeightsScalesAndMinimum) {
         int built;  // vertices
         short height;
     } cases[] = {
-        {30, 0, 1.0f, 4, 30},     {30, 0, 2.0f, 4, 60},      {30, 0, 0.0f, 4, 30},   {30, 0, -2.0f, 4, 30},
-        {31, 0, 0.5f, 4, 15},     {-31, 0, 0.5f, 4, -15},    {30, 31, 1.0f, 0, 0},   {30, 30, 1.0f, 4, 30},
-        {-5, 20, 1.0f, 4, -5},    // compared as unsigned: far above 20
-        {30000, 0, 2.0f, 4, 32767},  // held at the end of a short
+        {30, 0, 1.0f, 4, 30},       {30, 0, 2.0f, 4, 60},  {30, 0, 0.0f, 4, 30},
+        {30, 0, -2.0f, 4, 30},      {31, 0, 0.5f, 4, 15},  {-31, 0, 0.5f, 4, -15},
+        {30, 31, 1.0f, 0, 0},       {30, 30, 1.0f, 4, 30}, {-5, 20, 1.0f, 4, -5},  // compared as unsigned: far above 20
+        {30000, 0, 2.0f, 4, 32767},                                                // held at the end of a short
     };
     for (const auto& c : cases) {
-        const std::vector<short> ring = Ring({{0, 0, c.z}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+        const std::vector<short> ring = GlRing({{0, 0, c.z}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
         QGLVertexArrayS v;
         QGLIndexArray idx;
-        EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, ring.data(), 4, c.minHeight, c.scale), c.built) << c.z << " " << c.scale;
+        EXPECT_EQ(QGLTriangulatePolygon(&v, &idx, ring.data(), 4, c.minHeight, c.scale), c.built)
+            << c.z << " " << c.scale;
         for (int i = 0; i < v.GetSize(); ++i) EXPECT_EQ(v[i].z, c.height) << c.z << " " << c.scale;
     }
 }
 
 TEST(QGLBuilders, RingBuildersRefuseUnusableInput) {
-    const std::vector<short> ring = Ring({{0, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}});
+    const std::vector<short> ring = GlRing({{0, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}});
     QGLVertexArrayS v;
     QGLIndexArray idx;
     QGLColourArray col;
@@ -355,13 +357,14 @@ TEST(QGLBuilders, RingBuildersRefuseUnusableInput) {
 
 TEST(QGLBuilders, WallsPerEdgeWithShading) {
     // A ring with one edge on the tile border x = 1024 and one along x = 512.
-    const std::vector<short> ring = Ring({{512, 100, 40}, {1024, 100, 60}, {1024, 600, 60}, {512, 600, 40}});
+    const std::vector<short> ring = GlRing({{512, 100, 40}, {1024, 100, 60}, {1024, 600, 60}, {512, 600, 40}});
     QGLVertexArrayS v;
     QGLColourArray col;
     ASSERT_EQ(QGLBuildExtrudedWalls(&v, &col, ring.data(), 4, 0x80123456u, 0, 1.0f), 18);
     ASSERT_EQ(col.GetSize(), 18);
     // First edge (512,100) -> (1024,100): floor, floor, top, top, top, floor.
-    const _VPointS3 want[6] = {{512, 100, 0}, {1024, 100, 0}, {512, 100, 40}, {1024, 100, 60}, {512, 100, 40}, {1024, 100, 0}};
+    const _VPointS3 want[6] = {{512, 100, 0},   {1024, 100, 0}, {512, 100, 40},
+                               {1024, 100, 60}, {512, 100, 40}, {1024, 100, 0}};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(v[i].x, want[i].x);
         EXPECT_EQ(v[i].y, want[i].y);
@@ -383,7 +386,8 @@ TEST(QGLBuilders, WallsPerEdgeWithShading) {
         unsigned grey;
     } dirs[] = {{866, 500, 200}, {-866, -500, 200}, {-500, 866, 100}, {500, -866, 100}, {0, 100, 100}, {100, 0, 173}};
     for (const auto& d : dirs) {
-        const std::vector<short> tri = Ring({{100, 100, 10}, {short(100 + d.dx), short(100 + d.dy), 10}, {50, 900, 10}});
+        const std::vector<short> tri =
+            GlRing({{100, 100, 10}, {short(100 + d.dx), short(100 + d.dy), 10}, {50, 900, 10}});
         QGLVertexArrayS tv;
         QGLColourArray tc;
         ASSERT_EQ(QGLBuildExtrudedWalls(&tv, &tc, tri.data(), 3, 0xFF000000u, 0, 1.0f), 18);
@@ -393,7 +397,7 @@ TEST(QGLBuilders, WallsPerEdgeWithShading) {
     // Heights are scaled like the roofs.
     QGLVertexArrayS sv;
     QGLColourArray sc;
-    const std::vector<short> low = Ring({{0, 10, 10}, {10, 10, 20}, {10, 20, 30}});
+    const std::vector<short> low = GlRing({{0, 10, 10}, {10, 10, 20}, {10, 20, 30}});
     ASSERT_EQ(QGLBuildExtrudedWalls(&sv, &sc, low.data(), 3, 0, 0, 3.0f), 18);
     EXPECT_EQ(sv[2].z, 30);
     EXPECT_EQ(sv[3].z, 60);

@@ -23,7 +23,7 @@ namespace {
 using namespace navi;
 using tamor_datagen::Pt;
 
-constexpr uint32_t kAllModes = 1 | 2 | 4 | 8 | 16;
+constexpr uint32_t kEndsAllModes = 1 | 2 | 4 | 8 | 16;
 
 struct Plan {
     int result = 0;
@@ -44,7 +44,9 @@ Plan Search(CRPRouteCalculate& calc, uint32_t modes, Pt a, Pt b) {
     return p;
 }
 
-void Configure(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) { ASSERT_EQ(data.Configure(calc), 1); }
+void ConfigureEnds(const tamor_test::RouteDataDir& data, CRPRouteCalculate* calc) {
+    ASSERT_EQ(data.Configure(calc), 1);
+}
 
 // Small networks that lead nowhere else, on a grid of 400-unit steps (two
 // characters or two lines a step); the trip runs from S to E.
@@ -84,7 +86,7 @@ S-A
         tamor_test::RouteDataDir data;
         ASSERT_TRUE(data.Write(b.Model()));
         CRPRouteCalculate calc;
-        Configure(data, &calc);
+        ConfigureEnds(data, &calc);
         for (uint32_t modes : modeSets) {
             Plan p = Search(calc, modes, b.PosOf(pic.Node('S')), b.PosOf(pic.Node('E')));
             EXPECT_EQ(p.result, 1) << n.name << ", modes " << modes;
@@ -149,9 +151,9 @@ TEST(SearchEndsTest, DamagedDataEndsWithARouteOrAFailureCode) {
             }
         }
 
-        for (uint32_t modes : {1u | 4u, kAllModes}) {
+        for (uint32_t modes : {1u | 4u, kEndsAllModes}) {
             CRPRouteCalculate calc;
-            Configure(data, &calc);
+            ConfigureEnds(data, &calc);
             Plan p = Search(calc, modes, from, to);
             EXPECT_NE(p.result, 0) << "round " << round;
             (p.result == 1 ? planned : failed) += 1;
@@ -164,7 +166,7 @@ TEST(SearchEndsTest, DamagedDataEndsWithARouteOrAFailureCode) {
         std::memcpy(config.fileNames, names.data(), sizeof config.fileNames);
         CRouteFactoryOffline factory;
         factory.Init(&config);
-        ASSERT_EQ(factory.SetCalcMode(kAllModes), 1);
+        ASSERT_EQ(factory.SetCalcMode(kEndsAllModes), 1);
         factory.SetStartPos(RouteNode(from));
         CRouteNodeArray dests;
         _NE_RouteNode_t end = RouteNode(to);
