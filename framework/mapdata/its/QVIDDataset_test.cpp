@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -262,19 +263,27 @@ std::string Md5Of(const std::string& body) {
 }
 
 TEST_F(TrafficDataset, AChunkOfAnOlderRequestIsDroppedAndTheLiveReplyStillStored) {
-    HttpReply late = DatasetScripted(TileReply(5));
-    late.delayMs = 300;
-    server.enqueue(late);
+    // The live reply is held back until the stale bytes have been looked at
+    // (a reply merely delayed could land first on a busy machine).
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const HttpReply late = DatasetScripted(TileReply(5));
+    server.setHandler([late, released](const tamor_devkit::ReceivedRequest&) {
+        released.wait_for(std::chrono::seconds(30));
+        return late;
+    });
     ASSERT_EQ(Request(5), 1);
     ASSERT_TRUE(server.waitForRequests(1));
     const int live = dataset->GetSerial();
     // Bytes of an earlier request arrive while the live one is on the way:
     // a whole, valid reply, which must not be taken for the live one's.
     const std::string stale = TileReply(5);
-    EXPECT_EQ(dataset->Receive(reinterpret_cast<const unsigned char*>(stale.data()), static_cast<int>(stale.size()),
-                               live - 1, 1, ""),
-              -1);
-    EXPECT_FALSE(Loaded(ids[0]));
+    const int took = dataset->Receive(reinterpret_cast<const unsigned char*>(stale.data()),
+                                      static_cast<int>(stale.size()), live - 1, 1, "");
+    const bool loaded = Loaded(ids[0]);
+    release.set_value();
+    EXPECT_EQ(took, -1);
+    EXPECT_FALSE(loaded);
     ASSERT_TRUE(AllLoaded(5));
 }
 
