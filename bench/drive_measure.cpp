@@ -2,13 +2,21 @@
 // the whole engine (stepped on the manual clock, as `simulate` drives):
 // reroutes on drives that keep their route through a jump of the fixes to
 // the side, the delay from a real wrong turn to the off-route prompt after a
-// clean and a poor start, and reroutes per wrong turn in noise. Trips are
-// drawn from a generated region of the seed given; expected values come from
-// the true track. Built with the benchmarks (release), run by hand: a
-// minute or two; no benchmark and not part of the tests.
+// clean and a poor start, reroutes per wrong turn in noise, and reroutes on
+// drives through an outage of the receiver. Trips are drawn from a generated
+// region of the seed given; expected values come from the true track. Built
+// with the benchmarks (release), run by hand: a minute or two; no benchmark
+// and not part of the tests.
 //
-//   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only
-//   jumps|turns|poor|prompts|still|noise]
+//   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
+//   [--first-seed N] [--sigma M] [--preference fast|short] [--only jumps|turns|poor|prompts|still|noise|outage]
+//
+// --preference plans the drives fastest (the default) or shortest: the new
+// routes after a wrong turn are held against the shortest drive on in
+// metres, which only the shortest preference plans alike.
+// --sigma sets the receiver's noise of the wrong turns (5 m when not given);
+// --first-seed starts the drives' seeds elsewhere (1 when not given), for
+// figures on drives no test has seen.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +32,9 @@
 #include "devkit/region/WrongTurn.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/util/NaviLog.h"
+#include "testsupport/route/PlainDijkstra.h"
 #include "tools/datagen/DriveModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -37,6 +47,9 @@ using tamor_datagen::DriveModel;
 using tamor_datagen::GeoPt;
 
 using tamor_devkit::FixInput;
+
+// The preferences the drives are planned with (--preference).
+int g_preferenceBits = 1;
 
 struct Outcome {
     int reroutes = 0;              // reroute results (any status)
@@ -53,6 +66,7 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
     trip.data = data;
     trip.from = navi::_NE_Pos_t{from.lon, from.lat};
     trip.to = navi::_NE_Pos_t{to.lon, to.lat};
+    trip.preferenceBits = g_preferenceBits;
     Outcome o;
     tamor_devkit::SteppedDrive drive;
     drive.SetSink([&o](const tamor_devkit::LogicMessage& m) {
@@ -110,15 +124,105 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+double LineMetres(const std::vector<navi::_NE_Pos_t>& line) {
+    double d = 0;
+    for (size_t i = 1; i < line.size(); ++i)
+        d += DriveModel::Distance({line[i - 1].x, line[i - 1].y}, {line[i].x, line[i].y});
+    return d;
+}
+
+// The place on a link of the model nearest p: the link, and the metres
+// along its shape from its first point to there; false when none lies
+// within `within` metres.
+bool OnModelLink(const tamor_datagen::RegionModel& model, const GeoPt& p, double within, size_t* link, double* along) {
+    double best = within;
+    bool found = false;
+    const double mx = 111319.49 * std::cos(p.lat * M_PI / 180), my = 111319.49;
+    for (size_t l = 0; l < model.links.size(); ++l) {
+        const std::vector<tamor_datagen::Pt>& shape = model.links[l].shape;
+        double walked = 0;
+        for (size_t i = 1; i < shape.size(); ++i) {
+            const double ax = (shape[i - 1].x * 1e-5 - p.lon) * mx, ay = (shape[i - 1].y * 1e-5 - p.lat) * my;
+            const double bx = (shape[i].x * 1e-5 - p.lon) * mx, by = (shape[i].y * 1e-5 - p.lat) * my;
+            const double dx = bx - ax, dy = by - ay, len = std::sqrt(dx * dx + dy * dy);
+            double t = len > 0 ? -(ax * dx + ay * dy) / (len * len) : 0;
+            t = std::min(1.0, std::max(0.0, t));
+            const double d = std::hypot(ax + t * dx, ay + t * dy);
+            if (d < best) {
+                best = d;
+                found = true;
+                *link = l;
+                *along = walked + t * len;
+            }
+            walked += len;
+        }
+    }
+    return found;
+}
+
+double ShapeMetres(const std::vector<tamor_datagen::Pt>& shape) {
+    double d = 0;
+    for (size_t i = 1; i < shape.size(); ++i)
+        d += DriveModel::Distance({shape[i - 1].x * 1e-5, shape[i - 1].y * 1e-5},
+                                  {shape[i].x * 1e-5, shape[i].y * 1e-5});
+    return d;
+}
+
+// The shortest drive in metres from `from`, on its road the way of course,
+// to `to`: on to the next junction, then any way (turning back there
+// included) by the plain Dijkstra over the level-0 network, onto the road
+// nearest `to` from an end it may be entered at. -1 when not found.
+double ShortestOnward(const tamor_datagen::RegionModel& model, const tamor_test::PlainGraph& graph,
+                      tamor_test::PlainDijkstra* dijkstra, const GeoPt& from, double course, const GeoPt& to) {
+    size_t l = 0, m = 0;
+    double at = 0, toAt = 0;
+    // The car is on its road; the destination may lie off the roads.
+    if (!OnModelLink(model, from, 20, &l, &at) || !OnModelLink(model, to, 2000, &m, &toAt)) return -1;
+    const tamor_datagen::ModelLink& link = model.links[l];
+    const double length = ShapeMetres(link.shape);
+    // The way of the shape at the car's place.
+    double walked = 0;
+    bool forward = true;
+    for (size_t i = 1; i < link.shape.size(); ++i) {
+        const GeoPt a{link.shape[i - 1].x * 1e-5, link.shape[i - 1].y * 1e-5},
+            b{link.shape[i].x * 1e-5, link.shape[i].y * 1e-5};
+        walked += DriveModel::Distance(a, b);
+        if (walked >= at || i + 1 == link.shape.size()) {
+            const double d = std::fabs(std::fmod(DriveModel::Bearing(a, b) - course + 540.0, 360.0) - 180.0);
+            forward = d < 90;
+            break;
+        }
+    }
+    const tamor_datagen::Pt ahead = forward ? link.shape.back() : link.shape.front();
+    const int n = graph.NodeAt(ahead.x, ahead.y);
+    if (n < 0) return -1;
+    const double toJunction = forward ? length - at : at;
+    const tamor_datagen::ModelLink& last = model.links[m];
+    const double lastLength = ShapeMetres(last.shape);
+    double best = -1;
+    for (const bool fromFirst : {true, false}) {
+        if (last.oneway && !fromFirst) continue;
+        const tamor_datagen::Pt end = fromFirst ? last.shape.front() : last.shape.back();
+        const int e = graph.NodeAt(end.x, end.y);
+        if (e < 0) continue;
+        const tamor_test::PlainResult r = dijkstra->Run(n, e);
+        if (!r.found) continue;
+        const double total = toJunction + r.cost + (fromFirst ? toAt : lastLength - toAt);
+        if (best < 0 || total < best) best = total;
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     uint64_t regionSeed = 7;
-    int trips = 12, seeds = 2;
+    int trips = 12, seeds = 2, firstSeed = 1;
+    double turnSigma = 5;
     std::string only, size = "tiny";
     const char* usage =
-        "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--only "
-        "jumps|turns|poor|prompts|still|noise]\n";
+        "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
+        "[--preference fast|short] [--only jumps|turns|poor|prompts|still|noise|outage]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -134,7 +238,8 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
         const bool number = !v.empty() && *end == '\0' && n > 0 && n < 100000;
-        if ((k == "--region-seed" || k == "--trips" || k == "--seeds") && !number) {
+        if ((k == "--region-seed" || k == "--trips" || k == "--seeds" || k == "--first-seed" || k == "--sigma") &&
+            !number) {
             std::fprintf(stderr, "drive_measure: %s: not a count from 1 to 99999: %s\n", k.c_str(), v.c_str());
             return 2;
         }
@@ -144,11 +249,17 @@ int main(int argc, char** argv) {
             trips = static_cast<int>(n);
         else if (k == "--seeds")
             seeds = static_cast<int>(n);
-        else if (k == "--only" &&
-                 (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise"))
+        else if (k == "--first-seed")
+            firstSeed = static_cast<int>(n);
+        else if (k == "--sigma")
+            turnSigma = static_cast<double>(n);
+        else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
+                                   v == "noise" || v == "outage"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
+        else if (k == "--preference" && (v == "fast" || v == "short"))
+            g_preferenceBits = v == "fast" ? 1 : 4;
         else {
             std::fprintf(stderr, "drive_measure: not an option or value: %s %s\n", k.c_str(), v.c_str());
             std::fprintf(stderr, usage, argv[0]);
@@ -168,6 +279,21 @@ int main(int argc, char** argv) {
     }
     int32_t left = 0, bottom = 0, right = 0, top = 0;
     tamor_datagen::RegionExtent(size.c_str(), &left, &bottom, &right, &top);
+    // The level-0 network in metres: the shortest drives new routes are held against.
+    tamor_test::PlainGraph metres;
+    {
+        std::vector<unsigned short> root;
+        for (const char c : data) root.push_back(static_cast<unsigned char>(c));
+        root.push_back(0);
+        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+        navi::CRPDBControl db;
+        if (db.Open(root.data(), names.data(), 1) != 1) {
+            std::fprintf(stderr, "drive_measure: cannot open the route data in %s\n", data.c_str());
+            return 1;
+        }
+        metres.Load(&db, tamor_test::PlainCost::Metres);
+    }
+    tamor_test::PlainDijkstra shortest(metres);
 
     // Trips of 3 km and more between points drawn in the region.
     std::mt19937_64 rng(regionSeed * 1000 + 17);
@@ -198,7 +324,7 @@ int main(int argc, char** argv) {
             for (const int seconds : {1, 2, 3}) {
                 int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
                 for (const Trip& t : list)
-                    for (int seed = 1; seed <= seeds; ++seed) {
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                         tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 7919 + 3);
                         std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                         if (fixes.size() < 90) continue;
@@ -234,8 +360,8 @@ int main(int argc, char** argv) {
                     tamor_devkit::WrongTurn w;
                     if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, minAlong, &w)) continue;
                     if (w.junction > minAlong + 1800) continue;
-                    for (int seed = 1; seed <= seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 104729 + 11);
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 104729 + 11);
                         std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
                         size_t at = 0;
                         while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
@@ -269,10 +395,11 @@ int main(int argc, char** argv) {
                 }
                 const double maxDelay = delays.empty() ? NAN : *std::max_element(delays.begin(), delays.end());
                 std::printf(
-                    "wrong turn %s start, junction %.0f-%.0f m in: %zu caught, delay median %.1f s, max %.1f s "
+                    "wrong turn %s start, sigma %2.0f m, junction %.0f-%.0f m in: %zu caught, delay median %.1f s, max "
+                    "%.1f s "
                     "(%.0f m past); %d never caught, %d off the route before the junction\n",
-                    poor ? "poor " : "clean", minAlong, minAlong + 1800, delays.size(), Median(delays), maxDelay,
-                    maxDelay * 14, missed, early);
+                    poor ? "poor " : "clean", turnSigma, minAlong, minAlong + 1800, delays.size(), Median(delays),
+                    maxDelay, maxDelay * 14, missed, early);
                 std::fflush(stdout);
             }
     }
@@ -284,7 +411,7 @@ int main(int argc, char** argv) {
         for (const double sigma : {5.0, 10.0}) {
             int drives = 0, rerouted = 0, reroutes = 0;
             for (const Trip& t : list)
-                for (int seed = 1; seed <= seeds; ++seed) {
+                for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                     tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 7727 + 29);
                     std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                     fixes.resize(std::min<size_t>(fixes.size(), 60));
@@ -313,7 +440,7 @@ int main(int argc, char** argv) {
         std::vector<double> diffs;
         int drives = 0;
         for (const Trip& t : list)
-            for (int seed = 1; seed <= seeds; ++seed) {
+            for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                 std::vector<double> corners, along{0};
                 for (size_t i = 1; i < t.line.size(); ++i)
                     along.push_back(along.back() + DriveModel::Distance(t.line[i - 1], t.line[i]));
@@ -380,7 +507,7 @@ int main(int argc, char** argv) {
             int drives = 0, rerouted = 0, reroutes = 0;
             double km = 0;
             for (const Trip& t : list)
-                for (int seed = 1; seed <= seeds; ++seed) {
+                for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                     tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 999331 + 1);
                     std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                     fixes.resize(std::min<size_t>(fixes.size(), 240));
@@ -397,22 +524,64 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (only.empty() || only == "outage") {
+        // Drives that keep their route through an outage of the receiver 60 s
+        // in (no fixes for that long), and through an outage after which the
+        // receiver settles (its first 3 fixes 60 m to the side): every
+        // reroute is a false one. 60 s of fixes before the outage and 60 s
+        // after it.
+        for (const double sigma : {5.0, 10.0})
+            for (const bool settling : {false, true})
+                for (const int seconds : {10, 30, 60}) {
+                    int drives = 0, rerouted = 0, reroutes = 0;
+                    for (const Trip& t : list)
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 6211 + 19);
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            if (fixes.size() < 120 + static_cast<size_t>(seconds)) continue;
+                            fixes.resize(120 + static_cast<size_t>(seconds));
+                            const auto gap = fixes.begin() + 60;
+                            fixes.erase(gap, gap + seconds);
+                            for (size_t i = 60; settling && i < 63 && i < fixes.size(); ++i) {
+                                const GeoPt p =
+                                    DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course - 90, 60);
+                                fixes[i].lon = p.lon;
+                                fixes[i].lat = p.lat;
+                            }
+                            FixInput input(fixes, sigma);
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            ++drives;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                                std::printf("  trip %zu seed %d: %d reroutes\n", static_cast<size_t>(&t - list.data()),
+                                            seed, out.reroutes);
+                        }
+                    std::printf("outage of %2d s%s, sigma %2.0f m: %d of %d drives rerouted, %d reroutes\n", seconds,
+                                settling ? ", the receiver settling after it" : "", sigma, rerouted, drives, reroutes);
+                    std::fflush(stdout);
+                }
+    }
+
     if (only.empty() || only == "noise") {
         // Reroutes per wrong turn in noise (stated honestly): counted from the
         // junction to 40 s after it; the car follows the road it took, which
         // leads on to the destination.
         // Onto a road that leads on to the destination, and onto one that
-        // leads away from it (the car drives on along it).
+        // leads away from it (the car drives on along it). The first new
+        // route's length against the shortest drive from its start on the
+        // way the car goes, turning back at the next junction at the
+        // earliest (a new route round a block is hundreds of metres longer).
         for (const bool away : {false, true})
             for (const double sigma : {5.0, 10.0, 15.0, 25.0}) {
                 int turns = 0, once = 0, more = 0, none = 0, backwards = 0;
-                std::vector<double> bearingDiffs;
+                std::vector<double> bearingDiffs, catches, longer;
                 for (const Trip& t : list) {
                     tamor_devkit::WrongTurn w;
                     if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
                              : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
                         continue;
-                    for (int seed = 1; seed <= seeds; ++seed) {
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                         tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 15485863 + 5);
                         // Slowing to 5 m/s for the turn, at 1.5 m/s².
                         o.accel = 1.5;
@@ -427,6 +596,20 @@ int main(int argc, char** argv) {
                         const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
                         int after = 0;
                         for (const uint32_t r : out.routes) after += r >= passed;
+                        // Seconds and true metres from the junction to the first off-route prompt after it.
+                        uint32_t ding = 0;
+                        for (const uint32_t d : out.dings)
+                            if (!ding && d >= passed) ding = d;
+                        if (ding) {
+                            size_t fed = 0;
+                            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= ding)
+                                ++fed;
+                            catches.push_back((ding - passed) / 1000.0);
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && catches.back() > 6)
+                                std::printf("  trip %zu seed %d junction %.0f m: caught %.1f s, %.0f m past it\n",
+                                            static_cast<size_t>(&t - list.data()), seed, w.junction, catches.back(),
+                                            fixes[fed].lineDist - w.junction);
+                        }
                         if (std::getenv("DRIVEMEASURE_VERBOSE") && after != 1) {
                             std::printf("  trip %zu seed %d junction %.0f m: %d reroutes after, at",
                                         static_cast<size_t>(&t - list.data()), seed, w.junction, after);
@@ -462,6 +645,17 @@ int main(int argc, char** argv) {
                             double d = std::fabs(std::fmod(b - course + 540.0, 360.0) - 180.0);
                             bearingDiffs.push_back(d);
                             backwards += d > 90;
+                            // Its length against the shortest drive from its start the way the car goes,
+                            // turning back at the next junction at the earliest.
+                            const double onward = ShortestOnward(model, metres, &shortest, a, course, t.to);
+                            if (onward > 0) {
+                                longer.push_back(LineMetres(*first) - onward);
+                                if (std::getenv("DRIVEMEASURE_VERBOSE") && longer.back() > 100)
+                                    std::printf(
+                                        "  trip %zu seed %d junction %.0f m: new route %.0f m, shortest %.0f m\n",
+                                        static_cast<size_t>(&t - list.data()), seed, w.junction, LineMetres(*first),
+                                        onward);
+                            }
                             if (std::getenv("DRIVEMEASURE_VERBOSE"))
                                 std::printf(
                                     "  trip %zu (%.6f,%.6f to %.6f,%.6f) seed %d junction %.0f m: first new "
@@ -476,12 +670,19 @@ int main(int argc, char** argv) {
                     }
                 }
                 std::printf(
-                    "%s, sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never; first new route "
-                    "against the car's course: median %.0f deg, max %.0f deg, %d over 90 deg\n",
+                    "%s, sigma %2.0f m: %d wrong turns: %d rerouted once, %d more than once, %d never; caught in %zu, "
+                    "median %.1f s, max %.1f s, %zu after more than 6 s; first new route "
+                    "against the car's course: median %.0f deg, max %.0f deg, %d over 90 deg; longer than the shortest "
+                    "drive on (%zu): median %.0f m, max %.0f m, %zu by more than 100 m\n",
                     away ? "away from the destination" : "towards the destination", sigma, turns, once, more, none,
+                    catches.size(), Median(catches),
+                    catches.empty() ? NAN : *std::max_element(catches.begin(), catches.end()),
+                    static_cast<size_t>(std::count_if(catches.begin(), catches.end(), [](double c) { return c > 6; })),
                     Median(bearingDiffs),
-                    bearingDiffs.empty() ? NAN : *std::max_element(bearingDiffs.begin(), bearingDiffs.end()),
-                    backwards);
+                    bearingDiffs.empty() ? NAN : *std::max_element(bearingDiffs.begin(), bearingDiffs.end()), backwards,
+                    longer.size(), Median(longer),
+                    longer.empty() ? NAN : *std::max_element(longer.begin(), longer.end()),
+                    static_cast<size_t>(std::count_if(longer.begin(), longer.end(), [](double m) { return m > 100; })));
                 std::fflush(stdout);
             }
     }

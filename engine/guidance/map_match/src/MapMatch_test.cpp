@@ -338,6 +338,37 @@ TEST(OffRoutePersistence, TheThresholdFollowsTheSpreadOfTheTrail) {
     EXPECT_TRUE(p.Judge(4, 36.5, 4));
 }
 
+// A car that leaves the route, its trail moving away a few metres a fix
+// (slow, just after a turn) from a receiver whose spread is known: the
+// trails of the departure teach little spread (those of the first metres
+// may be the spread's own), so the car is off the route well before its
+// trail lies twice as far as the threshold when it left. Learned, they
+// raised the threshold faster than the car moved away: a wrong turn caught
+// only hundreds of metres on.
+TEST(OffRoutePersistence, TheTrailOfADepartureDoesNotRaiseTheThreshold) {
+    // metres the trail moves away a fix, the spread of the trails before
+    const struct { double step, spread; } cases[] = {{2, 3}, {3, 3}, {5, 3}, {5, 6}, {8, 6}, {13, 3}, {5, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " m a fix from trails " << c.spread << " m off");
+        COffRoutePersistence p;
+        const _NE_Pos_t start{116.30, 39.90};
+        for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i) p.Judge(4, 4, 4);
+        for (int i = 0; i < 16; ++i) p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, 1000 * i);
+        for (int i = 0; i < 30; ++i) ASSERT_FALSE(p.Judge(4, c.spread, 4));
+        const double threshold = p.Threshold(4);
+        ASSERT_NEAR(threshold, std::max(15.0, 4.5 * c.spread), 1e-9);
+        double trail = c.spread;
+        bool off = false;
+        while (!off && trail < 10 * threshold) {
+            trail += c.step;
+            off = p.Judge(4, trail, 4);
+        }
+        EXPECT_TRUE(off) << "never off the route";
+        EXPECT_GT(trail, threshold) << "off the route within the threshold";
+        EXPECT_LE(trail, 2 * threshold) << "off the route only once its trail lies " << trail << " m from it";
+    }
+}
+
 // A drive along a route planned on generated offline data, with road
 // matching at hand.
 class MapMatchOfflineDriveTest : public ::testing::Test {

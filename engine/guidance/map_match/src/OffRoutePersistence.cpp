@@ -109,7 +109,12 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     // as long as the window: they only teach the start.
     bool early = false;
     for (int i = 0; i < m_count; ++i) early = early || m_trail[i].early;
-    if (learned && m_count > 1 && !early) m_trailSpread.Add(m_tick, trailMetres * trailMetres);
+    // Nor does a trail beyond three times the trail's spread (15 m at
+    // least) teach it: that is a car starting to leave the route. Learned,
+    // the trails of a departure would raise the threshold faster than they
+    // move away from the route, and it would never be passed.
+    const bool ordinary = trailMetres <= std::max(kMinThresholdMetres, 3 * TrailSigma(accuracy));
+    if (learned && m_count > 1 && !early && ordinary) m_trailSpread.Add(m_tick, trailMetres * trailMetres);
     return false;
 }
 

@@ -12,13 +12,14 @@
 // figure, or the spread of the recent fixes on the route when that is
 // larger: receivers understate it), or by the spread of the trail itself on
 // the route when that is larger (the errors of a receiver that wander
-// slowly do not average out); the car is off the route once the trail lies
-// beyond it. Until the spread of the fixes on the route has been seen over
-// a few fixes, the trail judges nothing: a receiver's own figure is often
-// far better than its real noise, and one fix's evidence is no departure.
-// Both spreads follow the last seconds of the drive, not all of it: a bad
-// start (a receiver still settling, far off the road) is forgotten once
-// its fixes have left the window. Engine thread only.
+// slowly do not average out; a trail beyond three times that spread, a
+// departure beginning, teaches nothing); the car is off the route once the
+// trail lies beyond it. Until the spread of the fixes on the route has been
+// seen over a few fixes, the trail judges nothing: a receiver's own figure
+// is often far better than its real noise, and one fix's evidence is no
+// departure. Both spreads follow the last seconds of the drive, not all of
+// it: a bad start (a receiver still settling, far off the road) is
+// forgotten once its fixes have left the window. Engine thread only.
 #include <cstdint>
 
 #include "engine/guidance/navi_control/NaviEngineRecords.h"

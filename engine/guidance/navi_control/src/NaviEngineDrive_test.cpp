@@ -94,6 +94,7 @@ protected:
         tamor_devkit::DriveResult result;
         uint32_t passed = 0;                                             // tick of fix at - 1: the car at the junction
         std::vector<uint32_t> reroutes;                                  // ticks of reroute results
+        std::vector<uint32_t> dings;                                     // ticks of off-route prompts
         std::vector<std::pair<uint32_t, std::vector<_NE_Pos_t>>> lines;  // route lines posted, with their ticks
         std::vector<uint32_t> fedAt;                                     // tick each fix was handed over at
         // Reroute results from the junction on.
@@ -116,6 +117,8 @@ protected:
         drive.SetSink([out](const LogicMessage& m) {
             if (m.record.type == kOutRouteResult && m.record.content.result.async == 1)
                 out->reroutes.push_back(NGetTickCount());
+            if (m.record.type == kOutVoice && m.record.content.voice.voiceType == CNaviEngineControl::kVoiceYaw)
+                out->dings.push_back(m.record.content.voice.tick);
             if (m.record.type == kOutMapRefresh && m.record.content.refresh.kind == kRefreshRouteLine)
                 out->lines.emplace_back(NGetTickCount(), m.points);
         });
@@ -520,6 +523,56 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
         EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
             << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
     }
+}
+
+// A wrong turn in noise (the receiver stating its real accuracy, the car
+// slowing to 5 m/s for the turn onto another road where its route turns)
+// whose departure went unjudged for 12 s, 125 m: the matched position stayed
+// where the route turned, and the threshold the trail of fixes is held
+// against rose with the trail as the car drove off. The off-route prompt
+// comes before the car is 60 m (six times the noise) from its route on its
+// true track (the route as planned, the car where the drive model puts it
+// without noise), and not before it left the route.
+TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsCaughtBeforeTheCarIsFarFromTheRoute) {
+    constexpr double kTripFromX = 115.048986, kTripFromY = 39.021095, kTripToX = 115.073652, kTripToY = 39.001231;
+    const NoisyDrive noisy{10, 25 * 15485863ull + 5};
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
+    // The route guided: planned, as the drive plans it, for no hour.
+    CRPConfig config;
+    CRoutePlanIF plan;
+    CRoute* planned = nullptr;
+    std::string why;
+    ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {}, {kTripToX, kTripToY, ""},
+                                              _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
+        << why;
+    const std::vector<tamor_datagen::GeoPt> route = tamor_devkit::RouteLine(*planned);
+    tamor_devkit::WrongTurn turn;
+    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kTripToX, kTripToY}, 400, &turn));
+    tamor_datagen::DriveOptions o = noisy.Options();
+    o.accel = 1.5;
+    o.slowAt = {turn.junction};
+    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(turn.line, o).Fixes();
+    const size_t at = KeepThirtySecondsPast(turn.junction, &fixes);
+    ASSERT_GT(at, 0u);
+    WrongTurnDrive d;
+    DriveWrongTurn(direct.Dir(), _NE_Pos_t{kTripFromX, kTripFromY}, _NE_Pos_t{kTripToX, kTripToY}, fixes, at,
+                   noisy.sigma, &d);
+    if (HasFatalFailure()) return;
+    std::vector<_NE_Pos_t> line;
+    for (const tamor_datagen::GeoPt& p : route) line.push_back({p.lon, p.lat});
+    // The first fix whose true position lies 60 m from the route.
+    size_t far = at;
+    while (far < fixes.size() && DistanceToLine(_NE_Pos_t{fixes[far].truePos.lon, fixes[far].truePos.lat}, line) < 60)
+        ++far;
+    ASSERT_LT(far, fixes.size()) << "the car drives 60 m from its route";
+    ASSERT_FALSE(d.dings.empty()) << "the wrong turn is never caught";
+    const uint32_t ding = d.dings.front();
+    EXPECT_GE(ding, d.passed) << "off the route before the junction";
+    // The last fix handed over before the prompt.
+    size_t caught = 0;
+    while (caught + 1 < fixes.size() && d.fedAt[caught + 1] != 0 && d.fedAt[caught + 1] <= ding) ++caught;
+    EXPECT_LT(caught, far) << "caught at fix " << caught << ", the car 60 m from its route at fix " << far;
 }
 
 // What a listener hears of a drive: the voice queue fed with the engine's

@@ -12,8 +12,10 @@
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
+#include "engine/guidance/route_plan/offline/search/RPSearchDefine.h"
 #include "engine/guidance/util/NaviGeo.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/route/PlainDijkstra.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vsi/VFile.h"
@@ -401,6 +403,108 @@ TEST_F(OfflineFactory, ReroutesFromEveryLinkOfALongRouteAndKeepsTheRouteWhenItFa
     EXPECT_TRUE(kept->IsValid());
     EXPECT_EQ(kept->GetLeg(0)->GetStepCount(), steps);
     EXPECT_DOUBLE_EQ(kept->GetLength(), length);
+}
+
+// Metres along a link's shape.
+double ShapeMetres(const ModelLink& l) {
+    double m = 0;
+    for (std::size_t i = 1; i < l.shape.size(); ++i) m += tamor_datagen::SegmentMetres(l.shape[i - 1], l.shape[i]);
+    return m;
+}
+
+// A car on a two-way street driving away from its destination, which lies
+// just round the corner behind it, rerouted from where it is with its
+// course: the shortest route turns it back at the junction ahead (a U-turn
+// there is a priced turn) rather than sending it round a block. Its length
+// is held against the shortest drive from the car on to that junction and
+// from there any way (the plain Dijkstra over the level-0 network in
+// metres, which knows no turn rules), and it is no shorter than that
+// either: it does not turn the car round on the spot.
+TEST_F(OfflineFactory, ARerouteAwayFromTheDestinationTurnsBackAtTheJunctionAhead) {
+    CatchResults();
+    Write(model);
+    Open();
+    tamor_test::PlainGraph metres;
+    {
+        std::vector<unsigned short> root = RPUtf8ToUtf16(dir.path());
+        root.push_back(0);
+        std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();
+        CRPDBControl db;
+        ASSERT_EQ(db.Open(root.data(), names.data(), 1), 1);
+        metres.Load(&db, tamor_test::PlainCost::Metres);
+    }
+    tamor_test::PlainDijkstra dijkstra(metres);
+    auto nodeOf = [&](int n) {
+        const tamor_datagen::Pt p = model.nodes[static_cast<std::size_t>(n)].pos;
+        return metres.NodeAt(p.x, p.y);
+    };
+    ASSERT_EQ(factory.SetCalcMode(kRPModeShort), 1);
+    const _NE_CalcRouteTime_t time{};
+    int cases = 0;
+    for (const ModelLink& street : model.links) {
+        if (cases == 3) break;
+        if (street.oneway || street.cls != RoadClass::CityMain || street.shape.size() < 2) continue;
+        const double length = ShapeMetres(street);
+        const double firstSegment = tamor_datagen::SegmentMetres(street.shape[0], street.shape[1]);
+        if (length < 150 || firstSegment < 100) continue;
+        // The car in the middle of the street's first segment, driving on
+        // to its end (the junction ahead); behind it the junction at its
+        // start, where another two-way street leads off, with the
+        // destination in the middle of that street's first segment.
+        const int ahead = nodeOf(street.to), behind = nodeOf(street.from);
+        if (ahead < 0 || behind < 0 || model.nodes[static_cast<std::size_t>(street.from)].roundabout >= 0 ||
+            model.nodes[static_cast<std::size_t>(street.to)].roundabout >= 0)
+            continue;
+        const ModelLink* side = nullptr;
+        for (const ModelLink& l : model.links)
+            if (&l != &street && !l.oneway && l.cls == RoadClass::CityMain && l.from == street.from &&
+                l.shape.size() >= 2 && tamor_datagen::SegmentMetres(l.shape[0], l.shape[1]) >= 100)
+                side = &l;
+        if (!side) continue;
+        // The way back along the street is the shortest from the junction
+        // ahead to the one behind: the destination lies behind the car.
+        const tamor_test::PlainResult back = dijkstra.Run(ahead, behind);
+        if (!back.found || std::abs(static_cast<double>(back.cost) - length) > 5) continue;
+        const int sideEnd = nodeOf(side->to);
+        if (sideEnd < 0) continue;
+        const double toDest = tamor_datagen::SegmentMetres(side->shape[0], side->shape[1]) / 2;
+        const tamor_test::PlainResult round = dijkstra.Run(ahead, sideEnd);
+        double shortest = length - firstSegment / 2 + back.cost + toDest;
+        if (round.found)
+            shortest = std::min(shortest, length - firstSegment / 2 + round.cost + ShapeMetres(*side) - toDest);
+
+        SCOPED_TRACE(testing::Message() << "car at " << street.shape[0].x << "," << street.shape[0].y << " driving to "
+                                        << street.shape[1].x << "," << street.shape[1].y);
+        const _NE_Pos_t car = MidOf(street), dest = MidOf(*side);
+        Trip(car, {}, dest);
+        _RP_RouteResult_t results[5];
+        uint32_t count = 5;
+        ASSERT_EQ(factory.CalcRoute(1, time, results, count, 0), 1);
+        ASSERT_EQ(results[0].status, 0u);
+        ASSERT_EQ(factory.SelectRoute(kRPModeShort), 1);
+        _RP_VehicleInfo_t v;
+        std::memset(&v, 0, sizeof v);
+        v.kind = 2;
+        v.offline.pos = v.offline.matchedPos = car;
+        v.offline.speed = v.offline.matchedSpeed = 10;
+        const _NE_Pos_t a{street.shape[0].x * 1e-5, street.shape[0].y * 1e-5};
+        const _NE_Pos_t b{street.shape[1].x * 1e-5, street.shape[1].y * 1e-5};
+        v.offline.angle = v.offline.matchedAngle = v.offline.startHeading = static_cast<float>(NE_GetBearing(&a, &b));
+        v.offline.startWeight = 0.9f;
+        factory.SetVehicleInfo(v);
+        const int calls = delivered.calls;
+        count = 5;
+        factory.CalcRoute(2, time, results, count, 1);
+        ASSERT_EQ(delivered.calls, calls + 1);
+        ASSERT_EQ(delivered.result.status, 0u);
+        CRoute* route = nullptr;
+        factory.GetRoute(kRPModeShort, &route);
+        ASSERT_NE(route, nullptr);
+        EXPECT_LE(route->GetLength(), shortest + 30) << "a detour";
+        EXPECT_GE(route->GetLength(), shortest - 30) << "turned round before the junction ahead";
+        ++cases;
+    }
+    EXPECT_EQ(cases, 3);
 }
 
 TEST_F(OfflineFactory, ResultsNeverOutgrowTheCallersArray) {

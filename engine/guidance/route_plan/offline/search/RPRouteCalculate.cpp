@@ -265,6 +265,23 @@ bool CRPRouteCalculate::CameFrom(const _RP_Vertex_Ex_t& v, int out[2]) {
     return NodePoint(other, out);
 }
 
+bool CRPRouteCalculate::FirstJunctionAhead(const _RP_Vertex_Ex_t& v) {
+    // Nodes where the road only goes on (a shape node, a region line) are
+    // no junction; a few of them at most lie between the start and the
+    // first junction.
+    constexpr int kMaxThroughNodes = 4;
+    // The length of the way first: most vertices lie far from the start,
+    // and their nodes are not read.
+    int passed = 0;
+    for (const _RP_Vertex_Ex_t* u = v.prev; u; u = u->prev)
+        if (++passed > kMaxThroughNodes) return false;
+    for (const _RP_Vertex_Ex_t* u = v.prev; u; u = u->prev) {
+        const _RPDB_CalcNode_t* n = NodeById(u->nodeId);
+        if (!n || RPNodeInCount(*n) > 2 || RPNodeOutCount(*n) > 2) return false;
+    }
+    return true;
+}
+
 const _RPDB_CalcNode_t* CRPRouteCalculate::NodeById(const uint32_t id[2]) {
     const _RPDB_CalcNode_t* n = nullptr;
     if (!m_db || m_db->GetNodeById(id, &n) != 1) return nullptr;
@@ -968,14 +985,20 @@ int CRPRouteCalculate::SearchStep(int direction, const _RP_RoutePoint_t* seed, c
         const bool knowFrom = CameFrom(*v, behind);
         bool back[kRPMaxBranchItems] = {};
         bool otherWay = !knowFrom;
+        int waysOn = 0;
         for (int j = 0; j < items.GetSize() && j < kRPMaxBranchItems; ++j) {
             int at[2] = {0, 0};
             back[j] = knowFrom && NodePoint(items[static_cast<unsigned>(j)]->nodeId, at) && at[0] == behind[0] &&
                       at[1] == behind[1];
             if (!back[j]) otherWay = true;
+            waysOn += !back[j];
         }
+        // The first junction ahead of the start is the exception: a car
+        // heading away from where it must go turns back there (a U-turn,
+        // priced as a turn) rather than round a block.
+        const bool turnBack = direction == kRPForward && waysOn >= 2 && FirstJunctionAhead(*v);
         for (int j = 0; j < items.GetSize(); ++j) {
-            if (otherWay && j < kRPMaxBranchItems && back[j]) continue;
+            if (otherWay && j < kRPMaxBranchItems && back[j] && !turnBack) continue;
             bool stop = false;
             r = ExpandItem(i, direction, *items[static_cast<unsigned>(j)], v, false, nullptr, nullptr, &stop);
             if (r != 1) return r;

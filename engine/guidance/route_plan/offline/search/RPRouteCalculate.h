@@ -352,6 +352,9 @@ private:
     bool NodePoint(const uint32_t id[2], int out[2]);
     // Where the link a vertex reached its node by starts, as travelled.
     bool CameFrom(const _RP_Vertex_Ex_t& v, int out[2]);
+    // Whether v's node is the first junction the search from the start
+    // meets: only nodes where the road goes on lie before it on v's way.
+    bool FirstJunctionAhead(const _RP_Vertex_Ex_t& v);
 
     CRPDBControl* m_db = nullptr;
     _tamor_vi::CVFile* m_trace = nullptr;
