@@ -473,6 +473,22 @@ double StartBearing(const std::vector<_NE_Pos_t>& line) {
     return NE_GetBearing(&line[0], &line[k]);
 }
 
+// The trip planned (the route guided, as the drive plans it, for no hour)
+// and a wrong turn 400 m or more into it.
+void PlanWithWrongTurn(double fromX, double fromY, double toX, double toY, tamor_test::OfflineTrip* direct,
+                       std::vector<tamor_datagen::GeoPt>* route, tamor_devkit::WrongTurn* turn) {
+    ASSERT_TRUE(direct->Plan(fromX, fromY, toX, toY));
+    CRPConfig config;
+    CRoutePlanIF plan;
+    CRoute* planned = nullptr;
+    std::string why;
+    ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct->Dir(), {fromX, fromY, ""}, {}, {toX, toY, ""},
+                                              _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
+        << why;
+    *route = tamor_devkit::RouteLine(*planned);
+    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct->Model(), direct->Dir(), *route, {toX, toY}, 400, turn));
+}
+
 // A wrong turn onto a two-way road in noise, the receiver stating its real
 // accuracy, the car slowing to 5 m/s for the turn (the bearings of its
 // fixes then span the turn and carry little weight): the first new route
@@ -483,18 +499,9 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
     // destination's road.
     constexpr double kTripFromX = 115.011965, kTripFromY = 39.008586, kTripToX = 115.034474, kTripToY = 39.029367;
     tamor_test::OfflineTrip direct;
-    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
-    // The route guided: planned, as the drive plans it, for no hour.
-    CRPConfig config;
-    CRoutePlanIF plan;
-    CRoute* planned = nullptr;
-    std::string why;
-    ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {}, {kTripToX, kTripToY, ""},
-                                              _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
-        << why;
-    const std::vector<tamor_datagen::GeoPt> route = tamor_devkit::RouteLine(*planned);
+    std::vector<tamor_datagen::GeoPt> route;
     tamor_devkit::WrongTurn turn;
-    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kTripToX, kTripToY}, 400, &turn));
+    ASSERT_NO_FATAL_FAILURE(PlanWithWrongTurn(kTripFromX, kTripFromY, kTripToX, kTripToY, &direct, &route, &turn));
     const NoisyDrive cases[] = {{5, 1}, {10, 1}, {10, 2}, {15, 1}, {15, 2}, {25, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " seed " << c.seed);
@@ -537,18 +544,9 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsCaughtBeforeTheCarIsFarFromThe
     constexpr double kTripFromX = 115.048986, kTripFromY = 39.021095, kTripToX = 115.073652, kTripToY = 39.001231;
     const NoisyDrive noisy{10, 25 * 15485863ull + 5};
     tamor_test::OfflineTrip direct;
-    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
-    // The route guided: planned, as the drive plans it, for no hour.
-    CRPConfig config;
-    CRoutePlanIF plan;
-    CRoute* planned = nullptr;
-    std::string why;
-    ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {}, {kTripToX, kTripToY, ""},
-                                              _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
-        << why;
-    const std::vector<tamor_datagen::GeoPt> route = tamor_devkit::RouteLine(*planned);
+    std::vector<tamor_datagen::GeoPt> route;
     tamor_devkit::WrongTurn turn;
-    ASSERT_TRUE(tamor_devkit::FindWrongTurn(direct.Model(), direct.Dir(), route, {kTripToX, kTripToY}, 400, &turn));
+    ASSERT_NO_FATAL_FAILURE(PlanWithWrongTurn(kTripFromX, kTripFromY, kTripToX, kTripToY, &direct, &route, &turn));
     tamor_datagen::DriveOptions o = noisy.Options();
     o.accel = 1.5;
     o.slowAt = {turn.junction};
