@@ -14,7 +14,39 @@ namespace {
 
 constexpr int kFrame = 200, kShift = 80, kLoBin = 3, kHiBin = 122;
 
+// The power of the frame at one frequency (Goertzel's recurrence): |X(f)|²
+// of the unwindowed frame, N²A²/4 for a sine of amplitude A.
+double PowerAt(const int16_t* x, double hz) {
+    const double c = 2 * std::cos(2 * M_PI * hz / 8000);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < kFrame; ++i) {
+        const double s = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The strongest of a group of tones, 0 unless it is four times each other's.
+double Strongest(const int16_t* x, const double (&hz)[4]) {
+    double p[4];
+    for (int k = 0; k < 4; ++k) p[k] = PowerAt(x, hz[k]);
+    std::sort(p, p + 4, std::greater<double>());
+    return p[0] >= 4 * p[1] ? p[0] : 0;
+}
+
 }  // namespace
+
+bool ToneCheck::IsKeypadTone(const int16_t* frame) {
+    static constexpr double kLow[4] = {697, 770, 852, 941}, kHigh[4] = {1209, 1336, 1477, 1633};
+    double energy = 0;
+    for (int i = 0; i < kFrame; ++i) energy += static_cast<double>(frame[i]) * frame[i];
+    if (energy <= 0) return false;
+    // A sine's share of the frame's energy: 2|X|² / (N · Σx²).
+    const double low = 2 * Strongest(frame, kLow) / (kFrame * energy);
+    const double high = 2 * Strongest(frame, kHigh) / (kFrame * energy);
+    return low >= 0.1 && high >= 0.1 && low + high >= kKeypadShare;
+}
 
 void ToneCheck::Reset() {
     frames_.clear();
@@ -100,7 +132,8 @@ void ToneCheck::Add(const int16_t* samples, int n) {
         // smooths the beating of a chord's partials away.
         const bool close = !recent_.empty() && energy > 0 && Similarity(p, recent_) > kHeldSimilar;
         const bool voiced = samplesEnergy > 0 && Periodicity(held_.data() + at) >= kVoiced;
-        frames_.push_back({samplesEnergy, fewLines, steady, close, voiced});
+        const bool keypad = voiced && IsKeypadTone(held_.data() + at);
+        frames_.push_back({samplesEnergy, fewLines, steady, close, voiced, keypad});
         if (recent_.empty()) recent_.assign(p.size(), 0.0);
         for (std::size_t k = 0; k < p.size(); ++k)
             recent_[k] = (1 - kRecentWeight) * recent_[k] + kRecentWeight * (energy > 0 ? p[k] / energy : 0);
@@ -117,14 +150,23 @@ double ToneCheck::Loudest(int* first, int* end) const {
     return loudest;
 }
 
-int ToneCheck::VoicedFrames(int first, int end) const {
+template <typename Counted>
+int ToneCheck::LoudFrames(int first, int end, Counted counted) const {
     const double loudest = Loudest(&first, &end);
     int n = 0;
     for (int f = first; f < end; ++f) {
         const Frame& fr = frames_[static_cast<std::size_t>(f)];
-        n += loudest > 0 && fr.energy >= kLoudShare * loudest && fr.voiced;
+        n += loudest > 0 && fr.energy >= kLoudShare * loudest && counted(fr);
     }
     return n;
+}
+
+int ToneCheck::VoicedFrames(int first, int end) const {
+    return LoudFrames(first, end, [](const Frame& f) { return f.voiced && !f.keypad; });
+}
+
+int ToneCheck::KeypadFrames(int first, int end) const {
+    return LoudFrames(first, end, [](const Frame& f) { return f.keypad; });
 }
 
 template <typename InRun>

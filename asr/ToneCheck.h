@@ -46,6 +46,13 @@ public:
     static constexpr int kMinLag = 20, kMaxLag = 133;
     // Fewer loud voiced frames than this (80 ms) hold no speech.
     static constexpr int kVoicedFrames = 8;
+    // A frame of a telephone keypad's tone repeats like a vowel but is no
+    // voice: one tone of each of the keypad's two groups (697 to 941 Hz,
+    // 1209 to 1633 Hz), each at least four times the power of its group's
+    // others and a tenth of the frame's energy, and the two together at
+    // least this share of it (90 % for a key pressed in noise at 10 dB; a
+    // vowel spreads its energy over many harmonics).
+    static constexpr double kKeypadShare = 0.6;
 
     ToneCheck() = default;
     // Forgets the samples and frames heard (keeps the memory).
@@ -63,10 +70,18 @@ public:
     bool IsMelody(int first, int end) const { return TonalShare(first, end) > kMelodyShare; }
     // A melody, or a held chord or note.
     bool IsMusic(int first, int end) const { return IsMelody(first, end) || HeldShare(first, end) > kHeldShare; }
-    // How many of the loud frames first .. end − 1 are voiced.
+    // How many of the loud frames first .. end − 1 are voiced (a keypad's
+    // tones are not).
     int VoicedFrames(int first, int end) const;
-    // Noise, a cough, a click: too little voiced for any syllable.
-    bool HoldsNoSpeech(int first, int end) const { return VoicedFrames(first, end) < kVoicedFrames; }
+    // How many of them are a keypad's tones.
+    int KeypadFrames(int first, int end) const;
+    // Noise, a cough, a click: too little voiced for any syllable; or keys
+    // pressed: more of a keypad's tones than voice (the frames where a key
+    // begins or ends hold too little of it to be told, and count as voice).
+    bool HoldsNoSpeech(int first, int end) const {
+        const int voiced = VoicedFrames(first, end);
+        return voiced < kVoicedFrames || KeypadFrames(first, end) > voiced;
+    }
 
     // One frame's measure: the power of bins 3 to 121 of the windowed
     // frame (200 samples), for the tests.
@@ -76,6 +91,8 @@ public:
     // The best normalised correlation of the pre-emphasised frame (200
     // samples) with itself kMinLag to kMaxLag samples later.
     static double Periodicity(const int16_t* frame);
+    // Whether the frame (200 samples) is a keypad's tone.
+    static bool IsKeypadTone(const int16_t* frame);
     // The cosine of the two magnitude spectra.
     static double Similarity(const std::vector<double>& a, const std::vector<double>& b);
 
@@ -86,12 +103,16 @@ private:
     double Loudest(int* first, int* end) const;
     template <typename InRun>
     double RunShare(int first, int end, int minRun, InRun inRun) const;
+    // How many of the loud frames first .. end − 1 pass counted.
+    template <typename Counted>
+    int LoudFrames(int first, int end, Counted counted) const;
     struct Frame {
         double energy;
         bool fewLines;
         bool steady;  // the same sound as the frame before
         bool close;   // close to the frames before (kHeldSimilar)
         bool voiced;
+        bool keypad;
     };
     std::vector<Frame> frames_;
     std::vector<int16_t> held_;

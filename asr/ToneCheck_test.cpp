@@ -268,6 +268,57 @@ std::vector<int16_t> Mixed(std::vector<int16_t> a, const std::vector<int16_t>& b
     return a;
 }
 
+// Keys of a telephone keypad pressed one after another: each key its two
+// tones (the row's and the column's) for 100 ms, 60 ms apart.
+std::vector<int16_t> KeypadKeys(const char* keys) {
+    static const char kPad[] = "123A456B789C*0#D";
+    const double rows[4] = {697, 770, 852, 941}, cols[4] = {1209, 1336, 1477, 1633};
+    std::vector<int16_t> x;
+    for (const char* k = keys; *k; ++k) {
+        const int at = static_cast<int>(std::string(kPad).find(*k));
+        for (int i = 0; i < 800; ++i) {
+            const double t = i / 8000.0;
+            x.push_back(static_cast<int16_t>(std::lround(6000 * std::sin(2 * kPi * rows[at / 4] * t) +
+                                                         7500 * std::sin(2 * kPi * cols[at % 4] * t))));
+        }
+        x.insert(x.end(), 480, 0);
+    }
+    return x;
+}
+
+// A frame of a key's two tones is a keypad's tone, in quiet and in noise;
+// one tone alone, two tones of one group, two tones beside the keypad's,
+// a vowel and noise are not.
+TEST(ToneCheck, AKeypadToneIsTwoTonesOfItsGroups) {
+    auto frame = [](std::initializer_list<double> hz, double noise) {
+        tamor_datagen::Rng rng(21);
+        std::vector<int16_t> x(200);
+        for (int i = 0; i < 200; ++i) {
+            double v = noise * rng.Gauss();
+            for (double f : hz) v += 5000 * std::sin(2 * kPi * f * i / 8000.0 + f);
+            x[static_cast<std::size_t>(i)] = static_cast<int16_t>(std::lround(v));
+        }
+        return x;
+    };
+    const std::vector<int16_t> voice = GlidingVoice();
+    // name, frame, a keypad's tone
+    const struct {
+        const char* name;
+        std::vector<int16_t> x;
+        bool keypad;
+    } cases[] = {
+        {"key 5", frame({770, 1336}, 0), true},
+        {"key D", frame({941, 1633}, 0), true},
+        {"key 1 in noise at 10 dB", frame({697, 1209}, 5000 / std::sqrt(10.0)), true},
+        {"one tone", frame({852}, 0), false},
+        {"two tones of the low group", frame({697, 852}, 0), false},
+        {"two tones beside the keypad's", frame({600, 1100}, 0), false},
+        {"a vowel", std::vector<int16_t>(voice.begin() + 4000, voice.begin() + 4200), false},
+        {"white noise", frame({}, 3000), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToneCheck::IsKeypadTone(c.x.data()), c.keypad) << c.name;
+}
+
 // Sound that voices nothing holds no speech; spoken commands, the tests'
 // tone-pair phones and a gliding voice all do, in quiet and over noise.
 TEST(ToneCheck, NoiseAndCoughsHoldNoSpeech) {
@@ -282,6 +333,8 @@ TEST(ToneCheck, NoiseAndCoughsHoldNoSpeech) {
         {"two coughs", ShapedNoise(0.6, 7, Coughs, 1.2), true},
         {"two coughs in white noise at 10 dB",
          Mixed(ShapedNoise(0.6, 8, Coughs, 1.2), ShapedNoise(0, 9, Steady, 1.2), 10), true},
+        {"keys pressed", KeypadKeys("13579#"), true},
+        {"keys pressed in white noise at 10 dB", Mixed(KeypadKeys("2580*D"), ShapedNoise(0, 12, Steady, 1), 10), true},
         {"tone-pair phones", TonePairPhones(4), false},
         {"a gliding voice", GlidingVoice(), false},
         {"a gliding voice in white noise at 10 dB", Mixed(GlidingVoice(), ShapedNoise(0, 10, Steady, 2), 10), false},

@@ -69,7 +69,8 @@ speech end -1" "$(cat "$dir/r.out")"
 has silence-message "$dir/r.err" "nothing recognised"
 
 # Sound that holds no speech is no command, however well some command's
-# syllables fit it: noise, coughs in noise, a chord progression.
+# syllables fit it: noise, coughs in noise, a chord progression, keys of a
+# telephone keypad pressed in noise.
 python3 - "$dir" <<'PY'
 import math, random, struct, sys, wave
 d, r = sys.argv[1], random.Random(17)
@@ -98,8 +99,15 @@ for notes in ((262, 330, 392), (349, 440, 523), (392, 494, 587), (262, 330, 392)
         e = min(1.0, i / 160, (4000 - i) / 160)
         chords.append(e * sum(math.sin(2 * math.pi * h * f * i / 8000) / h for f in notes for h in range(1, 5)))
 save("chords", chords)
+keys = []  # a telephone keypad's keys 1, 3, 5, 8 and #: 100 ms each, 60 ms apart
+for low, high in ((697, 1209), (697, 1477), (770, 1336), (852, 1336), (941, 1477)):
+    keys += [math.sin(2 * math.pi * low * i / 8000) + 1.2 * math.sin(2 * math.pi * high * i / 8000) for i in range(800)]
+    keys += [0.0] * 480
+w = shaped(0.0, len(keys))
+g = math.sqrt(sum(v * v for v in keys) / sum(v * v for v in w) / 10)  # 10 dB below the keys
+save("keys-in-noise", [a + g * b for a, b in zip(keys, w)])
 PY
-for f in white brown coughs-in-noise chords; do
+for f in white brown coughs-in-noise chords keys-in-noise; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "nospeech-$f-status" 1 $?
     check "nospeech-$f-results" "" "$(sed -n '3,$p' "$dir/r.out")"
