@@ -35,7 +35,7 @@ std::string Dump(const tagVXmlNode* n) {
                 out += "@" + XmlNarrow(n->text) + "=" + Dump(n->child);
                 break;
             case VXML_TEXT:
-                out += "\"" + Narrow(n->text) + "\"";
+                out += "\"" + XmlNarrow(n->text) + "\"";
                 break;
             default:
                 out += "<!" + XmlNarrow(n->text) + ">";
