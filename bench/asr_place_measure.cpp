@@ -13,8 +13,10 @@
 // Prints per group and condition the commands whose words were all heard,
 // those whose gram and place were (what the application acts on), and those
 // refused by the garbage margin; and the sentences outside the grammar
-// taken. TAMOR_ASR_MISSES=1 lists each miss, =all every trial, and
-// TAMOR_ASR_PLACE_ONLY=1 says only the one place.
+// taken. TAMOR_ASR_MISSES=1 lists each miss, =all every trial,
+// TAMOR_ASR_PLACE_ONLY=1 says only the one place, TAMOR_ASR_EVERY_VOICE=1
+// has every place said by every voice and TAMOR_ASR_QUIET=1 measures in
+// quiet only.
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -181,10 +183,13 @@ int main(int argc, char** argv) {
     const std::size_t nUnseen = sizeof kUnseen / sizeof kUnseen[0];
     std::vector<Trial> trials;
     std::vector<bool> onePhone;
-    // Every place by three unseen voices in turn.
+    // Every place by three unseen voices in turn; TAMOR_ASR_EVERY_VOICE=1:
+    // by every one, so that each group of places hears the same voices (some
+    // voices are heard much worse than others).
+    const int perPlace = std::getenv("TAMOR_ASR_EVERY_VOICE") ? static_cast<int>(std::size(kUnseen)) : 3;
     std::size_t v = 0;
     for (const std::string& p : places)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < perPlace; ++k) {
             trials.push_back(
                 {0, 1, {"导航", "到", p}, p, Voice(kUnseen[v++ % nUnseen]), rng.Range(130, 210), rng.Range(25, 75)});
             onePhone.push_back(HoldsOnePhone(p));
@@ -200,7 +205,10 @@ int main(int argc, char** argv) {
     std::map<std::string, std::pair<int, int>> taken;
     uint64_t seed = 4000;
     const bool all = !(std::getenv("TAMOR_ASR_PLACE_ONLY") && !one.empty());
-    for (const Condition& c : conditions) {
+    // TAMOR_ASR_QUIET=1: in quiet only.
+    const std::size_t nConditions = std::getenv("TAMOR_ASR_QUIET") ? 1 : std::size(conditions);
+    for (std::size_t n = 0; n < nConditions; ++n) {
+        const Condition& c = conditions[n];
         for (std::size_t i = 0; all && i < trials.size(); ++i) {
             Tally& t = tally[std::string(c.name) + (onePhone[i] ? ", one-phone places" : ", other places")];
             if (!Count(trials[i], c.noise, seed++, &t)) return 1;
