@@ -70,40 +70,18 @@ std::vector<double> ToneCheck::BandPower(const int16_t* frame) {
     return p;
 }
 
-std::vector<double> ToneCheck::AboveFloor(std::vector<double> power) {
-    if (power.empty()) return power;
-    std::vector<double> s = power;
-    const auto middle = s.begin() + static_cast<std::ptrdiff_t>(s.size() / 2);
-    std::nth_element(s.begin(), middle, s.end());
-    const double floor = kFloorOverMedian * *middle;
-    for (double& v : power) v = std::max(0.0, v - floor);
-    return power;
-}
-
-namespace {
-
-// Whether each bin is one of the strongest that hold 90 % of the power.
-std::vector<bool> LineBins(const std::vector<double>& power) {
-    std::vector<std::size_t> order(power.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return power[a] > power[b]; });
-    double total = 0;
-    for (double v : power) total += v;
-    std::vector<bool> line(power.size(), false);
-    double sum = 0;
-    for (std::size_t k : order) {
-        if (sum >= 0.9 * total) break;
-        sum += power[k];
-        line[k] = true;
-    }
-    return line;
-}
-
-}  // namespace
-
 int ToneCheck::LinesHolding90(const std::vector<double>& power) {
+    std::vector<double> s = power;
+    std::sort(s.begin(), s.end(), std::greater<double>());
+    double total = 0;
+    for (double v : s) total += v;
+    double sum = 0;
     int n = 0;
-    for (bool line : LineBins(power)) n += line;
+    for (double v : s) {
+        if (sum >= 0.9 * total) break;
+        sum += v;
+        ++n;
+    }
     return n;
 }
 
@@ -126,30 +104,14 @@ double ToneCheck::Periodicity(const int16_t* frame) {
     return best;
 }
 
-namespace {
-
-// The cosine of two magnitude spectra over the bins where counted holds.
-template <typename Counted>
-double Cosine(const std::vector<double>& a, const std::vector<double>& b, Counted counted) {
+double ToneCheck::Similarity(const std::vector<double>& a, const std::vector<double>& b) {
     double ab = 0, aa = 0, bb = 0;
     for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
-        if (!counted(k)) continue;
         ab += std::sqrt(a[k] * b[k]);
         aa += a[k];
         bb += b[k];
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
-}  // namespace
-
-double ToneCheck::Similarity(const std::vector<double>& a, const std::vector<double>& b) {
-    return Cosine(a, b, [](std::size_t) { return true; });
-}
-
-double ToneCheck::LineSimilarity(const std::vector<double>& a, const std::vector<double>& b) {
-    const std::vector<bool> la = LineBins(a), lb = LineBins(b);
-    return Cosine(a, b, [&](std::size_t k) { return la[k] || lb[k]; });
 }
 
 void ToneCheck::Add(const int16_t* samples, int n) {
@@ -164,12 +126,8 @@ void ToneCheck::Add(const int16_t* samples, int n) {
         // compared across frames is that of the samples.
         double samplesEnergy = 0;
         for (int i = 0; i < kFrame; ++i) samplesEnergy += static_cast<double>(held_[at + i]) * held_[at + i];
-        // A note's lines stand above the noise between them.
-        std::vector<double> lines = AboveFloor(p);
-        double linesEnergy = 0;
-        for (double v : lines) linesEnergy += v;
-        const bool fewLines = linesEnergy > 0 && LinesHolding90(lines) <= kFewLines;
-        const bool steady = !last_.empty() && linesEnergy > 0 && LineSimilarity(lines, last_) > kSteady;
+        const bool fewLines = energy > 0 && LinesHolding90(p) <= kFewLines;
+        const bool steady = !last_.empty() && energy > 0 && Similarity(p, last_) > kSteady;
         // The spectrum of the last frames, each scaled to its own loudness,
         // smooths the beating of a chord's partials away.
         const bool close = !recent_.empty() && energy > 0 && Similarity(p, recent_) > kHeldSimilar;
@@ -179,7 +137,7 @@ void ToneCheck::Add(const int16_t* samples, int n) {
         if (recent_.empty()) recent_.assign(p.size(), 0.0);
         for (std::size_t k = 0; k < p.size(); ++k)
             recent_[k] = (1 - kRecentWeight) * recent_[k] + kRecentWeight * (energy > 0 ? p[k] / energy : 0);
-        last_ = std::move(lines);
+        last_ = std::move(p);
     }
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
 }

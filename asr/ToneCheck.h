@@ -5,10 +5,9 @@
 // formants from one frame to the next, spreads its energy over many lines
 // (and over the whole band in its consonants) and holds no sound as long.
 // Measured per front-end frame (200 samples, Hamming window, shift 80)
-// over 94 to 3781 Hz; notes on what stands above the frame's noise floor,
-// so that a melody in a noisy car is still one. It also tells whether
-// anything was voiced at all: every spoken command has vowels, whose
-// samples repeat at the pitch period; noise, a cough or a hiss never does.
+// over 94 to 3781 Hz. It also tells whether anything was voiced at all:
+// every spoken command has vowels, whose samples repeat at the pitch
+// period; noise, a cough or a hiss never does.
 #include <cstdint>
 #include <vector>
 
@@ -17,23 +16,16 @@ namespace easr {
 class ToneCheck {
 public:
     // The fewest of the band's FFT bins that may hold 90 % of a frame's
-    // energy above its floor for the frame to be a few lines.
+    // energy for the frame to be a few lines.
     static constexpr int kFewLines = 12;
-    // A frame's noise floor: this many times its median bin's power (the
-    // power of white noise is spread exponentially over the bins: one bin
-    // in four holds more than twice the median, and little more).
-    static constexpr double kFloorOverMedian = 2.0;
     // Two frames are the same sound when their magnitude spectra, as
-    // vectors, are this close in direction (cosine); for a note, over the
-    // bins that hold either frame's lines, so that the noise between the
-    // lines does not count.
+    // vectors, are this close in direction (cosine).
     static constexpr double kSteady = 0.99;
     // Frames quieter than this share of the loudest one do not count.
     static constexpr double kLoudShare = 0.01;
-    // A note: this many frames in a row of few steady lines (150 ms; a
-    // syllable's vowel seldom holds its lines still as long, while a note
-    // of 250 ms that rings down into noise is still one).
-    static constexpr int kNoteFrames = 15;
+    // A note: this many frames in a row of few steady lines (200 ms; a
+    // syllable's vowel seldom holds still as long).
+    static constexpr int kNoteFrames = 20;
     // Sound whose loud frames are notes for more than this share is a melody.
     static constexpr double kMelodyShare = 0.5;
     // A held sound: this many frames in a row each close to the spectrum of
@@ -94,9 +86,6 @@ public:
     // One frame's measure: the power of bins 3 to 121 of the windowed
     // frame (200 samples), for the tests.
     static std::vector<double> BandPower(const int16_t* frame);
-    // The power above the frame's floor (kFloorOverMedian times the median
-    // bin), none below 0.
-    static std::vector<double> AboveFloor(std::vector<double> power);
     // How many of the strongest bins hold 90 % of the power.
     static int LinesHolding90(const std::vector<double>& power);
     // The best normalised correlation of the pre-emphasised frame (200
@@ -106,8 +95,6 @@ public:
     static bool IsKeypadTone(const int16_t* frame);
     // The cosine of the two magnitude spectra.
     static double Similarity(const std::vector<double>& a, const std::vector<double>& b);
-    // The same over the bins that hold 90 % of the power of either.
-    static double LineSimilarity(const std::vector<double>& a, const std::vector<double>& b);
 
 private:
     // The share of the loud frames first .. end − 1 in runs of at least
@@ -122,14 +109,14 @@ private:
     struct Frame {
         double energy;
         bool fewLines;
-        bool steady;  // the same lines as the frame before
+        bool steady;  // the same sound as the frame before
         bool close;   // close to the frames before (kHeldSimilar)
         bool voiced;
         bool keypad;
     };
     std::vector<Frame> frames_;
     std::vector<int16_t> held_;
-    std::vector<double> last_;    // the frame before, above its floor
+    std::vector<double> last_;
     std::vector<double> recent_;  // the frames before, averaged
 };
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,16 +34,6 @@ TEST(ToneCheck, LinesAndSimilarityFollowTheirFormulas) {
     EXPECT_EQ(ToneCheck::Similarity(p, q), 0.0);
     EXPECT_NEAR(ToneCheck::Similarity(a, b), 1 / std::sqrt(2.0), 1e-12);
     EXPECT_EQ(ToneCheck::Similarity(b, c), 0.0);
-    // The floor is twice the median bin: of 1 2 3 4 100, 6 comes off.
-    EXPECT_EQ(ToneCheck::AboveFloor({1, 2, 3, 4, 100}), (std::vector<double>{0, 0, 0, 0, 94}));
-    EXPECT_EQ(ToneCheck::AboveFloor(std::vector<double>(119, 5.0)), std::vector<double>(119, 0.0));
-    // Over the lines only: the same two lines under other noise are the
-    // same sound; on the whole spectrum they are not.
-    std::vector<double> n1(119, 0.0), n2(119, 0.0);
-    for (std::size_t k = 0; k < 119; ++k) (k % 2 ? n1 : n2)[k] = 0.01;
-    n1[20] = n2[20] = 10, n1[40] = n2[40] = 5;
-    EXPECT_NEAR(ToneCheck::LineSimilarity(n1, n2), 1.0, 1e-12);
-    EXPECT_LT(ToneCheck::Similarity(n1, n2), 0.99);
 }
 
 // A 1 kHz sine falls into bin 32 (31.25 Hz a bin; the band starts at bin
@@ -153,82 +142,6 @@ TEST(ToneCheck, NotesAreAMelodyAndSpeechLikeSoundIsNot) {
             check.Add(c.x.data() + at, static_cast<int>(std::min<std::size_t>(1024, c.x.size() - at)));
         EXPECT_EQ(check.Frames(), (static_cast<int>(c.x.size()) - 200) / 80 + 1) << c.name;
         EXPECT_EQ(check.IsMelody(0, check.Frames()), c.melody) << c.name << ": " << check.TonalShare(0, check.Frames());
-    }
-}
-
-// A plucked string (a delay line of one period, each pass averaged with its
-// neighbour and damped): its overtones die faster than its fundamental, so a
-// note's spectrum changes as it rings. Eight notes of 300 ms, 40 dB over a
-// quiet room's noise.
-std::vector<int16_t> PluckedMelody(uint64_t seed) {
-    static const double kHz[] = {392.0, 440.0, 493.9, 523.3, 587.3, 523.3, 493.9, 392.0};
-    tamor_datagen::Rng rng(seed);
-    std::vector<double> x(2400, 0.0);
-    for (double hz : kHz) {
-        std::vector<double> line(static_cast<std::size_t>(8000 / hz));
-        for (double& v : line) v = rng.Gauss();
-        for (int i = 0; i < 2400; ++i) {
-            const std::size_t k = static_cast<std::size_t>(i) % line.size();
-            const double v = line[k];
-            line[k] = 0.996 * 0.5 * (v + line[(k + 1) % line.size()]);
-            x.push_back(v * std::min({1.0, i / 40.0, (2400 - i) / 40.0}));
-        }
-    }
-    x.resize(x.size() + 2400, 0.0);
-    double power = 0;
-    for (double v : x) power += v * v;
-    const double rms = std::sqrt(power / 19200);  // over the notes' 2.4 s
-    std::vector<int16_t> out;
-    for (double v : x) out.push_back(static_cast<int16_t>(std::lround(3000 * v / rms + 30 * rng.Gauss())));
-    return out;
-}
-
-// White noise added 10 dB under the power of the sound's non-zero samples.
-std::vector<int16_t> InNoise(std::vector<int16_t> x, uint64_t seed) {
-    double power = 0;
-    int sounding = 0;
-    for (int16_t v : x)
-        if (v != 0) {
-            power += static_cast<double>(v) * v;
-            ++sounding;
-        }
-    const double deviation = std::sqrt(power / std::max(1, sounding) / 10);
-    tamor_datagen::Rng rng(seed);
-    for (int16_t& v : x)
-        v = static_cast<int16_t>(std::lround(std::clamp(v + deviation * rng.Gauss(), -32768.0, 32767.0)));
-    return x;
-}
-
-// Notes whose spectrum changes as they ring, and notes in the noise of a
-// car, are still a melody: told by the lines above the noise floor. The
-// stand-ins for speech stay no melody in the same noise. Counted over ten
-// renderings each: a plucked melody is heard as one in 9 of these 10 and
-// notes in noise in 9 (told on the whole spectrum over 200 ms: 3 and none).
-TEST(ToneCheck, AMelodyPluckedOrInNoiseIsOne) {
-    const struct {
-        const char* name;
-        std::function<std::vector<int16_t>(uint64_t)> make;
-        int atLeast, atMost;  // melodies of the ten
-    } cases[] = {
-        {"a plucked melody", PluckedMelody, 8, 10},
-        {"notes of 250 ms in white noise at 10 dB", [](uint64_t s) { return InNoise(Notes(250, 3, s), 100 + s); }, 8,
-         10},
-        {"tone-pair phones in white noise at 10 dB", [](uint64_t s) { return InNoise(TonePairPhones(s), 100 + s); }, 0,
-         0},
-        {"a gliding voice in white noise at 10 dB", [](uint64_t s) { return InNoise(GlidingVoice(), 100 + s); }, 0, 0},
-    };
-    for (const auto& c : cases) {
-        int melodies = 0;
-        std::string shares;
-        for (uint64_t seed = 1; seed <= 10; ++seed) {
-            const std::vector<int16_t> x = c.make(seed);
-            ToneCheck check;
-            check.Add(x.data(), static_cast<int>(x.size()));
-            melodies += check.IsMelody(0, check.Frames());
-            shares += " " + std::to_string(check.TonalShare(0, check.Frames())).substr(0, 4);
-        }
-        EXPECT_GE(melodies, c.atLeast) << c.name << ":" << shares;
-        EXPECT_LE(melodies, c.atMost) << c.name << ":" << shares;
     }
 }
 

@@ -70,7 +70,7 @@ has silence-message "$dir/r.err" "nothing recognised"
 
 # Sound that holds no speech is no command, however well some command's
 # syllables fit it: noise, coughs in noise, a chord progression, keys of a
-# telephone keypad pressed in noise, a melody in noise.
+# telephone keypad pressed in noise.
 python3 - "$dir" <<'PY'
 import math, random, struct, sys, wave
 d, r = sys.argv[1], random.Random(17)
@@ -106,14 +106,8 @@ for low, high in ((697, 1209), (697, 1477), (770, 1336), (852, 1336), (941, 1477
 w = shaped(0.0, len(keys))
 g = math.sqrt(sum(v * v for v in keys) / sum(v * v for v in w) / 10)  # 10 dB below the keys
 save("keys-in-noise", [a + g * b for a, b in zip(keys, w)])
-melody = []  # eight notes of 250 ms, each dying away, with two overtones
-for f in (392, 440, 494, 523, 587, 523, 494, 392):
-    melody += [math.exp(-4 * i / 8000) * min(1.0, i / 40) * sum(math.sin(2 * math.pi * h * f * i / 8000) / h for h in (1, 2, 3)) for i in range(2000)]
-w = shaped(0.0, len(melody))
-g = math.sqrt(sum(v * v for v in melody) / sum(v * v for v in w) / 10)  # 10 dB below the notes
-save("melody-in-noise", [a + g * b for a, b in zip(melody, w)])
 PY
-for f in white brown coughs-in-noise chords keys-in-noise melody-in-noise; do
+for f in white brown coughs-in-noise chords keys-in-noise; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "nospeech-$f-status" 1 $?
     check "nospeech-$f-results" "" "$(sed -n '3,$p' "$dir/r.out")"
