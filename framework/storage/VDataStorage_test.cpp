@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/TempDir.h"
@@ -459,6 +461,31 @@ TEST(SqliteStorage, The41stPendingChangeIsCommittedByTheNextRead) {
     ASSERT_EQ(s->ReInit(), 1);
     ASSERT_EQ(s.Put("d", "v"), 1);
     EXPECT_EQ(s->UnInit(), 1);
+    EXPECT_EQ(CountRows(file, "T"), 3);
+}
+
+// A reader of the file (another connection in the middle of a read) holds
+// it when a batch is committed: the commit waits for the read to end instead
+// of failing and leaving the batch uncommitted.
+TEST(SqliteStorage, ACommitWaitsForAReaderOfTheFile) {
+    TempDir dir;
+    const std::string file = dir.file("T.sdb");
+    Store s(kDataStorageSqliteClassId);
+    ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 100, -1), 1);
+    ASSERT_EQ(s.Put("before", "v"), 1);
+    EXPECT_EQ(s->BeginBatch(), 1);
+    ASSERT_EQ(s.Put("a", "v"), 1);
+    ASSERT_EQ(s.Put("b", "v"), 1);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "begin; select count(*) from T;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread done([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sqlite3_exec(reader, "commit", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(s->Commit(), 1);
+    done.join();
+    sqlite3_close(reader);
     EXPECT_EQ(CountRows(file, "T"), 3);
 }
 

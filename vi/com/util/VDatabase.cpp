@@ -32,6 +32,10 @@ int CVDatabase::Open(const CVString& path) {
         sqlite3_close(db);
         return rc;
     }
+    // Another connection to the file (a second store of it, a reader of the
+    // application) holds it for moments: a write or a commit waits for it
+    // instead of failing at once and leaving its changes uncommitted.
+    sqlite3_busy_timeout(db, kVDbBusyWaitMs);
     handle = db;
     return rc;
 }
@@ -65,8 +69,7 @@ int CVDatabase::CompileStatement(const CVString& sql, CVStatement& st) {
 int CVDatabase::IsTableExist(const CVString& name) {
     if (!handle) return 0;
     CVStatement st;
-    if (st.Prepare(*this, CVString("select [sql] from sqlite_master where [type] = 'table' and name = ?")) !=
-        SQLITE_OK)
+    if (st.Prepare(*this, CVString("select [sql] from sqlite_master where [type] = 'table' and name = ?")) != SQLITE_OK)
         return 0;
     // Bound, never spliced: a quote in the name is just a character.
     if (sqlite3_bind_text16(st.handle, 1, Text16(name), -1, SQLITE_TRANSIENT) != SQLITE_OK) return 0;

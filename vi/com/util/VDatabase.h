@@ -13,6 +13,7 @@ namespace _tamor_vi {
 enum {
     kVDbNotOpen = 1001,      // Close of a database that is not open
     kVDbNotPrepared = 1002,  // Close of a statement that was not prepared
+    kVDbBusyWaitMs = 5000,   // how long a statement waits for another connection's lock
 };
 
 class CVStatement;
