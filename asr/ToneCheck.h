@@ -44,8 +44,10 @@ public:
     // kMinLag to kMaxLag samples (400 to 60 Hz).
     static constexpr double kVoiced = 0.5;
     static constexpr int kMinLag = 20, kMaxLag = 133;
-    // Fewer loud voiced frames than this (80 ms) hold no speech.
-    static constexpr int kVoicedFrames = 8;
+    // Fewer loud voiced frames than this (40 ms) hold no speech: noise and
+    // coughs hold one or none, while a short command said in white noise
+    // at 10 dB keeps only a few frames whose period stands out of it.
+    static constexpr int kVoicedFrames = 4;
     // A frame of a telephone keypad's tone repeats like a vowel but is no
     // voice: one tone of each of the keypad's two groups (697 to 941 Hz,
     // 1209 to 1633 Hz), each at least four times the power of its group's

@@ -235,6 +235,58 @@ TEST(ToneCheck, SpokenCommandsAreNoMusic) {
     }
 }
 
+// White noise added 10 dB under the power of the sound's non-zero samples.
+std::vector<int16_t> InNoise(std::vector<int16_t> x, uint64_t seed) {
+    double power = 0;
+    int sounding = 0;
+    for (int16_t v : x)
+        if (v != 0) {
+            power += static_cast<double>(v) * v;
+            ++sounding;
+        }
+    const double deviation = std::sqrt(power / std::max(1, sounding) / 10);
+    tamor_datagen::Rng rng(seed);
+    for (int16_t& v : x)
+        v = static_cast<int16_t>(std::lround(std::clamp(v + deviation * rng.Gauss(), -32768.0, 32767.0)));
+    return x;
+}
+
+// Short commands said in white noise at 10 dB (over the speech's own
+// power) keep few frames whose period stands out of the noise, fewest in
+// low voices: they still hold speech.
+TEST(ToneCheck, ShortCommandsInWhiteNoiseHoldSpeech) {
+    const char* const texts[] = {"回家", "去公司", "附近", "搜索", "取消", "导航"};
+    int n = 0, speech = 0;
+    std::string missed;
+    for (const char* voice : {"cmn-latn-pinyin+david", "cmn-latn-pinyin+iven", "cmn-latn-pinyin+m8",
+                              "cmn-latn-pinyin+anika", "cmn-latn-pinyin+edward"}) {
+        if (!tamor_platform::EspeakSynth::HasVoice(voice)) continue;
+        for (const char* text : texts) {
+            tamor_platform::SynthParams p;
+            p.voice = voice;
+            p.rate = 150 + 20 * (n % 3);
+            p.pitch = 30 + 10 * (n % 2);
+            tamor_platform::PcmSound s;
+            std::string why;
+            ASSERT_TRUE(tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &s, &why)) << why;
+            std::vector<int16_t> x(4800, 0);
+            for (int16_t v : s.ToMono(8000).samples) x.push_back(v);
+            x.resize(x.size() + 6400, 0);
+            const ToneCheck check = Heard(InNoise(x, 300 + static_cast<uint64_t>(n)));
+            ++n;
+            if (check.HoldsNoSpeech(0, check.Frames()))
+                missed += std::string(" ") + voice + " " + text + " (" +
+                          std::to_string(check.VoicedFrames(0, check.Frames())) + " voiced)";
+            else
+                ++speech;
+        }
+    }
+    // 23 of these 30 (16 when 80 ms of voice were asked); the others keep
+    // hardly a voiced frame, low voices most.
+    EXPECT_EQ(n, 30);
+    EXPECT_GE(speech, 22) << "held no speech:" << missed;
+}
+
 // Noise shaped by a one-pole filter (a = 0: white; near 1: brown, the
 // rumble of a road) under an envelope of its own.
 std::vector<int16_t> ShapedNoise(double a, uint64_t seed, double (*envelope)(double t), double seconds) {
