@@ -202,6 +202,22 @@ TEST(ToneCheck, HeldChordsAndNotesAreMusic) {
     }
 }
 
+// A text spoken by an espeak-ng voice, at 8 kHz; empty (a failure said)
+// when it cannot be.
+std::vector<int16_t> Spoken(const char* voice, const char* text, int rate, int pitch) {
+    tamor_platform::SynthParams p;
+    p.voice = voice;
+    p.rate = rate;
+    p.pitch = pitch;
+    tamor_platform::PcmSound s;
+    std::string why;
+    if (!tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &s, &why)) {
+        ADD_FAILURE() << voice << " " << text << ": " << why;
+        return {};
+    }
+    return s.ToMono(8000).samples;
+}
+
 // Commands spoken by espeak-ng's Mandarin voices, at several speeds and
 // pitches, and the sounds that are no melody above, are no music.
 TEST(ToneCheck, SpokenCommandsAreNoMusic) {
@@ -212,15 +228,8 @@ TEST(ToneCheck, SpokenCommandsAreNoMusic) {
          {"cmn-latn-pinyin", "cmn-latn-pinyin+m4", "cmn-latn-pinyin+f5", "cmn-latn-pinyin+klatt2"}) {
         if (!tamor_platform::EspeakSynth::HasVoice(voice)) continue;
         for (const char* text : texts) {
-            tamor_platform::SynthParams p;
-            p.voice = voice;
-            p.rate = 120 + 30 * (n % 4);
-            p.pitch = 25 + 17 * (n % 3);
+            const ToneCheck check = Heard(Spoken(voice, text, 120 + 30 * (n % 4), 25 + 17 * (n % 3)));
             ++n;
-            tamor_platform::PcmSound s;
-            std::string why;
-            ASSERT_TRUE(tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &s, &why)) << why;
-            const ToneCheck check = Heard(s.ToMono(8000).samples);
             EXPECT_FALSE(check.IsMusic(0, check.Frames()))
                 << voice << " " << text << ": notes " << check.TonalShare(0, check.Frames()) << ", held "
                 << check.HeldShare(0, check.Frames());
@@ -262,15 +271,8 @@ TEST(ToneCheck, ShortCommandsInWhiteNoiseHoldSpeech) {
                               "cmn-latn-pinyin+anika", "cmn-latn-pinyin+edward"}) {
         if (!tamor_platform::EspeakSynth::HasVoice(voice)) continue;
         for (const char* text : texts) {
-            tamor_platform::SynthParams p;
-            p.voice = voice;
-            p.rate = 150 + 20 * (n % 3);
-            p.pitch = 30 + 10 * (n % 2);
-            tamor_platform::PcmSound s;
-            std::string why;
-            ASSERT_TRUE(tamor_platform::EspeakSynth::Synthesize(text, p, nullptr, &s, &why)) << why;
             std::vector<int16_t> x(4800, 0);
-            for (int16_t v : s.ToMono(8000).samples) x.push_back(v);
+            for (int16_t v : Spoken(voice, text, 150 + 20 * (n % 3), 30 + 10 * (n % 2))) x.push_back(v);
             x.resize(x.size() + 6400, 0);
             const ToneCheck check = Heard(InNoise(x, 300 + static_cast<uint64_t>(n)));
             ++n;
