@@ -77,9 +77,12 @@ std::vector<DriveFix> DriveModel::Fixes() const {
     Rng rng(m_options.seed);
     // The speed at a distance along: v² = v0² + 2·a·s from every place the
     // car stands or slows, capped by the steady speed.
-    auto speedAt = [this](double d) {
+    const bool stops = m_options.stopAt >= 0;
+    auto speedAt = [this, stops](double d) {
         double v = m_options.speed;
         if (m_options.accel <= 0) return v;
+        // 1 m/s at the place itself: the car reaches it, and gets going again.
+        if (stops) v = std::min(v, std::sqrt(1.0 + 2 * m_options.accel * std::fabs(d - m_options.stopAt)));
         if (m_options.fromStandstill) v = std::min(v, std::sqrt(1.0 + 2 * m_options.accel * std::max(d, 0.0)));
         for (const double at : m_options.slowAt)
             v = std::min(
@@ -92,11 +95,23 @@ std::vector<DriveFix> DriveModel::Fixes() const {
     GeoPt leavePos;
     if (runOff) leavePos = PositionAt(m_options.leaveAt, &leaveCourse);
     uint32_t tick = m_options.startTick;
-    for (double d = 0;; d += speedAt(d) * m_options.stepMs / 1000.0, tick += m_options.stepMs) {
+    // Fixes still to give standing at the stop.
+    uint32_t standing = 0;
+    bool stopped = false;
+    auto next = [&](double d) {
+        const double step = speedAt(d) * m_options.stepMs / 1000.0;
+        if (stops && !stopped && d + step >= m_options.stopAt && m_options.stopAt < end) {
+            stopped = true;
+            standing = m_options.stopMs / m_options.stepMs;
+            return m_options.stopAt;
+        }
+        return d + step;
+    };
+    for (double d = 0;; tick += m_options.stepMs) {
         const bool last = d >= end;
         if (last) d = end;
         DriveFix f;
-        f.speed = speedAt(d);
+        f.speed = stopped && standing > 0 ? 0 : speedAt(d);
         f.tick = tick;
         if (runOff && d > m_options.leaveAt) {
             f.lineDist = m_options.leaveAt;
@@ -117,6 +132,10 @@ std::vector<DriveFix> DriveModel::Fixes() const {
         f.lat = p.lat;
         out.push_back(f);
         if (last) break;
+        if (stopped && standing > 0)
+            --standing;
+        else
+            d = next(d);
     }
     return out;
 }

@@ -42,6 +42,12 @@ struct DriveOptions {
     bool fromStandstill = false;
     std::vector<double> slowAt;
     double slowSpeed = 5;
+    // A stop: stopAt m into the drive (the run-off included; negative: none)
+    // the car comes to a standstill, slowing at accel (when set) from where
+    // that takes, stands stopMs (its fixes: speed 0, its course then) and
+    // pulls away at accel.
+    double stopAt = -1;
+    uint32_t stopMs = 0;
 };
 
 class DriveModel {

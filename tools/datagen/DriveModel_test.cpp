@@ -96,6 +96,50 @@ TEST(DriveModel, RunOffKeepsTheCourseFromWhereItLeaves) {
     EXPECT_EQ(fixes.size(), 141u);  // 0 .. 1,400 m in steps of 10 m
 }
 
+// A car that stops 500 m along for 20 s: it slows to the place (at 1.5
+// m/s², never faster than v² = 1 + 2·a·s allows there), stands on it with
+// speed 0 for 20 fixes, and pulls away as it slowed; the stop also counts
+// on a run-off, in metres driven.
+TEST(DriveModel, AStopStandsItsTimeAtItsPlace) {
+    DriveOptions o;
+    o.noise = 0;
+    o.speed = 14;
+    o.accel = 1.5;
+    o.stopAt = 500;
+    o.stopMs = 20000;
+    const DriveModel m(Corner(), o);
+    const std::vector<DriveFix> fixes = m.Fixes();
+    size_t first = 0;
+    while (first < fixes.size() && fixes[first].speed > 0) ++first;
+    ASSERT_LT(first, fixes.size()) << "never stands";
+    size_t standing = 0;
+    for (size_t i = first; i < fixes.size() && fixes[i].speed == 0; ++i, ++standing) {
+        EXPECT_NEAR(fixes[i].lineDist, 500, 1e-9);
+        EXPECT_NEAR(FlatMetres(fixes[i].truePos, m.PositionAt(500, nullptr)), 0, 0.01);
+    }
+    EXPECT_EQ(standing, 20u);
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        if (fixes[i].speed == 0) continue;
+        const double limit = std::sqrt(1 + 2 * 1.5 * std::fabs(fixes[i].lineDist - 500));
+        EXPECT_LE(fixes[i].speed, std::min(14.0, limit) + 1e-9) << i;
+        // A second at the speed of the fix before, the step onto the stop
+        // (and the last onto the line's end) cut short.
+        if (i > 0 && fixes[i - 1].speed > 0 && i + 1 < fixes.size())
+            EXPECT_NEAR(fixes[i].lineDist - fixes[i - 1].lineDist, fixes[i - 1].speed, 1e-9) << i;
+    }
+    EXPECT_GT(fixes.back().lineDist, 1999) << "drives on to the end";
+    o.leaveAt = 300;
+    o.runOff = 400;
+    const std::vector<DriveFix> off = DriveModel(Corner(), o).Fixes();
+    size_t still = 0;
+    for (const DriveFix& f : off)
+        if (f.speed == 0) {
+            ++still;
+            EXPECT_NEAR(f.offLine, 200, 1e-9);
+        }
+    EXPECT_EQ(still, 20u);
+}
+
 TEST(DriveModel, TooShortALineGivesNoFixes) {
     DriveModel m({GeoPt{116, 39}, GeoPt{116, 39}}, DriveOptions{});
     EXPECT_EQ(m.Length(), 0);
