@@ -1,6 +1,7 @@
 #include "engine/guidance/map_match/src/MapMatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/guidance/map_match/src/MMConfig.h"
@@ -24,6 +25,13 @@ constexpr double kReachSigmas = 4.0;
 constexpr double kReachSlackMetres = 10.0;
 // A receiver's course this near the route's bearing goes the route's way.
 constexpr double kAlongRouteDegrees = 45.0;
+// Where the receiver's course and speed carry the car is off by a share of
+// the distance driven (their errors) and by what a car can do sideways
+// (m/s²) over the time: far less than the reach along the road. A longer
+// gap between fixes, or a fix without a course, and nothing is carried.
+constexpr double kReckonShare = 0.1;
+constexpr double kReckonDrift = 0.5;
+constexpr uint32_t kReckonGapMs = 3000;
 
 }  // namespace
 
@@ -73,6 +81,8 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_last = _Match_Result_t{};
     m_reason = MMReason::kNone;
     m_seen = LastSeen{};
+    m_reckon = Reckoned{};
+    m_start = Start{};
     m_departure = Departure{};
 }
 
@@ -84,6 +94,7 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_roadNetwork.SetRoute(route);
     m_history.RemoveAll();
     m_seen = LastSeen{};
+    m_reckon = Reckoned{};
     m_departure = Departure{};
 }
 
@@ -127,19 +138,28 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
     const _NE_Pos_t vehicle = MM_VehiclePos(*r);
     _NE_Pos_t foot = MM_MatchedPos(*r), a{0, 0}, b{0, 0};
     _RP_ShapeIdx_t next = r->shapeIdx;
-    double units = 0;
+    double units = 0, side = 0;
     if (m_route->GetShapePointByIdx(r->shapeIdx, a) == 1 && m_route->GetNextShapeIdx(next) == 1 &&
-        m_route->GetShapePointByIdx(next, b) == 1)
+        m_route->GetShapePointByIdx(next, b) == 1) {
         NE_ProjectPosToSegment(&vehicle, &a, &b, &foot, &units);
+        side = (b.x - a.x) * (vehicle.y - a.y) - (b.y - a.y) * (vehicle.x - a.x);
+    }
     const double off = NE_GetGeoDistance(&vehicle, &foot);
+    // A start whose fixes lie off the route by an offset that holds: the
+    // offset is the receiver's, and no departure. Its fixes teach neither
+    // the spread nor a trail (which would carry the offset on after the
+    // start). The offset is measured from the route as a whole: the matched
+    // segment may not be the nearest one to a fix far from the road.
+    const double startOff = DistanceFromRoute(vehicle, r->shapeIdx);
+    const bool settling = Settling(item, startOff, side > 0 ? startOff : -startOff);
     // Positions extrapolated along the route measure nothing.
-    if (item.source == 4)
+    if (item.source == 4 || settling)
         m_offRoute.DropTrail();
     else
         m_offRoute.AddFix(vehicle, item.speed, item.angle, item.tick);
     const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : off;
     const bool learned = m_offRoute.Learned();
-    const bool offRoute = m_offRoute.Judge(off, trail, item.hPrecision > 0 ? item.hPrecision : 0.0);
+    const bool offRoute = !settling && m_offRoute.Judge(off, trail, item.hPrecision > 0 ? item.hPrecision : 0.0);
     const bool judged = r->state == 1 || r->state == 2;
     // Until the receiver's spread is known, fixes far from the road may be
     // a receiver still settling (tens of metres off for its first seconds):
@@ -147,7 +167,12 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
     // thrown off with them: a car going the route's way is on it still, one
     // that goes another way has left it.
     const bool alongRoute = item.angle >= 0 && NE_GetAngleDiff(item.angle, r->matchedAngle) <= kAlongRouteDegrees;
-    if (judged && !learned && alongRoute) {
+    if (settling) {
+        if (judged) {
+            r->state = 3;
+            m_reason = MMReason::kStartOffset;
+        }
+    } else if (judged && !learned && alongRoute) {
         r->state = 3;
         m_reason = MMReason::kYawUnlearned;
     } else if (judged) {
@@ -164,6 +189,23 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         r->yawTick = NGetTickCount();
         m_reason = MMReason::kOffRouteRun;
     }
+}
+
+bool CMapMatch::Settling(const _GPS_Item_t& item, double off, double signedOff) {
+    if (m_start.over || item.source != 2) return false;
+    // Within the receiver's noise of the route, or of the start's offset
+    // (a third of it at least: the distance to a route that bends changes
+    // along it for the same offset).
+    const double noise =
+        std::max(COffRoutePersistence::kMinThresholdMetres, 3.0 * (item.hPrecision > 0 ? item.hPrecision : 0.0));
+    const double offset = m_start.count > 0 ? m_start.sum / m_start.count : signedOff;
+    if (off <= noise || std::fabs(signedOff - offset) > std::max(noise, std::fabs(offset) / 3)) {
+        m_start.over = true;
+        return false;
+    }
+    m_start.sum += signedOff;
+    ++m_start.count;
+    return true;
 }
 
 double CMapMatch::ReachAlongRoute(const _GPS_Item_t& item) const {
@@ -191,7 +233,34 @@ bool CMapMatch::OutOfReach(const _GPS_Item_t& item) const {
     const double error =
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     const _NE_Pos_t pos{item.x, item.y};
-    return NE_GetGeoDistance(&pos, &m_seen.pos) > speed * s + kReachAcceleration * s * s / 2 + error;
+    if (NE_GetGeoDistance(&pos, &m_seen.pos) > speed * s + kReachAcceleration * s * s / 2 + error) return true;
+    // Where its own course and speed carried the car: a fix to the side of
+    // that, farther than they can be off, is the receiver's jump, however
+    // far the car could have got by turning.
+    if (!m_reckon.valid || m_reckon.tick != item.tick) return false;
+    const double kx = kNEMetresPerDegree * std::cos(m_seen.pos.y * 0.017453292519943295), ky = kNEMetresPerDegree;
+    const double east = (item.x - m_seen.pos.x) * kx - m_reckon.east;
+    const double north = (item.y - m_seen.pos.y) * ky - m_reckon.north;
+    return std::hypot(east, north) > error + kReckonShare * m_reckon.driven + kReckonDrift * s * s / 2;
+}
+
+void CMapMatch::Reckon(const _GPS_Item_t& item) {
+    if (item.source != 2 || !m_reckon.valid) return;
+    const uint32_t gap = item.tick - m_reckon.tick;
+    if (static_cast<int32_t>(gap) <= 0) return;
+    if (gap > kReckonGapMs || item.angle < 0 || !(item.speed >= 0)) {
+        m_reckon.valid = false;
+        return;
+    }
+    const double rad = item.angle * 0.017453292519943295, s = gap / 1000.0;
+    const double ve = item.speed * std::sin(rad), vn = item.speed * std::cos(rad);
+    // The mean of the velocities at the two ends of the interval.
+    m_reckon.east += (m_reckon.ve + ve) / 2 * s;
+    m_reckon.north += (m_reckon.vn + vn) / 2 * s;
+    m_reckon.driven += (std::hypot(m_reckon.ve, m_reckon.vn) + item.speed) / 2 * s;
+    m_reckon.ve = ve;
+    m_reckon.vn = vn;
+    m_reckon.tick = item.tick;
 }
 
 void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r) {
@@ -201,6 +270,8 @@ void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     if (NE_GetGeoDistance(&vehicle, &matched) > error) return;
     m_seen = LastSeen{true, matched, item.tick, item.speed};
+    const double rad = item.angle * 0.017453292519943295;
+    m_reckon = Reckoned{item.angle >= 0, 0, 0, item.speed * std::sin(rad), item.speed * std::cos(rad), 0, item.tick};
 }
 
 bool CMapMatch::CarryOn(const _Location_Result_t& fix, double metres, _Match_Result_t* out) {
@@ -320,6 +391,8 @@ bool CMapMatch::NeedWait(const _Match_Result_t& r) {
 int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
     if (!fix || !out) return 1;
     const _GPS_Item_t item = fix->item;
+    // Every fix, a standing car's included: the time it stood moved it nowhere.
+    Reckon(item);
     if (!m_config || !m_route || !m_route->IsValid() ||
         (item.speed <= m_config->matchSpeedBoundary && m_history.GetSize() > 0)) {
         NLog(1, "Match_IGNORE_MIN_SPEED_[%f][%d]\n", static_cast<double>(item.speed), item.source);

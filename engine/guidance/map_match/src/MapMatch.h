@@ -139,6 +139,13 @@ private:
     // Where the car was last seen on the route: a GPS fix on the route that
     // lay near its matched position.
     void UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r);
+    // Carries the receiver's course and speed on from where the car was last
+    // seen on the route to a receiver's fix.
+    void Reckon(const _GPS_Item_t& item);
+    // Whether a fix of the start lies off the route by the start's offset,
+    // unchanged: a receiver still settling. The start ends at its first fix
+    // near the route, or one whose offset changed.
+    bool Settling(const _GPS_Item_t& item, double off, double signedOff);
     // A result started from a fix, in the last result's state and arrival.
     _Match_Result_t NewResult(const _GPS_Item_t& item) const;
 
@@ -163,6 +170,24 @@ private:
         double speed;
     };
     LastSeen m_seen{};
+    // Where the receiver's course and speed put the car since it was last
+    // seen on the route.
+    struct Reckoned {
+        bool valid;
+        double east, north;  // m from the position last seen
+        double ve, vn;       // velocity of the newest fix, m/s
+        double driven;       // m
+        uint32_t tick;       // of the newest fix
+    };
+    Reckoned m_reckon{};
+    // The start's fixes off the route: the sum of their offsets (m, left of
+    // the route positive) and their number, until the start is over.
+    struct Start {
+        bool over;
+        double sum;
+        int count;
+    };
+    Start m_start{};
     struct Departure {
         bool valid;
         uint32_t tick;

@@ -233,6 +233,68 @@ TEST_F(MapMatchTest, HistoryNewestFirstAtMostTenAndRestartedByANewRoute) {
     EXPECT_EQ(Drive(300, 1000).routeDist, last.routeDist) << "a failed match repeats the last result";
 }
 
+// A receiver still settling at the start of a straight road due north, its
+// first 10, 12 or 15 fixes 40, 60 or 80 m to one side (honest, 5 m of
+// noise), while the car keeps to its road at 14 m/s: the offset is the
+// receiver's as long as it holds, and no departure. Fixes 80 m aside were
+// judged far for long as soon as the spread was learned, at the 11th. A car
+// that drives off to the east 30 s in, after such a start, is caught within
+// 50 m of leaving its road.
+TEST_F(MapMatchTest, APoorStartIsNoDepartureWhileItsOffsetHolds) {
+    // metres aside, fixes aside, the car turning off east at fix (0: never)
+    const struct {
+        double metres;
+        int count, turnAt;
+    } cases[] = {{40, 10, 0}, {40, 15, 0}, {60, 12, 0}, {60, 15, 0},
+                 {80, 10, 0}, {80, 12, 0}, {80, 15, 0}, {80, 15, 30}};
+    for (const auto& c : cases)
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            const double side = seed % 2 ? 90 : 270;
+            SCOPED_TRACE(testing::Message() << c.metres << " m x " << c.count << " fixes to " << side
+                                            << " degrees, seed " << seed << ", turning off at fix " << c.turnAt);
+            Use(RouteBuilder(kMatchOrigin.x, kMatchOrigin.y)
+                    .Step("A")
+                    .Link({{0, 500}})
+                    .Link({{0, 500}})
+                    .Step("B")
+                    .Link({{0, 600}}));
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = 5;
+            o.seed = seed + 40;
+            const tamor_datagen::GeoPt start{kMatchOrigin.x, kMatchOrigin.y};
+            std::vector<tamor_datagen::GeoPt> path{start, tamor_datagen::DriveModel::Offset(start, 0, 1500)};
+            if (c.turnAt > 0) {
+                path[1] = tamor_datagen::DriveModel::Offset(start, 0, 14.0 * c.turnAt);
+                path.push_back(tamor_datagen::DriveModel::Offset(path[1], 90, 600));
+            }
+            const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(path, o).Fixes();
+            ASSERT_GT(fixes.size(), 45u);
+            int yawAt = -1;
+            for (int i = 0; i < 45 && yawAt < 0; ++i) {
+                const tamor_datagen::DriveFix& f = fixes[static_cast<size_t>(i)];
+                tamor_datagen::GeoPt p{f.lon, f.lat};
+                if (i < c.count) p = tamor_datagen::DriveModel::Offset(p, side, c.metres);
+                ProcessClock::Advance(1000);
+                _Location_Result_t fix =
+                    FixAt(_NE_Pos_t{p.lon, p.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
+                fix.item.hPrecision = 5;
+                _Match_Result_t out{};
+                matcher_->Match(&fix, &out);
+                if (out.state == 1 || out.state == 2) yawAt = i;
+            }
+            if (c.turnAt == 0) {
+                EXPECT_EQ(yawAt, -1) << "off the route at fix " << yawAt << ": " << Reason();
+                continue;
+            }
+            ASSERT_GE(yawAt, 0) << "turning off is never caught";
+            // Metres driven off the road by then, on the true track.
+            const double off = fixes[static_cast<size_t>(yawAt)].lineDist - 14.0 * c.turnAt;
+            EXPECT_GT(off, 0) << "off the route before leaving it";
+            EXPECT_LE(off, 50);
+        }
+}
+
 TEST_F(MapMatchTest, WithoutARouteTheLastResultRepeats) {
     CMapMatch mm;
     mm.Init(&cfg_);
@@ -594,6 +656,52 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
     }
 }
 
+// A car that goes straight on where its route turns (slowing to 5 m/s for
+// the corner), stands 5, 12 or 25 m into the other road for 20 s (a light,
+// a crossing) and drives on: judged on its fixes as after any wrong turn,
+// within 50 m of leaving the route (metres driven off it, from the true
+// track). The spread of the fixes on the route had aged out of its window
+// while the car stood, the fixes of the departure became the spread, and
+// the threshold rose with them: caught 100-200 m on. The same stop just past
+// a corner the route takes is no departure (400 m on from the corner).
+TEST_F(MapMatchOfflineDriveTest, AStopJustPastAWrongTurnDoesNotHideIt) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    std::vector<double> corners = Corners(300);
+    ASSERT_GE(corners.size(), 2u);
+    corners.resize(2);
+    // noise (m per axis), metres past the corner where the car stands
+    const struct { double sigma, stop; } cases[] = {{5, 5}, {5, 12}, {5, 25}, {10, 5}, {10, 12}, {10, 25}};
+    for (const auto& c : cases)
+        for (const double corner : corners)
+            for (const bool wrong : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " stop " << c.stop << " m past the corner at "
+                                                << corner << (wrong ? ", straight on" : ", on the route"));
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = c.sigma;
+                o.seed = static_cast<uint64_t>(corner) + 3;
+                o.accel = 1.5;
+                o.slowAt = {corner};
+                o.leaveAt = wrong ? corner - 2 : -1;
+                o.stopAt = (wrong ? corner - 2 : corner) + c.stop;
+                o.stopMs = 20000;
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                if (!wrong) {
+                    size_t end = 0;
+                    while (end < fixes.size() && fixes[end].lineDist < corner + 400) ++end;
+                    fixes.resize(end);
+                }
+                const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, c.sigma);
+                if (!wrong) {
+                    EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
+                    continue;
+                }
+                ASSERT_NE(yaw, nullptr) << "leaving the route is never caught";
+                EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(yaw->offLine, 50);
+            }
+}
+
 // Seeded noisy drives at 14 m/s that keep to the route, every fix matched
 // with the accuracy the receiver states, the matched position against the
 // car's true one (from the drive model) along the route. Keeping the fixes
@@ -685,14 +793,16 @@ TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
 
 // A receiver that jumps to the side for a few seconds (multipath) while
 // the car keeps to its route at 14 m/s: the jumps are no departure, and
-// guidance goes on along the route meanwhile, where the car truly is.
+// guidance goes on along the route meanwhile, where the car truly is. The
+// receiver's course and speed stay on the road: after 5 s the car could
+// have got 60 m or 120 m aside by turning, but not going where they say.
 TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
     const std::vector<tamor_datagen::GeoPt> line = ModelLine();
     // metres to the side, seconds, seeds
     const struct {
         double metres;
         int seconds;
-    } cases[] = {{200, 1}, {200, 2}, {200, 3}, {60, 1}, {60, 2}, {60, 3}};
+    } cases[] = {{200, 1}, {200, 2}, {200, 3}, {60, 1}, {60, 2}, {60, 3}, {60, 5}, {120, 5}};
     for (const auto& c : cases) {
         for (uint64_t seed = 1; seed <= 2; ++seed) {
             SCOPED_TRACE(testing::Message() << c.metres << " m for " << c.seconds << " s, seed " << seed);

@@ -34,6 +34,7 @@ constexpr const char* kReasonText[] = {
     "held back: out of reach",
     "carried on: match ahead of the car",
     "yaw along the route before the receiver's spread is known",
+    "yaw on the start's unchanged offset",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),

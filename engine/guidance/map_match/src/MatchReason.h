@@ -34,6 +34,7 @@ enum class MMReason : int {
     kOutOfReach,         // held back: a fix farther than the car can have driven, carried on along the route
     kCarriedAhead,       // a match farther along the route than the car can have driven, carried on instead
     kYawUnlearned,       // a yaw along the route before the receiver's spread is known: on the route still
+    kStartOffset,        // a yaw on a start's fixes whose offset has not changed: on the route still
     kCount
 };
 

@@ -37,6 +37,8 @@ double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs) const {
 }
 
 int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double course, uint32_t tick) {
+    const uint32_t gap = tick - m_tick;
+    if (static_cast<int32_t>(gap) > 0) m_driveTick += std::min(gap, kTrailGapMs);
     m_tick = tick;
     if (course < 0 || !(speed >= 0)) {
         m_count = 0;
@@ -102,7 +104,7 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     // known, a fix beyond three times it (15 m at least) says more about the
     // receiver's bad moment than about its spread.
     if (!learned || fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
-        m_spread.Add(m_tick, fixMetres * fixMetres);
+        m_spread.Add(m_driveTick, fixMetres * fixMetres);
         if (!learned) ++m_seen;
     }
     // The trails of the start would hold its worst on to the threshold for
@@ -114,7 +116,7 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     // the trails of a departure would raise the threshold faster than they
     // move away from the route, and it would never be passed.
     const bool ordinary = trailMetres <= std::max(kMinThresholdMetres, 3 * TrailSigma(accuracy));
-    if (learned && m_count > 1 && !early && ordinary) m_trailSpread.Add(m_tick, trailMetres * trailMetres);
+    if (learned && m_count > 1 && !early && ordinary) m_trailSpread.Add(m_driveTick, trailMetres * trailMetres);
     return false;
 }
 

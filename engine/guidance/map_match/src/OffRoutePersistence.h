@@ -19,7 +19,11 @@
 // is often far better than its real noise, and one fix's evidence is no
 // departure. Both spreads follow the last seconds of the drive, not all of
 // it: a bad start (a receiver still settling, far off the road) is
-// forgotten once its fixes have left the window. Engine thread only.
+// forgotten once its fixes have left the window. Seconds the car stands
+// (or the receiver is out) count as no more than a gap of the trail: the
+// spread seen before a stop still holds after it, and the fixes of a car
+// that drives off into a side road after a stop do not become the spread
+// the threshold is taken from. Engine thread only.
 #include <cstdint>
 
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
@@ -104,6 +108,9 @@ private:
     SpreadWindow m_trailSpread;          // distances of the trails on the route
     int m_seen = 0;                      // fixes seen, up to kLearnFixes
     uint32_t m_tick = 0;                 // of the newest fix
+    // The time the car drove, gaps between fixes counted up to
+    // kTrailGapMs: the spreads' windows run on it.
+    uint32_t m_driveTick = 0;
     TrailFix m_trail[kTrailFixes] = {};  // oldest first
     int m_count = 0;
 };
