@@ -9,7 +9,8 @@
 // and not part of the tests.
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
-//   [--first-seed N] [--sigma M] [--preference fast|short] [--only jumps|turns|poor|prompts|still|noise|outage]
+//   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
+//   [--only jumps|turns|poor|prompts|still|noise|outage|stops]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
@@ -17,6 +18,10 @@
 // --sigma sets the receiver's noise of the wrong turns (5 m when not given);
 // --first-seed starts the drives' seeds elsewhere (1 when not given), for
 // figures on drives no test has seen.
+// --hdop makes the receiver state that accuracy in metres whatever its
+// noise (optimistic); not given, it states its real noise.
+// stops: a car that stands a while just past a wrong turn (or a turn of its
+// route) and drives on, and one whose receiver is out just past a wrong turn.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +55,10 @@ using tamor_devkit::FixInput;
 
 // The preferences the drives are planned with (--preference).
 int g_preferenceBits = 1;
+// The accuracy the receiver states (--hdop); 0: its real noise.
+double g_stated = 0;
+
+double Stated(double noise) { return g_stated > 0 ? g_stated : noise; }
 
 struct Outcome {
     int reroutes = 0;              // reroute results (any status)
@@ -108,11 +117,11 @@ double Along(const std::vector<GeoPt>& line, size_t upto) {
     return d;
 }
 
-// The first 12 fixes 60 m to the left of the road.
-void PoorStart(std::vector<DriveFix>* fixes) {
-    for (size_t i = 0; i < 12 && i < fixes->size(); ++i) {
+// The first `count` fixes `metres` to the left of the road.
+void PoorStart(std::vector<DriveFix>* fixes, size_t count = 12, double metres = 60) {
+    for (size_t i = 0; i < count && i < fixes->size(); ++i) {
         DriveFix& f = (*fixes)[i];
-        const GeoPt p = DriveModel::Offset({f.lon, f.lat}, f.course - 90, 60);
+        const GeoPt p = DriveModel::Offset({f.lon, f.lat}, f.course - 90, metres);
         f.lon = p.lon;
         f.lat = p.lat;
     }
@@ -213,6 +222,41 @@ double ShortestOnward(const tamor_datagen::RegionModel& model, const tamor_test:
     return best;
 }
 
+// The first new route posted after `passed`: its first bearing (to its first
+// point 20 m on) against the car's true course when it came (the line's
+// course where the last fix handed over before it was taken), in degrees;
+// -1 when no new route came.
+double FirstRouteAgainstCourse(const Outcome& out, uint32_t passed, const std::vector<DriveFix>& fixes,
+                               const FixInput& input, const DriveModel& model) {
+    for (const auto& l : out.lines) {
+        if (l.first < passed || l.second.size() < 2) continue;
+        size_t fed = 0;
+        while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= l.first) ++fed;
+        double course = 0;
+        model.PositionAt(fixes[fed].lineDist + fixes[fed].offLine, &course);
+        const GeoPt a{l.second[0].x, l.second[0].y};
+        size_t k = 1;
+        while (k + 1 < l.second.size() && DriveModel::Distance(a, GeoPt{l.second[k].x, l.second[k].y}) < 20) ++k;
+        const double b = DriveModel::Bearing(a, GeoPt{l.second[k].x, l.second[k].y});
+        return std::fabs(std::fmod(b - course + 540.0, 360.0) - 180.0);
+    }
+    return -1;
+}
+
+// Distances along a line to its corners (a change of course of 45 degrees
+// or more).
+std::vector<double> LineCorners(const std::vector<GeoPt>& line) {
+    std::vector<double> corners, along{0};
+    for (size_t i = 1; i < line.size(); ++i) along.push_back(along.back() + DriveModel::Distance(line[i - 1], line[i]));
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
+        const double a = DriveModel::Bearing(line[i - 1], line[i]);
+        const double b = DriveModel::Bearing(line[i], line[i + 1]);
+        if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
+    }
+    return corners;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,7 +266,7 @@ int main(int argc, char** argv) {
     std::string only, size = "tiny";
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
-        "[--preference fast|short] [--only jumps|turns|poor|prompts|still|noise|outage]\n";
+        "[--preference fast|short] [--hdop M] [--only jumps|turns|poor|prompts|still|noise|outage|stops]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -238,7 +282,8 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
         const bool number = !v.empty() && *end == '\0' && n > 0 && n < 100000;
-        if ((k == "--region-seed" || k == "--trips" || k == "--seeds" || k == "--first-seed" || k == "--sigma") &&
+        if ((k == "--region-seed" || k == "--trips" || k == "--seeds" || k == "--first-seed" || k == "--sigma" ||
+             k == "--hdop") &&
             !number) {
             std::fprintf(stderr, "drive_measure: %s: not a count from 1 to 99999: %s\n", k.c_str(), v.c_str());
             return 2;
@@ -253,8 +298,10 @@ int main(int argc, char** argv) {
             firstSeed = static_cast<int>(n);
         else if (k == "--sigma")
             turnSigma = static_cast<double>(n);
+        else if (k == "--hdop")
+            g_stated = static_cast<double>(n);
         else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
-                                   v == "noise" || v == "outage"))
+                                   v == "noise" || v == "outage" || v == "stops"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -320,8 +367,8 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "jumps") {
         // Drives that keep their route (noise 5 m, stated honestly), the
         // fixes jumping to the left 60 s into the drive.
-        for (const double metres : {60.0, 200.0})
-            for (const int seconds : {1, 2, 3}) {
+        for (const double metres : {60.0, 120.0, 200.0})
+            for (const int seconds : {1, 3, 5}) {
                 int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
                 for (const Trip& t : list)
                     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
@@ -335,7 +382,7 @@ int main(int argc, char** argv) {
                             fixes[i].lon = p.lon;
                             fixes[i].lat = p.lat;
                         }
-                        FixInput input(fixes, o.noise);
+                        FixInput input(fixes, Stated(o.noise));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         ++drives;
                         rerouted += out.reroutes > 0;
@@ -368,7 +415,7 @@ int main(int argc, char** argv) {
                         if (at + 40 > fixes.size()) continue;
                         fixes.resize(at + 40);
                         if (poor) PoorStart(&fixes);
-                        FixInput input(fixes, o.noise);
+                        FixInput input(fixes, Stated(o.noise));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         // The junction passed between fix at-1 and fix at.
                         const uint32_t passed =
@@ -408,27 +455,30 @@ int main(int argc, char** argv) {
         // Drives that keep their route after a poor start (the receiver
         // settling 60 m to the side for its first 12 fixes), the first 60 s
         // of each: every reroute is a false one.
-        for (const double sigma : {5.0, 10.0}) {
-            int drives = 0, rerouted = 0, reroutes = 0;
-            for (const Trip& t : list)
-                for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                    tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 7727 + 29);
-                    std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
-                    fixes.resize(std::min<size_t>(fixes.size(), 60));
-                    PoorStart(&fixes);
-                    FixInput input(fixes, sigma);
-                    const Outcome out = Drive(data, t.from, t.to, &input);
-                    ++drives;
-                    rerouted += out.reroutes > 0;
-                    reroutes += out.reroutes;
-                    if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
-                        std::printf("  trip %zu seed %d: %d reroutes\n", static_cast<size_t>(&t - list.data()), seed,
-                                    out.reroutes);
+        for (const double sigma : {5.0, 10.0})
+            for (const double offset : {40.0, 60.0, 80.0})
+                for (const size_t count : {10, 12, 15}) {
+                    int drives = 0, rerouted = 0, reroutes = 0;
+                    for (const Trip& t : list)
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 7727 + 29);
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            fixes.resize(std::min<size_t>(fixes.size(), 60));
+                            PoorStart(&fixes, count, offset);
+                            FixInput input(fixes, Stated(sigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            ++drives;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                                std::printf("  trip %zu seed %d: %d reroutes\n", static_cast<size_t>(&t - list.data()),
+                                            seed, out.reroutes);
+                        }
+                    std::printf(
+                        "poor start %2.0f m x %2zu fixes, sigma %2.0f m: %d of %d drives rerouted, %d reroutes\n",
+                        offset, count, sigma, rerouted, drives, reroutes);
+                    std::fflush(stdout);
                 }
-            std::printf("poor start, sigma %2.0f m: %d of %d drives rerouted, %d reroutes\n", sigma, rerouted, drives,
-                        reroutes);
-            std::fflush(stdout);
-        }
     }
 
     if (only.empty() || only == "prompts") {
@@ -457,7 +507,7 @@ int main(int argc, char** argv) {
                 o.slowAt = corners;
                 std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                 fixes.resize(std::min<size_t>(fixes.size(), 400));
-                FixInput input(fixes, o.noise);
+                FixInput input(fixes, Stated(o.noise));
                 const Outcome out = Drive(data, t.from, t.to, &input);
                 ++drives;
                 // The car's true distance along the line at a tick.
@@ -511,7 +561,7 @@ int main(int argc, char** argv) {
                     tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 999331 + 1);
                     std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                     fixes.resize(std::min<size_t>(fixes.size(), 240));
-                    FixInput input(fixes, sigma);
+                    FixInput input(fixes, Stated(sigma));
                     const Outcome out = Drive(data, t.from, t.to, &input);
                     ++drives;
                     km += fixes.back().lineDist / 1000;
@@ -548,7 +598,7 @@ int main(int argc, char** argv) {
                                 fixes[i].lon = p.lon;
                                 fixes[i].lat = p.lat;
                             }
-                            FixInput input(fixes, sigma);
+                            FixInput input(fixes, Stated(sigma));
                             const Outcome out = Drive(data, t.from, t.to, &input);
                             ++drives;
                             rerouted += out.reroutes > 0;
@@ -561,6 +611,151 @@ int main(int argc, char** argv) {
                                 settling ? ", the receiver settling after it" : "", sigma, rerouted, drives, reroutes);
                     std::fflush(stdout);
                 }
+    }
+
+    if (only.empty() || only == "stops") {
+        // A wrong turn (the car slowing to 5 m/s for it) after which the car
+        // stands `stop` m past the junction for some seconds and drives on:
+        // true metres past the junction at the first off-route prompt (at most
+        // 800 m driven past it), reroutes after the junction, and the first
+        // new route's bearing against the car's true course.
+        for (const double stop : {5.0, 12.0, 25.0})
+            for (const int seconds : {10, 20, 30}) {
+                std::vector<double> past, bearings;
+                int turns = 0, never = 0, once = 0, more = 0;
+                for (const Trip& t : list) {
+                    tamor_devkit::WrongTurn w;
+                    if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
+                        o.accel = 1.5;
+                        o.slowAt = {w.junction};
+                        o.stopAt = w.junction + stop;
+                        o.stopMs = static_cast<uint32_t>(seconds) * 1000;
+                        const DriveModel drive(w.line, o);
+                        std::vector<DriveFix> fixes = drive.Fixes();
+                        size_t at = 0, end = 0;
+                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                        while (end < fixes.size() && fixes[end].lineDist < w.junction + 800) ++end;
+                        if (at == 0 || end < at + seconds + 30) continue;
+                        fixes.resize(end);
+                        FixInput input(fixes, Stated(turnSigma));
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        const uint32_t passed = input.FedAt(at - 1);
+                        ++turns;
+                        int after = 0;
+                        for (const uint32_t r : out.routes) after += r >= passed;
+                        once += after == 1;
+                        more += after > 1;
+                        uint32_t ding = 0;
+                        for (const uint32_t d : out.dings)
+                            if (!ding && d >= passed) ding = d;
+                        if (!ding) {
+                            ++never;
+                        } else {
+                            size_t fed = 0;
+                            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= ding)
+                                ++fed;
+                            past.push_back(fixes[fed].lineDist - w.junction);
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && past.back() > 150)
+                                std::printf("  trip %zu seed %d junction %.0f m: caught %.0f m past it\n",
+                                            static_cast<size_t>(&t - list.data()), seed, w.junction, past.back());
+                        }
+                        const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
+                        if (b >= 0) bearings.push_back(b);
+                    }
+                }
+                std::printf(
+                    "stop %2.0f m past a wrong turn for %2d s, sigma %2.0f m: %d turns: caught %zu, %.0f m past the "
+                    "junction median, max %.0f m, %zu beyond 150 m, %d never within 800 m; rerouted once %d, more %d; "
+                    "first new route against the car's course: median %.0f deg, max %.0f deg, %zu over 90 deg\n",
+                    stop, seconds, turnSigma, turns, past.size(), Median(past),
+                    past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
+                    static_cast<size_t>(std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
+                    never, once, more, Median(bearings),
+                    bearings.empty() ? NAN : *std::max_element(bearings.begin(), bearings.end()),
+                    static_cast<size_t>(
+                        std::count_if(bearings.begin(), bearings.end(), [](double d) { return d > 90; })));
+                std::fflush(stdout);
+            }
+        // The same stops just past a turn of the route itself (its first
+        // corner 420 m or more in), 400 m driven past it: every reroute is a
+        // false one.
+        for (const double stop : {5.0, 12.0, 25.0})
+            for (const int seconds : {10, 20, 30}) {
+                int drives = 0, rerouted = 0, reroutes = 0;
+                for (const Trip& t : list) {
+                    double corner = -1;
+                    for (const double c : LineCorners(t.line))
+                        if (corner < 0 && c >= 420) corner = c;
+                    if (corner < 0) continue;
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
+                        o.accel = 1.5;
+                        o.slowAt = {corner};
+                        o.stopAt = corner + stop;
+                        o.stopMs = static_cast<uint32_t>(seconds) * 1000;
+                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                        size_t end = 0;
+                        while (end < fixes.size() && fixes[end].lineDist < corner + 400) ++end;
+                        fixes.resize(end);
+                        FixInput input(fixes, Stated(turnSigma));
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        ++drives;
+                        rerouted += out.reroutes > 0;
+                        reroutes += out.reroutes;
+                        if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                            std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
+                                        static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
+                    }
+                }
+                std::printf(
+                    "stop %2.0f m past a turn of the route for %2d s, sigma %2.0f m: %d of %d drives rerouted, %d "
+                    "reroutes\n",
+                    stop, seconds, turnSigma, rerouted, drives, reroutes);
+                std::fflush(stdout);
+            }
+        // An outage of the receiver just past a wrong turn (its fixes from
+        // 10 m past the junction missing for so long): the first new route's
+        // bearing against the car's true course, reroutes after the junction.
+        for (const int seconds : {20, 30}) {
+            std::vector<double> bearings;
+            int turns = 0, once = 0, more = 0;
+            for (const Trip& t : list) {
+                tamor_devkit::WrongTurn w;
+                if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
+                for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                    tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
+                    o.accel = 1.5;
+                    o.slowAt = {w.junction};
+                    const DriveModel drive(w.line, o);
+                    std::vector<DriveFix> fixes = drive.Fixes();
+                    size_t at = 0, gap = 0;
+                    while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                    while (gap < fixes.size() && fixes[gap].lineDist < w.junction + 10) ++gap;
+                    if (at == 0 || gap + seconds + 40 > fixes.size()) continue;
+                    fixes.erase(fixes.begin() + gap, fixes.begin() + gap + seconds);
+                    fixes.resize(gap + 40);
+                    FixInput input(fixes, Stated(turnSigma));
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    const uint32_t passed = input.FedAt(at - 1);
+                    ++turns;
+                    int after = 0;
+                    for (const uint32_t r : out.routes) after += r >= passed;
+                    once += after == 1;
+                    more += after > 1;
+                    const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
+                    if (b >= 0) bearings.push_back(b);
+                }
+            }
+            std::printf(
+                "outage of %d s just past a wrong turn, sigma %2.0f m: %d turns: rerouted once %d, more %d; first new "
+                "route against the car's course (%zu): median %.0f deg, max %.0f deg, %zu over 90 deg\n",
+                seconds, turnSigma, turns, once, more, bearings.size(), Median(bearings),
+                bearings.empty() ? NAN : *std::max_element(bearings.begin(), bearings.end()),
+                static_cast<size_t>(std::count_if(bearings.begin(), bearings.end(), [](double d) { return d > 90; })));
+            std::fflush(stdout);
+        }
     }
 
     if (only.empty() || only == "noise") {
@@ -591,7 +786,7 @@ int main(int argc, char** argv) {
                         while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
                         if (at + 40 > fixes.size()) continue;
                         fixes.resize(at + 40);
-                        FixInput input(fixes, sigma);
+                        FixInput input(fixes, Stated(sigma));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
                         int after = 0;
