@@ -319,10 +319,11 @@ _Match_Result_t CMapMatch::NewResult(const _GPS_Item_t& item) const {
     return r;
 }
 
-bool CMapMatch::GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading) const {
+bool CMapMatch::GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading, float* driven) const {
     if (!m_departure.valid || m_departure.tick != tick || !pos || !heading) return false;
     *pos = m_departure.pos;
     *heading = m_departure.heading;
+    if (driven) *driven = m_departure.driven;
     return true;
 }
 
@@ -460,8 +461,14 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
                 return 1;
             }
             const _NE_Pos_t trail = m_offRoute.TrailPos();
-            m_departure = Departure{true, r.tick, m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r),
-                                    item.angle >= 0 ? item.angle : -1.0f};
+            const _NE_Pos_t at = m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r);
+            // From where the car was last seen on the route, far enough for
+            // the error of a fix (as the receiver states it): the way it
+            // went since it left the route.
+            const double error = std::max(2 * kReachSlackMetres, 2.0 * item.hPrecision);
+            const bool far = m_seen.valid && NE_GetGeoDistance(&m_seen.pos, &at) > error;
+            m_departure = Departure{true, r.tick, at, item.angle >= 0 ? item.angle : -1.0f,
+                                    far ? static_cast<float>(NE_GetBearing(&m_seen.pos, &at)) : -1.0f};
             AddToHistory(r);
             m_last = r;
             *out = r;

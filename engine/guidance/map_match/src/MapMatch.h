@@ -104,8 +104,10 @@ public:
     // and its course: the trail of its fixes, which places it far better
     // than its newest fix. A new route is planned from there. The course is
     // the receiver's (negative: it gave none; the route's angle would be
-    // the road the car left). False when the result of tick was no yaw.
-    bool GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading) const;
+    // the road the car left); driven is the way the car went from where it
+    // was last seen on the route to there (negative: too near to tell).
+    // False when the result of tick was no yaw.
+    bool GetDeparture(uint32_t tick, _NE_Pos_t* pos, float* heading, float* driven = nullptr) const;
 
     // What decided the last Match call, as a short fixed text.
     const char* GetLastReason() const { return MM_ReasonText(m_reason); }
@@ -193,6 +195,7 @@ private:
         uint32_t tick;
         _NE_Pos_t pos;
         float heading;
+        float driven;
     };
     Departure m_departure{};
 };

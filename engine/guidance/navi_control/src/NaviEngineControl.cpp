@@ -1466,9 +1466,9 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
     // alone may lie behind the junction it just left, and a route from there
     // would send it back through the missed turn.
     _NE_Pos_t departure{0, 0};
-    float heading = 0;
-    const bool departed = (c.state == 1 || c.state == 2) && m_matcher.GetDeparture(c.tick, &departure, &heading) &&
-                          PositionSet(departure);
+    float heading = 0, driven = -1;
+    const bool departed = (c.state == 1 || c.state == 2) &&
+                          m_matcher.GetDeparture(c.tick, &departure, &heading, &driven) && PositionSet(departure);
     if (departed) {
         c.vehiclePos.x = departure.x;
         c.vehiclePos.y = departure.y;
@@ -1478,7 +1478,13 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
     // and the road it left (and weigh little, or point back along that
     // road). Unknown, or too slow to mean anything, it is left out.
     const bool course = departed && heading >= 0 && c.speed >= kRerouteCourseSpeed;
+    // Without it (a receiver that gives none, after an outage, a car still
+    // slow after a stop), the way the car drove since it left the route:
+    // the bearings between its last fixes may point anywhere, and a new
+    // route taken the other way sends it back.
+    const bool drove = departed && !course && driven >= 0;
     if (course) c.angle = heading;
+    if (drove) c.angle = driven;
     const uint32_t now = NGetTickCount();
     m_rerouting = 1;
     m_rerouteFrom = MM_VehiclePos(c);
@@ -1525,8 +1531,8 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
         // without a heading, the start may be taken in either direction of
         // a two-way road, and the search takes the one nearer the
         // destination, behind the car.
-        if (course) {
-            vehicle.offline.startHeading = heading;
+        if (course || drove) {
+            vehicle.offline.startHeading = c.angle;
             vehicle.offline.startWeight = std::max(vehicle.offline.startWeight, kRerouteCourseWeight);
         }
     }

@@ -532,6 +532,77 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
     }
 }
 
+// A wrong turn onto a side road that leads away from the destination, the
+// car slowing for it, after which the receiver gives no course (as after an
+// outage, or for a car that stood): the car stands 12 m past the junction
+// for 20 s and pulls away at 1.5 m/s², or the receiver is out for 25 s from
+// 10 m past the junction while the car gathers speed at 0.5 m/s². The first
+// new route starts the way the car went from the junction (against its true
+// course where it was when the route came), not back through it: the
+// bearings between the last fixes, noisy and few, pointed anywhere, and the
+// planner took the start towards the destination, behind the car.
+TEST_F(NaviEngineEndToEndTest, WithoutACourseTheNewRouteStartsTheWayTheCarDrove) {
+    constexpr double kTripFromX = 115.011965, kTripFromY = 39.008586, kTripToX = 115.034474, kTripToY = 39.029367;
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kTripFromX, kTripFromY, kTripToX, kTripToY));
+    tamor_devkit::WrongTurn turn;
+    {
+        CRPConfig config;
+        CRoutePlanIF plan;
+        CRoute* planned = nullptr;
+        std::string why;
+        ASSERT_TRUE(tamor_devkit::PlanEngineRoute(direct.Dir(), {kTripFromX, kTripFromY, ""}, {},
+                                                  {kTripToX, kTripToY, ""}, _NE_CalcRouteTime_t{0, 0, 0}, &config,
+                                                  &plan, &planned, &why))
+            << why;
+        ASSERT_TRUE(tamor_devkit::FindWrongTurnAway(direct.Model(), direct.Dir(), tamor_devkit::RouteLine(*planned),
+                                                    {kTripToX, kTripToY}, 400, 700, &turn));
+    }
+    // seed, whether the car stands (else the receiver is out)
+    const struct {
+        uint64_t seed;
+        bool stands;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {1, false}, {2, false}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << (c.stands ? ", standing" : ", an outage"));
+        tamor_datagen::DriveOptions o = NoisyDrive{10, c.seed}.Options();
+        o.accel = c.stands ? 1.5 : 0.5;
+        o.slowAt = {turn.junction};
+        if (c.stands) {
+            o.stopAt = turn.junction + 12;
+            o.stopMs = 20000;
+        }
+        const tamor_datagen::DriveModel model(turn.line, o);
+        std::vector<tamor_datagen::DriveFix> fixes = model.Fixes();
+        size_t at = 0;
+        while (at < fixes.size() && fixes[at].lineDist < turn.junction) ++at;
+        ASSERT_GT(at, 0u);
+        if (!c.stands) {
+            size_t gap = at;
+            while (gap < fixes.size() && fixes[gap].lineDist < turn.junction + 10) ++gap;
+            ASSERT_GT(fixes.size(), gap + 25);
+            fixes.erase(fixes.begin() + static_cast<long>(gap), fixes.begin() + static_cast<long>(gap) + 25);
+        }
+        ASSERT_GT(fixes.size(), at + 40);
+        fixes.resize(std::min(fixes.size(), at + 70));
+        for (size_t i = at; i < fixes.size(); ++i) fixes[i].course = -1;
+        WrongTurnDrive d;
+        DriveWrongTurn(direct.Dir(), _NE_Pos_t{kTripFromX, kTripFromY}, _NE_Pos_t{kTripToX, kTripToY}, fixes, at, 10,
+                       &d);
+        if (HasFatalFailure()) return;
+        const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
+        for (const auto& l : d.lines)
+            if (!first && l.first >= d.passed && l.second.size() >= 2) first = &l;
+        ASSERT_NE(first, nullptr) << "no new route";
+        size_t fed = at - 1;
+        while (fed + 1 < fixes.size() && d.fedAt[fed + 1] != 0 && d.fedAt[fed + 1] <= first->first) ++fed;
+        double course = 0;
+        model.PositionAt(fixes[fed].lineDist, &course);
+        EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
+            << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
+    }
+}
+
 // A wrong turn in noise (the receiver stating its real accuracy, the car
 // slowing to 5 m/s for the turn onto another road where its route turns)
 // whose departure went unjudged for 12 s, 125 m: the matched position stayed
