@@ -619,65 +619,80 @@ int main(int argc, char** argv) {
         // true metres past the junction at the first off-route prompt (at most
         // 800 m driven past it), reroutes after the junction, and the first
         // new route's bearing against the car's true course.
-        for (const double stop : {5.0, 12.0, 25.0})
-            for (const int seconds : {10, 20, 30}) {
-                std::vector<double> past, bearings;
-                int turns = 0, never = 0, once = 0, more = 0;
-                for (const Trip& t : list) {
-                    tamor_devkit::WrongTurn w;
-                    if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
-                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
-                        o.accel = 1.5;
-                        o.slowAt = {w.junction};
-                        o.stopAt = w.junction + stop;
-                        o.stopMs = static_cast<uint32_t>(seconds) * 1000;
-                        const DriveModel drive(w.line, o);
-                        std::vector<DriveFix> fixes = drive.Fixes();
-                        size_t at = 0, end = 0;
-                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
-                        while (end < fixes.size() && fixes[end].lineDist < w.junction + 800) ++end;
-                        if (at == 0 || end < at + seconds + 30) continue;
-                        fixes.resize(end);
-                        FixInput input(fixes, Stated(turnSigma));
-                        const Outcome out = Drive(data, t.from, t.to, &input);
-                        const uint32_t passed = input.FedAt(at - 1);
-                        ++turns;
-                        int after = 0;
-                        for (const uint32_t r : out.routes) after += r >= passed;
-                        once += after == 1;
-                        more += after > 1;
-                        uint32_t ding = 0;
-                        for (const uint32_t d : out.dings)
-                            if (!ding && d >= passed) ding = d;
-                        if (!ding) {
-                            ++never;
-                        } else {
-                            size_t fed = 0;
-                            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= ding)
-                                ++fed;
-                            past.push_back(fixes[fed].lineDist - w.junction);
-                            if (std::getenv("DRIVEMEASURE_VERBOSE") && past.back() > 150)
-                                std::printf("  trip %zu seed %d junction %.0f m: caught %.0f m past it\n",
-                                            static_cast<size_t>(&t - list.data()), seed, w.junction, past.back());
+        // Onto a road towards the destination and onto one away from it;
+        // the receiver giving its course after the junction, or none.
+        for (const bool away : {false, true})
+            for (const bool courseless : {false, true})
+                for (const double stop : {5.0, 12.0, 25.0})
+                    for (const int seconds : {10, 20, 30}) {
+                        std::vector<double> past, bearings;
+                        int turns = 0, never = 0, once = 0, more = 0;
+                        for (const Trip& t : list) {
+                            tamor_devkit::WrongTurn w;
+                            if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
+                                     : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
+                                continue;
+                            for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                                tamor_datagen::DriveOptions o =
+                                    Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
+                                o.accel = 1.5;
+                                o.slowAt = {w.junction};
+                                o.stopAt = w.junction + stop;
+                                o.stopMs = static_cast<uint32_t>(seconds) * 1000;
+                                const DriveModel drive(w.line, o);
+                                std::vector<DriveFix> fixes = drive.Fixes();
+                                size_t at = 0, end = 0;
+                                while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                                while (end < fixes.size() && fixes[end].lineDist < w.junction + 800) ++end;
+                                if (at == 0 || end < at + seconds + 30) continue;
+                                fixes.resize(end);
+                                for (size_t i = at; courseless && i < fixes.size(); ++i) fixes[i].course = -1;
+                                FixInput input(fixes, Stated(turnSigma));
+                                const Outcome out = Drive(data, t.from, t.to, &input);
+                                const uint32_t passed = input.FedAt(at - 1);
+                                ++turns;
+                                int after = 0;
+                                for (const uint32_t r : out.routes) after += r >= passed;
+                                once += after == 1;
+                                more += after > 1;
+                                uint32_t ding = 0;
+                                for (const uint32_t d : out.dings)
+                                    if (!ding && d >= passed) ding = d;
+                                if (!ding) {
+                                    ++never;
+                                } else {
+                                    size_t fed = 0;
+                                    while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                           input.FedAt(fed + 1) <= ding)
+                                        ++fed;
+                                    past.push_back(fixes[fed].lineDist - w.junction);
+                                    if (std::getenv("DRIVEMEASURE_VERBOSE") && past.back() > 150)
+                                        std::printf("  trip %zu seed %d junction %.0f m: caught %.0f m past it\n",
+                                                    static_cast<size_t>(&t - list.data()), seed, w.junction,
+                                                    past.back());
+                                }
+                                const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
+                                if (b >= 0) bearings.push_back(b);
+                            }
                         }
-                        const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
-                        if (b >= 0) bearings.push_back(b);
+                        std::printf(
+                            "stop %2.0f m past a wrong turn %s for %2d s, %s, sigma %2.0f m: %d turns: caught %zu, "
+                            "%.0f m past "
+                            "the junction median, max %.0f m, %zu beyond 150 m, %d never within 800 m; rerouted once "
+                            "%d, more "
+                            "%d; first new route against the car's course: median %.0f deg, max %.0f deg, %zu over 90 "
+                            "deg\n",
+                            stop, away ? "away" : "towards", seconds, courseless ? "no course" : "course", turnSigma,
+                            turns, past.size(), Median(past),
+                            past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
+                            static_cast<size_t>(
+                                std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
+                            never, once, more, Median(bearings),
+                            bearings.empty() ? NAN : *std::max_element(bearings.begin(), bearings.end()),
+                            static_cast<size_t>(
+                                std::count_if(bearings.begin(), bearings.end(), [](double d) { return d > 90; })));
+                        std::fflush(stdout);
                     }
-                }
-                std::printf(
-                    "stop %2.0f m past a wrong turn for %2d s, sigma %2.0f m: %d turns: caught %zu, %.0f m past the "
-                    "junction median, max %.0f m, %zu beyond 150 m, %d never within 800 m; rerouted once %d, more %d; "
-                    "first new route against the car's course: median %.0f deg, max %.0f deg, %zu over 90 deg\n",
-                    stop, seconds, turnSigma, turns, past.size(), Median(past),
-                    past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
-                    static_cast<size_t>(std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
-                    never, once, more, Median(bearings),
-                    bearings.empty() ? NAN : *std::max_element(bearings.begin(), bearings.end()),
-                    static_cast<size_t>(
-                        std::count_if(bearings.begin(), bearings.end(), [](double d) { return d > 90; })));
-                std::fflush(stdout);
-            }
         // The same stops just past a turn of the route itself (its first
         // corner 420 m or more in), 400 m driven past it: every reroute is a
         // false one.
@@ -718,44 +733,54 @@ int main(int argc, char** argv) {
         // An outage of the receiver just past a wrong turn (its fixes from
         // 10 m past the junction missing for so long): the first new route's
         // bearing against the car's true course, reroutes after the junction.
-        for (const int seconds : {20, 30}) {
-            std::vector<double> bearings;
-            int turns = 0, once = 0, more = 0;
-            for (const Trip& t : list) {
-                tamor_devkit::WrongTurn w;
-                if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w)) continue;
-                for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                    tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
-                    o.accel = 1.5;
-                    o.slowAt = {w.junction};
-                    const DriveModel drive(w.line, o);
-                    std::vector<DriveFix> fixes = drive.Fixes();
-                    size_t at = 0, gap = 0;
-                    while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
-                    while (gap < fixes.size() && fixes[gap].lineDist < w.junction + 10) ++gap;
-                    if (at == 0 || gap + seconds + 40 > fixes.size()) continue;
-                    fixes.erase(fixes.begin() + gap, fixes.begin() + gap + seconds);
-                    fixes.resize(gap + 40);
-                    FixInput input(fixes, Stated(turnSigma));
-                    const Outcome out = Drive(data, t.from, t.to, &input);
-                    const uint32_t passed = input.FedAt(at - 1);
-                    ++turns;
-                    int after = 0;
-                    for (const uint32_t r : out.routes) after += r >= passed;
-                    once += after == 1;
-                    more += after > 1;
-                    const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
-                    if (b >= 0) bearings.push_back(b);
+        for (const bool away : {false, true})
+            for (const bool courseless : {false, true})
+                for (const int seconds : {20, 30}) {
+                    std::vector<double> bearings;
+                    int turns = 0, once = 0, more = 0;
+                    for (const Trip& t : list) {
+                        tamor_devkit::WrongTurn w;
+                        if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
+                                 : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
+                            continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o =
+                                Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
+                            o.accel = 1.5;
+                            o.slowAt = {w.junction};
+                            const DriveModel drive(w.line, o);
+                            std::vector<DriveFix> fixes = drive.Fixes();
+                            size_t at = 0, gap = 0;
+                            while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                            while (gap < fixes.size() && fixes[gap].lineDist < w.junction + 10) ++gap;
+                            if (at == 0 || gap + seconds + 40 > fixes.size()) continue;
+                            fixes.erase(fixes.begin() + gap, fixes.begin() + gap + seconds);
+                            fixes.resize(gap + 40);
+                            for (size_t i = at; courseless && i < fixes.size(); ++i) fixes[i].course = -1;
+                            FixInput input(fixes, Stated(turnSigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            const uint32_t passed = input.FedAt(at - 1);
+                            ++turns;
+                            int after = 0;
+                            for (const uint32_t r : out.routes) after += r >= passed;
+                            once += after == 1;
+                            more += after > 1;
+                            const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
+                            if (b >= 0) bearings.push_back(b);
+                        }
+                    }
+                    std::printf(
+                        "outage of %d s just past a wrong turn %s, %s, sigma %2.0f m: %d turns: rerouted once %d, more "
+                        "%d; "
+                        "first new route against the car's course (%zu): median %.0f deg, max %.0f deg, %zu over 90 "
+                        "deg\n",
+                        seconds, away ? "away" : "towards", courseless ? "no course" : "course", turnSigma, turns, once,
+                        more, bearings.size(), Median(bearings),
+                        bearings.empty() ? NAN : *std::max_element(bearings.begin(), bearings.end()),
+                        static_cast<size_t>(
+                            std::count_if(bearings.begin(), bearings.end(), [](double d) { return d > 90; })));
+                    std::fflush(stdout);
                 }
-            }
-            std::printf(
-                "outage of %d s just past a wrong turn, sigma %2.0f m: %d turns: rerouted once %d, more %d; first new "
-                "route against the car's course (%zu): median %.0f deg, max %.0f deg, %zu over 90 deg\n",
-                seconds, turnSigma, turns, once, more, bearings.size(), Median(bearings),
-                bearings.empty() ? NAN : *std::max_element(bearings.begin(), bearings.end()),
-                static_cast<size_t>(std::count_if(bearings.begin(), bearings.end(), [](double d) { return d > 90; })));
-            std::fflush(stdout);
-        }
     }
 
     if (only.empty() || only == "noise") {
