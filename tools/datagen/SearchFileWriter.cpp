@@ -561,6 +561,13 @@ std::vector<std::string> PoiTelTerms(const ModelPoiTel& tel) {
     std::vector<std::string> terms{digits};
     const std::string alone = std::to_string(static_cast<int32_t>(tel.number));
     if (alone != digits) terms.push_back(alone);
+    // A number with a code and an extension is typed without the extension
+    // (the switchboard) or as the local number with it, as well.
+    if ((tel.kind & 3) == 3) {
+        const std::string ext = std::to_string(tel.ext);
+        if (digits.size() > ext.size()) terms.push_back(digits.substr(0, digits.size() - ext.size()));
+        terms.push_back(alone + ext);
+    }
     return terms;
 }
 

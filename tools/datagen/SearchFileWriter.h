@@ -162,7 +162,9 @@ struct PoiFileReport {
 };
 
 // The terms of a telephone: all its digits joined, and the local number
-// alone (one term when they are the same).
+// alone (one term when they are the same); for a number with a code and an
+// extension also the digits without the extension and the local number
+// with it.
 std::vector<std::string> PoiTelTerms(const ModelPoiTel& tel);
 
 // A whole POI file. indexOf[i] gets the POI index of entries[i] (POIs are

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/search/src/NaviEngineSearchIF.h"
@@ -264,6 +265,65 @@ TEST_F(OfflineSearchTest, EveryPrintedFormOfATelephoneNumberFindsItsPoi) {
     // numbers with a code.
     EXPECT_GE(shortExtensions, 8);
     EXPECT_GE(tried, 150);
+}
+
+TEST_F(OfflineSearchTest, ANumberWithAnExtensionIsFoundWithoutItAndAsTheLocalNumberWithIt) {
+    // Numbers with an area code, a mobile prefix or a service prefix and an
+    // extension, typed without the extension ("029-86659803" for
+    // "029-86659803-80") and as the local number with it ("86659803-80"),
+    // in their city and the whole province. The POIs expected are those of
+    // the province one of whose numbers that is, by a scan of the model's
+    // codes, numbers and extensions.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    auto codeText = [](const tamor_datagen::ModelPoiTel& t) {
+        if (t.a >= 100 && t.a <= 199) return std::to_string(t.a);  // a mobile prefix: no dash after it
+        return (t.a < 100 || (t.a > 200 && t.a != 400 && t.a != 800) ? "0" : "") + std::to_string(t.a) + "-";
+    };
+    // A POI by its name and guide point.
+    using Key = std::tuple<std::string, int32_t, int32_t>;
+    // Digits -> the POIs a number of which they are: the whole number, the
+    // local number, either with or without its extension (deleted POIs too).
+    std::map<std::string, std::set<Key>> holders;
+    model_->ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        const Key key{p.name, p.guide.x, p.guide.y};
+        for (const auto& t : p.tels) {
+            const std::string number = std::to_string(t.number);
+            const std::string code = t.kind >= 2 ? DigitsOf(codeText(t)) : "";
+            const std::string ext = t.kind == 3 ? std::to_string(t.ext) : t.kind == 1 ? std::to_string(t.a) : "";
+            for (const std::string& c : {std::string(), code})
+                for (const std::string& e : {std::string(), ext}) holders[c + number + e].insert(key);
+        }
+        return true;
+    });
+    // mobile prefix, area code, service prefix
+    std::map<int, int> tried;
+    int typed = 0;
+    for (const auto& p : LivePois(*model_))
+        for (const auto& t : p.tels) {
+            if (t.kind != 3) continue;
+            const int shape = t.a >= 100 && t.a <= 199 ? 0 : t.a == 400 || t.a == 800 ? 2 : 1;
+            const std::string code = codeText(t), number = std::to_string(t.number);
+            const std::string without = code + number, local = number + "-" + std::to_string(t.ext);
+            const std::set<Key>& a = holders[DigitsOf(without)];
+            const std::set<Key>& b = holders[DigitsOf(local)];
+            if (tried[shape] >= 4 || a.size() > 5 || b.size() > 5) continue;
+            ++tried[shape];
+            for (const auto& [keyword, expected] : {std::make_pair(without, a), std::make_pair(local, b)})
+                for (int district : {static_cast<int>(p.city), kWholeProvince}) {
+                    ++typed;
+                    const auto found = Find(s.get(), district, keyword, 10);
+                    bool own = false;
+                    for (const auto& r : found) {
+                        own = own || Same(r, p);
+                        EXPECT_TRUE(expected.count(Key{Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude}))
+                            << keyword << " in " << district << ": " << Name(r);
+                    }
+                    EXPECT_TRUE(own) << keyword << " (" << tamor_datagen::PoiTelText(t) << ") in " << district;
+                }
+        }
+    for (int shape = 0; shape < 3; ++shape) EXPECT_EQ(tried[shape], 4) << "shape " << shape;
+    EXPECT_EQ(typed, 48);
 }
 
 TEST_F(OfflineSearchTest, AnAddressAsPrintedFindsItsPoi) {
