@@ -103,6 +103,33 @@ std::string TermOf(const std::string& utf8) {
     return GbkOf(word);
 }
 
+namespace {
+
+// The catalogue's names, each alternative of "快餐/小吃" on its own.
+const std::vector<std::string>& CatalogueWords() {
+    static const std::vector<std::string> words = [] {
+        std::set<std::string> all;
+        for (const PoiCategory& c : AllPoiCategories()) {
+            std::size_t from = 0;
+            for (std::size_t slash; (slash = c.name.find('/', from)) != std::string::npos; from = slash + 1)
+                all.insert(c.name.substr(from, slash - from));
+            all.insert(c.name.substr(from));
+        }
+        all.erase("");
+        return std::vector<std::string>(all.begin(), all.end());
+    }();
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> NameWordTerms(const std::string& word) {
+    std::vector<std::string> terms{word};
+    for (const std::string& c : CatalogueWords())
+        if (c.size() < word.size() && word.find(c) != std::string::npos) terms.push_back(c);
+    return terms;
+}
+
 // ---- district file ----------------------------------------------------------
 
 bool BuildDistrictFile(const std::vector<SearchDistrict>& districts, const std::string& dataVersion,
@@ -561,6 +588,13 @@ std::vector<std::string> PoiTelTerms(const ModelPoiTel& tel) {
     std::vector<std::string> terms{digits};
     const std::string alone = std::to_string(static_cast<int32_t>(tel.number));
     if (alone != digits) terms.push_back(alone);
+    // A number with a code and an extension is typed without the extension
+    // (the switchboard) or as the local number with it, as well.
+    if ((tel.kind & 3) == 3) {
+        const std::string ext = std::to_string(tel.ext);
+        if (digits.size() > ext.size()) terms.push_back(digits.substr(0, digits.size() - ext.size()));
+        terms.push_back(alone + ext);
+    }
     return terms;
 }
 
@@ -778,7 +812,10 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
     for (uint32_t k = 0; k < n; ++k) {
         const PoiFileEntry& e = entries[order[k]];
         unsigned pos = 0;
-        for (const std::string& w : e.nameWords) add(0, TermOf(w), k, 0, ++pos);
+        for (const std::string& w : e.nameWords) {
+            ++pos;
+            for (const std::string& term : NameWordTerms(w)) add(0, TermOf(term), k, 0, pos);
+        }
         pos = 0;
         for (const std::string& w : e.addressWords) add(1, TermOf(w), k, 1, ++pos);
         pos = 0;

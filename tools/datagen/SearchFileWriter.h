@@ -162,8 +162,14 @@ struct PoiFileReport {
 };
 
 // The terms of a telephone: all its digits joined, and the local number
-// alone (one term when they are the same).
+// alone (one term when they are the same); for a number with a code and an
+// extension also the digits without the extension and the local number
+// with it.
 std::vector<std::string> PoiTelTerms(const ModelPoiTel& tel);
+// The terms of a word of a POI's name: the word, and each name of the
+// catalogue it holds besides ("自助银行" also "银行"), so that a category's
+// name finds the names that hold it.
+std::vector<std::string> NameWordTerms(const std::string& word);
 
 // A whole POI file. indexOf[i] gets the POI index of entries[i] (POIs are
 // numbered in cell order). false with the reason for a point outside the

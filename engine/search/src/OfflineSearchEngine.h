@@ -216,6 +216,9 @@ struct SEQuery {
     uint16_t areaId = 0;
     uint16_t areaWeight = 0;
     uint16_t categoryId = 0;
+    // Further categories the same word names, none under another (加油站
+    // names two trees of the catalogue); 0 past the last.
+    uint16_t moreCategoryIds[3] = {};
     char keyword[64] = {};
     uint8_t rect = 0;
     uint8_t districtOnly = 0;

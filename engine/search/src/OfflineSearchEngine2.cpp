@@ -211,13 +211,41 @@ void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& 
 
 void OfflineSearchEngine2::RecognizeCategory(WordSegmentArray& terms, SEQuery& query) {
     CatalogReader& catalog = m_shared->catalog;
+    auto word = [](const WordSegment& t) {
+        return !(t.kind == kSETermArea || t.kind == kSETermCategory || t.kind > kSETermOptional);
+    };
+    // A category's name that is no word of the segmenter's ("酒店", "学校")
+    // comes cut into pieces; the longest run of pieces that names a
+    // category is one term again.
+    for (int i = 0; i < terms.GetSize(); ++i) {
+        if (!word(terms[i])) continue;
+        char joined[sizeof terms[i].text];
+        std::strcpy(joined, terms[i].text);
+        size_t used = std::strlen(joined), kept = 0;
+        int last = i;
+        for (int j = i + 1; j < terms.GetSize() && word(terms[j]); ++j) {
+            const size_t len = std::strlen(terms[j].text);
+            if (used + len >= sizeof joined) break;
+            std::memcpy(joined + used, terms[j].text, len + 1);
+            used += len;
+            if (catalog.GetCatalogIdByName(joined)) {
+                last = j;
+                kept = used;
+            }
+        }
+        if (last == i) continue;
+        joined[kept] = 0;
+        std::strcpy(terms[i].text, joined);
+        for (int j = i + 1; j <= last; ++j) terms[i].kind = std::min(terms[i].kind, terms[j].kind);
+        terms.RemoveAt(i + 1, last - i);
+    }
     int remembered[kSEQueryHandlesMax * 2];
     int found = 0;
     unsigned category = 0;
     bool failed = false;
     for (int i = terms.GetSize() - 1; i >= 0; --i) {
         WordSegment& t = terms[i];
-        if (t.kind == kSETermArea || t.kind == kSETermCategory || t.kind > kSETermOptional) continue;
+        if (!word(t)) continue;
         const CatalogReader::IdArray* ids = catalog.GetCatalogIdByName(t.text);
         if (!ids || ids->GetSize() == 0) continue;
         SE_LOG_DEBUG("get type %d %s", (*ids)[0], t.text);
@@ -233,6 +261,23 @@ void OfflineSearchEngine2::RecognizeCategory(WordSegmentArray& terms, SEQuery& q
     if (found == 0 || failed) return;
     for (int k = 0; k < found; ++k) terms[remembered[k]].kind = kSETermOptional;
     query.categoryId = static_cast<uint16_t>(category);
+    if (found != 1) return;
+    // One word: every category it names, unless under another of them.
+    const CatalogReader::IdArray& ids = *catalog.GetCatalogIdByName(terms[remembered[0]].text);
+    unsigned more = 0;
+    for (int k = 0; k < ids.GetSize(); ++k) {
+        const unsigned id = ids[k];
+        bool covered = false;
+        for (int j = 0; j < ids.GetSize() && !covered; ++j)
+            covered = j != k && ids[j] != id && CatalogIndexReader::IsUnder(id, ids[j]);
+        if (covered || id == category) continue;
+        if (CatalogIndexReader::IsUnder(category, id)) {
+            query.categoryId = static_cast<uint16_t>(id);
+            category = id;
+        } else if (more < sizeof query.moreCategoryIds / sizeof query.moreCategoryIds[0]) {
+            query.moreCategoryIds[more++] = static_cast<uint16_t>(id);
+        }
+    }
 }
 
 bool OfflineSearchEngine2::ParseTelephone(const WordSegmentArray& terms, char* joined, unsigned max) {
@@ -531,6 +576,11 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     }
     if (query.categoryId) {
         WordSegment t = MakeBinaryTerm(query.categoryId, 0, kSETermCategory);
+        terms.Add(t);
+    }
+    for (uint16_t id : query.moreCategoryIds) {
+        if (!id) break;
+        WordSegment t = MakeBinaryTerm(id, 0, kSETermCategory);
         terms.Add(t);
     }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/search/src/NaviEngineSearchIF.h"
@@ -264,6 +265,65 @@ TEST_F(OfflineSearchTest, EveryPrintedFormOfATelephoneNumberFindsItsPoi) {
     // numbers with a code.
     EXPECT_GE(shortExtensions, 8);
     EXPECT_GE(tried, 150);
+}
+
+TEST_F(OfflineSearchTest, ANumberWithAnExtensionIsFoundWithoutItAndAsTheLocalNumberWithIt) {
+    // Numbers with an area code, a mobile prefix or a service prefix and an
+    // extension, typed without the extension ("029-86659803" for
+    // "029-86659803-80") and as the local number with it ("86659803-80"),
+    // in their city and the whole province. The POIs expected are those of
+    // the province one of whose numbers that is, by a scan of the model's
+    // codes, numbers and extensions.
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    auto codeText = [](const tamor_datagen::ModelPoiTel& t) {
+        if (t.a >= 100 && t.a <= 199) return std::to_string(t.a);  // a mobile prefix: no dash after it
+        return (t.a < 100 || (t.a > 200 && t.a != 400 && t.a != 800) ? "0" : "") + std::to_string(t.a) + "-";
+    };
+    // A POI by its name and guide point.
+    using Key = std::tuple<std::string, int32_t, int32_t>;
+    // Digits -> the POIs a number of which they are: the whole number, the
+    // local number, either with or without its extension (deleted POIs too).
+    std::map<std::string, std::set<Key>> holders;
+    model_->ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        const Key key{p.name, p.guide.x, p.guide.y};
+        for (const auto& t : p.tels) {
+            const std::string number = std::to_string(t.number);
+            const std::string code = t.kind >= 2 ? DigitsOf(codeText(t)) : "";
+            const std::string ext = t.kind == 3 ? std::to_string(t.ext) : t.kind == 1 ? std::to_string(t.a) : "";
+            for (const std::string& c : {std::string(), code})
+                for (const std::string& e : {std::string(), ext}) holders[c + number + e].insert(key);
+        }
+        return true;
+    });
+    // mobile prefix, area code, service prefix
+    std::map<int, int> tried;
+    int typed = 0;
+    for (const auto& p : LivePois(*model_))
+        for (const auto& t : p.tels) {
+            if (t.kind != 3) continue;
+            const int shape = t.a >= 100 && t.a <= 199 ? 0 : t.a == 400 || t.a == 800 ? 2 : 1;
+            const std::string code = codeText(t), number = std::to_string(t.number);
+            const std::string without = code + number, local = number + "-" + std::to_string(t.ext);
+            const std::set<Key>& a = holders[DigitsOf(without)];
+            const std::set<Key>& b = holders[DigitsOf(local)];
+            if (tried[shape] >= 4 || a.size() > 5 || b.size() > 5) continue;
+            ++tried[shape];
+            for (const auto& [keyword, expected] : {std::make_pair(without, a), std::make_pair(local, b)})
+                for (int district : {static_cast<int>(p.city), kWholeProvince}) {
+                    ++typed;
+                    const auto found = Find(s.get(), district, keyword, 10);
+                    bool own = false;
+                    for (const auto& r : found) {
+                        own = own || Same(r, p);
+                        EXPECT_TRUE(expected.count(Key{Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude}))
+                            << keyword << " in " << district << ": " << Name(r);
+                    }
+                    EXPECT_TRUE(own) << keyword << " (" << tamor_datagen::PoiTelText(t) << ") in " << district;
+                }
+        }
+    for (int shape = 0; shape < 3; ++shape) EXPECT_EQ(tried[shape], 4) << "shape " << shape;
+    EXPECT_EQ(typed, 48);
 }
 
 TEST_F(OfflineSearchTest, AnAddressAsPrintedFindsItsPoi) {
@@ -669,10 +729,14 @@ TEST_F(OfflineSearchTest, AProvinceSearchSummarisesByCityMostResultsFirst) {
         }
     }
     // Each city's number is all its POIs that the keyword finds, not only
-    // those among the first results: here every POI whose name holds it.
+    // those among the first results: here every POI whose name holds it or
+    // that lies under a category so named (0x2040 加油站/加气站 and 0x7B40
+    // 加油站).
     std::map<uint16_t, int> named;
     for (const auto& p : live)
-        if (p.name.find("加油站") != std::string::npos) ++named[p.city];
+        if (p.name.find("加油站") != std::string::npos || (p.category & 0xFFC0) == 0x2040 ||
+            (p.category & 0xFFC0) == 0x7B40)
+            ++named[p.city];
     const auto few = Find(s.get(), kWholeProvince, "加油站", 5);
     ASSERT_GE(few.size(), 2u);
     for (const auto& r : few) EXPECT_EQ(r.nWeight, named[static_cast<uint16_t>(r.nDistrictID)]) << Name(r);
@@ -747,6 +811,67 @@ TEST_F(OfflineSearchTest, TypeSearchInACityAndTheCategoryIds) {
     ASSERT_EQ(s->GetTypeIdsByName(tamor_test::Utf8String(cat->name), &count, &first), 0);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(first, ids[0]);
+}
+
+// Every name of the catalogue (each alternative of "快餐/小吃" on its own)
+// typed alone in a county finds the county's live POIs of every category so
+// named and those under it, and those whose names hold the word: by a scan
+// of the model's POIs, their categories and names. Among them names that
+// are no word of the segmenter's ("酒店", "学校"), names of two trees
+// ("加油站") and names held inside a name's word ("自助银行").
+TEST_F(OfflineSearchTest, ACategorysNameFindsItsPoisAndThoseUnderIt) {
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const uint16_t county = pois_->front().county;
+    const int district = (kProvince << 16) | model_->District(county)->id;
+    // name -> the ids named so
+    std::map<std::string, std::set<uint16_t>> named;
+    for (const tamor_datagen::PoiCategory& c : model_->Categories()) {
+        std::size_t from = 0;
+        for (std::size_t slash; (slash = c.name.find('/', from)) != std::string::npos; from = slash + 1)
+            named[c.name.substr(from, slash - from)].insert(c.id);
+        named[c.name.substr(from)].insert(c.id);
+    }
+    auto under = [](uint16_t id, uint16_t c) {
+        if ((c & 0x7FF) == 0) return (id & 0xF800) == c;  // a top category
+        if ((c & 0x3F) == 0) return (id & 0xFFC0) == c;   // a middle one
+        return id == c;
+    };
+    auto key = [](const std::string& name, int32_t x, int32_t y) {
+        return name + "@" + std::to_string(x) + "," + std::to_string(y);
+    };
+    // The county's live POIs the data holds (the rare one whose uid finds
+    // nothing is not searched for).
+    std::vector<tamor_datagen::ModelPoi> live;
+    for (const auto& p : LivePois(*model_)) {
+        _NE_Search_POIInfo_t poi{};
+        if (p.county == county &&
+            s->SearchPoiByUid(kWholeProvince, static_cast<int>(p.uid >> 32), static_cast<int>(p.uid), &poi) == 0)
+            live.push_back(p);
+    }
+    int withPois = 0;
+    for (const auto& [word, ids] : named) {
+        std::set<std::string> expected;
+        for (const auto& p : live) {
+            bool in = p.name.find(word) != std::string::npos;
+            for (uint16_t c : ids) in = in || under(p.category, c);
+            if (in) expected.insert(key(p.name, p.guide.x, p.guide.y));
+        }
+        if (expected.empty() || expected.size() > 1000) continue;
+        ++withPois;
+        std::set<std::string> found;
+        for (const auto& r : Find(s.get(), district, word, 1000))
+            found.insert(key(Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude));
+        std::string missing, extra;
+        for (const auto& e : expected)
+            if (!found.count(e)) missing += " " + e;
+        for (const auto& f : found)
+            if (!expected.count(f)) extra += " " + f;
+        EXPECT_TRUE(missing.empty() && extra.empty())
+            << word << ": " << expected.size() << " expected, not found:" << missing << "; found besides:" << extra;
+    }
+    EXPECT_GE(named.size(), 80u);
+    EXPECT_GE(withPois, 70);
 }
 
 TEST_F(OfflineSearchTest, DistrictsSuggestionsAndUids) {

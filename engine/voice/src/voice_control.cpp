@@ -429,13 +429,17 @@ int CVoiceControl::RunOnce() {
             const RoutePositionFn where = m_routePos.load();
             const int now = where ? where(m_routePosUser.load()) : -1;
             const bool distance = SaysADistance(item.text, item.length);
-            if (where && !StillHolds(item.routePos, item.targetPos, now, distance)) {
-                speak = false;
-                if (distance && Restate(item, now, *player)) {
-                    FreeItem(item);
-                    continue;
-                }
+            const bool holds = StillHolds(item.routePos, item.targetPos, now, distance);
+            // The first prompt after a start says the distance from where
+            // the car was when it was made; behind the route's summary the
+            // car drives on from a standstill, and 20 m more than is left
+            // still "held". It says the distance left instead.
+            const bool moved = type == kTypeFirst && now > item.routePos && item.routePos >= 0;
+            if (where && distance && (!holds || moved) && Restate(item, now, *player)) {
+                FreeItem(item);
+                continue;
             }
+            if (where && !holds) speak = false;
         }
         if (speak) {
             // A refused prompt is lost: a late prompt is worse than none.

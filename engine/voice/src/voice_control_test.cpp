@@ -310,16 +310,17 @@ int RestateAsR(const unsigned short*, int, int metres, unsigned short* out, int 
 }
 
 // A queue playing the route's summary with 「二百米后右转。」 (its turn at
-// 209 m) posted behind it while the car is at car->at; the queue reads the
-// car's position from car and restates with RestateAsR.
-CVoiceControl* SummaryThenATurnPrompt(Car* car) {
+// 209 m, of voice type `type`) posted behind it while the car is at
+// car->at; the queue reads the car's position from car and restates with
+// RestateAsR.
+CVoiceControl* SummaryThenATurnPrompt(Car* car, int type = 22) {
     CVoiceControl* c = VoiceControl::Make();
     c->SetRoutePositionSource(&Car::Where, car);
     c->SetRestateSource(RestateAsR);
     VoiceControl::Play(c, 24, NGetTickCount(), u'S');
     EXPECT_EQ(c->RunOnce(), 0);
     const std::u16string text(u"二百米后右转。");
-    c->PlayAbout(22, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
+    c->PlayAbout(type, NGetTickCount(), reinterpret_cast<const unsigned short*>(text.data()),
                  static_cast<int>(text.size()), car->at, 209);
     return c;
 }
@@ -330,31 +331,36 @@ CVoiceControl* SummaryThenATurnPrompt(Car* car) {
 // (the guidance's words: here "R" and the metres), when it still ends 5 s,
 // and at least 65 m, before the turn, where the turn's final prompt is due.
 // The speech kit takes a second for every three units started ("R103" 2 s).
-// A prompt about the same turn queued behind it tells of it instead.
+// A prompt about the same turn queued behind it tells of it instead. The
+// first prompt after a start (voice type 22) says the distance left as soon
+// as the car has moved at all; another prompt whose distance still holds
+// is said as made.
 TEST_F(VoiceControl, AStaleDistancePromptIsSaidWithTheDistanceLeft) {
     const std::u16string closer(u"一百米后右转。");
-    // car when the summary ends, speed (m/s), car when another prompt about
-    // the turn is posted (-1: none), what is heard after the summary (empty:
-    // nothing) and where the car is then
+    // voice type of the prompt, car when the summary ends, speed (m/s), car
+    // when another prompt about the turn is posted (-1: none), what is heard
+    // after the summary (empty: nothing) and where the car is then
     const struct {
-        int now, speed, other;
+        int type, now, speed, other;
         std::u16string heard;
         int heardAt;
     } cases[] = {
-        {106, 10, -1, u"R103", 106},          // 103 m left: 20 + 65 m fit
-        {60, 5, -1, u"R149", 60},             // 5 m/s: 10 + 65 m fit
-        {150, 3, -1, u"", -1},                // 59 m left: 3 + 65 m do not fit
-        {106, 10, 106, closer, 106},          // the prompt queued behind tells of the turn
-        {68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m
-        {106, 20, -1, u"", -1},               // 103 m left: too late at 20 m/s
-        {37, 10, -1, u"二百米后右转。", 37},  // still true as said
-        {210, 10, -1, u"", -1},               // passed
+        {22, 106, 10, -1, u"R103", 106},          // 103 m left: 20 + 65 m fit
+        {22, 60, 5, -1, u"R149", 60},             // 5 m/s: 10 + 65 m fit
+        {22, 150, 3, -1, u"", -1},                // 59 m left: 3 + 65 m do not fit
+        {22, 106, 10, 106, closer, 106},          // the prompt queued behind tells of the turn
+        {22, 68, 20, -1, u"R141", 68},            // 20 m/s: 2 + 5 s is 140 m
+        {22, 106, 20, -1, u"", -1},               // 103 m left: too late at 20 m/s
+        {22, 35, 5, -1, u"R174", 35},             // 22 m nearer: within its margin, yet not what is left
+        {22, 13, 5, -1, u"二百米后右转。", 13},   // the car has not moved
+        {21, 37, 10, -1, u"二百米后右转。", 37},  // not a first prompt: still true as said
+        {22, 210, 10, -1, u"", -1},               // passed
     };
     for (const auto& tc : cases) {
         SetUp();
         tamor_platform::ManualClockScope clock;
         Car car{13};
-        CVoiceControl* c = SummaryThenATurnPrompt(&car);
+        CVoiceControl* c = SummaryThenATurnPrompt(&car, tc.type);
         // The summary ends when the car is at `now`.
         tamor_platform::ProcessClock::Advance(static_cast<uint64_t>((tc.now - car.at) * 1000 / tc.speed));
         car.at = tc.now;

@@ -107,6 +107,7 @@ void CRGSpeakActionWriter::ClearState() {
     m_lastServicePos = 0;
     m_nearSaid = 0;
     m_nearText.Empty();
+    m_arrivedAt = -1;
     m_prev.Clear();
     m_cur.Clear();
     m_next.Clear();
@@ -735,6 +736,7 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
                 if (a->promptKind == 34) {
                     m_nearSaid = 1;
                     m_nearText = a->text;
+                    m_arrivedAt = a->GetTargetDist();
                 }
             }
         } else {
@@ -764,7 +766,24 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
         const int after = a->GetStatus();
         if (after != before && (after == 1 || after == 3)) MarkLeg(a);
     }
+    if (m_arrivedAt >= 0) DropAfterArrival();
     return 1;
+}
+
+void CRGSpeakActionWriter::DropAfterArrival() {
+    // Told it has arrived, the driver is not told afterwards, nor in the
+    // same breath, how far the destination still is: such a prompt due now
+    // or later (the approach's distance said from the last turn, a tier
+    // prompt) is finished unsaid. The arrival made it due or came first.
+    for (int i = 0; i < m_actions->GetSize(); ++i) {
+        CRGAction* base = *m_actions->GetAt(i);
+        if (!base || base->GetActionType() != kRGActionSpeak) continue;
+        CRGSpeakAction* a = static_cast<CRGSpeakAction*>(base);
+        const int status = a->GetStatus();
+        if (a->onSubStatus || a->GetTargetDist() != m_arrivedAt || status > 1) continue;
+        if (a->voiceType < 20 || a->voiceType > 22) continue;
+        a->SetStatus(3);
+    }
 }
 
 namespace {

@@ -133,6 +133,9 @@ private:
     void SetRange(CRGSpeakAction* a, int start, int target, int routeDist, int show, int hide) const;
     // Marks the action's leg passed when it carries a leg mark.
     void MarkLeg(const CRGSpeakAction* a) const;
+    // Finishes the manoeuvre prompts about the destination not yet said
+    // once its arrival was said.
+    void DropAfterArrival();
     _tamor_vi::CVString PointRoadName(const CRGGuidePoint& m) const;
     _tamor_vi::CVString InLinkName(const CRGGuidePoint& m) const;
 
@@ -155,6 +158,8 @@ private:
     // The approach to the destination was told, in these words.
     int32_t m_nearSaid;
     _tamor_vi::CVString m_nearText;
+    // The position of the destination whose arrival was said; -1 before.
+    int32_t m_arrivedAt;
     CRGGuidePoint m_prev;
     CRGGuidePoint m_cur;
     CRGGuidePoint m_next;

@@ -358,6 +358,49 @@ TEST_F(SpeakDrive, AnArrivalInTheApproachsWordsIsSaidOnce) {
     EXPECT_EQ(1, near);
 }
 
+// A destination 130 m past a right turn: the distance to it is said some
+// metres past the turn. When the car is judged arrived at that step or
+// before it, the arrival is the last word about the destination: no
+// distance to it is said with it or after it.
+TEST_F(SpeakDrive, NoDistanceToTheDestinationIsSaidWithOrAfterTheArrival) {
+    auto route = [] {
+        return RouteBuilder()
+            .Step("甲路")
+            .Link({{400, 0}})
+            .Length(400)
+            .Maneuver(3)
+            .Step("乙路")
+            .Link({{0, 130}})
+            .Length(130)
+            .Maneuver(1, navi::kManeuverDest)
+            .Build();
+    };
+    constexpr int kDest = 530;
+    // Without an arrival: where the distance to the destination is said.
+    Begin(route());
+    Drive(0, kDest, 5, 500);
+    int toldAt = -1;
+    for (const Said& s : About(kDest))
+        if (toldAt < 0 && s.text.find(u"米后") != std::u16string::npos) toldAt = s.at;
+    ASSERT_GT(toldAt, 400) << "the distance is said past the turn";
+
+    // metres before that step at which the car is judged arrived
+    for (const int early : {0, 5, 20}) {
+        SCOPED_TRACE(testing::Message() << "arrived " << early << " m before " << toldAt);
+        said.clear();
+        Begin(route());
+        Drive(0, toldAt - early - 5, 5, 500);
+        guide.SetGuideStatus(2, 4);
+        Drive(toldAt - early, kDest, 5, 500);
+        int arrivedAt = -1;
+        for (const Said& s : About(kDest)) {
+            if (s.type == 19 && arrivedAt < 0) arrivedAt = s.at;
+            if (arrivedAt >= 0) EXPECT_EQ(19, s.type) << "at " << s.at << ", attr " << s.attr;
+        }
+        EXPECT_EQ(toldAt - early, arrivedAt);
+    }
+}
+
 TEST_F(SpeakDrive, LongStraightStretchesAreRemindedAtOnceThenEvery180Seconds) {
     // Exactly 5,000 m to the first manoeuvre records no stretch.
     Begin(TwoTurns(500, 5000));

@@ -743,7 +743,7 @@ std::vector<double> Corners(const std::vector<tamor_datagen::GeoPt>& line) {
 // summary at the start takes seconds to say while the car gathers speed,
 // and the turn's distance prompt comes during it. The listener hears a
 // distance prompt for the turn before its final prompt, and the distance
-// it hears is the one left then.
+// it hears is the one left then (not the one left when it was made).
 TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalPrompt) {
     constexpr double kTripFromX = 115.011965, kTripFromY = 39.008586, kTripToX = 115.034474, kTripToY = 39.029367;
     tamor_test::OfflineTrip direct;
@@ -847,12 +847,11 @@ TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalProm
                 continue;
             }
             told = true;
-            // Distances are said to the ten metres and a prompt starts a
-            // little late (a tenth of the distance, at least 25 m); the
-            // engine knows the car as of its last fix, a second and 14 m
-            // back at most, and 5 m off along the road.
-            EXPECT_LE(std::fabs(stated - (corner - at)), std::max(stated / 10, 25.0) + 20)
-                << h.text << " with " << corner - at << " m left";
+            // The distance left when it is heard, however long it waited
+            // behind the summary: said to the ten metres (5 m); the engine
+            // knows the car as of its last fix, a second and 14 m back at
+            // most, and 5 m off along the road.
+            EXPECT_LE(std::fabs(stated - (corner - at)), 5 + 14 + 5) << h.text << " with " << corner - at << " m left";
         }
         std::string posted;
         for (const std::string& p : listener.posted()) posted += "\n  " + p;
