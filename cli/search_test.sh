@@ -91,6 +91,16 @@ rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--
 sug = json.loads(out)["suggestions"] if rc == 0 else []
 if not sug or any(not s.startswith(p["name"][0]) for s in sug):
     bad.append("suggest: %d %s" % (rc, out))
+# A word of five characters or more typed out whole is completed too (as the
+# search field does): the word itself is among its suggestions.
+long = [s for s in sug if len(s) >= 5]
+if not long:
+    bad.append("suggest: no word of five characters or more among %s" % sug)
+else:
+    rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--suggest", long[0], "--json")
+    whole = json.loads(out)["suggestions"] if rc == 0 else []
+    if long[0] not in whole or any(not s.startswith(long[0]) for s in whole):
+        bad.append("suggest %s: %d %s %s" % (long[0], rc, out, err))
 for b in bad:
     print("FAIL", b)
 sys.exit(1 if bad else 0)
@@ -107,7 +117,7 @@ no district|--data $search 加油站|2
 rectangle of three numbers|--data $search --district 10100 --rect 115,39,116 加油站|2
 keyword and nearest|--data $search --district 10100 --nearest 115,39 加油站|2
 count 0|--data $search --district 10100 --count 0 加油站|2
-five characters to complete|--data $search --district 10100 --suggest 一二三四五|2
+ten characters to complete|--data $search --district 10100 --suggest 一二三四五六七八九十|2
 no data|--data $dir/nothing --district 10100 加油站|1
 EOF
 has "no data message" "$dir/err" "nothing: no such folder"

@@ -1,8 +1,8 @@
 #include "app/navigation/QNaviCompassAdapterView.h"
 
 #include "app/common/QNaviStyle.h"
-#include "app/common/QNaviTool.h"
 #include "app/logiccalls/NaviLogicCalls.h"
+#include "app/mapview/EAGLView.h"
 
 using tamor_platform::Point;
 using tamor_platform::Rect;
@@ -49,7 +49,10 @@ void QNaviCompassAdapterView::setFrameAndImage() {
         if (!*name || top != name) return;
         p = Point{20, 65};
     }
-    const double k = QNaviTool::isRetinaScreen() ? 2 : 1;
+    // The map takes pixels of its own framebuffer: 3 a point on a @3
+    // display, where twice the points put the compass under the turn
+    // panel and half off the left edge.
+    const double k = EAGLView::pixelsPerPoint();
     const NaviLogicCalls& nl = naviLogicCalls();
     nl.mapSetCompassPos(nl.getMapHandle(), static_cast<int>(p.x * k), static_cast<int>(p.y * k), 100000);
     _lastPosition = p;

@@ -355,8 +355,21 @@ TEST_F(Panels, CompassPlacedOnlyUnderItsHostPage) {
     logic_.ClearLog();
     Refresh("QNaviCompassAdapterView");
     EXPECT_EQ(search.lastPosition(), (Point{20, 65}));
-    // Doubled for the retina screen of the tests.
-    EXPECT_EQ(logic_.LogOf("mapSetCompassPos"), std::vector<std::string>{"mapSetCompassPos 40,130 100000"});
+    // In the map's pixels: the points times the display's pixels per point.
+    const tamor_platform::DisplayInfo saved = tamor_platform::Device::Display();
+    // Columns: pixels per point; the position the map is given.
+    const std::pair<double, const char*> scales[] = {{2, "mapSetCompassPos 40,130 100000"},
+                                                     {3, "mapSetCompassPos 60,195 100000"},
+                                                     {1, "mapSetCompassPos 20,65 100000"}};
+    for (const auto& [ppp, call] : scales) {
+        tamor_platform::DisplayInfo d = saved;
+        d.scale = ppp;
+        tamor_platform::Device::SetDisplay(d);
+        logic_.ClearLog();
+        Refresh("QNaviCompassAdapterView");
+        EXPECT_EQ(logic_.LogOf("mapSetCompassPos"), std::vector<std::string>{call}) << ppp;
+    }
+    tamor_platform::Device::SetDisplay(saved);
 }
 
 TEST_F(Panels, TapsReachTheDelegate) {

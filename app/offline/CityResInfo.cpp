@@ -36,6 +36,11 @@ std::optional<std::string> CityResInfo::tipMainPage() const {
 
 std::string CityResInfo::tipBaseSize() const { return convertSizeTip(baseSize); }
 
+std::string CityResInfo::rowTitle() const {
+    // A size of nothing beside "暂无数据" would only contradict it.
+    return hasNoPackage() ? cityName : cityName + "(" + tipBaseSize() + ")";
+}
+
 std::string CityResInfo::convertSizeTip(uint64_t n) {
     // Unsigned 64-bit throughout, so 2 GiB and more read in G rather than
     // turning negative; the decimal digit is capped at 9 (a remainder just

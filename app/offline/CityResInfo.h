@@ -21,6 +21,9 @@ public:
     std::optional<std::string> tipMainPage() const;
     // The size text of baseSize.
     std::string tipBaseSize() const;
+    // The name as a row shows it: with its size in brackets ("北京市(932K)"),
+    // the name alone for an item without a package.
+    std::string rowTitle() const;
     // "1023B", "1K", "5M", "5.1M", "1G": the size shown for a package.
     static std::string convertSizeTip(uint64_t size);
 };

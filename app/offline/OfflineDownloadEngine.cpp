@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/common/DeviceInfo.h"
@@ -100,11 +101,19 @@ void OfflineDownloadEngine::unregisterNotification() {
     NotificationCenter::Default().RemoveObserversOf(this);
 }
 
-void OfflineDownloadEngine::onNotifyDownloadStatus(const std::string& id, int action) {
+namespace {
+
+void postDownloadUpdate(const std::string& id, int action) {
     PlistValue::Dictionary object;
     object["currentID"] = id.empty() ? PlistValue() : PlistValue(id);
     object["currentAction"] = std::to_string(action);
     NotificationCenter::Default().Post(kNaviNotificationOfflineResDownloadUpdate, &object);
+}
+
+}  // namespace
+
+void OfflineDownloadEngine::onNotifyDownloadStatus(const std::string& id, int action) {
+    postDownloadUpdate(id, action);
 }
 
 bool OfflineDownloadEngine::setDownloading(const std::string& id) {
@@ -131,7 +140,25 @@ void OfflineDownloadEngine::syncMissionSize(const std::string& id) {
 
 bool OfflineDownloadEngine::start(const std::string& id) {
     if (!checkCityDownloaded("0")) addDownloadMission("0");
-    return addDownloadMission(id);
+    const bool started = addDownloadMission(id);
+    if (id == "0") {
+        // Starting the base package again undoes its pause: what that
+        // pause stopped runs (or waits) again, unless it has been started,
+        // paused or removed on its own since.
+        std::vector<std::string> paused;
+        paused.swap(pausedWithBase_);
+        for (const std::string& other : paused) {
+            const std::optional<DownloadMission> m = store_->getValue(other);
+            if (m && m->isNotRunning() && !m->isFinish()) addDownloadMission(other);
+        }
+    } else {
+        forgetPausedWithBase(id);
+    }
+    return started;
+}
+
+void OfflineDownloadEngine::forgetPausedWithBase(const std::string& id) {
+    pausedWithBase_.erase(std::remove(pausedWithBase_.begin(), pausedWithBase_.end(), id), pausedWithBase_.end());
 }
 
 bool OfflineDownloadEngine::addDownloadMission(const std::string& id) {
@@ -142,6 +169,7 @@ bool OfflineDownloadEngine::addDownloadMission(const std::string& id) {
 }
 
 bool OfflineDownloadEngine::startAll(int flag) {
+    if (flag == 0) pausedWithBase_.clear();  // everything paused runs again
     for (const std::string& id : store_->getExecutableMission(flag != 0 ? 6 : 5)) {
         L().downLoadData(H(), N(id));
         store_->setMissionStatusDownloading(id);
@@ -152,7 +180,19 @@ bool OfflineDownloadEngine::startAll(int flag) {
 
 bool OfflineDownloadEngine::pause(const std::string& id) {
     if (!store_->isMissionPausable(id)) return false;
-    if (id == "0" && !store_->isMissionUpdating(id)) return pauseAll(0);
+    if (id == "0" && !store_->isMissionUpdating(id)) {
+        // The provinces need the base package: pausing it pauses them all.
+        // Those it stops are kept, for its start to run them again.
+        std::vector<std::string> running;
+        for (const std::string& other : store_->getAllMissionID()) {
+            const std::optional<DownloadMission> m = other == "0" ? std::nullopt : store_->getValue(other);
+            if (m && m->isNotPause()) running.push_back(other);
+        }
+        if (!pauseAll(0)) return false;
+        pausedWithBase_ = std::move(running);
+        return true;
+    }
+    forgetPausedWithBase(id);
     if (store_->updateData(DownloadManager::request(id, 2)))
         onNotifyDownloadStatus(id, store_->isMissionFinish(id) ? 2 : 4);
     L().pauseDataDownLoad(H(), N(id));
@@ -161,6 +201,10 @@ bool OfflineDownloadEngine::pause(const std::string& id) {
 
 bool OfflineDownloadEngine::pauseAll(int kind) {
     if (L().pauseDataDownLoad(H(), -1) != 0) return false;
+    // The user's pause of everything is undone only by the user's start of
+    // everything; a network pause leaves what the base package's pause
+    // stopped as it was.
+    if (kind == 0) pausedWithBase_.clear();
     const int action = kind == 2 ? 9 : kind == 1 ? 8 : 7;
     if (store_->updateData(DownloadManager::request("", action))) onNotifyDownloadStatus("", 5);
     return true;
@@ -181,6 +225,7 @@ bool OfflineDownloadEngine::updateAll() {
 
 bool OfflineDownloadEngine::remove(const std::string& id) {
     if (L().removeData(H(), N(id)) != 0) return false;
+    forgetPausedWithBase(id);
     if (store_->updateData(DownloadManager::request(id, 3))) onNotifyDownloadStatus(id, 4);
     return true;
 }
@@ -207,10 +252,18 @@ void OfflineDownloadEngine::importMission(const std::string& id, int32_t size) {
 }
 
 void OfflineDownloadEngine::downloadDataRequest(const std::string& id) {
-    const bool needBase = !checkCityDownloaded("0");
+    const bool needBase = id != "0" && !checkCityDownloaded("0");
     const int n = N(id);
-    tamor_platform::BackgroundQueue::Shared().Async([needBase, n] {
-        if (needBase) L().downLoadDataRequest(H(), 0);
+    tamor_platform::BackgroundQueue::Shared().Async([needBase, n, id] {
+        if (needBase && L().downLoadDataRequest(H(), 0) != 0) {
+            // No base package list (the service did not answer, or could
+            // not be reached): the province cannot be had without it. Its
+            // request ends here, with the failure of a list that did not
+            // come, instead of being sent to a service that has just
+            // failed, for as long again.
+            tamor_platform::MainQueue::Async([id] { postDownloadUpdate(id, 1); });
+            return;
+        }
         L().downLoadDataRequest(H(), static_cast<unsigned>(n));
     });
 }

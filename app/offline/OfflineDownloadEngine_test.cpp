@@ -202,6 +202,35 @@ TEST_F(OfflineDownloadEngineTest, Pausing) {
     EXPECT_TRUE(posts_.empty());
 }
 
+// Pausing the base package pauses every province (they need it); starting
+// it again runs again what that pause stopped, and only that: a province
+// the user had paused before stays paused, one removed since stays gone.
+TEST_F(OfflineDownloadEngineTest, StartingTheBaseAgainUndoesItsPause) {
+    adapter_->start("0");
+    adapter_->addDownloadMission("1");  // waits behind "0"
+    adapter_->addDownloadMission("5");
+    adapter_->addDownloadMission("7");
+    adapter_->pause("5");  // the user's own pause, before the base's
+    ASSERT_EQ(Status("1"), 1);
+    EXPECT_TRUE(adapter_->pause("0"));
+    for (const char* id : {"0", "1", "5", "7"}) EXPECT_EQ(Status(id), 0) << id;
+    adapter_->remove("7");
+    Clear();
+    EXPECT_TRUE(adapter_->start("0"));
+    // Columns: id, status after the start (1 waiting behind "0", 0 paused).
+    const std::pair<const char*, int> after[] = {{"0", 2}, {"1", 1}, {"5", 0}};
+    for (const auto& [id, status] : after) EXPECT_EQ(Status(id), status) << id;
+    EXPECT_FALSE(store_->hasMission("7"));
+    EXPECT_EQ(engine_.calls, (Strings{"download 0", "download 0", "download 1"}));
+
+    // Once undone, a second start of the base starts nothing else.
+    adapter_->pause("1");
+    Clear();
+    adapter_->start("0");
+    EXPECT_EQ(Status("1"), 0);
+    EXPECT_EQ(engine_.calls, (Strings{"download 0", "download 0"}));
+}
+
 TEST_F(OfflineDownloadEngineTest, ProgressChecksTheDisk) {
     adapter_->start("0");
     Message(4118, 0, 10);
@@ -366,9 +395,29 @@ TEST_F(OfflineDownloadEngineTest, ListRequestsRunInTheBackground) {
     tamor_platform::BackgroundQueue::Shared().WaitIdle();
     EXPECT_EQ(engine_.calls, (Strings{"request 7"}));
     EXPECT_TRUE(posts_.empty());
+    // The base package itself is asked for once.
+    Clear();
+    store_->updateData(DownloadManager::request("0", 3));
+    adapter_->downloadDataRequest("0");
+    tamor_platform::BackgroundQueue::Shared().WaitIdle();
+    EXPECT_EQ(engine_.calls, (Strings{"request 0"}));
     engine_.refuse = {4};
     EXPECT_TRUE(adapter_->checkImportCityData("4"));
     EXPECT_FALSE(adapter_->checkImportCityData("5"));
+}
+
+// Without the base package's list (its request failed: no answer within
+// the time, or no service) the province is not asked for: its request ends
+// there, with the failure its row waits for, and nothing more is sent.
+TEST_F(OfflineDownloadEngineTest, AFailedBaseListEndsTheProvincesRequest) {
+    engine_.refuse = {0};
+    adapter_->downloadDataRequest("7");
+    tamor_platform::BackgroundQueue::Shared().WaitIdle();
+    while (MainQueue::RunPending() > 0) {
+    }
+    EXPECT_EQ(engine_.calls, (Strings{"request 0"}));
+    EXPECT_EQ(posts_, (Strings{"7,1"}));
+    EXPECT_FALSE(store_->hasMission("7"));
 }
 
 TEST_F(OfflineDownloadEngineTest, MissionsTakeTheirSizeFromTheEngineAtOnce) {
@@ -521,8 +570,13 @@ TEST_F(ModelTest, ListsFromTheEngineAndTheMissions) {
     EXPECT_EQ(unknown.cityName, "x");
     EXPECT_EQ(unknown.baseSize, 7u);
 
+    // A rebuild resets every status, but for an item whose download list
+    // is still being asked for: its row goes on reading 请求下载中.
+    model.allCities[2].status = 8;
     model.refreshUpdateStatusAccordingEngine();
-    for (const auto& c : model.allCities) EXPECT_EQ(c.status, 0) << c.cityID;
+    for (const auto& c : model.allCities) EXPECT_EQ(c.status, c.cityID == "3" ? 8 : 0) << c.cityID;
+    model.updateAllCities();
+    EXPECT_EQ(model.allCities[2].status, 8);
 
     // An empty engine table: nothing to list.
     engine_.all.clear();

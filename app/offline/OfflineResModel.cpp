@@ -154,7 +154,15 @@ void OfflineResModel::releaseTheLock(bool release) {
 
 void OfflineResModel::refreshUpdateStatusAccordingEngine() {
     if (!_engine) return;
+    // An item whose download list is still being asked for stays so
+    // (请求下载中) through the rebuild, until its request ends: reset here,
+    // its row showed the download button again with no word of why.
+    std::vector<std::string> requested;
+    for (const CityResInfo& c : allCities)
+        if (c.status == 8) requested.push_back(c.cityID);
     _engine->initConfigInfo(&allCities);
+    for (const std::string& id : requested)
+        if (CityResInfo* c = findCityFromCityList(&allCities, id)) c->status = 8;
     _engine->refreshUpdateStatusAccordingEngine();
 }
 

@@ -266,6 +266,7 @@ TEST_F(OfflineControllersTest, SubControllerAnswersDownloadActions) {
     } cases[] = {
         {"5", 0, {}},
         {"5", 1, {"row of 5", "toast 下载资源包失败!"}},
+        {"5", 1, {"row of 5"}},  // no row waits for it any more: nothing to say
         {"5", 2, {"row of 5"}},
         {"5", 3, {}},
         {"5", 4, {"row of 5"}},

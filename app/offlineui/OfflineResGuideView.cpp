@@ -38,7 +38,11 @@ const Line kLines[] = {
 
 OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
     OfflineResGuideView g;
-    g.view = View::Make<View>(frame);
+    // The lines keep their room: where the page is shorter than they are (a
+    // phone held sideways) the guide scrolls.
+    auto scroll = View::Make<tamor_platform::ScrollView>(frame);
+    scroll->SetClipsToBounds(true);
+    g.view = scroll;
     g.view->SetBackgroundColor(Color::Clear());
     const double w = frame.width();
     auto gapAfter = [](int number) { return number == 1 || number == 5 || number == 10 ? 10.0 : 2.0; };
@@ -73,15 +77,18 @@ OfflineResGuideView OfflineResGuideView::make(const Rect& frame) {
     const double top = std::clamp(spare, 0.0, 20.0);
     const double iconHeight = std::clamp(90 + std::min(spare, 0.0), 60.0, 90.0);
     g.loadIcon = View::Make<View>(Rect((w - 100) / 2, top, 100, iconHeight));
+    g.loadIcon->SetAutoresizingMask(tamor_platform::kFlexibleLeftMargin | tamor_platform::kFlexibleRightMargin);
     g.view->AddSubview(g.loadIcon);
     double y = top + iconHeight + 5;
     k = 0;
     for (const Line& l : kLines) {
         auto& label = g.labels[k];
         label->SetFrame(Rect(l.number == 1 ? 10 : 30, y, w - (l.number == 1 ? 20 : 40), heights[k]));
+        label->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
         y += heights[k++] + gapAfter(l.number);
         g.view->AddSubview(label);
     }
+    scroll->SetContentSize({w, y});
     return g;
 }
 

@@ -169,16 +169,46 @@ void OfflineResMainPage::updateDownloadCityList(std::vector<CityResInfo>* downlo
 
 void OfflineResMainPage::updateDownloadingCityListCell(int row) {
     if (!m_downloadingCities || row < 0 || row > static_cast<int>(m_downloadingCities->size())) return;
-    if (m_tableView && row < m_tableView->NumberOfRows(0))
-        m_tableView->ReloadRows({IndexPath{0, row}}, tamor_platform::RowAnimation::None);
+    refreshRow({0, row});
     setBottomButtonsEnabled();
 }
 
 void OfflineResMainPage::updateDownloadedCityListCell(int row) {
     if (!m_downloadedCities || row < 0 || row > static_cast<int>(m_downloadedCities->size())) return;
-    if (m_tableView && m_tableView->NumberOfSections() > 1 && row < m_tableView->NumberOfRows(1))
-        m_tableView->ReloadRows({IndexPath{1, row}}, tamor_platform::RowAnimation::None);
+    refreshRow({1, row});
     setBottomButtonsEnabled();
+}
+
+// A row's new state goes into the cell it has: reloading the row would
+// close its delete confirmation (or end the swipe under the finger) at
+// every progress step, and the tap meant for the red cross would land on
+// the row's pause button.
+void OfflineResMainPage::refreshRow(IndexPath ip) {
+    if (!m_tableView || ip.section >= m_tableView->NumberOfSections() ||
+        ip.row >= m_tableView->NumberOfRows(ip.section))
+        return;
+    const std::vector<CityResInfo>* list = sectionList(ip.section);
+    if (TableViewCell* cell = m_tableView->CellForRow(ip); cell && list && ip.row >= 1)
+        showItem(cell, ip.section, (*list)[ip.row - 1]);
+}
+
+void OfflineResMainPage::showItem(TableViewCell* cell, int section, const CityResInfo& item) {
+    const std::string title = item.rowTitle();
+    const std::string status = item.tipMainPage().value_or("");
+    if (section == 0) {
+        auto* c = static_cast<OfflineResDownloadingCell*>(cell);
+        c->setCityLabelText(title);
+        c->setStatusLabelText(status);
+        c->setStatus(item.status);
+        c->setProgress(item.downloadRatio / 100.f);
+    } else {
+        auto* c = static_cast<OfflineResDownloadedCell*>(cell);
+        c->setCityLabelText(title);
+        c->setStatusLabelText(status);
+        c->setUpdateStatusLabelText(status);
+        c->setStatus(item.status);
+        c->setProgress(item.updateRatio / 100.f);
+    }
 }
 
 void OfflineResMainPage::displayDeleteAlertView() {
@@ -345,28 +375,10 @@ std::shared_ptr<TableViewCell> OfflineResMainPage::CellForRowAt(TableView& table
     cell->InsertSubview(background, 0);
 
     const int style = ip.row == 0 ? 1 : 0;
-    const CityResInfo* item = ip.row == 0 ? nullptr : &(*list)[ip.row - 1];
-    const std::string title = item ? item->cityName + "(" + item->tipBaseSize() + ")" : std::string();
-    const std::string status = item ? item->tipMainPage().value_or("") : std::string();
-    if (downloading) {
-        auto* c = static_cast<OfflineResDownloadingCell*>(cell.get());
-        c->setCellStyle(style);
-        if (item) {
-            c->setCityLabelText(title);
-            c->setStatusLabelText(status);
-            c->setStatus(item->status);
-            c->setProgress(item->downloadRatio / 100.f);
-        }
-    } else {
-        auto* c = static_cast<OfflineResDownloadedCell*>(cell.get());
-        c->setCellStyle(style);
-        if (item) {
-            c->setCityLabelText(title);
-            c->setStatusLabelText(status);
-            c->setUpdateStatusLabelText(status);
-            c->setStatus(item->status);
-            c->setProgress(item->updateRatio / 100.f);
-        }
-    }
+    if (downloading)
+        static_cast<OfflineResDownloadingCell*>(cell.get())->setCellStyle(style);
+    else
+        static_cast<OfflineResDownloadedCell*>(cell.get())->setCellStyle(style);
+    if (ip.row > 0) showItem(cell.get(), ip.section, (*list)[ip.row - 1]);
     return cell;
 }

@@ -100,6 +100,10 @@ private:
     void selectRow(tamor_platform::IndexPath ip);
     void selectCell(const tamor_platform::TableViewCell* cell);
     const std::vector<CityResInfo>* sectionList(int section) const;
+    // The row's item shown anew in its cell, if it is on screen.
+    void refreshRow(tamor_platform::IndexPath ip);
+    // An item row's texts, status and progress (section 0 downloading, 1 downloaded).
+    static void showItem(tamor_platform::TableViewCell* cell, int section, const CityResInfo& item);
 
     OfflineResGuideView m_guide;
     std::shared_ptr<tamor_platform::View> m_container;

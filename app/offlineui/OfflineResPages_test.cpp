@@ -9,6 +9,7 @@
 #include "app/offlineui/OfflineResTestWorld_test.h"
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
+#include "platform/ui/Window.h"
 
 using offline_test::World;
 using tamor_platform::AlertView;
@@ -133,6 +134,56 @@ TEST_F(OfflinePagesTest, ThreeDownloadedItemsEndInTheBottomPicture) {
     EXPECT_EQ(page->controller()->selectedCityID().value_or(""), "5");
 }
 
+// A downloading row swiped open keeps its red cross while the download
+// goes on: its progress shows in the open row, and the tap on the cross
+// asks whether to delete the package (not the pause button the row slid
+// back over).
+TEST_F(OfflinePagesTest, ADownloadingRowSwipedOpenStaysOpenThroughItsProgress) {
+    w.Mission("5", 2, 40);
+    auto page = MainPage();
+    auto window = View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
+    window->SetRootViewController(page);
+    window->MakeKeyAndVisible();
+    struct Unhook {
+        tamor_platform::Window& window;
+        ~Unhook() { window.SetRootViewController(nullptr); }
+    } unhook{*window};
+    View::FinishAnimations();
+    TableView& t = *page->tableView();
+    t.LayoutIfNeeded();
+    tamor_platform::Screen& screen = tamor_platform::Screen::Main();
+    // A finger on the row's name slides 100 points to the left.
+    const tamor_platform::Rect row = t.RectForRowAt({0, 1});
+    const tamor_platform::Point from = t.ConvertTo({row.x() + 100, row.y() + 18}, nullptr);
+    screen.TouchBegan(71, from);
+    for (int dx = 20; dx <= 100; dx += 20) screen.TouchMoved(71, {from.x - dx, from.y});
+    screen.TouchEnded(71, {from.x - 100, from.y});
+    ASSERT_EQ(t.deleteConfirmationRow(), (IndexPath{0, 1}));
+
+    // Columns: the progress the engine reports next; the row's status text.
+    const std::pair<int, const char*> steps[] = {{41, "正在下载 41%"}, {42, "正在下载 42%"}};
+    for (const auto& [percent, text] : steps) {
+        DownloadManager::sharedInstance()->updateData(DownloadManager::request("5", 10, percent));
+        World::PostDownload("5", 2);
+        EXPECT_EQ(t.deleteConfirmationRow(), (IndexPath{0, 1})) << percent;
+        auto* cell = dynamic_cast<OfflineResDownloadingCell*>(t.CellForRow({0, 1}));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->_statusLabel->text(), text);
+    }
+    View* cross = nullptr;
+    for (const auto& v : t.subviews())
+        if (v->IsKindOf("Button") && !v->hidden()) cross = v.get();
+    ASSERT_TRUE(cross);
+    const tamor_platform::Point at = cross->ConvertTo(cross->bounds().center(), nullptr);
+    w.calls.clear();
+    screen.TouchBegan(72, at);
+    screen.TouchEnded(72, at);
+    ASSERT_NE(AlertView::Current(), nullptr);
+    EXPECT_EQ(AlertView::Current()->tag(), 9);
+    EXPECT_EQ(page->controller()->selectedCityID().value_or(""), "5");
+    EXPECT_TRUE(w.calls.empty()) << "nothing paused";
+}
+
 TEST_F(OfflinePagesTest, NetworkToastsOnlyWhileSomethingDownloads) {
     auto idle = MainPage();
     w.setNetwork(NetworkKind::Mobile);
@@ -207,6 +258,35 @@ TEST_F(OfflinePagesTest, ProvinceListRowsAndTheirPictures) {
     EXPECT_EQ(tapped->_statusLabel->text(), "请求下载中");
     tamor_platform::MainQueue::RunUntil([&] { return w.calls.size() >= 2; }, 10000);
     EXPECT_EQ(w.stat.events.back(), "1270");
+}
+
+// A province the data announces no package for reads its name alone beside
+// 暂无数据: a size of nothing would only contradict it.
+TEST_F(OfflinePagesTest, AProvinceWithoutPackageReadsNoSize) {
+    std::vector<CityResInfo>& all = OfflineResModel::getInstance()->allCities;
+    CityResInfo anhui;
+    anhui.cityID = "12";
+    anhui.cityName = "安徽省";
+    all.push_back(anhui);
+    struct Drop {
+        std::vector<CityResInfo>& all;
+        ~Drop() { all.pop_back(); }
+    } drop{all};
+    OfflineResSubPage page;
+    page.view()->LayoutIfNeeded();
+    page.updateAllCityAndView();
+    TableView& t = *page.tableView();
+    t.LayoutIfNeeded();
+    ASSERT_EQ(t.NumberOfRows(0), 5);
+    auto* sized = dynamic_cast<OfflineResCityCell*>(t.CellForRow({0, 2}));
+    ASSERT_NE(sized, nullptr);
+    EXPECT_EQ(sized->_cityLabel->text(), "河北省(25M)");
+    auto* none = dynamic_cast<OfflineResCityCell*>(t.CellForRow({0, 4}));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->_cityLabel->text(), "安徽省");
+    EXPECT_FALSE(none->_statusLabel->hidden());
+    EXPECT_EQ(none->_statusLabel->text(), "暂无数据");
+    EXPECT_TRUE(none->_downloadButton->hidden());
 }
 
 }  // namespace

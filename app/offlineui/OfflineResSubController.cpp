@@ -145,14 +145,20 @@ void OfflineResSubController::onEngineMessage(const Notification& note) {
     if (!model || !offlineDownloadUpdateOf(note, &id, &action)) return;
     const std::string* idp = id ? &*id : nullptr;
     switch (action) {
-        case 1:
+        case 1: {
+            // The failure is said for the row that waits for it (请求下载中),
+            // as its row gives up; the base package's list, asked for on
+            // the way to a province, ends without a word of its own.
+            const CityResInfo* item = id ? OfflineResModel::findCityFromCityList(&model->allCities, *id) : nullptr;
+            const bool waiting = item && item->status == 8;
             if (id) model->resetCityInfoStatus(*id);
             notifyToUpdateCityListOfSubPage(idp);
-            {
+            if (waiting) {
                 const std::string message = kRequestFailed;
                 commandDisplayNotifyMessage(&message);
             }
             break;
+        }
         case 2:
         case 4:
             if (id) model->updateCityInfoOfSubPage(*id);

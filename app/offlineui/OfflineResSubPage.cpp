@@ -133,7 +133,7 @@ std::shared_ptr<TableViewCell> OfflineResSubPage::CellForRow(TableView& table, i
     const std::string picture = offlineResSubRowPicture(row, NumberOfRows(table));
     cell->backgroundImageView->SetImage(qnavi::resizableImageNamed(picture));
     cell->selectedBackgroundImageView->SetImage(qnavi::resizableImageNamed(picture + "_selected"));
-    cell->setCityLabelText(item->cityName + "(" + item->tipBaseSize() + ")");
+    cell->setCityLabelText(item->rowTitle());
     cell->setStatus(*item);
     return cell;
 }

@@ -177,6 +177,30 @@ TEST_F(DataManagerTest, TheDownloadTabFitsTheScreenWithItsGuideOrItsList) {
     EXPECT_LE(inHost(*tab->bottomView()).maxY(), bottom);
 }
 
+// Held sideways the page is 300 points high below the status bar, less
+// than the guide's ten lines take: the guide scrolls, its first line at the
+// top and its last one brought into view at the end.
+TEST_F(DataManagerTest, HeldSidewaysTheGuideScrollsToItsLastLine) {
+    auto* host = page->view().get();
+    host->SetFrame(tamor_platform::Rect(0, 0, 480, 320 - 20));
+    host->LayoutIfNeeded();
+    auto* tab = page->downloadPage();
+    ASSERT_TRUE(tab);
+    tab->displayOfflineResUseGuide();
+    View::FinishAnimations();
+    const OfflineResGuideView& guide = tab->guide();
+    auto inHost = [&](const View& v) { return v.ConvertRectTo(v.bounds(), host); };
+    const tamor_platform::Rect shown = inHost(*guide.view);
+    ASSERT_LE(shown.maxY(), 300);
+    ASSERT_GT(inHost(*guide.labels.back()).maxY(), shown.maxY()) << "the lines fit: nothing to scroll";
+    auto* scroll = dynamic_cast<tamor_platform::ScrollView*>(guide.view.get());
+    ASSERT_TRUE(scroll) << "the guide cannot scroll";
+    EXPECT_GE(inHost(*guide.labels.front()).y(), shown.y());
+    scroll->SetContentOffset(scroll->MaxOffset());
+    EXPECT_LE(inHost(*guide.labels.back()).maxY(), shown.maxY());
+    EXPECT_GE(inHost(*guide.labels.back()).y(), shown.y());
+}
+
 TEST_F(DataManagerTest, AnAppearanceWithArchivesOffersTheImportOnEitherTab) {
     for (int type : {0, 1}) {
         SCOPED_TRACE(type);

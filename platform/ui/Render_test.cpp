@@ -595,6 +595,32 @@ TEST_F(RenderTest, WaitEngineWaitsForTheStartWithinItsBound) {
     EXPECT_FALSE(runner.Parse("wait-engine 5\n", &why));
 }
 
+// The user ending the program (its window closed, or SIGTERM, which the
+// window reports the same way) ends the waiting line at once and the script
+// with it, as "quit" does: no failure, and no line after it runs.
+TEST_F(RenderTest, TheUsersEndStopsTheScriptInTheMiddleOfAWait) {
+    const char* const waits[] = {"wait 60000", "wait-text 不会出现 60000", "wait-page NoSuchPage 60000", "wait-engine"};
+    for (const char* wait : waits) {
+        SCOPED_TRACE(wait);
+        ProcessClock::Set(1000);
+        ScriptRunner runner(*host, "", false);
+        runner.starting = [] { return true; };  // an engine that never comes up
+        runner.startMaxMs = 60000;
+        bool ended = false;
+        RunLoop::Main().PerformAfter("render-test-end", 300, [&ended] { ended = true; });
+        runner.stopRequested = [&ended] { return ended; };
+        int shots = 0;
+        runner.onShot = [&shots](const std::string&) { ++shots; };
+        std::string why;
+        ASSERT_TRUE(runner.Parse(std::string(wait) + "\nshot after\n", &why)) << why;
+        EXPECT_TRUE(runner.Run(&why)) << why;
+        EXPECT_TRUE(runner.quitSeen());
+        EXPECT_EQ(shots, 0);
+        EXPECT_LT(ProcessClock::NowMs() - 1000, 1000u) << "the wait went on after the end";
+        RunLoop::Main().CancelPerforms("render-test-end");
+    }
+}
+
 // A shot's own time does not pass for the program's timers and delayed
 // performs: a count-down goes on where it stood before the picture.
 TEST_F(RenderTest, AShotsTimeDoesNotPassForTheProgramsTimers) {

@@ -183,7 +183,7 @@ bool ScriptRunner::Random(uint32_t seed, int count, bool all, std::string* error
         std::fflush(stdout);
     };
 
-    for (int done = 1; done <= count; ++done) {
+    for (int done = 1; done <= count && !Stopped(); ++done) {
         // With all, one action in five is a turn of the screen, a gesture
         // of two fingers or a trip to the background; without, the draws
         // for a seed stay what they were.

@@ -416,7 +416,15 @@ bool ScriptRunner::Run(std::string* error) {
     loop.SetSlowPassAllowance(kSlowPassMs);
     bool ok = true;
     for (const Line& l : lines_) {
-        if (!Step(l, error)) {
+        const bool stepped = Step(l, error);
+        if (Stopped()) {
+            // A wait cut short by the user's end is no failure of the script.
+            if (error) error->clear();
+            Application::Shared().Terminate();
+            quit_ = true;
+            break;
+        }
+        if (!stepped) {
             if (error) *error = "line " + std::to_string(l.number) + ": " + *error;
             ok = false;
             break;
@@ -521,9 +529,26 @@ bool ScriptRunner::WaitFor(uint64_t ms, const std::function<bool()>& found) {
     const uint64_t start = ProcessClock::NowMs(), held = loop.HeldMs();
     for (;;) {
         if (found()) return true;
+        if (Stopped()) return false;
         const uint64_t now = ProcessClock::NowMs();
         const uint64_t end = start + ms * kSlowBuildFactor + (loop.HeldMs() - held);
         if (now >= end) return false;
+        loop.RunFor(std::min(kStepMs, end - now));
+    }
+}
+
+void ScriptRunner::RunFor(uint64_t ms) {
+    RunLoop& loop = RunLoop::Main();
+    if (!stopRequested) {
+        loop.RunFor(ms);
+        return;
+    }
+    // In steps, each one looking whether the user has ended the program;
+    // time held back does not pass for the wait, as for RunFor.
+    const uint64_t start = ProcessClock::NowMs(), held = loop.HeldMs();
+    while (!Stopped()) {
+        const uint64_t now = ProcessClock::NowMs(), end = start + ms + (loop.HeldMs() - held);
+        if (now >= end) break;
         loop.RunFor(std::min(kStepMs, end - now));
     }
 }
@@ -535,7 +560,7 @@ void ScriptRunner::WaitIdle() {
     if (!busy) return;
     bool quiet = false;
     uint64_t quietSince = 0;
-    for (uint64_t now = ProcessClock::NowMs(); now < end; now = ProcessClock::NowMs()) {
+    for (uint64_t now = ProcessClock::NowMs(); now < end && !Stopped(); now = ProcessClock::NowMs()) {
         if (busy()) {
             quiet = false;
         } else if (!quiet) {
@@ -666,7 +691,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
         loop.RunOnce();
     } else if (v == "wait") {
         Ms(a[0], &ms);
-        loop.RunFor(ms);
+        RunFor(ms);
     } else if (v == "wait-idle") {
         WaitIdle();
     } else if (v == "wait-text") {
@@ -717,7 +742,7 @@ bool ScriptRunner::Step(const Line& l, std::string* error) {
     } else if (v == "wait-engine") {
         if (starting) {
             const uint64_t end = ProcessClock::NowMs() + startMaxMs;
-            while (starting()) {
+            while (starting() && !Stopped()) {
                 const uint64_t now = ProcessClock::NowMs();
                 if (now >= end) {
                     *error = "still starting after " + std::to_string(startMaxMs / 1000) + " s";

@@ -50,6 +50,10 @@ public:
     // waits for nothing.
     std::function<bool()> starting;
     uint64_t startMaxMs = 120000;
+    // The user has ended the program (closed its window, or sent SIGTERM,
+    // which the window's event loop reports the same way): the line that
+    // runs, a wait included, ends at once and the script ends as at "quit".
+    std::function<bool()> stopRequested;
 
     // The script language, one line per command, for a program's --help.
     static const char* Help();
@@ -93,6 +97,9 @@ private:
     // Turns the run loop until found() answers true, at most ms; false when
     // the time ran out.
     bool WaitFor(uint64_t ms, const std::function<bool()>& found);
+    bool Stopped() const { return stopRequested && stopRequested(); }
+    // Lets ms pass, as the run loop's RunFor, ending early when stopped.
+    void RunFor(uint64_t ms);
 
     Host& host_;
     std::string dir_;

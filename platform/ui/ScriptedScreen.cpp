@@ -89,6 +89,9 @@ ScriptRunner& ScriptedScreen::runner(const std::string& shotDir, bool dump) {
     runner_ = std::make_unique<ScriptRunner>(*host_, shotDir, dump);
     if (windowed_) static_cast<WindowHost*>(host_.get())->SetShotFolder(shotDir);
     if (windowed_) runner_->afterStep = [this] { host_->Present(); };
+    // Closing the window (or SIGTERM, which comes as the same event) ends
+    // the script where it stands, a wait for the engine included.
+    if (windowed_) runner_->stopRequested = [this] { return closed_; };
     return *runner_;
 }
 
