@@ -12,21 +12,18 @@
 //     if (auto* d = delegate.get()) d->picked(…);    // null: opener gone
 #include <memory>
 
+#include "platform/ui/Life.h"
+
 namespace qnavi {
 
 // Mixed into a receiver interface: its life, which the references watch.
 // A copy is a receiver of its own, with its own life.
 class QReceiverLife {
 public:
-    QReceiverLife() = default;
-    QReceiverLife(const QReceiverLife&) : QReceiverLife() {}
-    QReceiverLife& operator=(const QReceiverLife&) { return *this; }
-    ~QReceiverLife() = default;
-
-    std::weak_ptr<const void> receiverLife() const { return life_; }
+    std::weak_ptr<const void> receiverLife() const { return life_.Watch(); }
 
 private:
-    std::shared_ptr<const char> life_ = std::make_shared<const char>('\0');
+    tamor_platform::Life life_;
 };
 
 // A weak reference to a receiver T (a QReceiverLife).

@@ -1,5 +1,6 @@
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -49,6 +50,17 @@ Window* AppWindow() {
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
 
 double NowSeconds() { return static_cast<double>(tamor_platform::ProcessClock::NowMs()) / 1000.0; }
+
+// A page no longer on its navigation stack: the user went back before the
+// answer came (its slide out may still hold it).
+bool LeftItsStack(const QNaviRoutePlanDelegate* delegate) {
+    const auto* page = dynamic_cast<const tamor_platform::ViewController*>(delegate);
+    if (!page) return false;
+    const tamor_platform::NavigationController* nav = page->navigationController();
+    if (!nav) return true;
+    const auto& stack = nav->stack();
+    return std::none_of(stack.begin(), stack.end(), [page](const auto& p) { return p.get() == page; });
+}
 
 }  // namespace
 
@@ -243,18 +255,25 @@ void QNaviRoutePlanProxy::searchCancelHandler() {
     _delegate = nullptr;
 }
 
+void QNaviRoutePlanProxy::forgetPageThatLeft() {
+    if (LeftItsStack(_delegate)) _delegate = nullptr;
+}
+
 void QNaviRoutePlanProxy::handleRoutePlanCanceled() {
+    forgetPageThatLeft();
     if (_delegate) _delegate->routePlanUserCanceled(_userInfo);
     removeObserverForHUDCancel();
 }
 
 void QNaviRoutePlanProxy::handleRoutePlanSucceed() {
+    forgetPageThatLeft();
     if (_delegate) _delegate->routePlanFinished(_userInfo);
     removeObserverForHUDCancel();
     logEvent(kEventPlanSucceeded, "");
 }
 
 void QNaviRoutePlanProxy::handleRoutePlanFailed() {
+    forgetPageThatLeft();
     if (_delegate) _delegate->routePlanFailed(_userInfo);
     removeObserverForHUDCancel();
 }

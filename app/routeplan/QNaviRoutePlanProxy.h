@@ -119,6 +119,9 @@ public:
     void Clicked(tamor_platform::AlertView& alert, int buttonIndex) override;
 
 private:
+    // A requesting page that has left its stack hears no outcome: it starts
+    // nothing (no route page, no count-down into guidance).
+    void forgetPageThatLeft();
     void toast(const std::string& text);
     void logEvent(int id, const std::string& label);
     void showInfoAlert(const std::string& message, bool withDelegate);

@@ -250,7 +250,7 @@ unsigned Control::state() const {
 }
 
 void Control::AddTarget(const void* owner, unsigned events, Action action) {
-    targets_.push_back({owner, events, std::move(action)});
+    targets_.push_back({owner, {}, false, events, std::move(action)});
 }
 
 void Control::RemoveTargets(const void* owner) {
@@ -262,7 +262,7 @@ void Control::SendActions(unsigned events) {
     auto keep = weak_from_this().lock();  // an action may remove the control
     auto targets = targets_;
     for (auto& t : targets)
-        if (t.events & events) t.action(*this, events & t.events);
+        if ((t.events & events) && !(t.watched && t.life.expired())) t.action(*this, events & t.events);
 }
 
 View* Control::HitTest(Point p) {
@@ -287,6 +287,9 @@ void Control::TouchesEnded(const std::vector<Touch>& t) {
     if (!tracking_) return;
     tracking_ = false;
     SetHighlighted(false);
+    // Out of its window (its page or alert went while the finger was down)
+    // a control acts no more.
+    if (!window()) return;
     const Rect slop(-70, -70, bounds().width() + 140, bounds().height() + 140);
     const bool inside = !t.empty() && slop.Contains(t.front().LocationIn(this));
     SendActions(inside ? kTouchUpInside : kTouchUpOutside);
@@ -296,7 +299,7 @@ void Control::TouchesCancelled(const std::vector<Touch>&) {
     if (!tracking_) return;
     tracking_ = false;
     SetHighlighted(false);
-    SendActions(kTouchCancel);
+    if (window()) SendActions(kTouchCancel);
 }
 
 // ---- label ----
@@ -1699,7 +1702,7 @@ void Switch::SetOn(bool on) {
 
 void Switch::TouchesEnded(const std::vector<Touch>& t) {
     const bool inside = !t.empty() && bounds().Contains(t.front().LocationIn(this));
-    if (inside) {
+    if (inside && window()) {
         SetOn(!on_);
         SendActions(kValueChanged);
     }
@@ -1912,6 +1915,9 @@ void AlertView::Draw(Canvas& c) {
 
 void AlertView::Dismiss(int buttonIndex, bool animated) {
     if (!window_) return;
+    // A finger still on the alert hears its touch cancelled and nothing
+    // more: the alert acts no more once it is on its way out.
+    Screen::Main().CancelTouchesIn(window_.get());
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     if (buttonIndex >= 0 && delegate) delegate->Clicked(*this, buttonIndex);
     auto finish = [self, buttonIndex] {

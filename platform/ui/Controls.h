@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/Image.h"
@@ -195,6 +196,13 @@ public:
     using Action = std::function<void(Control& sender, unsigned event)>;
     // Calls action for the events; owner removes them together.
     void AddTarget(const void* owner, unsigned events, Action action);
+    // An owner with a life (a view, a page, an alert) is held weakly: once
+    // it has gone its actions are never called (a button may outlive the
+    // page it calls, kept by a finger still on it).
+    template <class Owner, class = decltype(std::declval<const Owner&>().life())>
+    void AddTarget(const Owner* owner, unsigned events, Action action) {
+        targets_.push_back({owner, owner->life(), true, events, std::move(action)});
+    }
     void RemoveTargets(const void* owner);
     void SendActions(unsigned events);
 
@@ -224,6 +232,8 @@ public:
 private:
     struct Target {
         const void* owner;
+        std::weak_ptr<const void> life;
+        bool watched;  // life is the owner's
         unsigned events;
         Action action;
     };

@@ -158,6 +158,8 @@ void ActionSheet::LayoutSubviews() {
 void ActionSheet::Dismiss(int buttonIndex) {
     if (!window_) return;
     auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
+    // A finger still on the sheet hears its touch cancelled and nothing more.
+    Screen::Main().CancelTouchesIn(window_.get());
     RemoveFromSuperview();
     window_->SetHidden(true);
     Screen::Main().RemoveWindow(window_.get());

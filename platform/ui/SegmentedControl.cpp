@@ -21,7 +21,7 @@ Rect SegmentedControl::SegmentFrame(int index) const {
 }
 
 void SegmentedControl::TouchesEnded(const std::vector<Touch>& t) {
-    if (!t.empty() && bounds().Contains(t.front().LocationIn(this)) && !titles_.empty()) {
+    if (window() && !t.empty() && bounds().Contains(t.front().LocationIn(this)) && !titles_.empty()) {
         const Point p = t.front().LocationIn(this);
         const int index =
             std::clamp(static_cast<int>(p.x / (bounds().width() / titles_.size())), 0, numberOfSegments() - 1);

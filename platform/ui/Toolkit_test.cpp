@@ -352,7 +352,42 @@ TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
     s.TouchMoved(2, {300, 400});
     s.TouchEnded(2, {300, 400});
     EXPECT_EQ(events, (std::vector<unsigned>{kTouchDown, kTouchUpInside, kTouchDown, kTouchUpOutside}));
+    // Taken out of its window while the finger is down (its page went), it
+    // sends nothing when the finger lifts.
+    events.clear();
+    s.TouchBegan(3, {20, 20});
+    b->RemoveFromSuperview();
+    s.TouchEnded(3, {20, 20});
+    EXPECT_EQ(events, (std::vector<unsigned>{kTouchDown}));
+    EXPECT_FALSE(b->highlighted());
     b->RemoveTargets(this);
+}
+
+// An action whose owner (a view or a page) has gone is never called, even
+// when the owner added it while it was being made.
+TEST_F(ToolkitTest, AnActionWhoseOwnerHasGoneIsNeverCalled) {
+    auto b = std::make_shared<Button>(Rect(10, 10, 100, 40));
+    std::vector<std::string> heard;
+    struct Panel : View {
+        Panel(Control& c, std::vector<std::string>& heard) {
+            c.AddTarget(this, kTouchUpInside, [this, &heard](Control&, unsigned) { heard.push_back(name); });
+        }
+        std::string name = "panel";
+    };
+    struct Page : ViewController {
+        std::string name = "page";
+    };
+    auto panel = std::make_shared<Panel>(*b, heard);
+    auto page = std::make_shared<Page>();
+    b->AddTarget(page.get(), kTouchUpInside,
+                 [p = page.get(), &heard](Control&, unsigned) { heard.push_back(p->name); });
+    b->SendActions(kTouchUpInside);
+    EXPECT_EQ(heard, (std::vector<std::string>{"panel", "page"}));
+    panel.reset();
+    b->SendActions(kTouchUpInside);
+    page.reset();
+    b->SendActions(kTouchUpInside);
+    EXPECT_EQ(heard, (std::vector<std::string>{"panel", "page", "page"}));
 }
 
 // A tap selects the segment under it; only a change of segment is a new
@@ -536,6 +571,13 @@ TEST_F(ToolkitTest, PagingSettlesOnAPage) {
     scroll->delegate = nullptr;
 }
 
+// The upright screen point at the middle of the view showing the text.
+Point MiddleOfText(const std::string& text) {
+    View* v = Screen::Main().FindVisibleText(text);
+    EXPECT_NE(v, nullptr) << text;
+    return v ? Screen::Main().ScreenToUpright(v->ConvertTo(v->bounds().center(), nullptr)) : Point{};
+}
+
 TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
     Stage stage;
     struct Delegate : AlertDelegate {
@@ -560,9 +602,7 @@ TEST_F(ToolkitTest, AlertDismissedByCodeReportsMinusOne) {
     delegate.calls.clear();
     alert->Show();
     RunLoop::Main().RunUntilIdle(1000);
-    View* ok = Screen::Main().FindVisibleText("确定");
-    ASSERT_NE(ok, nullptr);
-    const Point p = Screen::Main().ScreenToUpright(ok->ConvertTo(ok->bounds().center(), nullptr));
+    const Point p = MiddleOfText("确定");
     Screen::Main().TouchBegan(1, p);
     Screen::Main().TouchEnded(1, p);
     RunLoop::Main().RunUntilIdle(1000);
@@ -601,6 +641,41 @@ TEST_F(ToolkitTest, AnAlertOutlivesItsDelegate) {
     other->Show();
     other->Dismiss(0, false);
     EXPECT_EQ(dismissed, 1);
+}
+
+// A finger on an alert's button while code takes the alert away and shows
+// another: the lift reaches neither the alert that went (freed at once, or
+// still fading out) nor the one in its place.
+TEST_F(ToolkitTest, AnAlertTakenAwayUnderAFingerHearsNothingWhenItLifts) {
+    Stage stage;
+    struct Delegate : AlertDelegate {
+        std::vector<std::string> calls;
+        void Clicked(AlertView&, int i) override { calls.push_back("clicked " + std::to_string(i)); }
+        void DidDismiss(AlertView&, int i) override { calls.push_back("dismissed " + std::to_string(i)); }
+    };
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "fading out" : "gone at once");
+        Delegate first, second;
+        auto alert = std::make_shared<AlertView>("提示", "消息", std::vector<std::string>{"取消", "确定"});
+        alert->delegate = &first;
+        alert->Show();
+        RunLoop::Main().RunUntilIdle(1000);
+        const Point p = MiddleOfText("确定");
+        Screen::Main().TouchBegan(1, p);
+        alert->Dismiss(-1, animated);
+        auto replacement = std::make_shared<AlertView>("提示", "另一个", std::vector<std::string>{"确定"});
+        replacement->delegate = &second;
+        replacement->Show();
+        std::weak_ptr<View> gone = alert;
+        alert.reset();
+        Screen::Main().TouchEnded(1, p);
+        RunLoop::Main().RunUntilIdle(1000);
+        EXPECT_TRUE(gone.expired());
+        EXPECT_EQ(first.calls, (std::vector<std::string>{"dismissed -1"}));
+        EXPECT_TRUE(second.calls.empty());
+        EXPECT_TRUE(replacement->visible());
+        replacement->Dismiss(-1, false);
+    }
 }
 
 // A page that takes portrait only, pushed while the interface is in

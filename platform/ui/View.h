@@ -14,6 +14,7 @@
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Life.h"
 
 namespace tamor_platform {
 
@@ -140,6 +141,8 @@ public:
     View* ViewWithTag(int tag);
     // The window the view is in, null when not in one.
     virtual Window* window() const;
+    // Expires when the view is destroyed (watched from its constructor on).
+    std::weak_ptr<const void> life() const { return life_.Watch(); }
 
     // Called on every view after it moved to a new superview (null when
     // removed) and when it is destroyed: for leak and layout checks.
@@ -315,6 +318,7 @@ private:
     View* superview_ = nullptr;
     std::vector<ViewRef> subviews_;
     std::vector<std::shared_ptr<class GestureRecognizer>> gestures_;
+    Life life_;
 };
 
 // Animatable properties (RecordAnimation / ApplyAnimated).

@@ -162,6 +162,8 @@ public:
     void SetTitle(const std::string& t);
     std::function<void(ViewController&)> titleChanged;  // the navigation bar listens
     NavigationController* navigationController() const { return nav_; }
+    // Expires when the page is destroyed (watched from its constructor on).
+    std::weak_ptr<const void> life() const { return life_.Watch(); }
 
     virtual void ViewWillAppear(bool /*animated*/) {}
     virtual void ViewDidAppear(bool /*animated*/) {}
@@ -190,6 +192,7 @@ private:
     ViewRef view_;
     std::string title_;
     NavigationController* nav_ = nullptr;
+    Life life_;
 };
 
 #define TAMOR_UI_CONTROLLER(Name) \

@@ -572,6 +572,38 @@ TEST_F(IWillGoTest, TheMenuWorksForItsRowAndCancelDeselects) {
     EXPECT_EQ(v.routesEditors().back()->text(), "家");
 }
 
+// A finger on the node menu's 取消 (the menu lies on the root page's view,
+// over every page) while the page goes back and is freed, then slid up the
+// screen and lifted: the lift reaches neither the freed editor nor its
+// menu, which went with it.
+TEST_F(IWillGoTest, TheMenusCancelHeldWhileThePageGoesDoesNothingWhenLifted) {
+    QIWillGoRouteCustomView& v = *Open(true, P("S", 11500000, 3900000), P("D", 11540000, 3900000)).customView();
+    Idle();
+    std::string why;
+    ASSERT_TRUE(app.Run("tap-view QPopupMenuButton 2\nwait-idle\n", &why)) << why;
+    ASSERT_FALSE(v.popupView()->hidden());
+    tamor_platform::View* cancel = tamor_platform::Screen::Main().FindVisibleText("取消");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(cancel->IsDescendantOf(v.popupView()));
+    tamor_platform::Screen& screen = tamor_platform::Screen::Main();
+    const tamor_platform::Point down = screen.ScreenToUpright(cancel->ConvertTo(cancel->bounds().center(), nullptr));
+    // Where the finger lifts: well above, over the rows.
+    const tamor_platform::Point up = screen.ScreenToUpright(cancel->frame().center());
+    ASSERT_LT(up.y, down.y - 100);
+    screen.TouchBegan(1, down);
+    qnavi::QBaseNavigationController::GetInstance()->Pop(true);
+    Idle();
+    std::weak_ptr<QIWillGoViewController> gone = page;
+    page.reset();
+    Idle();
+    ASSERT_TRUE(gone.expired());
+    screen.TouchMoved(1, up);
+    screen.TouchEnded(1, up);
+    Idle();
+    EXPECT_EQ(app.stack().size(), 1u);
+    EXPECT_FALSE(app.showsText("取消"));
+}
+
 TEST_F(IWillGoTest, TheDefaultStartFallsBackToTheRawPositionWithoutSearchData) {
     // A fix in no district with data: the reverse geocode answers code 3.
     logic.AddDistrict(2, 9 << 16 | 1, 9, 1, "远市", {11000000, 3000000}, {11100000, 3100000});

@@ -91,9 +91,13 @@ QIWillGoRouteCustomView::~QIWillGoRouteCustomView() {
     if (customRouteTableView_) customRouteTableView_->dataSource = nullptr;
     if (popupGrid_) popupGrid_->setDelegate(nullptr);
     for (auto& field : routesEditors_) field->shouldBeginEditing = field->shouldClear = nullptr;
-    // The menu lies on the root page's view: it goes with this view.
-    if (popupView_) popupView_->RemoveFromSuperview();
-    if (blackOpaqueBg_) blackOpaqueBg_->RemoveFromSuperview();
+    // The menu lies on the root page's view: it goes with this view, and a
+    // finger still on it hears its touch cancelled.
+    for (View* v : {popupView_.get(), blackOpaqueBg_.get()}) {
+        if (!v) continue;
+        tamor_platform::Screen::Main().CancelTouchesIn(v);
+        v->RemoveFromSuperview();
+    }
     qnavi::QAlertViewManager::getInstance()->dismiss();
 }
 

@@ -15,6 +15,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviNotifications.h"
 #include "app/common/ViewAdditions.h"
+#include "app/location/QMapLocationManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
 #include "app/search/QNaviSearchProxy.h"
 #include "app/search/QSearchManager.h"
@@ -25,6 +26,8 @@
 #include "app/search/pages/QPOIPickerViewController.h"
 #include "app/search/pages/QPOITableViewCell.h"
 #include "app/search/pages/QSearchViewController.h"
+#include "app/settings/QSettingManager.h"
+#include "logic/src/navi_logic_msg.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/location/LocationService.h"
 #include "platform/ui/Canvas.h"
@@ -32,7 +35,9 @@
 #include "platform/ui/Window.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/app/AppHarness.h"
+#include "testsupport/applogic/OfflineDataFixture.h"
 #include "testsupport/applogic/ScriptedNaviLogic.h"
+#include "vi/vos/vsi/VMsg.h"
 
 namespace {
 
@@ -147,6 +152,33 @@ TEST_F(PlacePagesTest, FromTheFavouritesNoMapPlacesNoSwipesAndAFavouriteNode) {
     auto list = OpenPoi(2, {Place("店")});
     list->pressNaviBtn();
     EXPECT_EQ(QNaviRoutePlanManager::getInstance()->getNodeAtIndex(1)->sourceType, kQNaviNodePoi);
+}
+
+// Back in the same frame as the distance button, before the engine answers:
+// the place page has left the stack, so the route it asked for opens no
+// route page (with its count-down into guidance), even while the page is
+// still held (as its slide out holds it).
+TEST_F(PlacePagesTest, BackRightAfterTheDistanceTapOpensNoRoutePage) {
+    // Planned online: no offline data is needed.
+    QSettingManager::sharedManager()->setCalcNetMode(kQNaviNetOnline);
+    tamor_test::SetNetworkReachable(true);
+    tamor_platform::LocationFix fix;
+    fix.longitude = 115.0;
+    fix.latitude = 39.0;
+    fix.horizontalAccuracy = 5;
+    QMapLocationManager::getInstance()->locationManagerDidUpdateToLocation(&fix);
+    const auto stack = app.stack();
+    auto page = OpenPoi(2, {Place("店", 11502000, 3902000)});
+    logic.ClearLog();
+    page->pressNaviBtn();
+    ASSERT_EQ(logic.LogOf("guidanceCalcNaviRoute").size(), 1u) << ::testing::PrintToString(logic.Log());
+    Run("key Escape\n");
+    const _tamor_vi::_MsgParam_t done{4099, 0, 0};
+    NotificationCenter::Default().Post(navi::kNotificationUpdateUI, &done);
+    Run("wait 8000\nwait-idle\n");
+    EXPECT_EQ(app.stack(), stack);
+    QSettingManager::sharedManager()->setCalcNetMode(kQNaviNetOffline);
+    QMapLocationManager::getInstance()->stopUpdate();
 }
 
 TEST_F(PlacePagesTest, FromThePlainMapNoSwipesAndTheReturnDoesNotSlide) {
