@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 
 namespace easr {
@@ -31,6 +32,7 @@ bool HMMMap::Read(const char* modelPath, const char* mapPath, const MONOPHONE* m
     if (!ReadFileReported(modelPath, "HMMMap::Read: can't open the file ", &model) ||
         !ReadFileReported(mapPath, "HMMMap::Read: can't open the file ", &map))
         return false;
+    if (!ModelCheckHolds(model, modelPath) || !ModelCheckHolds(map, mapPath)) return false;
     return ReadBytes(model.data(), model.size(), map.data(), map.size(), monophones);
 }
 

@@ -67,6 +67,7 @@ int LM::ReadBytes(const uint8_t* bytes, std::size_t size) {
     if (!r.Ok()) return Refuse("LM::Read: the file ends inside its head"), 0;
     const int64_t len = head[22];
     if (len < 0 || static_cast<uint64_t>(len) > r.Remaining()) return Refuse("LM::Read: data length past the file"), 0;
+    if (static_cast<uint64_t>(len) < r.Remaining()) return Refuse("LM::Read: bytes after the data"), 0;
     if (head[2] < 1 || head[2] > 65535 || head[2] != head[3]) return Refuse("LM::Read: m_nWd==m_head.gram[0]"), 0;
     for (int s = 10; s < 22; s += 2)
         if (head[s] < 0 || head[s + 1] < head[s] || head[s + 1] > len)

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
 #include "vi/com/util/ByteLayout.h"
@@ -614,6 +615,7 @@ std::unique_ptr<SlotLink> NET::DoLink(Slot* up, Slot* down) {
 int NET::ReadSlot(const char* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileReported(path, "NET::ReadSlot: Can't open ", &bytes)) return V_FAIL(-1, "%s: cannot be opened", path);
+    if (!ModelCheckHolds(bytes, path)) return -1;
     const unsigned long serial = _tamor_vi::VLastFailure().serial;
     const int r = ReadSlotBytes(bytes.data(), bytes.size());
     return r < 0 ? Refused(r, path, serial) : r;
@@ -891,6 +893,7 @@ int NET::ReadSlotLink(const char* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileReported(path, "NET::ReadSlotLink: Can't open ", &bytes))
         return V_FAIL(-1, "%s: cannot be opened", path);
+    if (!ModelCheckHolds(bytes, path)) return -1;
     const unsigned long serial = _tamor_vi::VLastFailure().serial;
     const int r = ReadSlotLinkBytes(bytes.data(), bytes.size());
     return r < 0 ? Refused(r, path, serial) : r;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "asr/LM.h"
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/AsrAcousticModel.h"
@@ -635,9 +636,12 @@ TEST_F(NetFileTest, DamagedFilesAreRefused) {
     for (const char* why : {"a cycle of child links", "a sibling chain that neither ends nor closes",
                             "left2==mono->wildIdx && middle2!=mono->silIdx"})
         EXPECT_NE(r.find(std::string("SERIOUS\tNET: refused, ") + why), std::string::npos) << why;
-    // Read from a file, the failure names the file and the reason.
+    // Read from a file, the failure names the file and the reason (the
+    // file without the check of its bytes, which would tell the damage
+    // first).
     {
-        const std::vector<uint8_t> bad = put32(slotBytes, h, -1);
+        std::vector<uint8_t> bad = put32(slotBytes, h, -1);
+        std::fill(bad.begin() + kModelCheckAt, bad.begin() + kModelPreamble, 0);
         std::ofstream(dir.file("bad.c_b"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
         EXPECT_EQ(net.ReadSlot(dir.file("bad.c_b").c_str()), -1);

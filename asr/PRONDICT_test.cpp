@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,6 +196,40 @@ TEST_F(LexiconTest, DamagedUserWords) {
         for (char& ch : junk) ch = static_cast<char>(rng.Below(256));
         user.ReadText(junk);
         for (int k = 0; k < user.m_nWdPron && k < 5; ++k) user.GetWdPron("x", dict.m_mono, &list);
+    }
+}
+
+// A user-word file cut in transfer stops inside its last line (no line end,
+// its phones inside a syllable); one emptied holds no word. Both are
+// refused, and so is a file that is not there, naming the file.
+TEST_F(LexiconTest, UserWordsCutEmptiedOrMissingAreNotWhole) {
+    const std::string whole = "北京\tb e i sp j i NG sp\n肯德基\tk e N sp d e sp j i sp\n";
+    // case, file text (null: no file), what the reason says (null: whole)
+    const struct {
+        const char* name;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"whole", whole.c_str(), nullptr},
+        {"the last line without its line end", "北京\tb e i sp j i NG sp", nullptr},
+        {"cut inside a syllable", "北京\tb e i sp j i NG sp\n肯德基\tk e N sp d", "cut"},
+        {"cut inside the last word", "北京\tb e i sp j i NG sp\n肯德", "cut"},
+        {"cut after the tab", "北京\tb e i sp j i NG sp\n肯德基\t", "cut"},
+        {"emptied", "", "holds no user word"},
+        {"lines without words", "\n\n", "holds no user word"},
+        {"missing", nullptr, "cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("f_6.txt");
+        std::remove(path.c_str());
+        if (c.text) tamor_test::WriteFileText(path, c.text);
+        USER user;
+        ASSERT_EQ(user.Read(path.c_str()), 1) << c.name;
+        ClearLastReport();
+        EXPECT_EQ(user.CheckWhole(path.c_str()), c.why ? 0 : 1) << c.name;
+        if (!c.why) continue;
+        EXPECT_NE(LastReport().find(path + ": "), std::string::npos) << c.name << ": " << LastReport();
+        EXPECT_NE(LastReport().find(c.why), std::string::npos) << c.name << ": " << LastReport();
     }
 }
 

@@ -51,6 +51,7 @@ bool ToneCheck::IsKeypadTone(const int16_t* frame) {
 void ToneCheck::Reset() {
     frames_.clear();
     held_.clear();
+    past_ = 0;
     last_.clear();
     recent_.clear();
 }
@@ -85,19 +86,27 @@ int ToneCheck::LinesHolding90(const std::vector<double>& power) {
     return n;
 }
 
-double ToneCheck::Periodicity(const int16_t* frame) {
+double ToneCheck::Periodicity(const int16_t* samples, int n) {
+    if (!samples || n < 2) return 0;
     // Pre-emphasis flattens the tilt of brown noise and hum, whose low
     // frequencies would otherwise correlate at every lag.
-    double x[kFrame];
-    x[0] = frame[0];
-    for (int i = 1; i < kFrame; ++i) x[i] = frame[i] - 0.97 * frame[i - 1];
+    std::vector<double> x(static_cast<std::size_t>(n));
+    x[0] = samples[0];
+    for (int i = 1; i < n; ++i) x[static_cast<std::size_t>(i)] = samples[i] - 0.97 * samples[i - 1];
+    // What pre-emphasis leaves of a deep rumble (1/f² far below the band)
+    // is a drift across the window, which correlates at every lag.
+    double mean = 0;
+    for (double v : x) mean += v;
+    mean /= n;
+    for (double& v : x) v -= mean;
     double best = 0;
     for (int lag = kMinLag; lag <= kMaxLag; ++lag) {
         double xy = 0, xx = 0, yy = 0;
-        for (int i = 0; i + lag < kFrame; ++i) {
-            xy += x[i] * x[i + lag];
-            xx += x[i] * x[i];
-            yy += x[i + lag] * x[i + lag];
+        for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < x.size(); ++i) {
+            const double a = x[i], b = x[i + static_cast<std::size_t>(lag)];
+            xy += a * b;
+            xx += a * a;
+            yy += b * b;
         }
         if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
     }
@@ -117,7 +126,7 @@ double ToneCheck::Similarity(const std::vector<double>& a, const std::vector<dou
 void ToneCheck::Add(const int16_t* samples, int n) {
     if (!samples || n < 1) return;
     held_.insert(held_.end(), samples, samples + n);
-    std::size_t at = 0;
+    std::size_t at = past_;
     for (; at + kFrame <= held_.size(); at += kShift) {
         std::vector<double> p = BandPower(held_.data() + at);
         double energy = 0;
@@ -131,7 +140,9 @@ void ToneCheck::Add(const int16_t* samples, int n) {
         // The spectrum of the last frames, each scaled to its own loudness,
         // smooths the beating of a chord's partials away.
         const bool close = !recent_.empty() && energy > 0 && Similarity(p, recent_) > kHeldSimilar;
-        const bool voiced = samplesEnergy > 0 && Periodicity(held_.data() + at) >= kVoiced;
+        const std::size_t from = at - std::min<std::size_t>(at, kVoicingPast);
+        const bool voiced =
+            samplesEnergy > 0 && Periodicity(held_.data() + from, static_cast<int>(at + kFrame - from)) >= kVoiced;
         const bool keypad = voiced && IsKeypadTone(held_.data() + at);
         frames_.push_back({samplesEnergy, fewLines, steady, close, voiced, keypad});
         if (recent_.empty()) recent_.assign(p.size(), 0.0);
@@ -139,7 +150,9 @@ void ToneCheck::Add(const int16_t* samples, int n) {
             recent_[k] = (1 - kRecentWeight) * recent_[k] + kRecentWeight * (energy > 0 ? p[k] / energy : 0);
         last_ = std::move(p);
     }
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at));
+    // The samples before the next frame that its voicing window reaches.
+    past_ = std::min<std::size_t>(at, kVoicingPast);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(at - past_));
 }
 
 double ToneCheck::Loudest(int* first, int* end) const {
@@ -163,6 +176,28 @@ int ToneCheck::LoudFrames(int first, int end, Counted counted) const {
 
 int ToneCheck::VoicedFrames(int first, int end) const {
     return LoudFrames(first, end, [](const Frame& f) { return f.voiced && !f.keypad; });
+}
+
+std::vector<bool> ToneCheck::LoudVoiced(int first, int end) const {
+    const double loudest = Loudest(&first, &end);
+    std::vector<bool> v;
+    for (int f = first; f < end; ++f) {
+        const Frame& fr = frames_[static_cast<std::size_t>(f)];
+        v.push_back(loudest > 0 && fr.energy >= kLoudShare * loudest && fr.voiced && !fr.keypad);
+    }
+    return v;
+}
+
+int ToneCheck::VoicedInASyllable(int first, int end, int frames) const {
+    const std::vector<bool> v = LoudVoiced(first, end);
+    const std::size_t w = static_cast<std::size_t>(std::max(frames, 1));
+    int most = 0, in = 0;
+    for (std::size_t f = 0; f < v.size(); ++f) {
+        in += v[f];
+        if (f >= w) in -= v[f - w];
+        most = std::max(most, in);
+    }
+    return most;
 }
 
 int ToneCheck::KeypadFrames(int first, int end) const {

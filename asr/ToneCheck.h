@@ -8,6 +8,7 @@
 // over 94 to 3781 Hz. It also tells whether anything was voiced at all:
 // every spoken command has vowels, whose samples repeat at the pitch
 // period; noise, a cough or a hiss never does.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,15 +40,23 @@ public:
     static constexpr double kRecentWeight = 0.2;
     // Sound whose loud frames are held for more than this share is music.
     static constexpr double kHeldShare = 0.5;
-    // A voiced frame: its pre-emphasised samples correlate this well
-    // (normalised) with themselves one pitch period later, for a period of
-    // kMinLag to kMaxLag samples (400 to 60 Hz).
-    static constexpr double kVoiced = 0.5;
+    // A voiced frame: its pre-emphasised samples, with the kVoicingPast
+    // samples before it (50 ms in all, a few pitch periods of any voice),
+    // correlate this well (normalised) with themselves one pitch period
+    // later, for a period of kMinLag to kMaxLag samples (400 to 60 Hz).
+    // Over that many samples noise seldom correlates by chance, and a vowel
+    // in white noise at 10 dB still does.
+    static constexpr double kVoiced = 0.35;
     static constexpr int kMinLag = 20, kMaxLag = 133;
-    // Fewer loud voiced frames than this (40 ms) hold no speech: noise and
-    // coughs hold one or none, while a short command said in white noise
-    // at 10 dB keeps only a few frames whose period stands out of it.
-    static constexpr int kVoicedFrames = 4;
+    static constexpr std::size_t kVoicingPast = 200;
+    // A syllable's length (200 ms): speech voices its vowel in it, and a
+    // short command said in white noise at 10 dB still keeps 60 ms of it
+    // whose period stands out of the noise. Noise voices a frame here and
+    // there by chance, the more the longer it lasts, but not that many in
+    // so short a time: fewer than this many loud voiced frames in any
+    // syllable's length hold no speech.
+    static constexpr int kSyllableFrames = 20;
+    static constexpr int kSyllableVoiced = 6;
     // A frame of a telephone keypad's tone repeats like a vowel but is no
     // voice: one tone of each of the keypad's two groups (697 to 941 Hz,
     // 1209 to 1633 Hz), each at least four times the power of its group's
@@ -75,14 +84,15 @@ public:
     // How many of the loud frames first .. end − 1 are voiced (a keypad's
     // tones are not).
     int VoicedFrames(int first, int end) const;
+    // The most of them inside any `frames` frames in a row.
+    int VoicedInASyllable(int first, int end, int frames = kSyllableFrames) const;
     // How many of them are a keypad's tones.
     int KeypadFrames(int first, int end) const;
     // Noise, a cough, a click: too little voiced for any syllable; or keys
     // pressed: more of a keypad's tones than voice (the frames where a key
     // begins or ends hold too little of it to be told, and count as voice).
     bool HoldsNoSpeech(int first, int end) const {
-        const int voiced = VoicedFrames(first, end);
-        return voiced < kVoicedFrames || KeypadFrames(first, end) > voiced;
+        return VoicedInASyllable(first, end) < kSyllableVoiced || KeypadFrames(first, end) > VoicedFrames(first, end);
     }
 
     // One frame's measure: the power of bins 3 to 121 of the windowed
@@ -90,9 +100,9 @@ public:
     static std::vector<double> BandPower(const int16_t* frame);
     // How many of the strongest bins hold 90 % of the power.
     static int LinesHolding90(const std::vector<double>& power);
-    // The best normalised correlation of the pre-emphasised frame (200
-    // samples) with itself kMinLag to kMaxLag samples later.
-    static double Periodicity(const int16_t* frame);
+    // The best normalised correlation of n pre-emphasised samples (their
+    // mean taken away) with themselves kMinLag to kMaxLag samples later.
+    static double Periodicity(const int16_t* samples, int n);
     // Whether the frame (200 samples) is a keypad's tone.
     static bool IsKeypadTone(const int16_t* frame);
     // The cosine of the two magnitude spectra.
@@ -108,6 +118,8 @@ private:
     // How many of the loud frames first .. end − 1 pass counted.
     template <typename Counted>
     int LoudFrames(int first, int end, Counted counted) const;
+    // Whether each of the frames first .. end − 1 is loud and voiced.
+    std::vector<bool> LoudVoiced(int first, int end) const;
     struct Frame {
         double energy;
         bool fewLines;
@@ -118,6 +130,7 @@ private:
     };
     std::vector<Frame> frames_;
     std::vector<int16_t> held_;
+    std::size_t past_ = 0;  // samples of held_ before the next frame
     std::vector<double> last_;
     std::vector<double> recent_;  // the frames before, averaged
 };

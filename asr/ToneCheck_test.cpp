@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/speechkit/EspeakSynth.h"
@@ -396,23 +397,84 @@ TEST(ToneCheck, NoiseAndCoughsHoldNoSpeech) {
     for (const auto& c : cases) {
         const ToneCheck check = Heard(c.x);
         EXPECT_EQ(check.HoldsNoSpeech(0, check.Frames()), c.noSpeech)
-            << c.name << ": " << check.VoicedFrames(0, check.Frames()) << " voiced";
+            << c.name << ": " << check.VoicedFrames(0, check.Frames()) << " voiced, "
+            << check.VoicedInASyllable(0, check.Frames()) << " in 200 ms";
     }
 }
 
-// A sine repeats at its period: a frame of it correlates with itself one
-// period on (up to the window's ends); white noise does not.
+// Short sounds strewn over seconds at random, each a burst of noise
+// through a resonance: rain (drops ringing 1 to 3.5 kHz for about 2 ms,
+// 300 a second, over a hiss) or applause (claps of 20 ms, 0.9 to 2.2 kHz,
+// 120 a second).
+std::vector<int16_t> Strewn(bool rain, double seconds, uint64_t seed) {
+    tamor_datagen::Rng rng(seed);
+    const int n = static_cast<int>(seconds * 8000);
+    std::vector<double> y(static_cast<std::size_t>(n), 0.0);
+    if (rain)
+        for (double& v : y) v = 0.3 * rng.Gauss();
+    for (int k = 0; k < static_cast<int>(seconds * (rain ? 300 : 120)); ++k) {
+        const int at = rng.Below(n);
+        const double f = rain ? rng.Range(1000, 3500) : rng.Range(900, 2200), a = rng.Range(50, 150) / 100.0;
+        const double r = std::exp(-kPi * 600 / 8000), c = 2 * r * std::cos(2 * kPi * f / 8000);
+        double y1 = 0, y2 = 0;
+        for (int i = 0; i < 160 && at + i < n; ++i) {
+            const double out = (rain ? (i == 0 ? 8.0 : 0.0) : rng.Gauss()) + c * y1 - r * r * y2;
+            y2 = y1;
+            y1 = out;
+            y[static_cast<std::size_t>(at + i)] += a * out * std::exp(-i / (rain ? 15.0 : 30.0));
+        }
+    }
+    double peak = 1e-9;
+    for (double v : y) peak = std::max(peak, std::abs(v));
+    std::vector<int16_t> x;
+    for (double v : y) x.push_back(static_cast<int16_t>(std::lround(12000 * v / peak)));
+    return x;
+}
+
+// Noise voices a frame here and there by chance, the more the longer it
+// lasts; no syllable's length of it is voiced as a vowel is, in quiet or
+// under white noise.
+TEST(ToneCheck, LongNoisesHoldNoSpeech) {
+    // name, signal
+    const struct {
+        const char* name;
+        std::vector<int16_t> x;
+    } cases[] = {
+        {"white noise, 5 s", ShapedNoise(0, 31, Steady, 5)},
+        {"brown noise, 8 s", ShapedNoise(0.995, 32, Steady, 8)},
+        {"a deep rumble, 1 s", ShapedNoise(0.9995, 33, Steady, 1)},
+        {"a deep rumble, 4 s", ShapedNoise(0.9995, 34, Steady, 4)},
+        {"a deep rumble, 4 s, another", ShapedNoise(0.9995, 35, Steady, 4)},
+        {"a deep rumble, 8 s", ShapedNoise(0.9995, 36, Steady, 8)},
+        {"a deep rumble, 6 s, in white noise at 10 dB",
+         Mixed(ShapedNoise(0.9995, 37, Steady, 6), ShapedNoise(0, 38, Steady, 6), 10)},
+        {"rain, 3 s", Strewn(true, 3, 39)},
+        {"rain, 5 s", Strewn(true, 5, 40)},
+        {"applause, 4 s", Strewn(false, 4, 41)},
+        {"applause, 5 s, in white noise at 10 dB", Mixed(Strewn(false, 5, 42), ShapedNoise(0, 43, Steady, 5), 10)},
+    };
+    for (const auto& c : cases) {
+        const ToneCheck check = Heard(c.x);
+        EXPECT_TRUE(check.HoldsNoSpeech(0, check.Frames()))
+            << c.name << ": " << check.VoicedFrames(0, check.Frames()) << " voiced, "
+            << check.VoicedInASyllable(0, check.Frames()) << " in 200 ms";
+    }
+}
+
+// A sine repeats at its period: the samples a frame's voicing is told on
+// (the frame and the 200 before it) correlate with themselves one period
+// on (up to the window's ends); white noise does not.
 TEST(ToneCheck, PeriodicityOfASineAndOfNoise) {
-    int16_t sine[200], noise[200];
+    int16_t sine[400], noise[400];
     tamor_datagen::Rng rng(11);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
         sine[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * kPi * 200 * i / 8000.0)));
         noise[i] = static_cast<int16_t>(std::lround(3000 * rng.Gauss()));
     }
-    EXPECT_GT(ToneCheck::Periodicity(sine), 0.99);
-    EXPECT_LT(ToneCheck::Periodicity(noise), ToneCheck::kVoiced);
-    const int16_t zero[200] = {};
-    EXPECT_EQ(ToneCheck::Periodicity(zero), 0.0);
+    EXPECT_GT(ToneCheck::Periodicity(sine, 400), 0.99);
+    EXPECT_LT(ToneCheck::Periodicity(noise, 400), ToneCheck::kVoiced);
+    const int16_t zero[400] = {};
+    EXPECT_EQ(ToneCheck::Periodicity(zero, 400), 0.0);
 }
 
 }  // namespace

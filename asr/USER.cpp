@@ -31,18 +31,34 @@ int USER::Read(const char* path) {
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
         ReportErrorS(SERIOUS, "USER::Read: can't open ", path);
+        state_ = kNotOpened;
         return 1;
     }
     // Lines of up to 1023 bytes; a longer one is read on in pieces.
     char buf[1024];
-    while (std::fgets(buf, sizeof buf, f)) AddLine(buf, &words_, &prons_);
+    bool lineEnded = true, lastAdded = false;
+    while (std::fgets(buf, sizeof buf, f)) {
+        const std::size_t before = words_.size();
+        AddLine(buf, &words_, &prons_);
+        lastAdded = words_.size() > before;
+        const std::size_t n = std::strlen(buf);
+        lineEnded = n > 0 && buf[n - 1] == '\n';
+    }
     std::fclose(f);
     m_nWdPron = static_cast<int>(words_.size());
+    // Every syllable ends with "sp": a last line without its line end that
+    // is no entry, or whose phones stop inside a syllable, was cut.
+    auto endsSyllable = [](const std::string& pron) {
+        return pron.size() >= 2 && pron.compare(pron.size() - 2, 2, "sp") == 0 &&
+               (pron.size() == 2 || pron[pron.size() - 3] == ' ' || pron[pron.size() - 3] == '\t');
+    };
+    state_ = !lineEnded && (!lastAdded || !endsSyllable(prons_.back())) ? kCut : kRead;
     return 1;
 }
 
 int USER::ReadText(const std::string& text) {
     Free();
+    state_ = kRead;
     std::size_t a = 0;
     while (a < text.size()) {
         std::size_t e = text.find('\n', a);
@@ -141,6 +157,18 @@ int USER::CheckPhones(const MONOPHONE& mono, const char* path) const {
     return 1;
 }
 
+int USER::CheckWhole(const char* path) const {
+    const char* why = state_ == kNotOpened ? "cannot be opened"
+                      : state_ == kCut     ? "ends inside its last line (the file was cut)"
+                      : m_nWdPron == 0     ? "holds no user word"
+                                           : nullptr;
+    if (!why) return 1;
+    const std::string said = std::string(path ? path : "user words") + ": " + why;
+    ReportError(SERIOUS, ("USER: refused, " + said).c_str());
+    V_FAIL(-1, "%s", said.c_str());
+    return 0;
+}
+
 int USER::WriteWdNonPron(const char* path) const {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) {
@@ -157,6 +185,7 @@ void USER::Free() {
     prons_.clear();
     noPron.clear();
     m_nWdPron = 0;
+    state_ = kRead;
 }
 
 }  // namespace easr

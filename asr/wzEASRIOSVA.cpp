@@ -73,8 +73,11 @@ int EASREngine::GetStartFrameForDecode(bool last) {
         // either network would fit to them: told before the last step is
         // decoded.
         if (final && (tone.IsMusic(vadSt, to) || tone.HoldsNoSpeech(vadSt, to))) {
-            Logf("reject check: music or no speech (%.2f of the frames in notes, %.2f held, %d voiced)",
-                 tone.TonalShare(vadSt, to), tone.HeldShare(vadSt, to), tone.VoicedFrames(vadSt, to));
+            Logf(
+                "reject check: music or no speech (%.2f of the frames in notes, %.2f held, %d voiced, at most %d in a "
+                "syllable's length)",
+                tone.TonalShare(vadSt, to), tone.HeldShare(vadSt, to), tone.VoicedFrames(vadSt, to),
+                tone.VoicedInASyllable(vadSt, to));
             obv.stFrame = to;
             results.clear();
             finished = 1;
@@ -149,12 +152,12 @@ int wzEASRIOSVA::Initial() {
 int wzEASRIOSVA::Initial(const char* pronDict, const char* userDictFn, const char* hmmFn, const char* hmmMapFn) {
     if (Initial() != 0) return -1;
     EASREngine& e = TheEngine();
-    // The user words are optional: a missing file is reported and leaves none;
-    // a word with a phone the set does not have is refused.
+    // The user words hold the city's places: a missing, empty or cut file
+    // and a word with a phone the set does not have are refused.
     const bool ok = pronDict && userDictFn && hmmFn && hmmMapFn && e.dict.Read(pronDict) == 1 &&
-                    e.user.Read(userDictFn) == 1 && e.user.CheckPhones(e.dict.m_mono, userDictFn) == 1 &&
-                    e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) && e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 &&
-                    e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
+                    e.user.Read(userDictFn) == 1 && e.user.CheckWhole(userDictFn) == 1 &&
+                    e.user.CheckPhones(e.dict.m_mono, userDictFn) == 1 && e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) &&
+                    e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 && e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
     if (!ok) {
         Free();
         Log("initial failed");

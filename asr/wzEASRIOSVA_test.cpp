@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,14 +104,18 @@ protected:
         return wzEASRIOSVA::Initial(models->file("f_5.asr").c_str(), models->file("f_6.txt").c_str(),
                                     models->file("f_3.asr").c_str(), models->file("f_4.asr").c_str());
     }
-    // The voice manager's loading order; 0 when every step succeeds.
-    int Load() {
-        if (InitialFiles() != 0) return 1;
-        if (wzEASRIOSVA::ReadSlot(models->file("131.c_b").c_str()) < 0) return 2;
-        if (wzEASRIOSVA::ReadSlotLink(models->file("131.c_c").c_str()) < 0) return 3;
-        if (wzEASRIOSVA::ReadLM(models->file("131.c_a").c_str()) != 0) return 4;
+    // The voice manager's loading order, of the files in `at` (the suite's
+    // when null); 0 when every step succeeds.
+    int Load(const tamor_test::TempDir* at = nullptr) {
+        auto f = [at](const char* name) { return at ? at->file(name) : models->file(name); };
+        if (wzEASRIOSVA::Initial(f("f_5.asr").c_str(), f("f_6.txt").c_str(), f("f_3.asr").c_str(),
+                                 f("f_4.asr").c_str()) != 0)
+            return 1;
+        if (wzEASRIOSVA::ReadSlot(f("131.c_b").c_str()) < 0) return 2;
+        if (wzEASRIOSVA::ReadSlotLink(f("131.c_c").c_str()) < 0) return 3;
+        if (wzEASRIOSVA::ReadLM(f("131.c_a").c_str()) != 0) return 4;
         wzEASRIOSVA::SetCurrNetTreeID(0);
-        if (wzEASRIOSVA::BuildNet(models->file("f_1.asr").c_str(), models->file("f_2.asr").c_str()) != 0) return 5;
+        if (wzEASRIOSVA::BuildNet(f("f_1.asr").c_str(), f("f_2.asr").c_str()) != 0) return 5;
         return 0;
     }
     // Detector over 1024-sample chunks until the end of speech, then the
@@ -378,6 +383,69 @@ TEST_F(FacadeTest, FailedLoadingFreesEverythingAndLoadingAgainWorks) {
               -1);
     EXPECT_FALSE(wzEASRIOSVA::Peek().inited);
     EXPECT_EQ(Load(), 0) << LastReport();
+}
+
+// Damage the files' layout cannot show: a bit flipped in the acoustic
+// model's tables, the state map or a city's networks, the user words cut,
+// emptied or gone, bytes after the language model. Each is refused at its
+// step, naming the file; files written without a check still load.
+TEST_F(FacadeTest, DamagedModelFilesAreRefusedNamingTheFile) {
+    const char* const kFiles[] = {"f_1.asr", "f_2.asr", "f_3.asr", "f_4.asr", "f_5.asr",
+                                  "f_6.txt", "131.c_a", "131.c_b", "131.c_c"};
+    enum Damage { kFlip, kHalf, kEmpty, kGone, kEightMore, kNoCheck };
+    // file, damage, the step refused (0: loads), what the reason says
+    const struct {
+        const char* file;
+        Damage damage;
+        int step;
+        const char* why;
+    } cases[] = {
+        {"f_3.asr", kFlip, 1, "f_3.asr: damaged"},
+        {"f_4.asr", kFlip, 1, "f_4.asr: damaged"},
+        {"131.c_b", kFlip, 2, "131.c_b: damaged"},
+        {"131.c_c", kFlip, 3, "131.c_c: damaged"},
+        {"f_6.txt", kHalf, 1, "f_6.txt: ends inside"},
+        {"f_6.txt", kEmpty, 1, "f_6.txt: holds no user word"},
+        {"f_6.txt", kGone, 1, "f_6.txt: cannot be opened"},
+        {"131.c_a", kEightMore, 4, "bytes after the data"},
+        {"f_3.asr", kNoCheck, 0, ""},
+        {"131.c_c", kNoCheck, 0, ""},
+    };
+    for (const auto& c : cases) {
+        tamor_test::TempDir at;
+        for (const char* name : kFiles)
+            tamor_test::WriteFileBytes(at.file(name), tamor_test::ReadFileBytes(models->file(name)));
+        const std::string path = at.file(c.file);
+        std::vector<unsigned char> b = tamor_test::ReadFileBytes(path);
+        switch (c.damage) {
+            case kFlip:
+                b[b.size() * 2 / 3] ^= 0x01;
+                break;
+            case kHalf:
+                b.resize(b.size() / 2);
+                break;
+            case kEmpty:
+                b.clear();
+                break;
+            case kGone:
+                break;
+            case kEightMore:
+                b.insert(b.end(), 8, 0);
+                break;
+            case kNoCheck:
+                std::fill(b.begin() + 240, b.begin() + 256, 0);
+                break;
+        }
+        if (c.damage == kGone)
+            std::remove(path.c_str());
+        else
+            tamor_test::WriteFileBytes(path, b);
+        ClearLastReport();
+        wzEASRIOSVA::Free();
+        EXPECT_EQ(Load(&at), c.step) << c.file << " damage " << c.damage << ": " << LastReport();
+        EXPECT_NE(LastReport().find(c.why), std::string::npos) << c.file << ": " << LastReport();
+        wzEASRIOSVA::Free();
+    }
 }
 
 TEST_F(FacadeTest, LogLinesFollowTheProtocol) {

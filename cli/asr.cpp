@@ -47,6 +47,7 @@
 #include "tools/datagen/DataFile.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
 
@@ -704,7 +705,14 @@ int Recognise(const Args& a) {
     wzEASRIOSVA::SetLogLevel(5);
     if (!LoadModels(docs, city, &why)) {
         std::fprintf(stderr, "tamor-navi asr recognise: %s", why.c_str());
-        if (!easr::LastReport().empty()) std::fprintf(stderr, " (%s)", easr::LastReport().c_str());
+        // The recogniser's last report, unless it says what the reason says.
+        const std::string& report = easr::LastReport();
+        const std::string said = report.substr(report.find('\t') + 1);
+        const std::string recorded = _tamor_vi::VLastFailure().message;
+        const bool again =
+            why.find(said) != std::string::npos ||
+            (!recorded.empty() && said.find(recorded) != std::string::npos && why.find(recorded) != std::string::npos);
+        if (!report.empty() && !again) std::fprintf(stderr, " (%s)", report.c_str());
         std::fprintf(stderr, "\n");
         wzEASRIOSVA::Free();
         return 2;

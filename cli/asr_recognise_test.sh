@@ -236,6 +236,7 @@ printf '中中\tzh o NG sp qq o NG sp\n' >>"$dir/bad/navi/0/f_6.txt"
 "$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check user-word-phone-status 2 $?
 has user-word-phone-message "$dir/r.err" "the word 中中 has the phone qq"
+check user-word-phone-said-once 1 "$(grep '^tamor-navi asr recognise' "$dir/r.err" | grep -o 'has the phone qq' | wc -l)"
 cp "$dir/f_6.txt" "$dir/bad/navi/0/f_6.txt"
 rm "$dir/bad/navi/0/f_1.asr"
 "$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"

@@ -156,23 +156,32 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
         return WavFail(error, "not a WAV file (no RIFF/WAVE header)");
     bool haveFmt = false;
     const uint32_t riffSize = U32At(riff + 4);
+    // Chunks are padded to even sizes with a zero byte, which some writers
+    // leave out: a byte that is not zero is then the first of the next
+    // chunk's tag. The pad of the last chunk may be missing too.
+    int carried = -1;
+    auto skipPad = [&](uint32_t chunkSize) {
+        uint8_t pad = 0;
+        if (chunkSize % 2 && src->Read(&pad, 1) && pad != 0) carried = pad;
+    };
     // The RIFF size is not trusted (streaming writers leave it open); the
     // chunks are walked up to the real end.
     for (;;) {
         uint8_t head[8];
-        if (!src->Read(head, sizeof head)) break;
+        if (carried >= 0) head[0] = static_cast<uint8_t>(carried);
+        const bool haveHead = carried >= 0 ? src->Read(head + 1, 7) : src->Read(head, 8);
+        carried = -1;
+        if (!haveHead) break;
         const uint32_t chunkSize = U32At(head + 4);
         const uint64_t left = src->Left();
-        const uint64_t padded = chunkSize + (chunkSize % 2);  // chunks are padded to even sizes
         if (std::memcmp(head, "fmt ", 4) == 0) {
             if (haveFmt) return WavFail(error, "damaged WAV file: two format chunks");
             uint8_t f[40] = {};
             const uint32_t take = std::min<uint32_t>(chunkSize, sizeof f);
             if (chunkSize < 16 || !src->Read(f, take)) return WavFail(error, "damaged WAV file: short format chunk");
             if (!ParseFormat(f, chunkSize, info, error)) return false;
-            // The pad byte of the last chunk may be missing.
-            if (!src->Skip(padded - take) && !src->Skip(chunkSize - take))
-                return WavFail(error, "damaged WAV file: short format chunk");
+            if (!src->Skip(chunkSize - take)) return WavFail(error, "damaged WAV file: short format chunk");
+            skipPad(chunkSize);
             haveFmt = true;
         } else if (std::memcmp(head, "data", 4) == 0) {
             if (!haveFmt) return WavFail(error, "damaged WAV file: no format chunk");
@@ -186,12 +195,18 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             // So does a RIFF size that is the file's own length: the file is
             // whole, and a data chunk that claims more than it holds was cut
             // (other chunks were written after the cut), wherever it lies.
+            // A RIFF size with room for a chunk after the padded samples was
+            // written by a writer that knew what followed them (a LIST chunk
+            // of tags): the header is finished, and a file that ends inside
+            // its samples lost them and what followed in transfer.
             const uint64_t ends = src->Position() - 8 + chunkSize;
             const bool declared = chunkSize != kStreamingSize && chunkSize != kUnknownSize;
+            const bool riffDeclared = riffSize < kStreamingSize;
             const uint64_t riffEnd = uint64_t{riffSize} + 8;
             const bool riffWhole =
                 left != kNoPosition && (src->Position() + left == riffEnd || src->Position() + left == riffEnd + 1);
-            info->sized = declared && (riffSize == ends || riffSize == ends + chunkSize % 2 || riffWhole);
+            const bool chunkAfter = riffDeclared && riffSize >= ends + chunkSize % 2 + 8;
+            info->sized = declared && (riffSize == ends || riffSize == ends + chunkSize % 2 || riffWhole || chunkAfter);
             info->riffEnd = declared ? riffEnd : 0;
             if (info->sized && left != kNoPosition && chunkSize > left)
                 return WavFail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
@@ -203,8 +218,10 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             const std::size_t frame = static_cast<std::size_t>(info->channels) * 2;
             info->dataBytes -= info->dataBytes % frame;
             return true;
-        } else if (!src->Skip(padded) && !src->Skip(chunkSize)) {
+        } else if (!src->Skip(chunkSize)) {
             return WavFail(error, "truncated WAV file: a chunk runs past the end");
+        } else {
+            skipPad(chunkSize);
         }
     }
     if (!haveFmt) return WavFail(error, "damaged WAV file: no format chunk");

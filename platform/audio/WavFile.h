@@ -28,10 +28,12 @@ struct WavInfo {
 // Reads the RIFF/WAVE layout of a file's bytes: the "fmt " chunk and where
 // the "data" chunk lies. Only 16-bit PCM is taken. A data size that writers
 // who stream leave (0x7ffff000, 0xFFFFFFFF, or more than the file holds
-// under a RIFF size that ends neither with it nor with the file) means the
-// samples run to the end of the file. False with the reason in *error for
-// anything else, when another chunk runs past the end, or when a finished
-// header's data chunk does (a cut file, whatever chunks follow the cut).
+// under a RIFF size that ends inside the data) means the samples run to the
+// end of the file. False with the reason in *error for anything else, when
+// another chunk runs past the end, or when a finished header's data chunk
+// does (a cut file, whatever chunks follow the cut; a header is finished
+// when its RIFF size ends with the data or the file, or leaves room for a
+// chunk after the data). A chunk of odd size may lack its pad byte.
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error);
 // The same from the first `have` bytes of a file of fileSize bytes: the
 // chunk heads before the samples must lie in them (other chunks are skipped

@@ -232,12 +232,60 @@ TEST(WavFile, AFinishedFileCutShortIsRefused) {
     EXPECT_EQ(s.samples.size(), 4000u);
 }
 
-// A chunk of the given tag and size put in front of the others.
-std::vector<unsigned char> WithChunkFirst(std::vector<unsigned char> b, const char* tag, uint32_t size) {
+// A finished file whose tags (a LIST chunk) follow its samples, its RIFF
+// size counting them, cut in transfer: one that lost samples is refused as
+// cut, from a file and through a pipe; one that lost only tags keeps all
+// its samples.
+TEST(WavFile, AFinishedFileWithTagsAfterItsSamplesCutShortIsRefused) {
+    tamor_test::TempDir dir;
+    const std::string whole = dir.file("whole.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + whole + "' synth 0.5 sine 440").c_str()),
+              0);
+    std::vector<unsigned char> tagged = tamor_test::ReadFileBytes(whole);
+    ASSERT_EQ(tagged.size(), 44u + 8000u);
+    const unsigned char list[] = {'L', 'I', 'S', 'T', 16, 0, 0, 0, 'I', 'N', 'F', 'O',
+                                  'I', 'S', 'F', 'T', 4,  0, 0, 0, 'a', 'b', 'c', 0};
+    tagged.insert(tagged.end(), std::begin(list), std::end(list));
+    const uint32_t riff = static_cast<uint32_t>(tagged.size() - 8);
+    for (int k = 0; k < 4; ++k) tagged[4 + k] = static_cast<unsigned char>(riff >> (8 * k));
+    // case, bytes kept, the samples read (0: refused as cut)
+    const struct {
+        const char* name;
+        std::size_t keep;
+        std::size_t samples;
+    } cases[] = {{"whole", tagged.size(), 4000},
+                 {"60 % of the data", 44 + 4800, 0},
+                 {"inside a sample", 44 + 7999, 0},
+                 {"the data and half the tags", 44 + 8000 + 12, 4000},
+                 {"the data without its tags", 44 + 8000, 4000}};
+    for (const auto& c : cases) {
+        tamor_test::WriteFileBytes(dir.file("cut.wav"),
+                                   std::vector<unsigned char>(tagged.begin(), tagged.begin() + c.keep));
+        for (const bool pipe : {false, true}) {
+            PcmSound s;
+            std::string why;
+            const bool ok = LoadFileOrPipe(dir.file("cut.wav"), pipe, &s, &why);
+            const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
+            if (c.samples == 0) {
+                EXPECT_FALSE(ok) << name << ": " << s.samples.size() << " samples read";
+                EXPECT_NE(why.find("truncated WAV file"), std::string::npos) << name << ": " << why;
+            } else {
+                ASSERT_TRUE(ok) << name << ": " << why;
+                EXPECT_EQ(s.samples.size(), c.samples) << name;
+            }
+        }
+    }
+}
+
+// A chunk of the given tag and size put in front of the others (at `at`),
+// with the pad byte of an odd size or without it.
+std::vector<unsigned char> WithChunkFirst(std::vector<unsigned char> b, const char* tag, uint32_t size, bool pad = true,
+                                          std::size_t at = 12) {
     std::vector<unsigned char> chunk(tag, tag + 4);
     for (int k = 0; k < 4; ++k) chunk.push_back(static_cast<unsigned char>(size >> (8 * k)));
-    chunk.resize(8 + size + size % 2, 0x5a);
-    b.insert(b.begin() + 12, chunk.begin(), chunk.end());
+    chunk.resize(8 + size, 0x5a);
+    if (pad && size % 2) chunk.push_back(0);
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
     return b;
 }
 
@@ -263,6 +311,13 @@ TEST(WavFile, ChunksOfAnySizeAndPipesAreRead) {
         {"70 KB chunk first", WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "LIST", 70000), three, nullptr},
         {"1 MB odd chunk first", WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "junk", 1000001), three, nullptr},
         {"open size", WithChunkFirst(WavBytes(1, 1, 8000, 16, three, 0xffffffffL), "LIST", 100000), three, nullptr},
+        {"odd chunk first without its pad", WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "junk", 7, false), three,
+         nullptr},
+        // after the format chunk, before the samples (bytes 24 to 48 of WavBytes)
+        {"odd chunk before the data without its pad",
+         WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "junk", 1001, false, 48), three, nullptr},
+        {"odd chunk before the data with its pad",
+         WithChunkFirst(WavBytes(1, 1, 8000, 16, three), "junk", 1001, true, 48), three, nullptr},
         {"two format chunks", TwoFormats(WavBytes(1, 1, 8000, 16, three)), {}, "two format chunks"},
     };
     for (const Case& c : cases) {

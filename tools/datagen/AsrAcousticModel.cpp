@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "asr/HMMMap.h"
+#include "asr/ModelCheck.h"
 #include "asr/OBVSEQ.h"
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
@@ -37,6 +39,12 @@ void Append16(std::vector<uint8_t>* b, int v) {
 void Preamble(std::vector<uint8_t>* b, const char* text) {
     b->assign(256, 0);
     std::memcpy(b->data(), text, std::strlen(text));
+}
+
+// A whole file's bytes with the check of them in their preamble.
+std::vector<uint8_t> Checked(std::vector<uint8_t> b) {
+    easr::StampModelCheck(&b);
+    return b;
 }
 
 // A model file of the right size with its head; the tables zero.
@@ -75,7 +83,7 @@ std::vector<uint8_t> AsrAcousticModelBytes(uint64_t seed) {
     for (std::size_t i = 0; i < easr::HMM_TOTALSTATENUM * easr::HMM_MAXMIXNUM; ++i)
         Put32(&b, easr::kHmmConstAt + 4 * i, -rng.Below(2000));
     for (std::size_t i = easr::kHmmProtoAt; i < easr::kHmmFileBytes; ++i) b[i] = static_cast<uint8_t>(rng.Below(32));
-    return b;
+    return Checked(std::move(b));
 }
 
 std::vector<uint8_t> AsrModelBytesOf(const easr::HmmTables& t) {
@@ -89,7 +97,7 @@ std::vector<uint8_t> AsrModelBytesOf(const easr::HmmTables& t) {
     for (std::size_t i = 0; i < t.gauss.size(); ++i) Put16(&b, easr::kHmmGaussAt + 2 * i, t.gauss[i]);
     for (std::size_t i = 0; i < t.constant.size(); ++i) Put32(&b, easr::kHmmConstAt + 4 * i, t.constant[i]);
     std::copy(t.proto.begin(), t.proto.end(), b.begin() + static_cast<std::ptrdiff_t>(easr::kHmmProtoAt));
-    return b;
+    return Checked(std::move(b));
 }
 
 std::vector<uint8_t> AsrStateMapBytes() {
@@ -149,7 +157,7 @@ std::vector<uint8_t> AsrStateMapBytes() {
         Append16(&b, n.no);
         Append16(&b, n.yes);
     }
-    return b;
+    return Checked(std::move(b));
 }
 
 bool WriteAsrAcousticModel(const std::string& modelPath, const std::string& mapPath, uint64_t seed,
@@ -355,7 +363,7 @@ std::vector<uint8_t> AsrTrainedModelBytes(const std::vector<std::vector<std::str
         }
     }
     if (report) *report = seen;
-    return b;
+    return Checked(std::move(b));
 }
 
 bool WriteAsrTrainedModel(const std::string& modelPath, const std::string& mapPath,

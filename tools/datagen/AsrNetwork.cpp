@@ -10,6 +10,7 @@
 
 #include "asr/HMMMap.h"
 #include "asr/MemPool.h"
+#include "asr/ModelCheck.h"
 #include "asr/PRONDICT.h"
 #include "asr/Scramble.h"
 #include "asr/USER.h"
@@ -274,7 +275,9 @@ std::vector<uint8_t> AsrSlotFileBytes(const std::vector<const easr::Slot*>& slot
     w.Bytes(phrase.data(), phrase.size());
     w.Bytes(hmm.data(), hmm.size());
     w.Bytes(names.data(), names.size());
-    return w.Take();
+    std::vector<uint8_t> b = w.Take();
+    easr::StampModelCheck(&b);
+    return b;
 }
 
 std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink*>& links, std::string* error) {
@@ -315,7 +318,9 @@ std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink
     w.Bytes(data.Data().data(), data.Pos());
     w.Bytes(hmm.data(), hmm.size());
     w.Bytes(names.data(), names.size());
-    return w.Take();
+    std::vector<uint8_t> b = w.Take();
+    easr::StampModelCheck(&b);
+    return b;
 }
 
 std::set<std::string> AsrSlotWords(const easr::Slot& slot, const easr::LM* lm) {
