@@ -22,6 +22,7 @@
 #include "framework/storage/VDataStorage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/ImageWriter.h"
+#include "tools/datagen/MapDataFolder.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/VOS.h"
@@ -150,6 +151,7 @@ bool MapDataEngineOnFolder::Open(const std::string& dir, int width, int height, 
                                  std::string* why, const std::string& naviRoot, int itsTmpMax) {
     std::string host;
     if (!online.empty() && !OnlineHost(online, &host, why)) return false;
+    if (!tamor_datagen::MapDataWhole(dir, why)) return false;
     return _tamor_framework::MapDataEngineOnFolder::Open(dir, width, height, host, why, naviRoot, itsTmpMax);
 }
 

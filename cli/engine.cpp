@@ -24,6 +24,7 @@
 #include "engine/guidance/util/NaviLog.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
+#include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vsi/VFileCheck.h"
 
 namespace tamor_cli {
@@ -173,6 +174,10 @@ int RunEngine(const Args& a) {
     std::string host, port, data;
     long long seconds = 30;
     if (const int rc = ParseEngine(spec, a, &host, &port, &seconds, &data); rc >= 0) return rc;
+    if (std::string why; !data.empty() && !tamor_datagen::RouteDataWhole(data, &why)) {
+        std::fprintf(stderr, "engine: %s\n", why.c_str());
+        return 1;
+    }
     const bool jsonl = a.Has("jsonl");
 
     Printer printer(jsonl);

@@ -14,6 +14,7 @@
 #include "engine/navi_grid_map/src/navi_grid_map.h"
 #include "engine/navi_grid_map/src/navi_grid_map_data.h"
 #include "platform/gl/GLContext.h"
+#include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vbase/VString.h"
@@ -149,6 +150,12 @@ int RunJunction(const Args& a) {
     if (pair ? a.Positional().size() != 1 : !a.Positional().empty())
         return UsageError(spec, pair ? "--pair BACK takes the arrow as its one argument"
                                      : "unexpected argument " + a.Positional()[0]);
+    // The pictures come with the route data: a cut generation holds
+    // pictures of another region beside its roads.
+    if (std::string why; !tamor_datagen::RouteDataWhole(a.Get("res"), &why)) {
+        std::fprintf(stderr, "junction: %s\n", why.c_str());
+        return 1;
+    }
     if (a.Has("list")) return List(a.Get("res"), a.Get("list"));
     if (!a.Has("out") || a.Get("out").empty()) return UsageError(spec, "--out FILE.png is needed");
     if (a.Has("get")) return Get(a.Get("res"), a.Get("get"), a.Get("out"));

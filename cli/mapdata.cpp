@@ -596,6 +596,10 @@ int RunCatalog(const Args& a) {
                      dir.c_str());
         return 1;
     }
+    if (std::string why; !tamor_datagen::MapDataWhole(dir, &why)) {
+        std::fprintf(stderr, "tamor-navi mapdata catalog: %s\n", why.c_str());
+        return 1;
+    }
     // The catalogue makes its folders when they are missing: a folder
     // without one is refused before anything is written into it.
     if (!fs::is_directory(fs::path(dir) / "cfg", ec)) {

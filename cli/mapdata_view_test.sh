@@ -117,6 +117,18 @@ done
 check zeroed-listed-status 1 $?
 has_match zeroed-listed-said "$dir/err" "^tamor-navi mapdata view: $dir/z/vmp/[a-z]*\.dat: no package header"
 
+# Another city's package copied over the point's: whole and signed, but its
+# header names another city than the records have under that name. Refused
+# naming the file, not read as the point's city.
+copy_fixture mapdata-tiny-7 "$dir/s"
+"$bin" mapdata catalog "$dir/s" >/dev/null 2>&1 || { echo "FAIL catalog of the copy"; fail=1; }
+other=$(cd "$dir/s/vmp" && ls -- *.dat | grep -v -e '^quanguo\.dat$' -e "^$package\$" | head -n 1)
+cp "$dir/s/vmp/$other" "$dir/s/vmp/$package"
+"$bin" mapdata view --data "$dir/s" --level 17 --at 115.03,39.01 >"$dir/out" 2>"$dir/err"
+check swapped-status 1 $?
+has swapped-said "$dir/err" "tamor-navi mapdata view: $dir/s/vmp/$package: holds city "
+lacks swapped-not-read "$dir/out" "package $package"
+
 # Refusals: usage errors exit 2, a folder that is not map data 1.
 # arguments#status
 while IFS='#' read -r args want; do

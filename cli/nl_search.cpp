@@ -21,6 +21,7 @@
 #include "engine/guidance/util/NaviText.h"
 #include "engine/search/src/OnlineSearchEngine.h"
 #include "logic/src/navi_logic_search_if.h"
+#include "tools/datagen/SearchDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_cli {
@@ -307,11 +308,15 @@ int RunNlSearch(const Args& a) {
     if (online && !navi_engine_search::OnlineSearchEngine::SetServiceUrl(a.Get("online")))
         return UsageError(spec, "--online '" + a.Get("online") + "' is not an http:// URL without blanks");
 
+    std::string why;
+    if (!tamor_datagen::SearchDataWhole(navi, &why)) {
+        std::fprintf(stderr, "nl-search: %s\n", why.c_str());
+        return 1;
+    }
     _tamor_vi::CVCMMap::LoadCodePageTables();
     QuietEngineLog quiet(!a.Has("log"));
     // The guidance for road names and the route ahead, as the engine
     // manager wires it.
-    std::string why;
     std::unique_ptr<tamor_devkit::SteppedGuidance> guidance;
     if (a.Has("nearest") || a.Has("along")) {
         guidance.reset(new tamor_devkit::SteppedGuidance(nullptr));

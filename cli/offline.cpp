@@ -327,16 +327,26 @@ int RunDownload(const Args& a) {
     OfflineSession s(spec, a);
     if (int r = s.Open(a); r >= 0) return r;
     DownloadManager* store = DownloadManager::sharedInstance();
-    std::set<std::string> ids{id};
+    // An item already downloaded is not asked for again: its finished
+    // mission would end the wait at once and cut the new download at exit.
+    // Only a base still missing is then fetched.
+    const std::string want = store->isMissionFinish(id) ? "0" : id;
+    if (store->isMissionFinish(want)) {
+        std::fprintf(stderr, "tamor-navi offline download: item %s is already downloaded\n", id.c_str());
+        s.PrintMissions();
+        s.Close();
+        return FinishOutput(0, "offline download");
+    }
+    std::set<std::string> ids{want};
     // The model asks for the base first while it is not finished.
     if (!store->isMissionFinish("0")) ids.insert("0");
     // A mission left unfinished (paused, or cut short with an earlier run)
     // goes on as the data-manager page's start button has it: the base's
     // first, then the item's. An item without one is asked for.
-    if (store->hasMission(id) && !store->isMissionFinish(id))
-        s.model()->start(id);
+    if (store->hasMission(want))
+        s.model()->start(want);
     else
-        s.model()->add(id);
+        s.model()->add(want);
     const bool ok = s.Follow(ids, timeoutS);
     s.PrintMissions();
     s.Close();

@@ -141,6 +141,21 @@ start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc2.log" "$dir/s
 check resumed-status 0 $?
 check resumed-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/cut2" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
 
+# Asked again for an item already downloaded, against a slow service: no
+# download is started (none left cut at exit); both missions stay finished
+# and no partial file is left behind.
+stop_service
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/slow2.log" "$dir/slow2.err" \
+    "$bin" data-service --packages "$srv" --port "${url##*:}" --rate 4
+# shellcheck disable=SC2086
+"$bin" offline download 2 $cut --service "$url" --timeout 60 >"$dir/again" 2>"$dir/again.err"
+check again-status 0 $?
+has again-says "$dir/again.err" "item 2 is already downloaded"
+# shellcheck disable=SC2086
+"$bin" offline missions $cut >"$dir/again.m" 2>"$dir/err"
+check again-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/again.m" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
+check again-no-partial "" "$(find "$dir/cut/docs" -name '*_tmp*')"
+
 # A data service that refuses the connection: the download fails and says
 # so on standard error.
 # shellcheck disable=SC2086

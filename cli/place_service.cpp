@@ -13,6 +13,7 @@
 #include "cli/PoiSearch.h"
 #include "devkit/net/LoopbackHttpServer.h"
 #include "devkit/standin/StandInPlaceService.h"
+#include "tools/datagen/SearchDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_cli {
@@ -43,7 +44,7 @@ int RunPlaceService(const Args& a) {
     if (!SearchConfig(dir, &config))
         return UsageError(spec, PathTooLongText(dir, navi_engine_search::kSEDataPathUnits - 2));
     std::string why;
-    if (!CheckInputFolder(dir, &why)) {
+    if (!CheckInputFolder(dir, &why) || !tamor_datagen::SearchDataWhole(dir, &why)) {
         std::fprintf(stderr, "tamor-navi place-service: %s\n", why.c_str());
         return 1;
     }

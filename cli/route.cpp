@@ -88,8 +88,13 @@ int RunRoute(const Args& a) {
         progress.Say("planning on " + dir);
         r = planner.Plan(from, vias, to, modes, time, &routes);
         progress.Done();
-        for (PlannedRoute& p : routes)
+        for (PlannedRoute& p : routes) {
             if (p.status == navi::kRouteStatusMissingData) p.outside = planner.PointsOutside(from, vias, to);
+            // What failed is said on standard error with the file and why,
+            // as the route data's dump says it.
+            for (const std::string& why : p.failures)
+                std::fprintf(stderr, "tamor-navi route: preference %u: %s\n", p.mode, why.c_str());
+        }
     } else {
         r = onlinePlanner.Plan(from, vias, to, modes, time, &routes);
         // The results go to standard output; what failed is said on

@@ -71,6 +71,28 @@ check cut-status 1 $?
 has_line cut-missing "$dir/cut.out" "  missing districts: 1"
 has_line cut-why "$dir/cut.out" "    district 1: $why"
 
+# A district file emptied, or another district's file copied over it: the
+# route names the file and why (so does the dump), instead of a bare
+# "failed" or a route over the wrong roads.
+# case | what is put in place of bj/bj.rp | the reason named
+while IFS='|' read -r name how reason; do
+    rm -rf "${dir:?}/$name" && cp -r "$dir/data" "$dir/$name"
+    case $how in
+    empty) : >"$dir/$name/bj/bj.rp" ;;
+    *) cp "$dir/data/$how/$how.rp" "$dir/$name/bj/bj.rp" ;;
+    esac
+    "$bin" route --data "$dir/$name" --from 115.001,39.001 --to 115.09,39.03 >"$dir/$name.out" 2>"$dir/$name.err"
+    check "$name-status" 1 $?
+    cat "$dir/$name.out" "$dir/$name.err" >"$dir/$name.all"
+    has "$name-names-file" "$dir/$name.all" "$dir/$name/bj/bj.rp: $reason"
+    "$bin" routedata dump --district 1 "$dir/$name" >/dev/null 2>"$dir/$name.dump"
+    check "$name-dump-status" 1 $?
+    has "$name-dump-names-file" "$dir/$name.dump" "$dir/$name/bj/bj.rp: $reason"
+done <<'CASES'
+emptied|empty|damaged: 0 bytes, too short for a district route file
+swapped|tj|holds another district's roads
+CASES
+
 # Writing the output fails: exit 1, not a cut file and 0.
 if [ -w /dev/full ]; then
     "$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json >/dev/full 2>"$dir/full.err"

@@ -235,7 +235,7 @@ int DumpNamesAndAreas(int d, const CRPNameBlock* names, const CRPAreaTable* area
 }
 
 int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short>& table,
-                 const std::vector<std::pair<int, int>>& units, bool expected) {
+                 const std::vector<std::pair<int, int>>& units, bool expected, const CRPMeshIndex* mesh) {
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
     if (RPBuildFilePath(root.data(), &table[d * kRPFileNameUnits], path) != RPDB_OK) {
@@ -266,13 +266,22 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
                 "area table at %u, %u levels\n",
                 p.LittleEndianFlag(), h.headerBlockSize, h.maxShapePoints, h.nameBlockOffset, h.areaTableOffset,
                 h.levelCount);
+    int bad = 0;
+    // What the engine refuses: another district's file under this name.
+    CRPRegionTable level0;
+    uint32_t inside = 0;
+    if (mesh && h.levelCount > 0 &&
+        p.ReadRegionTable(hb.levels[0].regionSectionOffset, hb.levels[0].regionTableSize, &level0) == RPDB_OK &&
+        !RPRegionsInDistrict(*mesh, static_cast<uint32_t>(d), level0, &inside)) {
+        Damaged("  ", RPOtherDistrictText(p.Path(), static_cast<uint32_t>(d), inside, level0.entries.size()));
+        bad = 1;
+    }
     CRPNameBlock names;
     uint32_t ns = 0;
     bool haveNames = p.GetNameBlockSize(&ns) == RPDB_OK && p.ReadNameBlock(h.nameBlockOffset, ns, &names) == RPDB_OK;
     CRPAreaTable areas;
     uint32_t as = 0;
     bool haveAreas = p.GetAreaTableSize(&as) == RPDB_OK && p.ReadAreaTable(h.areaTableOffset, as, &areas) == RPDB_OK;
-    int bad = 0;
     for (uint32_t l = 0; l < h.levelCount; ++l) {
         const _RPDB_LevelRecord_t& lv = hb.levels[l];
         std::printf("  level %u: promotion %u, calc %s, region %s, calc section %u (table %u bytes), link-id base %u, "
@@ -339,9 +348,16 @@ int Dump(const Args& a) {
     std::vector<unsigned short> root = U16(dir);
     unsigned short path[kRPMaxPathUnits];
     int bad = 0;
+    // Shown all the same: the dump is where a damaged folder is looked at.
+    if (std::string why; !tamor_datagen::RouteDataWhole(dir, &why)) {
+        Damaged("", why);
+        bad = 1;
+    }
     bool expected[kRPDistrictCount + 1] = {};
     if (only) expected[only] = true;
     CRPMeshDBParser mesh;
+    CRPMeshIndex idx;
+    bool meshRead = false;
     uint32_t size = 0;
     _tamor_vi::VClearLastFailure();
     if (RPBuildFilePath(root.data(), &table[0], path) != RPDB_OK || mesh.Open(path) != RPDB_OK ||
@@ -350,12 +366,12 @@ int Dump(const Args& a) {
         bad = 1;
     } else {
         std::vector<unsigned char> buf(size);
-        CRPMeshIndex idx;
         _tamor_vi::VClearLastFailure();
         if (mesh.Read(size, buf.data()) != RPDB_OK || idx.Parse(buf.data(), size) != RPDB_OK) {
             Damaged("", "mesh index: " + FailureText("damaged"));
             bad = 1;
         } else {
+            meshRead = true;
             // A border cell holds two districts, one per byte.
             for (uint32_t r = 0; r < idx.Header().gridRows; ++r)
                 for (uint32_t c = 0; c < idx.Header().gridColumns; ++c)
@@ -378,7 +394,7 @@ int Dump(const Args& a) {
         }
     }
     for (int d = 1; d <= kRPDistrictCount; ++d)
-        if (!only || only == d) bad |= DumpDistrict(dir, d, table, units, expected[d]);
+        if (!only || only == d) bad |= DumpDistrict(dir, d, table, units, expected[d], meshRead ? &idx : nullptr);
     return bad;
 }
 
@@ -415,6 +431,10 @@ int Near(const Args& a) {
     if (args.size() < 2) return UsageError(spec, "DIR and a position are needed");
     if (!ParsePositionWords(std::vector<std::string>(args.begin() + 1, args.end()), &lon, &lat, &why))
         return UsageError(spec, why);
+    if (!tamor_datagen::RouteDataWhole(args[0], &why)) {
+        std::fprintf(stderr, "routedata near: %s\n", why.c_str());
+        return 1;
+    }
     CRPDBControl db;
     std::vector<unsigned short> root = U16(args[0]);
     std::vector<unsigned short> table = tamor_datagen::RouteDataNameTable();

@@ -44,6 +44,10 @@ int RouteDataSearch(const Args& a) {
         if (!ParseModes(m, &modes)) return UsageError(spec, "--mode takes 1, 2, 4, 8 or 16, comma-separated");
     if (!modes) modes = 1;
 
+    if (!tamor_datagen::RouteDataWhole(dir, &why)) {
+        std::fprintf(stderr, "routedata search: %s\n", why.c_str());
+        return 1;
+    }
     std::vector<unsigned short> root = RPUtf8ToUtf16(dir);
     root.push_back(0);
     std::vector<unsigned short> names = tamor_datagen::RouteDataNameTable();

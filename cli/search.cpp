@@ -23,6 +23,7 @@
 #include "engine/search/src/OnlineSearchEngine.h"
 #include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/WordSegLite.h"
+#include "tools/datagen/SearchDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace tamor_cli {
@@ -384,6 +385,10 @@ int Search(const Args& a) {
     std::error_code ec;
     if (!std::filesystem::is_directory(a.Get("data"), ec)) {
         std::fprintf(stderr, "search: %s: no such folder (searchdata gen writes one)\n", a.Get("data").c_str());
+        return 1;
+    }
+    if (std::string why; !tamor_datagen::SearchDataWhole(a.Get("data"), &why)) {
+        std::fprintf(stderr, "search: %s\n", why.c_str());
         return 1;
     }
     _NE_Search_Config_t config;

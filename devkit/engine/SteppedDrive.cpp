@@ -193,6 +193,7 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
     harness.SetForwardAll(true);
     harness.SetSink([this](const LogicMessage& m) { OnMessage(m); });
     navi::_NE_InitParam_t param;
+    if (!tamor_datagen::RouteDataWhole(trip.data, why)) return false;
     FillGeneratedInitParam(&harness, &param, trip.data);
     std::unique_ptr<navi::CNaviEngineGuidanceIF, EngineDeleter> engine(navi::CNaviEngineGuidanceIF::Create(&param));
     if (!engine) {

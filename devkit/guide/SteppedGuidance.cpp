@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/guidance/util/NaviText.h"
+#include "tools/datagen/RouteDataWriter.h"
 
 namespace tamor_devkit {
 
@@ -22,6 +23,7 @@ int SteppedGuidance::Post(void* context, _tamor_vi::_MsgParam_t* message) {
 }
 
 bool SteppedGuidance::Create(const std::string& data, _NL_MapCallbacks_t map, std::string* why) {
+    if (!tamor_datagen::RouteDataWhole(data, why)) return false;
     _NL_Guidance_InitParam_t param;
     std::memset(&param, 0, sizeof param);
     param.nNetMode = 0;

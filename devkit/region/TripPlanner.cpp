@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
@@ -31,6 +32,7 @@ bool OfflineRouteConfig(const std::string& dir, CRPConfig* config, std::string* 
         *error = _tamor_vi::VPathTooLongText(dir, 255);
         return false;
     }
+    if (!tamor_datagen::RouteDataWhole(dir, error)) return false;
     std::memset(config->dataRoot, 0, sizeof config->dataRoot);
     std::memcpy(config->dataRoot, root.data(), root.size() * sizeof(unsigned short));
     // The application's data set names the files by number ("0/0.rp"),
@@ -106,7 +108,9 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
     m_factory->SetDests(dests);
     _RP_RouteResult_t results[CRouteFactory::kMaxCalcModes];
     uint32_t count = CRouteFactory::kMaxCalcModes;
+    _tamor_vi::VClearLastFailure();
     int r = m_factory->CalcRoute(1, time, results, count, 0);
+    const std::string lastFailure = LastFailureText("");
     for (uint32_t k = 0; k < CRouteFactory::kMaxCalcModes; ++k) {
         if (!results[k].calcMode) continue;
         PlannedRoute p;
@@ -114,9 +118,18 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
         p.status = results[k].status;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
         CRPDBControl* db = nullptr;
+        const bool failed = p.status != kRouteStatusOk && p.status != kRouteStatusMissingData;
         if (m_factory->GetDBControl(&db) == 1 && db)
-            for (uint32_t d = 1; d < 34; ++d)
+            for (uint32_t d = 1; d < 34; ++d) {
                 if (p.missing[d]) p.missingWhy[d] = db->DistrictFailure(d);
+                // A district whose file was refused leaves the search
+                // without its roads: that is why the plan failed.
+                if (failed && !p.missing[d] && !db->DistrictFailure(d).empty())
+                    p.failures.push_back(db->DistrictFailure(d));
+            }
+        if (failed && !lastFailure.empty() &&
+            std::find(p.failures.begin(), p.failures.end(), lastFailure) == p.failures.end())
+            p.failures.push_back(lastFailure);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);
     }

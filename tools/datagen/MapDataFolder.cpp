@@ -7,6 +7,7 @@
 
 #include "tools/datagen/CityMapPackage.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 
 namespace tamor_datagen {
 
@@ -64,8 +65,20 @@ bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catal
 
 bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
                         MapPackages packages, const std::function<void(const std::string&)>& progress) {
-    return WriteMapData(model, {{dir + "/cfg"}, {dir + "/vmp"}, {dir + "/tmp", dir + "/import"}}, catalog, why,
-                        packages, progress);
+    // New packages beside an older catalogue are no map data: the stamp
+    // says unfinished until the last file is written.
+    const std::string stamp = dir + "/" + kMapDataStampName;
+    return BeginGeneration(stamp, why) &&
+           WriteMapData(model, {{dir + "/cfg"}, {dir + "/vmp"}, {dir + "/tmp", dir + "/import"}}, catalog, why,
+                        packages, progress) &&
+           FinishGeneration(stamp,
+                            "tamor-navi map data generator\nregion " + model.size.name + " seed " +
+                                std::to_string(model.seed) + "\n",
+                            why);
+}
+
+bool MapDataWhole(const std::string& dir, std::string* why) {
+    return GenerationWhole(dir + "/" + kMapDataStampName, why);
 }
 
 }  // namespace tamor_datagen

@@ -31,9 +31,18 @@ bool WriteMapData(const RegionModel& model, const MapDataTargets& targets, Catal
                   MapPackages packages = MapPackages::None,
                   const std::function<void(const std::string&)>& progress = {});
 
-// The flat folder: DIR/cfg, DIR/vmp, and empty DIR/tmp and DIR/import.
+// The completion stamp of the flat folder (GenerationStamp.h): the region
+// written. Written last.
+constexpr char kMapDataStampName[] = "mapdata.stamp";
+
+// The flat folder: DIR/cfg, DIR/vmp, and empty DIR/tmp and DIR/import, the
+// stamp last.
 bool WriteMapDataFolder(const RegionModel& model, const std::string& dir, Catalog* catalog, std::string* why,
                         MapPackages packages = MapPackages::None,
                         const std::function<void(const std::string&)>& progress = {});
+
+// For readers: false, with why, when the flat folder dir holds a generation
+// that was cut; true otherwise.
+bool MapDataWhole(const std::string& dir, std::string* why);
 
 }  // namespace tamor_datagen

@@ -20,6 +20,7 @@
 #include "engine/guidance/route_plan/offline/data/RPDBUnits.h"
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/JunctionPackageWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
@@ -1429,13 +1430,10 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         *error = "refusing to write route data into the root folder (" + dir + ")";
         return false;
     }
-    // The stamp goes first and comes back last, so that a folder left half
-    // written carries none.
+    // The stamp is marked unfinished first and written whole last, so that
+    // a folder left half written is known as cut.
     const std::string stamp = dir + "/" + kRouteDataStampName;
-    if (::unlink(stamp.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-        *error = "cannot replace " + stamp + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!BeginGeneration(stamp, error)) return false;
     RouteDataReport rep;
     rep.meshPath =
         dir + "/" + RouteDataFileName(0, opt_.logicNames) + "/" + RouteDataFileName(0, opt_.logicNames) + ".rp";
@@ -1459,7 +1457,7 @@ bool Writer::Run(const std::string& dir, RouteDataReport* report, std::string* e
         const auto bytes = std::filesystem::file_size(dir + "/" + p, ec);
         text += p + " " + std::to_string(ec ? 0 : bytes) + "\n";
     }
-    if (!WriteDataFile(stamp, text, error)) return false;
+    if (!FinishGeneration(stamp, text, error)) return false;
     if (report) *report = rep;
     return true;
 }
@@ -1481,9 +1479,14 @@ std::vector<unsigned short> RouteDataNameTable(bool logicNames) {
     return t;
 }
 
+bool RouteDataWhole(const std::string& dir, std::string* why) {
+    return GenerationWhole(dir + "/" + kRouteDataStampName, why);
+}
+
 bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,
                            std::string* why) {
     const std::string stamp = dir + "/" + kRouteDataStampName;
+    if (!RouteDataWhole(dir, why)) return false;
     std::FILE* f = _tamor_vi::VOpenRegularFile(stamp.c_str(), "rb");
     if (!f) {
         *why = _tamor_vi::VLastFailure().code == ENOENT ? "it carries no generator stamp (" + stamp + ")"

@@ -87,6 +87,10 @@ bool WriteRouteData(const RegionModel& model, const std::string& dir, const Rout
 bool RouteDataStampCurrent(const RegionModel& model, const std::string& dir, const RouteDataOptions& options,
                            std::string* why);
 
+// For readers: false, with why, when the route data in dir are from a
+// generation that was cut (GenerationStamp.h); true otherwise.
+bool RouteDataWhole(const std::string& dir, std::string* why);
+
 // The region a stamp in `dir` names (its size and seed); false when there is
 // no readable stamp or its region line is not one this generator writes.
 bool RouteDataStampRegion(const std::string& dir, std::string* size, uint64_t* seed);

@@ -8,6 +8,7 @@
 #include "engine/search/src/OfflineSearchEngine.h"
 #include "engine/search/src/WordSegLite.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "tools/datagen/SegmenterModelWriter.h"
@@ -185,6 +186,14 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
         if (err) *err = dir + "/pub: cannot be created: " + ec.message();
         return false;
     }
+    // Marked unfinished before the first file, whole after the last: a cut
+    // run over an older set is not read as a set.
+    const std::string stamp = dir + "/" + kSearchDataStampName;
+    std::string stampWhy;
+    if (!BeginGeneration(stamp, &stampWhy)) {
+        if (err) *err = stampWhy;
+        return false;
+    }
     say("writing the district tree");
     std::vector<unsigned char> bytes;
     if (!BuildDistrictFile(model.Districts(), version, &bytes, err)) return false;
@@ -330,8 +339,19 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
         pr.writeMs = MsSince(t0);
         rep.provinces.push_back(pr);
     }
+    std::string text =
+        "tamor-navi search data generator\nregion " + region.size.name + " seed " + std::to_string(region.seed) + "\n";
+    for (const SearchProvinceReport& p : rep.provinces) text += "province " + p.folder + "\n";
+    if (!FinishGeneration(stamp, text, &stampWhy)) {
+        if (err) *err = stampWhy;
+        return false;
+    }
     if (report) *report = rep;
     return true;
+}
+
+bool SearchDataWhole(const std::string& dir, std::string* why) {
+    return GenerationWhole(dir + "/" + kSearchDataStampName, why);
 }
 
 }  // namespace tamor_datagen

@@ -70,10 +70,18 @@ struct SearchDataOptions {
     int routeDistrict = 0;  // only this province; 0 for all
 };
 
-// Writes the data set into dir (created when missing). false with the
-// reason when a file cannot be built or written.
+// The completion stamp in the data folder (GenerationStamp.h): the region
+// and the provinces written. Written last.
+constexpr char kSearchDataStampName[] = "searchdata.stamp";
+
+// Writes the data set into dir (created when missing), the stamp last.
+// false with the reason when a file cannot be built or written.
 bool WriteSearchData(const PoiModel& model, const std::string& dir, const SearchDataOptions& options,
                      SearchDataReport* report, std::string* err,
                      const std::function<void(const std::string&)>& progress = {});
+
+// For readers: false, with why, when the search data in dir are from a
+// generation that was cut; true otherwise.
+bool SearchDataWhole(const std::string& dir, std::string* why);
 
 }  // namespace tamor_datagen

@@ -112,6 +112,29 @@ int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
         ClosePackage();
         return V_FAIL(0, "%s: no package header (%d bytes with a layer table)", QVDCPathText(path).c_str(), header);
     }
+    // The header says what the package holds: a package copied over
+    // another's name would answer for the wrong city or kind.
+    const int format = kind == 1 ? 1000 : 2000;
+    if (info.formatVersion != format) {
+        const int32_t got = info.formatVersion;
+        ClosePackage();
+        return V_FAIL(0, "%s: package format %d, this kind of package is of format %d", QVDCPathText(path).c_str(),
+                      static_cast<int>(got), format);
+    }
+    if (catalogue) {
+        int expected = 0;
+        {
+            CQVDCUserdat& u = catalogue->userdat;
+            CQVAutoLock hold(u.GetLock());
+            if (const CQVDCUserdatRecord* rec = u.FindByPackageName(n)) expected = rec->local.id;
+        }
+        if (expected != 0 && info.cityId != expected) {
+            const int32_t got = info.cityId;
+            ClosePackage();
+            return V_FAIL(0, "%s: holds city %d, the catalogue has city %d under this name", QVDCPathText(path).c_str(),
+                          static_cast<int>(got), expected);
+        }
+    }
     for (int i = 0; i < info.entries.GetSize(); ++i) {
         CQVMDLayer* layer = new (std::nothrow) CQVMDLayer;
         const int size = CQVMDLayer::GetRecordSize();

@@ -241,6 +241,15 @@ void CRPDBControl::LoadDistrictHeaders() {
                 dist.absentWhy = why;
                 continue;
             }
+            // Another district's file under this one's name would put its
+            // roads here: refused, saying so.
+            uint32_t inside = 0;
+            if (dist.hasRegionTable[0] && !RPRegionsInDistrict(m_mesh, d, dist.regionTable[0], &inside)) {
+                const std::string why = RPOtherDistrictText(p->Path(), d, inside, dist.regionTable[0].entries.size());
+                dist = District();
+                dist.absentWhy = why;
+                continue;
+            }
         } catch (const std::bad_alloc&) {
             // Keeps what was read; the rest of this district stays absent.
         }

@@ -701,6 +701,26 @@ bool CRPMeshIndex::PairPasses(uint32_t from, uint32_t to, uint32_t j) const {
     return bit >= 0 && ((PairMask(from, to) >> bit) & 1);
 }
 
+bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTable& regions, uint32_t* inside) {
+    uint32_t n = 0;
+    for (const _RPDB_RegionTableEntry_t& e : regions.entries) {
+        const int32_t x = static_cast<int32_t>((int64_t(e.left) + e.right) / 2);
+        const int32_t y = static_cast<int32_t>((int64_t(e.top) + e.bottom) / 2);
+        uint16_t cell = 0;
+        int low = 0, high = 0;
+        if (mesh.GetCell(x, y, &cell) == RPDB_OK && CRPMeshIndex::SplitCell(cell, &low, &high) > 0 &&
+            (static_cast<uint32_t>(low) == d || static_cast<uint32_t>(high) == d))
+            ++n;
+    }
+    if (inside) *inside = n;
+    return uint64_t(n) * 2 >= regions.entries.size();
+}
+
+std::string RPOtherDistrictText(const std::string& path, uint32_t d, uint32_t inside, std::size_t regions) {
+    return path + ": holds another district's roads: " + std::to_string(inside) + " of its " + std::to_string(regions) +
+           " level-0 regions lie where the mesh index has district " + std::to_string(d);
+}
+
 int CRPMeshIndex::SplitCell(uint16_t value, int* low, int* high) {
     int lo = 0, hi = 0, result;
     if (value == 0) {

@@ -303,6 +303,15 @@ private:
     std::vector<uint32_t> pairs_;
 };
 
+// A district file names no district: what it holds shows in its level-0
+// region rectangles, which lie in the cells the mesh index gives to its
+// district. The number of regions whose centre lies in a cell naming
+// district d goes to *inside; false when that is fewer than half of them
+// (another district's file under d's name).
+bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTable& regions, uint32_t* inside);
+// The failure RPRegionsInDistrict stands for, said of the file at path.
+std::string RPOtherDistrictText(const std::string& path, uint32_t d, uint32_t inside, std::size_t regions);
+
 // deflate cannot shrink data by more than about 1032:1: an unpacked size
 // beyond that from the stored bytes is a damaged table, refused before
 // anything is allocated for it.
