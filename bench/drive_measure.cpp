@@ -243,18 +243,21 @@ double FirstRouteAgainstCourse(const Outcome& out, uint32_t passed, const std::v
     return -1;
 }
 
-// Distances along a line to its corners (a change of course of 45 degrees
-// or more).
-std::vector<double> LineCorners(const std::vector<GeoPt>& line) {
-    std::vector<double> corners, along{0};
-    for (size_t i = 1; i < line.size(); ++i) along.push_back(along.back() + DriveModel::Distance(line[i - 1], line[i]));
-    for (size_t i = 1; i + 1 < line.size(); ++i) {
-        if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
-        const double a = DriveModel::Bearing(line[i - 1], line[i]);
-        const double b = DriveModel::Bearing(line[i], line[i + 1]);
-        if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
-    }
-    return corners;
+// The first wrong turn 420 m or more into a trip: onto a road towards the
+// destination, or (away) onto one that leads away from it.
+bool FirstWrongTurn(const tamor_datagen::RegionModel& model, const std::string& data, const Trip& t, bool away,
+                    tamor_devkit::WrongTurn* w) {
+    return away ? tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, w)
+                : tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, w);
+}
+
+// A drive of the stops and outages past a turn: the car slowing to 5 m/s
+// for it at 1.5 m/s², seeded.
+tamor_datagen::DriveOptions SlowingFor(double junction, double sigma, int seed) {
+    tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 2750159 + 7);
+    o.accel = 1.5;
+    o.slowAt = {junction};
+    return o;
 }
 
 }  // namespace
@@ -629,14 +632,9 @@ int main(int argc, char** argv) {
                         int turns = 0, never = 0, once = 0, more = 0;
                         for (const Trip& t : list) {
                             tamor_devkit::WrongTurn w;
-                            if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
-                                     : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
-                                continue;
+                            if (!FirstWrongTurn(model, data, t, away, &w)) continue;
                             for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                                tamor_datagen::DriveOptions o =
-                                    Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
-                                o.accel = 1.5;
-                                o.slowAt = {w.junction};
+                                tamor_datagen::DriveOptions o = SlowingFor(w.junction, turnSigma, seed);
                                 o.stopAt = w.junction + stop;
                                 o.stopMs = static_cast<uint32_t>(seconds) * 1000;
                                 const DriveModel drive(w.line, o);
@@ -701,13 +699,11 @@ int main(int argc, char** argv) {
                 int drives = 0, rerouted = 0, reroutes = 0;
                 for (const Trip& t : list) {
                     double corner = -1;
-                    for (const double c : LineCorners(t.line))
+                    for (const double c : tamor_devkit::LineCorners(t.line))
                         if (corner < 0 && c >= 420) corner = c;
                     if (corner < 0) continue;
                     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
-                        o.accel = 1.5;
-                        o.slowAt = {corner};
+                        tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
                         o.stopAt = corner + stop;
                         o.stopMs = static_cast<uint32_t>(seconds) * 1000;
                         std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
@@ -740,14 +736,9 @@ int main(int argc, char** argv) {
                     int turns = 0, once = 0, more = 0;
                     for (const Trip& t : list) {
                         tamor_devkit::WrongTurn w;
-                        if (away ? !tamor_devkit::FindWrongTurnAway(model, data, t.line, t.to, 420, 700, &w)
-                                 : !tamor_devkit::FindWrongTurn(model, data, t.line, t.to, 420, &w))
-                            continue;
+                        if (!FirstWrongTurn(model, data, t, away, &w)) continue;
                         for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                            tamor_datagen::DriveOptions o =
-                                Steady(turnSigma, static_cast<uint64_t>(seed) * 2750159 + 7);
-                            o.accel = 1.5;
-                            o.slowAt = {w.junction};
+                            const tamor_datagen::DriveOptions o = SlowingFor(w.junction, turnSigma, seed);
                             const DriveModel drive(w.line, o);
                             std::vector<DriveFix> fixes = drive.Fixes();
                             size_t at = 0, gap = 0;

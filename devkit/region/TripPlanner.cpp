@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
@@ -189,6 +190,19 @@ std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route) {
         if (out.empty() || out.back().lon != p.x || out.back().lat != p.y) out.push_back({p.x, p.y});
     } while (route.GetNextShapeIdx(idx) == 1);
     return out;
+}
+
+std::vector<double> LineCorners(const std::vector<tamor_datagen::GeoPt>& line) {
+    using tamor_datagen::DriveModel;
+    std::vector<double> corners, along{0};
+    for (size_t i = 1; i < line.size(); ++i) along.push_back(along.back() + DriveModel::Distance(line[i - 1], line[i]));
+    for (size_t i = 1; i + 1 < line.size(); ++i) {
+        if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
+        const double a = DriveModel::Bearing(line[i - 1], line[i]);
+        const double b = DriveModel::Bearing(line[i], line[i + 1]);
+        if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
+    }
+    return corners;
 }
 
 }  // namespace tamor_devkit

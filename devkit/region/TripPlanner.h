@@ -73,6 +73,9 @@ bool PlanEngineRoute(const std::string& dir, const TripPoint& from, const std::v
                      navi::CRoutePlanIF* plan, navi::CRoute** route, std::string* why);
 // The route's shape from start to end, junction points once.
 std::vector<tamor_datagen::GeoPt> RouteLine(const navi::CRoute& route);
+// Distances along a line to its corners: a change of course of 45 degrees
+// or more between segments of a metre or more.
+std::vector<double> LineCorners(const std::vector<tamor_datagen::GeoPt>& line);
 
 // The route nodes of a trip: the start (unlabelled), then the vias and
 // `to` as destinations, each labelled with its text.

@@ -70,6 +70,14 @@ double DistanceToLine(const _NE_Pos_t& p, const std::vector<_NE_Pos_t>& line) {
 
 using tamor_devkit::FixInput;
 
+// The bearing of a line's start: from its first point to its first point
+// 20 m on (or its last).
+double StartBearing(const std::vector<_NE_Pos_t>& line) {
+    size_t k = 1;
+    while (k + 1 < line.size() && NE_GetGeoDistance(&line[0], &line[k]) < 20) ++k;
+    return NE_GetBearing(&line[0], &line[k]);
+}
+
 class NaviEngineEndToEndTest : public testing::Test {
 protected:
     std::vector<LogicMessage> Drive(const std::string& data, const tamor_devkit::DriveOptions& options,
@@ -128,6 +136,24 @@ protected:
         out->passed = input.FedAt(at - 1);
         ASSERT_NE(out->passed, 0u);
         for (size_t i = 0; i < fixes.size(); ++i) out->fedAt.push_back(input.FedAt(i));
+    }
+    // The first new route after the junction starts the way the car goes:
+    // within 60 degrees of its true course (the line it drives, where the
+    // last fix handed over before the route came was taken).
+    static void ExpectTheNewRouteTheWayTheCarGoes(const WrongTurnDrive& d,
+                                                  const std::vector<tamor_datagen::DriveFix>& fixes, size_t at,
+                                                  const tamor_datagen::DriveModel& model) {
+        const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
+        for (const auto& l : d.lines)
+            if (!first && l.first >= d.passed && l.second.size() >= 2) first = &l;
+        ASSERT_NE(first, nullptr) << "no new route";
+        size_t fed = at - 1;
+        while (fed + 1 < fixes.size() && d.fedAt[fed + 1] != 0 && d.fedAt[fed + 1] <= first->first) ++fed;
+        double course = 0;
+        model.PositionAt(fixes[fed].lineDist, &course);
+        const double start = StartBearing(first->second);
+        EXPECT_LT(NE_GetAngleDiff(start, course), 60)
+            << "the new route starts at " << start << " degrees, the car drives " << course;
     }
     static std::vector<int> Events(const std::vector<LogicMessage>& ms) {
         std::vector<int> out;
@@ -465,14 +491,6 @@ TEST_F(NaviEngineEndToEndTest, AWrongTurnInNoiseIsReroutedOnce) {
     }
 }
 
-// The bearing of a line's start: from its first point to its first point
-// 20 m on (or its last).
-double StartBearing(const std::vector<_NE_Pos_t>& line) {
-    size_t k = 1;
-    while (k + 1 < line.size() && NE_GetGeoDistance(&line[0], &line[k]) < 20) ++k;
-    return NE_GetBearing(&line[0], &line[k]);
-}
-
 // The trip planned (the route guided, as the drive plans it, for no hour)
 // and a wrong turn 400 m or more into it.
 void PlanWithWrongTurn(double fromX, double fromY, double toX, double toY, tamor_test::OfflineTrip* direct,
@@ -517,18 +535,7 @@ TEST_F(NaviEngineEndToEndTest, TheNewRouteAfterAWrongTurnStartsTheWayTheCarGoes)
                        c.sigma, &d);
         if (HasFatalFailure()) return;
         EXPECT_EQ(d.ReroutesAfter(), 1) << "reroutes after leaving the route";
-        const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
-        for (const auto& l : d.lines)
-            if (!first && l.first >= d.passed && l.second.size() >= 2) first = &l;
-        ASSERT_NE(first, nullptr) << "no new route";
-        // The car's true course: the line it drives, where the last fix
-        // handed over before the route came was taken.
-        size_t fed = at - 1;
-        while (fed + 1 < fixes.size() && d.fedAt[fed + 1] != 0 && d.fedAt[fed + 1] <= first->first) ++fed;
-        double course = 0;
-        model.PositionAt(fixes[fed].lineDist, &course);
-        EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
-            << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
+        ExpectTheNewRouteTheWayTheCarGoes(d, fixes, at, model);
     }
 }
 
@@ -590,16 +597,7 @@ TEST_F(NaviEngineEndToEndTest, WithoutACourseTheNewRouteStartsTheWayTheCarDrove)
         DriveWrongTurn(direct.Dir(), _NE_Pos_t{kTripFromX, kTripFromY}, _NE_Pos_t{kTripToX, kTripToY}, fixes, at, 10,
                        &d);
         if (HasFatalFailure()) return;
-        const std::pair<uint32_t, std::vector<_NE_Pos_t>>* first = nullptr;
-        for (const auto& l : d.lines)
-            if (!first && l.first >= d.passed && l.second.size() >= 2) first = &l;
-        ASSERT_NE(first, nullptr) << "no new route";
-        size_t fed = at - 1;
-        while (fed + 1 < fixes.size() && d.fedAt[fed + 1] != 0 && d.fedAt[fed + 1] <= first->first) ++fed;
-        double course = 0;
-        model.PositionAt(fixes[fed].lineDist, &course);
-        EXPECT_LT(NE_GetAngleDiff(StartBearing(first->second), course), 60)
-            << "the new route starts at " << StartBearing(first->second) << " degrees, the car drives " << course;
+        ExpectTheNewRouteTheWayTheCarGoes(d, fixes, at, model);
     }
 }
 
@@ -723,21 +721,6 @@ private:
 };
 HeardDrive* HeardDrive::s_self = nullptr;
 
-// Distances along a line to its corners (a change of course of 45 degrees
-// or more).
-std::vector<double> Corners(const std::vector<tamor_datagen::GeoPt>& line) {
-    using tamor_datagen::DriveModel;
-    std::vector<double> corners, along{0};
-    for (size_t i = 1; i < line.size(); ++i) along.push_back(along.back() + DriveModel::Distance(line[i - 1], line[i]));
-    for (size_t i = 1; i + 1 < line.size(); ++i) {
-        if (along[i] - along[i - 1] < 1 || along[i + 1] - along[i] < 1) continue;
-        const double a = DriveModel::Bearing(line[i - 1], line[i]);
-        const double b = DriveModel::Bearing(line[i], line[i + 1]);
-        if (std::fabs(std::fmod(b - a + 540.0, 360.0) - 180.0) >= 45) corners.push_back(along[i]);
-    }
-    return corners;
-}
-
 // A car that starts from a standstill (1.5 m/s² up to 14 m/s, slowing to
 // 5 m/s for the corner) 150 to 300 m before its first turn: the route's
 // summary at the start takes seconds to say while the car gathers speed,
@@ -761,7 +744,7 @@ TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalProm
         route = tamor_devkit::RouteLine(*planned);
     }
     // Starts on the route so many metres before one of its corners.
-    const std::vector<double> corners = Corners(route);
+    const std::vector<double> corners = tamor_devkit::LineCorners(route);
     const tamor_datagen::DriveModel whole(route, tamor_datagen::DriveOptions());
     std::vector<tamor_datagen::GeoPt> starts;
     for (size_t k = 0; k < corners.size(); ++k)
@@ -782,7 +765,7 @@ TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalProm
                 continue;
             line = tamor_devkit::RouteLine(*planned);
         }
-        const std::vector<double> turns = Corners(line);
+        const std::vector<double> turns = tamor_devkit::LineCorners(line);
         if (turns.empty() || turns[0] < 150 || turns[0] > 300) continue;
         const double corner = turns[0];
         SCOPED_TRACE(testing::Message() << "start " << s << ", the first turn " << corner << " m ahead");
