@@ -10,7 +10,7 @@
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
 //   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
-//   [--only jumps|turns|poor|prompts|still|noise|outage|stops]
+//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devkit/engine/SpokenDistance.h"
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
     std::string only, size = "tiny";
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
-        "[--preference fast|short] [--hdop M] [--only jumps|turns|poor|prompts|still|noise|outage|stops]\n";
+        "[--preference fast|short] [--hdop M] [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -304,7 +305,7 @@ int main(int argc, char** argv) {
         else if (k == "--hdop")
             g_stated = static_cast<double>(n);
         else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
-                                   v == "noise" || v == "outage" || v == "stops"))
+                                   v == "noise" || v == "outage" || v == "stops" || v == "arrival"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -573,6 +574,47 @@ int main(int argc, char** argv) {
                 }
             std::printf("no departure, sigma %2.0f m: %d of %d drives (%.0f km) rerouted, %d reroutes\n", sigma,
                         rerouted, drives, km, reroutes);
+            std::fflush(stdout);
+        }
+    }
+
+    if (only.empty() || only == "arrival") {
+        // Whole drives to the destination that keep their route (the
+        // receiver stating its noise, or 5 m whatever its noise): the
+        // arrival 「到达目的地附近。」 must come after every prompt of the
+        // distance to the destination ("…米后到达…"), never with one in the
+        // same step or before one.
+        for (const auto& [sigma, stated] : {std::pair<double, double>{5, 5}, {10, 10}, {25, 25}, {25, 5}}) {
+            int drives = 0, arrived = 0, wrong = 0;
+            for (const Trip& t : list)
+                for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                    tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 7919 + 5);
+                    FixInput input(DriveModel(t.line, o).Fixes(), stated);
+                    const Outcome out = Drive(data, t.from, t.to, &input);
+                    ++drives;
+                    uint32_t arrival = 0;
+                    bool seen = false;
+                    for (const auto& p : out.prompts)
+                        if (!seen && p.second == "到达目的地附近。") {
+                            arrival = p.first;
+                            seen = true;
+                        }
+                    if (!seen) continue;
+                    ++arrived;
+                    bool bad = false;
+                    for (const auto& p : out.prompts)
+                        if (p.first >= arrival && p.second.find("后到达") != std::string::npos &&
+                            tamor_devkit::StatedMetres(p.second) >= 0)
+                            bad = true;
+                    wrong += bad;
+                    if (bad && std::getenv("DRIVEMEASURE_VERBOSE"))
+                        for (const auto& p : out.prompts)
+                            if (p.first + 20000 >= arrival) std::printf("  %u %s\n", p.first, p.second.c_str());
+                }
+            std::printf(
+                "arrival, sigma %2.0f m stated %2.0f m: %d drives, %d heard the arrival, %d with a distance to "
+                "it in the same step or after it\n",
+                sigma, stated, drives, arrived, wrong);
             std::fflush(stdout);
         }
     }

@@ -24,7 +24,9 @@
 // instead with the distance then left (given a source that restates it),
 // as long as it still ends before the place's final prompt is due.
 // Otherwise a turn soon after the start, its first prompt waiting behind the
-// route's summary, would be heard of only at its final prompt.
+// route's summary, would be heard of only at its final prompt. The first
+// prompt after a start is said so once the car has moved at all, its
+// distance still holding or not.
 //
 // Thread use: Create, the parameter setters, Start, SelectPlayer, Play, Stop
 // and Release on the caller's thread (where the engine's voice messages are
