@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 #include "asr/LM.h"
@@ -113,9 +114,19 @@ struct HMMDec::Cand {
 
 bool HMMDec::NamesAKnownPlace(const Sentence& s) const {
     std::vector<int> words;
+    std::string name;
     for (const WordInfo* w : s.words)
-        if (w->lmWord > 0) words.push_back(w->lmWord);
-    return words.empty() || (lm_ && lm_->IsSentence(words));
+        if (w->lmWord > 0) {
+            words.push_back(w->lmWord);
+            const char* t = lm_ ? lm_->WordText(w->lmWord) : nullptr;
+            name += t ? t : "";
+        }
+    if (words.empty()) return true;
+    if (!lm_ || !lm_->IsSentence(words)) return false;
+    // Trigrams of several places can still chain into a name that is none:
+    // where the city's files list its places, only they pass.
+    const Slot* places = net_ ? net_->FindSlot(kPlaceNamesSlot) : nullptr;
+    return !places || AnySlotWord(*places, nullptr, [&](const char* place) { return name == place; });
 }
 
 void HMMDec::Bind(NET* net, LM* lm) {

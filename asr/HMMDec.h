@@ -149,7 +149,8 @@ public:
     // network).
     void Bind(NET* net, LM* lm);
     // Whether the words a sentence says in the "_LM" slots, in order, are
-    // one of the model's sentences (a place); true when it says none.
+    // one of the model's sentences and, where the network holds the slot of
+    // the city's place names, one of those (a place); true when it says none.
     bool NamesAKnownPlace(const Sentence& s) const;
     // Runs frames first .. first + count − 1 (the observations must hold
     // their features), the first frame of each pair with the normal

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,31 @@ protected:
         std::vector<std::string> texts;
         for (int i = 0; i < count; ++i) texts.push_back(r[i]->text);
         return texts;
+    }
+
+    // The language model of the sentences and the place slot over its
+    // words, with the slot of the city's place names when given, in a
+    // network of one gram: a place between silences.
+    void LoadPlaces(const std::vector<std::vector<std::string>>& sentences,
+                    const std::vector<std::string>& names = {}) {
+        std::string why;
+        ASSERT_TRUE(tamor_datagen::WriteAsrLanguageModel(dir.file("c.c_a"), sentences, &why)) << why;
+        ASSERT_EQ(lm.Read(dir.file("c.c_a").c_str()), 1);
+        lmLoaded = true;
+        std::set<std::string> words;
+        for (const auto& s : sentences) words.insert(s.begin(), s.end());
+        std::vector<uint8_t> slotFile, linkFile;
+        {
+            NET src;
+            src.statOut = stats;
+            ASSERT_EQ(src.SetHMMSet(&hmm, &models.dict, &models.user), 0);
+            ASSERT_TRUE(tamor_datagen::AsrSlotFilesOf(src, "$PLACE_CORE_LM_LOOP", {words.begin(), words.end()}, &lm,
+                                                      &slotFile, &linkFile, &why, names))
+                << why;
+        }
+        ASSERT_EQ(net.ReadSlotBytes(slotFile.data(), slotFile.size()), names.empty() ? 1 : 2) << LastReport();
+        ASSERT_GE(net.ReadSlotLinkBytes(linkFile.data(), linkFile.size()), 1) << LastReport();
+        Build("$SIL = sil;\n#\n( $SIL $PLACE_CORE_LM_LOOP $SIL )\n#0#\n");
     }
 
     static std::vector<uint8_t>* map_;
@@ -478,23 +504,7 @@ TEST_F(DecoderTest, AnEmptyNetTreeStartsNoPath) {
 }
 
 TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
-    std::string why;
-    ASSERT_TRUE(tamor_datagen::WriteAsrLanguageModel(dir.file("c.c_a"), {{"北京"}, {"上海"}, {"北京", "上海"}}, &why))
-        << why;
-    ASSERT_EQ(lm.Read(dir.file("c.c_a").c_str()), 1);
-    lmLoaded = true;
-    std::vector<uint8_t> slotFile, linkFile;
-    {
-        NET src;
-        src.statOut = stats;
-        ASSERT_EQ(src.SetHMMSet(&hmm, &models.dict, &models.user), 0);
-        ASSERT_TRUE(tamor_datagen::AsrSlotFilesOf(src, "$PLACE_CORE_LM_LOOP", {"北京", "上海"}, &lm, &slotFile,
-                                                  &linkFile, &why))
-            << why;
-    }
-    ASSERT_EQ(net.ReadSlotBytes(slotFile.data(), slotFile.size()), 1) << LastReport();
-    ASSERT_GE(net.ReadSlotLinkBytes(linkFile.data(), linkFile.size()), 1) << LastReport();
-    Build("$SIL = sil;\n#\n( $SIL $PLACE_CORE_LM_LOOP $SIL )\n#0#\n");
+    LoadPlaces({{"北京"}, {"上海"}, {"北京", "上海"}});
     const std::vector<std::string> got = Recognise({"sil", "北京", "上海", "sil"});
     ASSERT_FALSE(got.empty()) << LastReport();
     EXPECT_EQ(got[0], "0 北京上海 sil 北京 上海 sil ");
@@ -526,6 +536,31 @@ TEST_F(DecoderTest, LanguageModelWordsCarryTheirScoresIntoTheSentence) {
     ASSERT_FALSE(alone.empty()) << LastReport();
     EXPECT_EQ(alone[0], "0 北京 sil 北京 sil ");
     EXPECT_NEAR(handedOut(dec.Results()[0]), kLMScale * (cost(1.5 / 3) + cost(0.5 / 2)), 12);
+    EXPECT_FALSE(dec.Broken()) << LastReport();
+}
+
+// The place slot runs on characters, and the trigrams of two places can
+// chain into a name that is neither: 光明路 and 明路店 give every trigram of
+// 光明路店. Only the city's own places are places.
+TEST_F(DecoderTest, OnlyTheCitysPlacesAreKnownPlaces) {
+    const std::vector<std::string> places = {"光明路", "明路店", "康泰"};
+    std::vector<std::vector<std::string>> sentences;
+    for (const std::string& p : places) sentences.push_back(tamor_datagen::Utf8Chars(p));
+    LoadPlaces(sentences, places);
+    // said, heard as a place of the city
+    const struct {
+        const char* said;
+        bool place;
+    } cases[] = {{"光明路", true}, {"明路店", true}, {"康泰", true}, {"光明路店", false}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> got = Recognise({"sil", c.said, "sil"});
+        ASSERT_FALSE(got.empty()) << c.said << LastReport();
+        std::string heard;
+        for (const WordInfo* w : dec.Results()[0]->words)
+            if (w->lmWord) heard += lm.WordText(w->lmWord);
+        ASSERT_EQ(heard, c.said) << got[0];
+        EXPECT_EQ(dec.NamesAKnownPlace(*dec.Results()[0]), c.place) << c.said;
+    }
     EXPECT_FALSE(dec.Broken()) << LastReport();
 }
 

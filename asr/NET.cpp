@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "asr/LM.h"
 #include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
@@ -1370,6 +1371,26 @@ int NET::BuildNetBytes(const uint8_t* bytes, std::size_t size) {
         return 0;
     }
     return outputGrams > 0 ? 1 : 0;
+}
+
+bool AnySlotWord(const Slot& slot, const LM* lm, const std::function<bool(const char*)>& fn) {
+    // The forward part only: below a word's own node lies the shared tail.
+    std::function<bool(const LexiNode*)> walk = [&](const LexiNode* n) {
+        for (; n; n = n->sibl) {
+            if (n->phrase) {
+                if (fn(n->phrase)) return true;
+            } else if (n->lmWord) {
+                const char* t = lm ? lm->WordText(n->lmWord) : nullptr;
+                if (t && fn(t)) return true;
+            } else if (walk(n->child)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const LexiNode* h : slot.heads)
+        if (walk(h->child)) return true;
+    return false;
 }
 
 }  // namespace easr

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@
 #include "asr/USER.h"
 
 namespace easr {
+
+class LM;
+
+// The slot of a city's slot file that lists the city's place names whole:
+// no gram uses it; what the place slot hears must be one of them.
+inline constexpr const char* kPlaceNamesSlot = "$PLACE_NAMES";
 
 enum {
     kNetMaxTree = 10,
@@ -227,5 +234,10 @@ private:
     std::deque<TailInfo> tailInfos_;
     std::vector<std::unique_ptr<SlotFileBuf>> slotFiles_;
 };
+
+// Calls fn with the text of every word a slot's tree can end in (its
+// phrases, or in a language-model slot the texts of lm's words) until fn
+// returns true; whether one did.
+bool AnySlotWord(const Slot& slot, const LM* lm, const std::function<bool(const char*)>& fn);
 
 }  // namespace easr

@@ -106,7 +106,7 @@ int EASREngine::GetStartFrameForDecode(bool last) {
         }
         // The place slot runs on characters: what it heard may join pieces
         // of several places into a name that is none, which no search can
-        // find. Such results are dropped; the best that names a place leads.
+        // find. Only the city's places pass; the best that names one leads.
         results.clear();
         for (int i = 0; i < count; ++i) {
             if (!dec.NamesAKnownPlace(*sentences[i])) {

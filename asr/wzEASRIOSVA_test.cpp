@@ -60,7 +60,8 @@ public:
         for (const std::string& p : kPlaces) lmSentences.push_back(tamor_datagen::Utf8Chars(p));
         ok(tamor_datagen::WriteAsrLanguageModel(file("131.c_a"), lmSentences, &why));
         if (error.empty())
-            ok(tamor_datagen::WriteAsrCitySlots(dir.path(), file("131.c_a"), file("131.c_b"), file("131.c_c"), &why));
+            ok(tamor_datagen::WriteAsrCitySlots(dir.path(), file("131.c_a"), kPlaces, file("131.c_b"), file("131.c_c"),
+                                                &why));
     }
     std::string file(const std::string& name) const { return dir.file(name); }
     tamor_test::TempDir dir;

@@ -60,7 +60,7 @@ struct Scene {
         std::vector<std::vector<std::string>> sentences;
         for (const std::string& name : names) sentences.push_back(tamor_datagen::Utf8Chars(name));
         good = good && tamor_datagen::WriteAsrLanguageModel(dir + "/131.c_a", sentences, &why) &&
-               tamor_datagen::WriteAsrCitySlots(dir, dir + "/131.c_a", dir + "/131.c_b", dir + "/131.c_c", &why);
+               tamor_datagen::WriteAsrCitySlots(dir, dir + "/131.c_a", names, dir + "/131.c_b", dir + "/131.c_c", &why);
         if (!good) {
             std::fprintf(stderr, "asr_bench: %s\n", why.c_str());
             return;

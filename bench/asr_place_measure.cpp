@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,19 +52,6 @@ const char* const kCrowd[] = {"小王昨天从上海回来了", "这本书我已
                               "明年春天我要去旅游",   "电影院门口人很多",   "孩子们在院子里玩"};
 
 std::string Voice(const char* variant) { return std::string("cmn-latn-pinyin+") + variant; }
-
-// Whether a place holds a character whose first reading is one phone
-// (whether the lexicon writes it once or twice).
-bool HoldsOnePhone(const std::string& place) {
-    using tamor_datagen::SyllablePhones;
-    std::vector<tamor_datagen::AsrReading> r;
-    if (!tamor_datagen::TextReadings(place, &r)) return false;
-    for (const auto& reading : r)
-        for (const std::string& s : reading.syllables)
-            if (const std::vector<int> p = SyllablePhones(s); std::set<int>(p.begin(), p.end()).size() == 1)
-                return true;
-    return false;
-}
 
 // Whether a result ("1 GRAM PLACE sil ...") has the gram and, when one is
 // said, the place: what the application acts on.
@@ -192,7 +178,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < perPlace; ++k) {
             trials.push_back(
                 {0, 1, {"导航", "到", p}, p, Voice(kUnseen[v++ % nUnseen]), rng.Range(130, 210), rng.Range(25, 75)});
-            onePhone.push_back(HoldsOnePhone(p));
+            onePhone.push_back(tamor_datagen::HoldsOnePhoneSyllable(p));
         }
     // Every sentence outside the grammar by two unseen voices.
     std::vector<Trial> outside;

@@ -328,15 +328,17 @@ bool WriteGrammarsAndCities(const GenRequest& g, const std::string& base, const 
     }
     for (const AsrCity& c : g.cities) {
         const std::vector<std::string> names = c.cityId == g.cities[0].cityId ? firstPlaces : g.PlacesOf(c.cityId);
+        std::vector<std::string> places = names;
+        places.push_back(c.name);
         std::vector<std::vector<std::string>> sentences;
-        for (const std::string& n : names) sentences.push_back(tamor_datagen::Utf8Chars(n));
-        sentences.push_back(tamor_datagen::Utf8Chars(c.name));
+        for (const std::string& n : places) sentences.push_back(tamor_datagen::Utf8Chars(n));
         const std::string dir = g.docs + "/navi/" + std::to_string(c.provinceId);
         const std::string path = dir + "/" + std::to_string(c.cityId) + ".c_a";
         if (!MakeDirs(dir) || !tamor_datagen::WriteAsrLanguageModel(path, sentences, &why)) return GenFailed(why);
         Wrote(path);
         const std::string stem = dir + "/" + std::to_string(c.cityId);
-        if (!tamor_datagen::WriteAsrCitySlots(base, path, stem + ".c_b", stem + ".c_c", &why)) return GenFailed(why);
+        if (!tamor_datagen::WriteAsrCitySlots(base, path, places, stem + ".c_b", stem + ".c_c", &why))
+            return GenFailed(why);
         Wrote(stem + ".c_b");
         Wrote(stem + ".c_c");
     }

@@ -74,7 +74,8 @@ public:
             const std::string stem = dir + "/" + std::to_string(city);
             ok(tamor_datagen::WriteAsrLanguageModel(stem + ".c_a", lm, &why));
             if (error.empty())
-                ok(tamor_datagen::WriteAsrCitySlots(base(), stem + ".c_a", stem + ".c_b", stem + ".c_c", &why));
+                ok(tamor_datagen::WriteAsrCitySlots(base(), stem + ".c_a", kPlaces, stem + ".c_b", stem + ".c_c",
+                                                    &why));
         }
     }
     std::string base() const { return docs.path() + "/navi/0"; }

@@ -29,6 +29,8 @@ std::string Joined(const std::vector<std::string>& words) {
 
 // At most this many pronunciations of a phrase compete in the alignment.
 constexpr int kCandidates = 4;
+// Renderings of a phrase with a syllable of one phone, in takes.
+constexpr int kOnePhoneTakes = 3;
 
 using easr::wzEASRIOSVA;
 
@@ -43,6 +45,13 @@ std::vector<TrainingPhrase> TrainingPhrases(const std::vector<std::string>& allP
     auto add = [&](const std::string& text, int takes) {
         if (seen.insert(text).second) out.push_back({text, std::max(1, takes)});
     };
+    // A syllable of one phone (yu, yi, wu) is one vowel held: its phone's
+    // states are learnt mostly from the glides of other syllables (yue,
+    // yuan, ju), and a place that holds one was lost to places sharing its
+    // other characters. Such places and characters are said more often.
+    auto placeTakes = [&](const std::string& text) {
+        return tamor_datagen::HoldsOnePhoneSyllable(text) ? kOnePhoneTakes * o.takes : o.takes;
+    };
     for (const tamor_datagen::AsrGramSample& g : tamor_datagen::AsrGramSamples()) {
         const bool hasPlace = std::find(g.words.begin(), g.words.end(), "<place>") != g.words.end();
         if (!hasPlace) {
@@ -53,15 +62,15 @@ std::vector<TrainingPhrase> TrainingPhrases(const std::vector<std::string>& allP
         for (const std::string& p : places) {
             std::vector<std::string> w = g.words;
             std::replace(w.begin(), w.end(), std::string("<place>"), p);
-            add(Joined(w), o.takes);
+            add(Joined(w), placeTakes(p));
         }
     }
     // The other ways the grammar's command words can be said.
     for (const char* t : {"请导航", "我要导航", "找", "到公司", "周边", "去", "的"}) add(t, o.takes);
-    for (const std::string& p : places) add(p, o.takes);
+    for (const std::string& p : places) add(p, placeTakes(p));
     if (o.characters)
         for (const tamor_datagen::AsrEntry& e : tamor_datagen::AsrDictionary())
-            if (static_cast<unsigned char>(e.word[0]) >= 0x80) add(e.word, (o.takes + 1) / 2);
+            if (static_cast<unsigned char>(e.word[0]) >= 0x80) add(e.word, (placeTakes(e.word) + 1) / 2);
     return out;
 }
 

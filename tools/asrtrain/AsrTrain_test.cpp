@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <map>
 
 #include "asr/HMMMap.h"
 #include "asr/MemPool.h"
@@ -125,6 +126,25 @@ TEST(AsrTrain, SmallModelTrainsDeterministicallyAndLoads) {
     hmm.Free();
     dict.Free();
     easr::MemPool::FreeAll();
+}
+
+// 玉 (yu) is one vowel held, and its phone's states learn mostly from the
+// glides of other syllables: a place that holds such a syllable is said
+// more often, in every command and alone, than one that does not, and so is
+// the character alone; the command words are said as often as before.
+TEST(AsrTrain, PlacesWithASyllableOfOnePhoneAreSaidMoreOften) {
+    CorpusOptions o;
+    o.takes = 4;
+    std::map<std::string, int> takes;
+    for (const TrainingPhrase& p : TrainingPhrases({"玉城市", "城山银行"}, o)) takes[p.text] = p.takes;
+    for (const char* head : {"", "导航到", "搜索", "附近的"}) {
+        const std::string one = std::string(head) + "玉城市", other = std::string(head) + "城山银行";
+        ASSERT_TRUE(takes.count(one) && takes.count(other)) << head;
+        EXPECT_GE(takes[one], 2 * takes[other]) << one;
+        EXPECT_EQ(takes[other], o.takes) << other;
+    }
+    EXPECT_GT(takes["玉"], takes["城"]);
+    EXPECT_EQ(takes["回家"], 3 * o.takes);
 }
 
 TEST(AsrTrain, RefusesAFolderWithoutDictionaryAndAnUnknownVoice) {

@@ -362,6 +362,16 @@ bool TextReadings(const std::string& text, std::vector<AsrReading>* all) {
     return !all->empty();
 }
 
+bool HoldsOnePhoneSyllable(const std::string& text) {
+    std::vector<AsrReading> r;
+    if (!TextReadings(text, &r)) return false;
+    for (const AsrReading& reading : r)
+        for (const std::string& s : reading.syllables)
+            if (const std::vector<int> p = SyllablePhones(s); std::set<int>(p.begin(), p.end()).size() == 1)
+                return true;
+    return false;
+}
+
 bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error) {
     const std::vector<unsigned char> bytes = AsrDictionaryBytes(entries, error);
     return !bytes.empty() && WriteDataFile(path, bytes, error);

@@ -42,6 +42,9 @@ std::vector<AsrEntry> AsrDictionary();
 // The readings of a text character by character (its first readings), or
 // empty when a character has none.
 bool TextReadings(const std::string& text, std::vector<AsrReading>* all);
+// Whether a text holds a character whose first reading is a syllable of
+// one phone (yi, yu, wu: the phone written twice).
+bool HoldsOnePhoneSyllable(const std::string& text);
 // The UTF-8 characters of a text.
 std::vector<std::string> Utf8Chars(const std::string& text);
 

@@ -32,6 +32,20 @@ TEST(AsrLexicon, SyllablesToPhones) {
     EXPECT_EQ(AsrPhoneIndex("sil"), 1);
 }
 
+// Texts that hold a syllable of one vowel (yi, yu, wu) by their pinyin.
+TEST(AsrLexicon, OnePhoneSyllables) {
+    // text (its pinyin), holds one
+    const struct {
+        const char* text;
+        bool one;
+    } cases[] = {{"玉城市", true},    // yu cheng shi
+                 {"西南医院", true},  // xi nan yi yuan
+                 {"城山银行", false},
+                 {"云泰", false},
+                 {"林城停车场", false}};
+    for (const auto& c : cases) EXPECT_EQ(HoldsOnePhoneSyllable(c.text), c.one) << c.text;
+}
+
 TEST(AsrLexicon, ScrambleIsAPermutationOfBytes) {
     std::set<int> seen;
     for (int b = 0; b < 256; ++b) {

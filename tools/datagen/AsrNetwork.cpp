@@ -325,24 +325,16 @@ std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink
 
 std::set<std::string> AsrSlotWords(const easr::Slot& slot, const easr::LM* lm) {
     std::set<std::string> out;
-    // The forward part only: below a word's own node lies the shared tail.
-    std::function<void(const LexiNode*)> walk = [&](const LexiNode* n) {
-        for (; n; n = n->sibl) {
-            if (n->phrase) {
-                out.insert(n->phrase);
-            } else if (n->lmWord) {
-                if (const char* t = lm ? lm->WordText(n->lmWord) : nullptr) out.insert(t);
-            } else {
-                walk(n->child);
-            }
-        }
-    };
-    for (const LexiNode* h : slot.heads) walk(h->child);
+    easr::AnySlotWord(slot, lm, [&](const char* t) {
+        out.insert(t);
+        return false;
+    });
     return out;
 }
 
 bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<std::string>& phrases, easr::LM* lm,
-                    std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error) {
+                    std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error,
+                    const std::vector<std::string>& placeNames) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -350,6 +342,12 @@ bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<s
     easr::Slot* slot = net.AddTextSlot(name, phrases);
     if (!slot) return fail(name + ": the phrases cannot be pronounced");
     if (lm && !AsrMarkLmSlot(slot, *lm, error)) return false;
+    std::vector<const easr::Slot*> slots = {slot};
+    if (!placeNames.empty()) {
+        const easr::Slot* names = net.AddTextSlot(easr::kPlaceNamesSlot, placeNames);
+        if (!names) return fail(std::string(easr::kPlaceNamesSlot) + ": the place names cannot be pronounced");
+        slots.push_back(names);
+    }
     std::vector<const easr::SlotLink*> links;
     using Ends = std::pair<easr::Slot*, easr::Slot*>;
     for (const Ends& ends : {Ends{nullptr, slot}, Ends{slot, nullptr}, Ends{slot, slot}}) {
@@ -357,7 +355,7 @@ bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<s
         if (!l) return fail(name + ": a link cannot be made");
         links.push_back(l);
     }
-    *slotFile = AsrSlotFileBytes({slot}, error);
+    *slotFile = AsrSlotFileBytes(slots, error);
     *linkFile = AsrSlotLinkFileBytes(links, error);
     return !slotFile->empty() && !linkFile->empty();
 }
@@ -377,8 +375,8 @@ bool LoadAsrModelSet(AsrModelSet* set, uint64_t seed, std::string* error) {
     return true;
 }
 
-bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, const std::string& cbPath,
-                       const std::string& ccPath, std::string* error) {
+bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, const std::vector<std::string>& places,
+                       const std::string& cbPath, const std::string& ccPath, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -402,7 +400,7 @@ bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, cons
         if (!t.empty() && t != "<s>" && t != "</s>") words.push_back(t);
     }
     std::vector<uint8_t> cb, cc;
-    if (!AsrSlotFilesOf(net, kAsrPlaceSlot, words, &lm, &cb, &cc, error)) return fail(lmPath + ": " + *error);
+    if (!AsrSlotFilesOf(net, kAsrPlaceSlot, words, &lm, &cb, &cc, error, places)) return fail(lmPath + ": " + *error);
     return WriteAsrFile(cbPath, cb, error) && WriteAsrFile(ccPath, cc, error);
 }
 

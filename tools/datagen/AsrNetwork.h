@@ -49,9 +49,11 @@ std::vector<uint8_t> AsrSlotLinkFileBytes(const std::vector<const easr::SlotLink
 // A slot of the phrases compiled in net (bound to its models) with its
 // links from the start, to the end and to itself, as the bytes of a slot and
 // a slot-link file; with lm, the phrases are its words (AsrMarkLmSlot).
-// False with the reason.
+// Given place names, the slot file also holds them whole in the slot
+// easr::kPlaceNamesSlot (no links). False with the reason.
 bool AsrSlotFilesOf(easr::NET& net, const std::string& name, const std::vector<std::string>& phrases, easr::LM* lm,
-                    std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error);
+                    std::vector<uint8_t>* slotFile, std::vector<uint8_t>* linkFile, std::string* error,
+                    const std::vector<std::string>& placeNames = {});
 
 // The synthetic dictionary, the user word 肯德基 and the model of a seed in
 // memory, for tests, fuzz targets and benchmarks (the pools must exist).
@@ -63,10 +65,10 @@ struct AsrModelSet {
 bool LoadAsrModelSet(AsrModelSet* set, uint64_t seed, std::string* error);
 
 // The city's place-name slot over its language model's words, with the links
-// from the start, to the end and to itself, into cbPath and ccPath; navi0
-// holds the dictionary, user words, model and state map. False with the
-// reason.
-bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, const std::string& cbPath,
-                       const std::string& ccPath, std::string* error);
+// from the start, to the end and to itself, and the slot of its places (the
+// names the language model was made of) into cbPath and ccPath; navi0 holds
+// the dictionary, user words, model and state map. False with the reason.
+bool WriteAsrCitySlots(const std::string& navi0, const std::string& lmPath, const std::vector<std::string>& places,
+                       const std::string& cbPath, const std::string& ccPath, std::string* error);
 
 }  // namespace tamor_datagen
