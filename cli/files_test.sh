@@ -342,4 +342,24 @@ check "odd folder: favorites find" 7 \
 check "odd folder: the stores' files" "T.sdb favpoi.sdb sysconfig.sdb" "$(cd "$odd" && LC_ALL=C ls T.sdb favpoi.sdb sysconfig.sdb | xargs)"
 check "odd folder: nothing said" "" "$(cat "$dir/odd.err")"
 
+# A data folder longer than the engine's 255-unit path record is said in
+# the one wording; the length counts UTF-16 units, so a folder of 90
+# Chinese characters (over 270 bytes) is not refused for it.
+long="$dir/$(head -c 200 /dev/zero | tr '\0' a)/$(head -c 60 /dev/zero | tr '\0' b)"
+cjk="$dir/$(python3 -c 'print("路" * 45)')/$(python3 -c 'print("桥" * 45)')"
+mkdir -p "$long" "$cjk"
+# command|the folder as it is named (nl-guide adds its closing "/")
+while IFS='|' read -r cmd named; do
+    # shellcheck disable=SC2086 # $cmd is a command and its flag
+    run $cmd --data "$long" --from 115.001,39.001 --to 115.09,39.03 >/dev/null 2>"$dir/long.err"
+    check "long data folder [$cmd]: status" 2 $?
+    has "long data folder [$cmd]: said" "$dir/long.err" "--data $long$named: the path is too long (at most 255 characters)"
+    # shellcheck disable=SC2086
+    run $cmd --data "$cjk" --from 115.001,39.001 --to 115.09,39.03 >/dev/null 2>"$dir/long.err"
+    lacks "Chinese data folder [$cmd]: not too long" "$dir/long.err" "long"
+done <<EOF
+simulate --demo|
+nl-guide|/
+EOF
+
 exit $fail
