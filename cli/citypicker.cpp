@@ -167,6 +167,9 @@ int RunCityPicker(const Args& a) {
     if (a.Has("choose") && !ParseChoice(a.Get("choose"), &pid, &cid))
         return UsageError(spec, "--choose takes PID or PID,CID (whole numbers from 0), not " + a.Get("choose"));
 
+    // A Documents folder that is something else would read as one with no
+    // province downloaded: said instead. One not made yet holds none.
+    if (a.Has("docs") && !CheckOutputFolder("citypicker", a.Get("docs"))) return 1;
     if (a.Has("docs")) {
         setenv("TAMOR_DOCUMENTS", a.Get("docs").c_str(), 1);
         setenv("TAMOR_APP_PACKAGE", a.Get("package").c_str(), 1);

@@ -104,4 +104,21 @@ done
 check refuse-no-file 2 $?
 "$bin" citypicker --docs "$docs" --library "$dir/lib" >/dev/null 2>&1
 check refuse-docs-alone 2 $?
+# A Documents folder that is something else is said, never read as one
+# without downloads (a FIFO is never waited on; `timeout` only stops a hang).
+echo text >"$dir/docs-file"
+for kind in fifo device loop file; do
+    if [ $kind = file ]; then
+        target="$dir/docs-file" reason="a regular file, not a folder"
+    else
+        reason=$(special_target $kind "$dir/docs-$kind") || continue
+        target="$dir/docs-$kind"
+        [ $kind = loop ] || reason="a $reason"
+        reason=${reason%, not a regular file}
+    fi
+    timeout 60 "$bin" citypicker --docs "$target" --package "$pkg" --library "$dir/lib" >"$dir/out" 2>"$dir/err"
+    check "docs $kind: status" 1 $?
+    has "docs $kind: said" "$dir/err" "tamor-navi citypicker: $target: $reason"
+    [ -s "$dir/out" ] && { echo "FAIL docs $kind: printed provinces"; fail=1; }
+done
 exit $fail

@@ -97,7 +97,14 @@ int RunDevinfo(const Args& a) {
         loger.setEchoStream(stderr);
         for (long i = 1; i <= logCount; ++i)
             loger.addLog("devinfo record " + std::to_string(i), __FILE__, __func__, __LINE__, 1, true);
-        logFile = loger.logFilePathFor(loger.getCurTime());
+        // The file it names is there (made when no batch was written yet),
+        // or the Library cannot take it and nothing is reported as logged.
+        logFile = loger.createLogFile();
+        const std::string failure = loger.writeFailure();
+        if (!failure.empty()) {
+            std::fprintf(stderr, "tamor-navi devinfo: --log: %s\n", failure.c_str());
+            return 1;
+        }
     }
 
     using qnavi::DeviceInfo;

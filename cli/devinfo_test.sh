@@ -87,6 +87,41 @@ check log-nine-more 20 "$(wc -l <"$log")"
 "$bin" devinfo --package "$dir/pkg" --library "$dir/lib" --log 10 >"$dir/out" 2>/dev/null
 check log-appended 30 "$(wc -l <"$log")"
 
+# A Library that cannot take the log (a file, a FIFO, a link loop, a full
+# disk) is said with the log file and the system's reason, and no logFile
+# is reported as written.
+day="Log_$(date +%Y_%-m_%-d).dat"
+echo text >"$dir/lib-file"
+mkfifo "$dir/lib-fifo"
+ln -s lib-loop.other "$dir/lib-loop" && ln -s lib-loop "$dir/lib-loop.other"
+# library, reason
+while read -r lib reason; do
+    timeout 60 "$bin" devinfo --package "$dir/pkg" --library "$dir/$lib" --log 10 >"$dir/out" 2>"$dir/err"
+    check "log into $lib: status" 1 $?
+    has "log into $lib: said" "$dir/err" "tamor-navi devinfo: --log: $dir/$lib/Caches/$day: $reason"
+    [ -s "$dir/out" ] && { echo "FAIL log into $lib: printed a result"; fail=1; }
+done <<EOF2
+lib-file Not a directory
+lib-fifo Not a directory
+lib-loop Too many levels of symbolic links
+EOF2
+check "log into a FIFO: left as it is" yes "$([ -p "$dir/lib-fifo" ] && echo yes)"
+# A full disk (a file size limit of 0, its signal ignored; the output goes
+# through a pipe, which no limit stops): the day's file is there, nothing
+# can be added to it.
+mkdir -p "$dir/lib-full/Caches" && : >"$dir/lib-full/Caches/$day"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" devinfo --package "$dir/pkg" --library "$dir/lib-full" --log 10
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line "log on a full disk: status" "$dir/full.err" "status 1"
+has "log on a full disk: said" "$dir/full.err" "tamor-navi devinfo: --log: $dir/lib-full/Caches/$day: File too large"
+check "log on a full disk: nothing written" 0 "$(wc -c <"$dir/lib-full/Caches/$day")"
+
 refuse() {  # name status args...
     name=$1
     want=$2

@@ -19,6 +19,7 @@
 #include "cli/Failure.h"
 #include "cli/LocationInput.h"
 #include "cli/OutboundText.h"
+#include "cli/PathLength.h"
 #include "devkit/engine/LogicLayerHarness.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/util/NaviLog.h"
@@ -124,7 +125,7 @@ int ParseEngine(const OptionSpec& spec, const Args& a, std::string* host, std::s
             return 1;
         }
         // The start-up record holds 255 UTF-16 units of a path.
-        if (data->size() > 255) return UsageError(spec, "--data: the folder name is longer than 255 characters");
+        if (!PathFitsUnits(*data, 255)) return UsageError(spec, "--data " + PathTooLongText(*data, 255));
     }
     if (a.Has("nmea") && !_tamor_vi::VCheckReadableFile(a.Get("nmea"))) {
         std::fprintf(stderr, "engine: cannot read the NMEA file %s\n", FailureText().c_str());

@@ -264,9 +264,12 @@ int RunFavorites(const Args& a) {
         std::fprintf(stderr, "tamor-navi favorites: the favourites store does not start\n");
         return 1;
     }
-    const std::string openFailure = _tamor_vi::VLastFailure().message;
+    // Why the store did not open, else why the change was not kept.
+    std::string failure = _tamor_vi::VLastFailure().message;
+    _tamor_vi::VClearLastFailure();
     const int status = RunOnStore(handle, name, item, kind, json);
-    if (status != 0 && !openFailure.empty()) std::fprintf(stderr, "tamor-navi favorites: %s\n", openFailure.c_str());
+    if (failure.empty()) failure = _tamor_vi::VLastFailure().message;
+    if (status != 0 && !failure.empty()) std::fprintf(stderr, "tamor-navi favorites: %s\n", failure.c_str());
     navi::NL_Favorite_Release(handle);
     return FinishOutput(status, "favorites");
 }

@@ -70,4 +70,27 @@ check emoji-address 2 $?
 check emoji-nothing-stored "$(printf '0 success\n4')" "$(fav count)"
 "$bin" favorites add 1 1 1 1 x >/dev/null 2>&1
 check no-docs 2 $?
+
+# On a full disk (a file size limit of 0, its signal ignored; the output
+# through a pipe, which no limit stops) a new store and an item added to one
+# that is there fail with the store and SQLite's own reason; the items
+# stored before stay.
+mkdir "$dir/full-new"
+# Documents folder, what is said
+while read -r docs said; do
+    {
+        (
+            trap '' XFSZ
+            ulimit -f 0
+            exec timeout 60 "$bin" favorites --docs "$dir/$docs" add 77 1 11640000 3990000 天安门
+        ) 2>&1 >/dev/null
+        echo "status $?"
+    } | cat >"$dir/full.err"
+    has_line "full disk [$docs]: status" "$dir/full.err" "status 1"
+    has "full disk [$docs]: said" "$dir/full.err" "tamor-navi favorites: $dir/$docs/favpoi.sdb: $said (disk I/O error)"
+done <<EOF
+full-new the favourites table cannot be made
+docs the change was not kept
+EOF
+check "full disk: the items before" "$(printf '0 success\n4')" "$(fav count)"
 exit $fail

@@ -36,6 +36,9 @@ public:
           out_(out),
           progress_(progress),
           gunzip_([this](const unsigned char* p, size_t n) { return Write(p, n); }) {}
+    // The body goes through the file's writer instead, which keeps a failed
+    // write's reason for its commit.
+    void WriteThrough(_tamor_vi::CVFileReplacer* file) { file_ = file; }
 
     int OnHttpEvent(CVHttpClient* client, int id, void* data, int length, const HttpEventRecord*) override {
         std::string line = std::to_string(id) + " " + CVHttpClient::EventName(id);
@@ -106,13 +109,14 @@ public:
 
 private:
     bool Write(const unsigned char* p, size_t n) {
-        if (std::fwrite(p, 1, n, out_) != n) writeFailed_ = true;
+        if (file_ ? !file_->Write(p, n) : std::fwrite(p, 1, n, out_) != n) writeFailed_ = true;
         written_ += static_cast<long long>(n);
         return !writeFailed_;
     }
 
     FILE* log_;
     FILE* out_;
+    _tamor_vi::CVFileReplacer* file_ = nullptr;
     Progress* progress_;
     long long received_ = 0;
     std::chrono::steady_clock::time_point lastSaid_{};
@@ -194,6 +198,7 @@ int RunFetch(const Args& a) {
         return 1;
     }
     FetchObserver observer(log, out, &progress);
+    if (out != stdout) observer.WriteThrough(&outFile);
     // One request to its terminal event: -1 when the client has no slot.
     auto fetchOnce = [&](int slots) {
         // The engine's pooled clients use 3 slots and 20,480-byte blocks.

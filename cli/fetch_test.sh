@@ -71,4 +71,21 @@ for target in http://127.0.0.1:1/x "$url/nothing-here"; do
     "$bin" fetch -o "$dir/none.bin" "$target" >/dev/null 2>&1
     [ -e "$dir/none.bin" ] && { echo "FAIL none [$target]: a file was made"; fail=1; rm -f "$dir/none.bin"; }
 done
+# A full disk (a file size limit of 1 KiB, its signal ignored; the output
+# goes through a pipe, which no limit stops): the system's own reason, and
+# the earlier file as it was.
+for kind in plain gzip; do
+    {
+        (
+            trap '' XFSZ
+            ulimit -f 2
+            exec timeout 60 "$bin" fetch -o "$dir/kept.bin" "$url/$kind/250000"
+        ) 2>&1
+        echo "status $?"
+    } | cat >"$dir/full.out"
+    has_line "full disk [$kind]: status" "$dir/full.out" "status 1"
+    has "full disk [$kind]: reason" "$dir/full.out" \
+        "tamor-navi fetch: writing the body failed: cannot write $dir/kept.bin: File too large"
+    check "full disk [$kind]: the earlier file" "the earlier body" "$(cat "$dir/kept.bin")"
+done
 exit $fail

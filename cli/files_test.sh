@@ -326,4 +326,40 @@ has demo-fifo-text "$dir/demo.err" "cannot write $dir/build/sample-data/trip.log
 [ -p "$dir/build/sample-data/trip.log" ] || { echo "FAIL demo-fifo: the FIFO was replaced"; fail=1; }
 unset TAMOR_SAMPLE_DATA
 
+# The SQLite stores in a folder whose name is not UTF-8 (0xFF and a lone
+# continuation byte): made and read there, under the name as given.
+odd="$dir/$(printf 'st\377\200re')"
+run kvstore --engine sqlite --dir "$odd" --name T put k v >/dev/null 2>"$dir/odd.err"
+check "odd folder: kvstore put" 0 $?
+check "odd folder: kvstore get" v "$(run kvstore --engine sqlite --dir "$odd" --name T get k 2>>"$dir/odd.err")"
+run sysconfig --dir "$odd" set level int 9 2>>"$dir/odd.err"
+check "odd folder: sysconfig set" 0 $?
+check "odd folder: sysconfig get" 9 "$(run sysconfig --dir "$odd" get level int 2>>"$dir/odd.err")"
+run favorites --docs "$odd" add 7 1 11600000 3990000 咖啡店 >/dev/null 2>>"$dir/odd.err"
+check "odd folder: favorites add" 0 $?
+check "odd folder: favorites find" 7 \
+    "$(run favorites --docs "$odd" --json find 咖啡店 2>/dev/null | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["id"])')"
+check "odd folder: the stores' files" "T.sdb favpoi.sdb sysconfig.sdb" "$(cd "$odd" && LC_ALL=C ls T.sdb favpoi.sdb sysconfig.sdb | xargs)"
+check "odd folder: nothing said" "" "$(cat "$dir/odd.err")"
+
+# A data folder longer than the engine's 255-unit path record is said in
+# the one wording; the length counts UTF-16 units, so a folder of 90
+# Chinese characters (over 270 bytes) is not refused for it.
+long="$dir/$(head -c 200 /dev/zero | tr '\0' a)/$(head -c 60 /dev/zero | tr '\0' b)"
+cjk="$dir/$(python3 -c 'print("路" * 45)')/$(python3 -c 'print("桥" * 45)')"
+mkdir -p "$long" "$cjk"
+# command|the folder as it is named (nl-guide adds its closing "/")
+while IFS='|' read -r cmd named; do
+    # shellcheck disable=SC2086 # $cmd is a command and its flag
+    run $cmd --data "$long" --from 115.001,39.001 --to 115.09,39.03 >/dev/null 2>"$dir/long.err"
+    check "long data folder [$cmd]: status" 2 $?
+    has "long data folder [$cmd]: said" "$dir/long.err" "--data $long$named: the path is too long (at most 255 characters)"
+    # shellcheck disable=SC2086
+    run $cmd --data "$cjk" --from 115.001,39.001 --to 115.09,39.03 >/dev/null 2>"$dir/long.err"
+    lacks "Chinese data folder [$cmd]: not too long" "$dir/long.err" "long"
+done <<EOF
+simulate --demo|
+nl-guide|/
+EOF
+
 exit $fail

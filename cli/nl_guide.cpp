@@ -16,6 +16,7 @@
 
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
+#include "cli/PathLength.h"
 #include "cli/RoutePlanning.h"
 #include "devkit/guide/SteppedGuidance.h"
 #include "engine/guidance/util/NaviText.h"
@@ -212,7 +213,8 @@ int RunNlGuide(const Args& a) {
         return 1;
     }
     data = _tamor_vi::VEnsureTrailingSlash(data);
-    if (data.size() > 255) return UsageError(spec, "--data: the folder name is longer than 254 characters");
+    // The record holds the folder with its closing "/".
+    if (!PathFitsUnits(data, 255)) return UsageError(spec, "--data " + PathTooLongText(data, 255));
     double fx, fy, tx, ty, vx = 0, vy = 0;
     std::string why;
     if (!a.Has("from") || !ParsePosition(a.Get("from"), &fx, &fy, &why)) return UsageError(spec, "--from: " + why);

@@ -133,6 +133,25 @@ EOF2
 check keep-nothing-else "loop-a.zip loop-b.zip old.zip pipe.zip" \
     "$(cd "$keep" && ls -A | grep -vx full.zip | tr '\n' ' ' | sed 's/ $//')"
 
+# A name as long as a file name can be (250 bytes) takes the archive, and
+# the temporaries that writers killed earlier left beside it are removed
+# (their process is gone: one of the shell's, already ended); one whose
+# writer still runs is left.
+long="$dir/long"
+mkdir "$long"
+name="$(head -c 246 /dev/zero | tr '\0' a).zip"
+sh -c 'exit 0' &
+gone=$!
+wait $gone
+: >"$long/.T.zip.$gone-3.tmp"
+: >"$long/.T.zip.$$-0.tmp"
+"$bin" offline pack --packages "$srv" --province 1 "$long/$name" >/dev/null 2>"$dir/err"
+check "250-byte name: status" 0 $?
+python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' "$long/$name" ||
+    { echo "FAIL 250-byte name: no whole archive"; cat "$dir/err"; fail=1; }
+check "250-byte name: nothing else" "$name
+.T.zip.$$-0.tmp" "$(cd "$long" && ls -A | LC_ALL=C sort -r)"
+
 # Usage errors.
 "$bin" offline import --package "$pkg" >"$dir/out" 2>"$dir/err"
 check no-docs-status 2 $?

@@ -354,6 +354,11 @@ int SearchPois(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progress&
         r = s->SearchByName(id, q.byRect ? &q.rect : nullptr, nullptr, 0, k.GetBuffer(), &n, results.data());
     }
     progress.StopTicking();
+    // No reason recorded: the data were read and no POI there has the uid.
+    if (r != 0 && q.byUid && FailureText("").empty()) {
+        std::fprintf(stderr, "search: uid %llu: no POI of district %d has it\n", q.uid, id);
+        return 1;
+    }
     if (r != 0) return FailSearch("the search failed", r);
     if (q.json) {
         cJSON* root = cJSON_CreateObject();

@@ -101,6 +101,11 @@ else:
     whole = json.loads(out)["suggestions"] if rc == 0 else []
     if long[0] not in whole or any(not s.startswith(long[0]) for s in whole):
         bad.append("suggest %s: %d %s %s" % (long[0], rc, out, err))
+# A uid no POI has is named, not given as a failed search.
+unknown = max(q["uid"] for q in pois) + 1
+rc, out, err = run("search", "--data", search, "--district", str(p["province"] << 16), "--uid", str(unknown))
+if rc != 1 or out or err != "search: uid %d: no POI of district %d has it\n" % (unknown, p["province"] << 16):
+    bad.append("unknown uid: %d %r %r" % (rc, out, err))
 for b in bad:
     print("FAIL", b)
 sys.exit(1 if bad else 0)
@@ -121,6 +126,18 @@ ten characters to complete|--data $search --district 10100 --suggest 一二三�
 no data|--data $dir/nothing --district 10100 加油站|1
 EOF
 has "no data message" "$dir/err" "nothing: no such folder"
+# Search data without their files, or with an emptied model (the copy of a
+# fixture: the kind read by the word segmenter, which speaks for itself):
+# the command's own message alone names them.
+mkdir "$dir/empty"
+copy_fixture searchdata-tiny-3 "$dir/emptied"
+: >"$dir/emptied/0/name.model"
+for data in empty emptied; do
+    "$bin" search --data "$dir/$data" --district 10100 加油站 >"$dir/out" 2>"$dir/err"
+    check "$data data" 1 $?
+    check "$data data: only the command speaks" "" "$(grep -v '^search: ' "$dir/err")"
+    has "$data data: named" "$dir/err" "search: $dir/$data: "
+done
 
 # A district the data does not hold (none, or none in the province) is
 # refused with the reason, not searched for nothing.

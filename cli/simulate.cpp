@@ -15,6 +15,7 @@
 #include "cli/Command.h"
 #include "cli/LocationInput.h"
 #include "cli/OutboundText.h"
+#include "cli/PathLength.h"
 #include "cli/RoutePlanning.h"
 #include "cli/Simulation.h"
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
@@ -138,7 +139,7 @@ int RunSimulate(const Args& a) {
     for (const char* f : {"track", "sensor", "nmea", "wav"})
         if (a.Has(f) && a.Get(f).empty()) return UsageError(spec, std::string("--") + f + ": the file name is empty");
     // The start-up record holds 255 UTF-16 units of a path.
-    if (a.Get("data").size() > 255) return UsageError(spec, "--data: the folder name is longer than 255 characters");
+    if (!PathFitsUnits(a.Get("data"), 255)) return UsageError(spec, "--data " + PathTooLongText(a.Get("data"), 255));
     TripPoint from, to;
     std::vector<TripPoint> vias;
     int rc = 0;

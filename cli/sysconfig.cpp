@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -172,7 +173,14 @@ int Run(const Args& a) {
     // permission) would be passed over in silence: said, before any work.
     // One that is not there is nothing to take in.
     struct stat st {};
+    bool legacyThere = false;
+    if (a.Has("legacy") && lstat(a.Get("legacy").c_str(), &st) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "tamor-navi %s: --legacy %s: %s\n", kCommand, a.Get("legacy").c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     if (a.Has("legacy") && lstat(a.Get("legacy").c_str(), &st) == 0) {
+        legacyThere = true;
         std::FILE* f = _tamor_vi::VOpenRegularFile(a.Get("legacy").c_str(), "rb");
         if (!f) {
             std::fprintf(stderr, "tamor-navi %s: --legacy %s\n", kCommand, FailureText().c_str());
@@ -196,9 +204,18 @@ int Run(const Args& a) {
     }
     IVSysConfigInterface* c = static_cast<IVSysConfigInterface*>(out);
     const CVString legacy = a.Has("legacy") ? FromUtf8(a.Get("legacy")) : CVString();
+    _tamor_vi::VClearLastFailure();
     if (!c->Init(FromUtf8(a.Get("dir")), FromUtf8(name), CVString("fifo"), 16, 2000, -1, legacy)) {
-        std::fprintf(stderr, "tamor-navi %s: %s/%s.sdb: the settings' store did not open\n", kCommand,
-                     a.Get("dir").c_str(), name.c_str());
+        std::fprintf(stderr, "tamor-navi %s: %s/%s.sdb: the settings' store did not open: %s\n", kCommand,
+                     a.Get("dir").c_str(), name.c_str(), FailureText().c_str());
+        c->Release();
+        return 1;
+    }
+    // The file goes only once its values are committed: one still there was
+    // not taken in (a full disk), and is kept for another try.
+    if (legacyThere && lstat(a.Get("legacy").c_str(), &st) == 0) {
+        std::fprintf(stderr, "tamor-navi %s: --legacy %s: its settings were not kept, the file stays: %s\n", kCommand,
+                     a.Get("legacy").c_str(), FailureText().c_str());
         c->Release();
         return 1;
     }

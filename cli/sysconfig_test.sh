@@ -116,6 +116,41 @@ done
 [ -e "$dir/y/sysconfig.sdb" ] && { echo "FAIL a refused legacy file opened the store"; fail=1; }
 sc --legacy "$dir/no-such.cfg" defaults >"$dir/out" 2>"$dir/err"
 check "no legacy file status" 0 $?
+# A name longer than a file name can be is said, not taken for a file that
+# is not there.
+long="$dir/$(head -c 300 /dev/zero | tr '\0' n).cfg"
+sc --legacy "$long" defaults >"$dir/out" 2>"$dir/err"
+check "300-byte legacy name status" 1 $?
+has "300-byte legacy name said" "$dir/err" "tamor-navi sysconfig: --legacy $long: File name too long"
+
+# On a full disk (a file size limit of 0, its signal ignored; standard
+# error through a pipe, which no limit stops) the legacy file's values are
+# not kept: said, and the file stays for the next start, which takes it in.
+store=f
+mkdir -p "$dir/f"
+sc set level float 3
+printf '{"level": 12000, "floataccuracy": 1000}' >"$dir/full.json"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" sysconfig --dir "$dir/f" --legacy "$dir/full.json" defaults
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line "full disk: status" "$dir/full.err" "status 1"
+has "full disk: said" "$dir/full.err" \
+    "tamor-navi sysconfig: --legacy $dir/full.json: its settings were not kept, the file stays: $dir/f/sysconfig.sdb: "
+[ -e "$dir/full.json" ] || { echo "FAIL full disk: the legacy file was deleted"; fail=1; }
+check "full disk: the earlier level" 3 "$(sc get level float)"
+check "room: the legacy level" 12 "$(sc --legacy "$dir/full.json" get level float)"
+[ -e "$dir/full.json" ] && { echo "FAIL room: the legacy file is still there"; fail=1; }
+
+# A store folder that cannot be one is said with what stands there.
+mkfifo "$dir/store.fifo"
+timeout 60 "$bin" sysconfig --dir "$dir/store.fifo" defaults >"$dir/out" 2>"$dir/err"
+check "FIFO store status" 1 $?
+has "FIFO store said" "$dir/err" "did not open: $dir/store.fifo: the folder cannot be made: a FIFO, not a folder"
 
 # Usage errors.
 store=a

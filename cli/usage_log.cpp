@@ -79,11 +79,16 @@ int Record(const Args& a, st::CNaviEngineStatistics* m) {
         return 1;
     }
     std::string line;
-    int refused = 0;
+    int refused = 0, number = 0;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        ++number;
+        _tamor_vi::VClearLastFailure();
         const int r = m->AddLog(line.c_str());
-        if (r != 1) ++refused;
+        if (r != 1) {
+            ++refused;
+            std::fprintf(stderr, "tamor-navi usage-log: line %d refused: %s\n", number, FailureText().c_str());
+        }
         std::printf("%d\n", r);
         PrintWritten(m);
     }

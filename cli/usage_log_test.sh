@@ -26,6 +26,7 @@ print("not json")' >"$dir/records"
 check record-status 1 $?   # the last line is refused
 check taken "70" "$(grep -c '^1$' "$dir/out")"
 check refused "1" "$(grep -c '^2$' "$dir/out")"
+has_line refused-said "$dir/err" "tamor-navi usage-log: line 71 refused: not a JSON text"
 files=$(grep -c '/log/.*\.dat$' "$dir/out")
 [ "$files" -ge 2 ] || { echo "FAIL expected two files or more, got $files"; fail=1; }
 check names-45 "" "$(ls "$dir/docs/log" | grep -v '^.\{45\}\.dat$')"
@@ -90,4 +91,29 @@ mkdir "$dir/full"
 has_line full-disk-status "$dir/full.err" "status 1"
 has_match full-disk-said "$dir/full.err" "the records could not be written: cannot write $dir/full/log/.*: File too large"
 check full-disk-no-file "" "$(ls -A "$dir/full/log")"
+# A log service on a full disk (its file size limit 0, its signal ignored;
+# its output through a pipe): the upload is refused with the file's name and
+# the system's reason, the client keeps its file, and nothing stands under
+# the upload's name.
+python3 -c 'import json; print(json.dumps({"ev": "page"}))' |
+    "$bin" usage-log --docs "$dir/docs3" record --flush >/dev/null 2>&1
+mkdir "$dir/up-full"
+sh -c 'echo $$ >"$1/full-service.pid"; trap "" XFSZ; ulimit -f 0; exec "$2" log-service --port 0 --out "$1/up-full"' \
+    sh "$dir" "$bin" 2>&1 | cat >"$dir/full-service.log" &
+piped=$!
+wait_line url "$dir/full-service.log" 's/^log service on \([^ ]*\) .*/\1/p' ||
+    { echo "FAIL the log service on a full disk did not start"; fail=1; }
+TAMOR_NETWORK=wifi "$bin" usage-log --docs "$dir/docs3" upload --url "$url/up" >"$dir/out" 2>"$dir/err"
+check full-service-status 1 $?
+check full-service-kept 1 "$(grep -c ' 500 kept$' "$dir/out")"
+kill "$(cat "$dir/full-service.pid")"
+wait $piped
+has_match full-service-said "$dir/full-service.log" "^refused .*: cannot write $dir/up-full/[^ ]*\.dat: File too large -> 500$"
+check full-service-nothing-stored "" "$(ls -A "$dir/up-full")"
+# A Documents folder that is a FIFO: the records are refused with the log
+# folder and the reason (and the FIFO is never waited on).
+mkfifo "$dir/docs.fifo"
+printf '{"a":1}\n' | timeout 60 "$bin" usage-log --docs "$dir/docs.fifo" record >/dev/null 2>"$dir/err"
+check fifo-docs-status 1 $?
+has fifo-docs-said "$dir/err" "tamor-navi usage-log: line 1 refused: $dir/docs.fifo/log/: the log folder cannot be made: Not a directory"
 exit $fail

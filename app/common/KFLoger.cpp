@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -126,10 +127,19 @@ void KFLoger::writeOneLog(const KFLogInfo& info) {
         fileHandle_ = std::fopen(path.c_str(), "a");
         openPath_ = fileHandle_ ? path : std::string();
     }
-    if (!fileHandle_) return;  // the line is lost, as nothing can take it
+    if (!fileHandle_) {  // the line is lost, as nothing can take it: said to whoever asks
+        writeFailure_ = path + ": " + std::strerror(errno);
+        return;
+    }
     const std::string line = info.Line();
-    std::fwrite(line.data(), 1, line.size(), fileHandle_);
-    std::fflush(fileHandle_);
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), fileHandle_) != line.size() || std::fflush(fileHandle_) != 0)
+        writeFailure_ = path + ": " + std::strerror(errno ? errno : EIO);
+}
+
+std::string KFLoger::writeFailure() {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return writeFailure_;
 }
 
 std::string KFLoger::logFilePathFor(const KFLogTime& day) const {
@@ -148,7 +158,10 @@ std::string KFLoger::createLogFileFor(const KFLogTime& day) {
     fileHandle_ = nullptr;
     openPath_.clear();
     MakeFolders(filePath_);
-    if (FILE* f = std::fopen(path.c_str(), "a")) std::fclose(f);
+    if (FILE* f = std::fopen(path.c_str(), "a"))
+        std::fclose(f);
+    else
+        writeFailure_ = path + ": " + std::strerror(errno);
     return path;
 }
 

@@ -71,6 +71,9 @@ public:
     // Where records are echoed (the standard output unless set).
     void setEchoStream(FILE* stream);
     std::string logFilePathFor(const KFLogTime& day) const;
+    // "PATH: REASON" of the last record or file that could not be written
+    // (a Library that is a file or a FIFO, a full disk); empty when none.
+    std::string writeFailure();
     const std::string& filePath() const { return filePath_; }
     size_t waitingCount();
 
@@ -83,6 +86,7 @@ private:
     std::mutex fileMutex_;
     FILE* fileHandle_ = nullptr;
     std::string openPath_;  // the file fileHandle_ writes to
+    std::string writeFailure_;
 };
 
 // A small black window over the status bar showing the readings below,

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <vector>
+
+#include "platform/file/FileReplacer.h"
 
 namespace tamor_devkit {
 
@@ -228,12 +229,12 @@ HttpReply StandInLogService::Answer(const ReceivedRequest& request) {
         if (file) u.fileName = file->fileName;
         if (u.status == 0) {
             const std::string target = out_ + "/" + u.fileName;
-            std::ofstream f(target, std::ios::binary | std::ios::trunc);
-            f.write(file->body.data(), static_cast<std::streamsize>(file->body.size()));
-            f.close();
-            if (!f) {
+            // Whole or not at all: a file cut by a full disk never stands
+            // under the upload's name.
+            std::string failure;
+            if (!tamor_platform::FileReplacer::WriteWhole(target, file->body.data(), file->body.size(), &failure)) {
                 u.status = 500;
-                u.error = target + ": cannot be written";
+                u.error = failure;
             } else {
                 u.storedPath = target;
                 u.status = status_;

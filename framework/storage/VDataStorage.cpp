@@ -173,8 +173,10 @@ int CVDataStorage::Init(const CVString& path, const CVString& name, const CVStri
     if (memoryCount < 0) memoryCount = kMaxCount;
 
     int persistent = !path.IsEmpty() && !name.IsEmpty() && fileCount != 0 && sizeLimit != 0;
-    if (persistent && !CVFile::IsDirectoryExist(path.GetBuffer()) && !CVFile::CreateDirectory(path.GetBuffer()))
-        return V_FAIL(0, "%s: the folder cannot be made", StorageText(path).c_str());
+    if (persistent && !CVFile::IsDirectoryExist(path.GetBuffer()) && !CVFile::CreateDirectory(path.GetBuffer())) {
+        const std::string where = StorageText(path);
+        return V_FAIL(0, "%s: the folder cannot be made%s", where.c_str(), _tamor_vi::VNotAFolderText(where).c_str());
+    }
     if (!persistent && memoryCount == 0)
         return V_FAIL(0, "%s", "a store without folder, name, file count or size limit needs a memory count");
 

@@ -247,6 +247,13 @@ int CVSysConfig::ResetDefaults() {
 
 // ---------------------------------------------------------------- legacy file
 
+// A store holds no empty value: an empty text of the file leaves the key
+// without one, which is all there is to keep of it.
+int CVSysConfig::StoreText(const CVString& key, const CVString& value) {
+    const int ok = SetString(key, value);
+    return value.IsEmpty() ? 1 : ok;
+}
+
 void CVSysConfig::ImportLegacy(const CVString& path) {
     _tamor_vi::CVFile file;
     if (!file.Open(path, _tamor_vi::CVFile::kRead)) return;
@@ -259,21 +266,24 @@ void CVSysConfig::ImportLegacy(const CVString& path) {
                  file.Read(record + kLegacyHeaderSize, kLegacyRecordSize - kLegacyHeaderSize) ==
                      static_cast<unsigned>(kLegacyRecordSize - kLegacyHeaderSize);
     }
-    if (binary) {
-        file.Close();
-        _tamor_vi::CVFile::Remove(path.GetBuffer());
-        ImportBinary(record);
-        return;
-    }
     std::string text;
-    if (size > 0 && size <= kLegacyTextLimit && file.SeekToBegin() == 0) {
+    bool unread = false;
+    if (!binary && size > 0 && size <= kLegacyTextLimit && file.SeekToBegin() == 0) {
         text.resize(static_cast<size_t>(size));
-        if (file.Read(&text[0], static_cast<unsigned>(size)) != static_cast<unsigned>(size)) text.clear();
+        unread = file.Read(&text[0], static_cast<unsigned>(size)) != static_cast<unsigned>(size);
+        if (unread) text.clear();
     }
     file.Close();
-    // Read or not, the file is not looked at again.
-    _tamor_vi::CVFile::Remove(path.GetBuffer());
-    if (!text.empty()) ImportJson(text.c_str());
+    // The file is the only copy of its values until they are committed: it
+    // goes only once every one of them is kept (a full disk leaves it for
+    // the next start). A file that holds neither form has nothing to keep.
+    int kept = !unread;
+    if (binary)
+        kept = ImportBinary(record);
+    else if (!text.empty())
+        kept = ImportJson(text.c_str());
+    if (kept && (binary || !text.empty())) kept = Save();
+    if (kept) _tamor_vi::CVFile::Remove(path.GetBuffer());
 }
 
 int CVSysConfig::ImportBinary(const unsigned char* record) {
@@ -296,75 +306,78 @@ int CVSysConfig::ImportBinary(const unsigned char* record) {
     for (const auto& f : uints) ok &= SetUInt(Key(f.key), U(f.at));
     for (const auto& f : ints2) ok &= SetInt(Key(f.key), I(f.at));
     // Texts end at their zero byte, or at the end of their field.
-    ok &= SetString(Key("verno"), FromGbk(record + 136, 20));
+    ok &= StoreText(Key("verno"), FromGbk(record + 136, 20));
     for (const auto& f : ints3) ok &= SetInt(Key(f.key), I(f.at));
-    ok &= SetString(Key("cityname"), FromGbk(record + 216, 100));
+    ok &= StoreText(Key("cityname"), FromGbk(record + 216, 100));
     for (const auto& f : ints4) ok &= SetInt(Key(f.key), I(f.at));
     ok &= SetInt(Key("firststart"), 0);
     return ok;
 }
 
-void CVSysConfig::ImportJson(const char* text) {
+int CVSysConfig::ImportJson(const char* text) {
     cJSON* root = cJSON_Parse(text);
-    if (!root) return;
+    if (!root) return 1;
     if (!cJSON_IsObject(root)) {
         cJSON_Delete(root);
-        return;
+        return 1;
     }
     const cJSON* o = root;
-    SetInt(Key("locationType"), IntOf(o, "locationType", 2));
-    SetInt(Key("comNum"), IntOf(o, "comNum", 1));
-    SetInt(Key("bund"), IntOf(o, "bund", 4800));
+    int ok = 1;
+    ok &= SetInt(Key("locationType"), IntOf(o, "locationType", 2));
+    ok &= SetInt(Key("comNum"), IntOf(o, "comNum", 1));
+    ok &= SetInt(Key("bund"), IntOf(o, "bund", 4800));
     if (const cJSON* center = Member(o, "center")) {
-        SetInt(Key("x"), IntOf(center, "x", 0));
-        SetInt(Key("y"), IntOf(center, "y", 0));
+        ok &= SetInt(Key("x"), IntOf(center, "x", 0));
+        ok &= SetInt(Key("y"), IntOf(center, "y", 0));
     }
     // A divisor of 0 or below would give no number: the usual one stands in.
     int32_t accuracy = IntOf(o, "floataccuracy", kDefaultAccuracy);
     if (accuracy <= 0) accuracy = kDefaultAccuracy;
-    SetInt(Key("floataccuracy"), accuracy);
+    ok &= SetInt(Key("floataccuracy"), accuracy);
     const cJSON* level = Member(o, "level");
     const float levelValue = cJSON_IsNumber(level) ? static_cast<float>(level->valuedouble) : 4000.0f;
-    SetFloat(Key("level"), levelValue / static_cast<float>(accuracy));
-    SetFloat(Key("rotation"), static_cast<float>(IntOf(o, "rotation", 0)) / static_cast<float>(accuracy));
-    SetFloat(Key("overlook"), static_cast<float>(IntOf(o, "overlook", 0)) / static_cast<float>(accuracy));
-    SetInt(Key("mapmode"), IntOf(o, "mapmode", 0));
-    SetInt(Key("cityid"), IntOf(o, "cityid", 131));
-    for (const char* k : {"flaxsend", "flaxrecv", "flaxsave", "flaxnowifi"}) SetUInt(Key(k), UIntOf(o, k, 0));
-    SetInt(Key("month"), IntOf(o, "month", 0));
-    SetInt(Key("firststart"), 0);
-    SetInt(Key("appupdate"), IntOf(o, "appupdate", 0));
-    if (const cJSON* m = Member(o, "verno")) SetString(Key("verno"), TextOf(m));
+    ok &= SetFloat(Key("level"), levelValue / static_cast<float>(accuracy));
+    ok &= SetFloat(Key("rotation"), static_cast<float>(IntOf(o, "rotation", 0)) / static_cast<float>(accuracy));
+    ok &= SetFloat(Key("overlook"), static_cast<float>(IntOf(o, "overlook", 0)) / static_cast<float>(accuracy));
+    ok &= SetInt(Key("mapmode"), IntOf(o, "mapmode", 0));
+    ok &= SetInt(Key("cityid"), IntOf(o, "cityid", 131));
+    for (const char* k : {"flaxsend", "flaxrecv", "flaxsave", "flaxnowifi"}) ok &= SetUInt(Key(k), UIntOf(o, k, 0));
+    ok &= SetInt(Key("month"), IntOf(o, "month", 0));
+    ok &= SetInt(Key("firststart"), 0);
+    ok &= SetInt(Key("appupdate"), IntOf(o, "appupdate", 0));
+    if (const cJSON* m = Member(o, "verno")) ok &= StoreText(Key("verno"), TextOf(m));
     for (const char* k : {"comvermax", "comvermid", "comvermin", "trafficopen", "satefficopen"})
-        SetInt(Key(k), IntOf(o, k, 0));
-    SetInt(Key("favopen"), IntOf(o, "favopen", 1));
+        ok &= SetInt(Key(k), IntOf(o, k, 0));
+    ok &= SetInt(Key("favopen"), IntOf(o, "favopen", 1));
     for (const char* k : {"hotkeyopen", "hotkeypos", "hotkeyclspos", "albright", "exitstatus"})
-        SetInt(Key(k), IntOf(o, k, 0));
+        ok &= SetInt(Key(k), IntOf(o, k, 0));
     for (const char* k : {"cityname", "versioncheck"})
-        if (const cJSON* m = Member(o, k)) SetString(Key(k), TextOf(m));
+        if (const cJSON* m = Member(o, k)) ok &= StoreText(Key(k), TextOf(m));
     for (const char* k : {"tutorial", "guidepage", "automatic3d"})
-        if (Member(o, k)) SetInt(Key(k), IntOf(o, k, 0));
+        if (Member(o, k)) ok &= SetInt(Key(k), IntOf(o, k, 0));
     int32_t hand3d = 0;
     if (Member(o, "hand3d"))
         hand3d = IntOf(o, "hand3d", 0);
     else if (Member(o, "automatic3d"))
         hand3d = IntOf(o, "automatic3d", 0) != 1 ? 1 : 0;
-    SetInt(Key("hand3d"), hand3d);
-    if (Member(o, "costalert")) SetInt(Key("costalert"), IntOf(o, "costalert", 0));
-    if (Member(o, "lastdelsatetime")) SetUInt(Key("lastdelsatetime"), UIntOf(o, "lastdelsatetime", 0));
-    if (Member(o, "deleteoldofflinedata")) SetInt(Key("deleteoldofflinedata"), IntOf(o, "deleteoldofflinedata", 0));
+    ok &= SetInt(Key("hand3d"), hand3d);
+    if (Member(o, "costalert")) ok &= SetInt(Key("costalert"), IntOf(o, "costalert", 0));
+    if (Member(o, "lastdelsatetime")) ok &= SetUInt(Key("lastdelsatetime"), UIntOf(o, "lastdelsatetime", 0));
+    if (Member(o, "deleteoldofflinedata"))
+        ok &= SetInt(Key("deleteoldofflinedata"), IntOf(o, "deleteoldofflinedata", 0));
     for (const char* k : {"offlineVersionTime", "lastOfflineTipTime"})
-        if (Member(o, k)) SetUInt(Key(k), UIntOf(o, k, 0));
-    if (Member(o, "ResPackVersion")) SetInt(Key("ResPackVersion"), IntOf(o, "ResPackVersion", 0));
+        if (Member(o, k)) ok &= SetUInt(Key(k), UIntOf(o, k, 0));
+    if (Member(o, "ResPackVersion")) ok &= SetInt(Key("ResPackVersion"), IntOf(o, "ResPackVersion", 0));
     // The account's session credential is not kept in the settings' store
     // (a plain database file): the account signs in again instead.
-    if (const cJSON* m = Member(o, "accountname")) SetString(Key("accountname"), TextOf(m));
+    if (const cJSON* m = Member(o, "accountname")) ok &= StoreText(Key("accountname"), TextOf(m));
     for (const char* k : {"placetemplate", "tipClickLoactionButton"})
-        if (Member(o, k)) SetInt(Key(k), IntOf(o, k, 0));
-    SetInt(Key("mapitsroute"), IntOf(o, "mapitsroute", 1));
-    SetInt(Key("salepush"), 1);
-    SetInt(Key("firststart"), 0);
+        if (Member(o, k)) ok &= SetInt(Key(k), IntOf(o, k, 0));
+    ok &= SetInt(Key("mapitsroute"), IntOf(o, "mapitsroute", 1));
+    ok &= SetInt(Key("salepush"), 1);
+    ok &= SetInt(Key("firststart"), 0);
     cJSON_Delete(root);
+    return ok;
 }
 
 int CreateSysConfigInstance(const CVString& classId, void** out) {

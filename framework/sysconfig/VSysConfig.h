@@ -10,7 +10,8 @@
 //
 // Init can take in the configuration file of the application's earlier
 // version (a 316-byte binary record or a JSON text): its values become
-// settings and the file is deleted, whether or not it could be read.
+// settings and the file is deleted once they are committed; a file that
+// holds neither form is deleted with nothing stored.
 #include "framework/component/IVInterface.h"
 #include "framework/sysconfig/IVSysConfigInterface.h"
 
@@ -67,9 +68,13 @@ private:
     int Replace(const _tamor_vi::CVString& key, const void* data, int length);
     // The first `size` bytes of the key's value; 0 when missing or shorter.
     int ReadBytes(const _tamor_vi::CVString& key, void* out, int size);
+    // Takes the file in; it is deleted only once all its values are
+    // committed (or it holds neither form), else left for the next start.
     void ImportLegacy(const _tamor_vi::CVString& path);
+    // 1 when every value was stored (a text that is not JSON stores none).
     int ImportBinary(const unsigned char* record);
-    void ImportJson(const char* text);
+    int ImportJson(const char* text);
+    int StoreText(const _tamor_vi::CVString& key, const _tamor_vi::CVString& value);
 
     CVRefCount m_ref;
     IVDataStorageInterface* m_storage;

@@ -10,6 +10,7 @@
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VSharedComponent.h"
 #include "framework/storage/VDataStorage.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempDir.h"
 #include "tools/datagen/LegacyConfigWriter.h"
 #include "vi/vos/VOS.h"
@@ -386,6 +387,55 @@ TEST_F(SysConfig, JsonAccuracyAndThreeDimensionalDefaults) {
         EXPECT_GT(Int(c, "floataccuracy"), 0);
         EXPECT_EQ(c->Release(), 0);
         std::remove(dir.file("sysconfig.sdb").c_str());
+    }
+}
+
+TEST_F(SysConfig, ALegacyFileStaysUntilEveryValueOfItIsKept) {
+    // The store is there from an earlier start, holding an older level.
+    IVSysConfigInterface* c = Create();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Open(c), 1);
+    ASSERT_EQ(c->SetInt(ConfigS("level"), 7), 1);
+    ASSERT_EQ(c->Save(), 1);
+    EXPECT_EQ(c->Release(), 0);
+
+    tamor_datagen::LegacyConfigRecord r;
+    r.level = 15;
+    r.cityname = "";  // an empty text is no value to keep, and no failure
+    const std::vector<unsigned char> record = tamor_datagen::LegacyConfigBytes(r);
+    // file name, bytes, level as the later start reads it
+    const struct {
+        const char* name;
+        std::string bytes;
+        float level;
+    } files[] = {
+        {"legacy.json", tamor_datagen::LegacyConfigJson({{"level", "12000"}, {"verno", "5"}}), 12.0f},
+        {"legacy.cfg", std::string(record.begin(), record.end()), 0.0f},
+    };
+    for (const auto& f : files) {
+        const std::string path = dir.file(f.name);
+        std::string why;
+        ASSERT_TRUE(tamor_datagen::WriteLegacyConfig(path, f.bytes, &why)) << why;
+        c = Create();
+        ASSERT_NE(c, nullptr);
+        {
+            // A full disk: the store opens, no value can be written.
+            tamor_test::FileSizeLimit full(0);
+            EXPECT_EQ(Open(c, path), 1) << f.name;
+        }
+        EXPECT_TRUE(Exists(path)) << f.name << ": deleted with its values not kept";
+        EXPECT_EQ(c->Release(), 0);
+
+        // With room, the next start takes it in and only then deletes it.
+        c = Create();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Open(c, path), 1);
+        EXPECT_FALSE(Exists(path)) << f.name;
+        if (f.level != 0.0f)
+            EXPECT_EQ(Float(c, "level"), f.level);
+        else
+            EXPECT_EQ(Int(c, "level"), 15);
+        EXPECT_EQ(c->Release(), 0);
     }
 }
 

@@ -9,6 +9,11 @@
 // not a regular file (folder, device, FIFO, socket) is refused, never
 // replaced or waited on; nothing is ever written into the root folder.
 // Failures say the path and the reason ("cannot write PATH: REASON").
+//
+// The temporary (".NAME.PID-N.tmp", NAME cut where the whole would not fit
+// the folder) is removed when the process is ended by SIGINT or SIGTERM
+// (unless the program handles those itself), and the first writer into a
+// folder removes the temporaries there of writers no longer running.
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -63,6 +68,7 @@ private:
     bool writeFailed_ = false;
     int writeErrno_ = 0;
     int keepMode_ = -1;  // permission bits of the file replaced, if any
+    int slot_ = -1;      // where the interrupt handler finds the temporary
 };
 
 }  // namespace tamor_platform

@@ -446,6 +446,8 @@ void FreeModel(wordseglite_model_t* model) {
 
 void wordseglite_set_log(wordseglite_log_fn log) { g_log = log; }
 
+void wordseglite_say(const char* text) { Say(text); }
+
 void wordseglite_join(wordseglite_inner_t* in, int i, int n) {
     if (!in || n < 2 || i < 0 || i + n > in->iCount) return;
     int total = 0;

@@ -146,6 +146,9 @@ int fhumanname_process(const wordseglite_model_t* model, wordseglite_inner_t* in
 
 // ---- internals shared by the two halves of the library ----
 
+// A failure line, where wordseglite_set_log sends them.
+void wordseglite_say(const char* text);
+
 // Joins words i .. i+n-1 of the table into word i (lengths summed, the
 // property and flags of word i kept); the following words move up.
 void wordseglite_join(wordseglite_inner_t* in, int i, int n);

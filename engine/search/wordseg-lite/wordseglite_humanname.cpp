@@ -16,7 +16,8 @@ constexpr long long kForbidden = 253284;  // the word's properties do not allow 
 constexpr int kCharField = 4, kRuleField = 22;
 constexpr int kChinese = 1, kTransliterated = 0;
 
-void NameSay(const char* text) { std::fputs(text, stderr); }
+// Through the segmenter's log, as its other failures.
+void NameSay(const char* text) { wordseglite_say(text); }
 
 int32_t NameLe32(const unsigned char* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -176,7 +177,9 @@ int wordseglite_load_humanname_model(wordseglite_model_t* model, const char* pat
     unsigned char* bytes = nullptr;
     long size = 0;
     if (!wordseglite_read_file(path, &bytes, &size)) {
-        std::fprintf(stderr, "can not open %s\n", path);
+        char line[512];
+        std::snprintf(line, sizeof line, "can not open %s\n", path);
+        NameSay(line);
         NameSay("humanname_load_model unsuccess.\n");
         return 0;
     }

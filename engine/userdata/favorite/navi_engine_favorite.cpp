@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/guidance/util/NaviText.h"
 #include "vi/com/util/VDatabase.h"
@@ -89,21 +90,42 @@ void CopyField(const CVString& text, unsigned short* field, int units) {
 // when the commit fails, rolled back) by Finish or at the end of the scope.
 class Transaction {
 public:
-    explicit Transaction(CVDatabase* db) : m_db(db) { m_begun = db->BeginTransaction() == SQLITE_OK; }
+    explicit Transaction(CVDatabase* db) : m_db(db) {
+        m_begun = db->BeginTransaction() == SQLITE_OK;
+        if (!m_begun) m_why = sqlite3_errmsg(db->handle);
+    }
     ~Transaction() { Finish(); }
     // True when the work is durable.
     bool Finish() {
         if (!m_begun) return false;
         m_begun = false;
         if (m_db->CommitTransaction() == SQLITE_OK) return true;
-        sqlite3_exec(m_db->handle, "rollback transaction", nullptr, nullptr, nullptr);
+        m_why = sqlite3_errmsg(m_db->handle);
+        // A commit that failed on a full disk has mostly rolled back by
+        // itself; only a transaction still open is undone (a rollback of
+        // none would only replace the reason).
+        if (!sqlite3_get_autocommit(m_db->handle))
+            sqlite3_exec(m_db->handle, "rollback transaction", nullptr, nullptr, nullptr);
         return false;
     }
+    // SQLite's reason when the transaction did not begin or commit.
+    const std::string& Why() const { return m_why; }
 
 private:
     CVDatabase* m_db;
     bool m_begun = false;
+    std::string m_why;
 };
+
+// The end of a change: committed, or said with the store and SQLite's
+// reason (the failed statement's, else the commit's).
+int Kept(Transaction& t, int done, CVDatabase* db, const CVString& path) {
+    std::string why = done ? std::string() : std::string(sqlite3_errmsg(db->handle));
+    if (t.Finish() && done) return NE_Ret_Favorite_Success;
+    if (why.empty()) why = t.Why();
+    return V_FAIL(NE_Ret_Favorite_Fail, "%s: the change was not kept (%s)", navi::NWideToUtf8(path.GetBuffer()).c_str(),
+                  why.c_str());
+}
 
 }  // namespace
 
@@ -251,6 +273,7 @@ int CNaviEnginePoiDBManager::OpenDatabase(const CVString& root, const CVString& 
                       navi::NWideToUtf8(m_path.GetBuffer()).c_str(), sqlite3_errstr(rc));
     }
     bool ok = true;
+    std::string why;
     {
         Transaction t(m_database);
         if (!m_database->IsTableExist(m_tableName)) {
@@ -271,12 +294,13 @@ int CNaviEnginePoiDBManager::OpenDatabase(const CVString& root, const CVString& 
                                  "(type,fchars,uid)";
             if (m_database->CompileStatement(sql, index) == SQLITE_OK) index.ExecUpdate();
         }
+        const std::string statementWhy = ok ? std::string() : std::string(sqlite3_errmsg(m_database->handle));
         ok = t.Finish() && ok;
+        why = statementWhy.empty() ? t.Why() : statementWhy;
     }
     if (!ok) {
-        const char* why = sqlite3_errmsg(m_database->handle);
         V_FAIL(NE_Ret_Favorite_Fail, "%s: the favourites table cannot be made (%s)",
-               navi::NWideToUtf8(m_path.GetBuffer()).c_str(), why ? why : "unknown");
+               navi::NWideToUtf8(m_path.GetBuffer()).c_str(), why.empty() ? "unknown" : why.c_str());
         CloseDatabase();
         return NE_Ret_Favorite_Fail;
     }
@@ -332,7 +356,7 @@ int CNaviEnginePoiDBManager::AddItem(const _NE_Favorite_POIItem_t* item) {
             done = st.ExecUpdate();
         }
     }
-    if (!t.Finish() || !done) return NE_Ret_Favorite_Fail;
+    if (Kept(t, done, m_database, m_path) != NE_Ret_Favorite_Success) return NE_Ret_Favorite_Fail;
     CVLog::Log(CVLog::kDebug, "%s", "===== trans action begin ");
     return NE_Ret_Favorite_Success;
 }
@@ -362,7 +386,7 @@ int CNaviEnginePoiDBManager::DeleteItem(unsigned id) {
             done = del.ExecUpdate();
         }
     }
-    return t.Finish() && done ? NE_Ret_Favorite_Success : NE_Ret_Favorite_Fail;
+    return Kept(t, done, m_database, m_path);
 }
 
 int CNaviEnginePoiDBManager::UpdateItem(const _NE_Favorite_POIItem_t* item) {
@@ -404,7 +428,7 @@ int CNaviEnginePoiDBManager::UpdateItem(const _NE_Favorite_POIItem_t* item) {
             done = st.ExecUpdate();
         }
     }
-    return t.Finish() && done ? NE_Ret_Favorite_Success : NE_Ret_Favorite_Fail;
+    return Kept(t, done, m_database, m_path);
 }
 
 int CNaviEnginePoiDBManager::GetItemByName(const unsigned short* name, _NE_Favorite_POIItem_t* item) {

@@ -65,7 +65,8 @@ int CNaviEngineLogWriter::Init(const CVString& folder, int capacity, const CNavi
     m_capacity = 0;
     if (!_tamor_vi::CVFile::IsDirectoryExist(folder.GetBuffer()) &&
         !_tamor_vi::CVFile::CreateDirectory(folder.GetBuffer()))
-        return V_FAIL(2, "%s: the log folder cannot be made", m_folderUtf8.c_str());
+        return V_FAIL(2, "%s: the log folder cannot be made%s", m_folderUtf8.c_str(),
+                      _tamor_vi::VNotAFolderText(m_folderUtf8).c_str());
     m_capacity = capacity > kMinCapacity ? capacity : kMinCapacity;
     return 1;
 }
@@ -104,7 +105,10 @@ std::string CNaviEngineLogWriter::BuildHead() {
 
 int CNaviEngineLogWriter::NewBufferLocked() {
     ReleaseBufferLocked();
-    if (m_capacity <= 0) return 2;
+    // No capacity: Init found no folder to write to.
+    if (m_capacity <= 0)
+        return V_FAIL(2, "%s: the log folder cannot be made%s", m_folderUtf8.c_str(),
+                      _tamor_vi::VNotAFolderText(m_folderUtf8).c_str());
     const std::string head = BuildHead();
     m_buffer = static_cast<char*>(VMALLOC(m_capacity + 1));
     if (!m_buffer) return 2;
@@ -141,13 +145,14 @@ int CNaviEngineLogWriter::AddLog(const char* text) {
         }
     }
     cJSON* parsed = cJSON_Parse(text);
-    if (!parsed) return 2;
+    if (!parsed) return V_FAIL(2, "%s", "not a JSON text");
     cJSON_Delete(parsed);
     const long long length = static_cast<long long>(std::strlen(text));
     Hold hold(m_bufferLock);
     if (!m_buffer) return 2;
     // The record, its "," and the closing "}" could never fit behind the head.
-    if (m_headLength + length + 2 > m_capacity) return 2;
+    if (m_headLength + length + 2 > m_capacity)
+        return V_FAIL(2, "a record of %lld bytes does not fit a log file of %d", length, m_capacity);
     if (m_used + length + 2 > m_capacity) {
         if (CloseAndSaveLocked() != 1) return 2;
         if (NewBufferLocked() != 1) return 2;

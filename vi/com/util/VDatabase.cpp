@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <string>
+
+#include "vi/vos/vbase/VCMMap.h"
 
 namespace _tamor_vi {
 
@@ -25,7 +28,11 @@ CVDatabase::~CVDatabase() { Close(); }
 int CVDatabase::Open(const CVString& path) {
     if (handle) return 0;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open16(Text16(path), &db);
+    // The name's own bytes: a folder whose name is not UTF-8 came in as
+    // kept bytes (VCMMap), which SQLite's UTF-16 interface would turn into
+    // U+FFFD and so name another file.
+    const std::string bytes = CVCMMap::Utf8Of(path.GetBuffer(), path.GetLength());
+    int rc = sqlite3_open(bytes.c_str(), &db);
     if (rc != SQLITE_OK) {
         // SQLite hands out a handle even on failure; keeping it would make
         // the object look open.
@@ -36,6 +43,9 @@ int CVDatabase::Open(const CVString& path) {
     // application) holds it for moments: a write or a commit waits for it
     // instead of failing at once and leaving its changes uncommitted.
     sqlite3_busy_timeout(db, kVDbBusyWaitMs);
+    // A new file is made in UTF-16, as the UTF-16 interface always made
+    // them; a file already made keeps its own (SQLite ignores this then).
+    sqlite3_exec(db, "PRAGMA encoding = 'UTF-16'", nullptr, nullptr, nullptr);
     handle = db;
     return rc;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -58,6 +59,38 @@ TEST_F(VDatabaseTest, FailedOpenLeavesTheDatabaseClosed) {
     EXPECT_NE(bad.Open(Utf8(tmp.file("missing/dir/x.sdb"))), SQLITE_OK);
     EXPECT_EQ(bad.handle, nullptr);
     EXPECT_EQ(bad.Close(), kVDbNotOpen);
+}
+
+TEST_F(VDatabaseTest, AFolderWhoseNameIsNotUtf8IsUsedAsGiven) {
+    // Bytes no UTF-8 text has (0xFF, a lone continuation byte, a cut lead byte).
+    const std::string folder = tmp.file("d\xFF\x80x\xE6");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/store.sdb";
+    CVDatabase other;
+    ASSERT_EQ(other.Open(Utf8(file)), SQLITE_OK);
+    CVStatement st;
+    ASSERT_EQ(other.CompileStatement(S(u"create table t (v)"), st), SQLITE_OK);
+    ASSERT_EQ(st.ExecUpdate(), 1);
+    st.Close();
+    EXPECT_EQ(other.Close(), SQLITE_OK);
+    struct stat info {};
+    EXPECT_EQ(stat(file.c_str(), &info), 0) << "not made in the folder named";
+    EXPECT_GT(info.st_size, 0);
+}
+
+TEST_F(VDatabaseTest, NewFilesAreMadeInUtf16) {
+    // The files made before keep their text encoding: read by SQLite itself.
+    Exec(u"create table t (v)");
+    ASSERT_EQ(db.Close(), SQLITE_OK);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "PRAGMA encoding", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    const std::string encoding = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(raw);
+    EXPECT_EQ(encoding.rfind("UTF-16", 0), 0u) << encoding;
 }
 
 TEST_F(VDatabaseTest, BindsAndReadsBack) {

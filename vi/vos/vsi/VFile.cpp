@@ -68,6 +68,13 @@ bool IsDirectory(const char* p) {
 
 const char* VFileKindText(unsigned int mode) { return tamor_platform::FileKindText(mode); }
 
+std::string VNotAFolderText(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : ": " + std::string(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return std::string();
+    return std::string(": a ") + VFileKindText(st.st_mode) + ", not a folder";
+}
+
 FILE* VOpenRegularFile(const char* path, const char* mode) {
     if (!path || !*path || !mode) {
         V_FAIL(EINVAL, "%s", "no file name given");

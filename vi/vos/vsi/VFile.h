@@ -33,6 +33,11 @@ bool VReadWholeFile(const std::string& path, std::vector<unsigned char>* out);
 // messages that refuse it.
 const char* VFileKindText(unsigned int st_mode);
 
+// Why a folder that could not be made or used at path is none: ": a FIFO,
+// not a folder", or ": REASON" when it cannot be reached (a link loop, a
+// file on the way); empty when nothing is there or it is a folder.
+std::string VNotAFolderText(const std::string& path);
+
 class CVFile {
 public:
     // Open flags: the low three bits select the access, 0x1000 creates.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,93 @@ TEST(CVFileReplacer, NeverWritesIntoTheRootFolder) {
     }
     EXPECT_FALSE(fs::exists(name));
     fs::remove(name);
+}
+
+TEST(CVFileReplacer, AnyNameTheFolderTakesCanBeWritten) {
+    tamor_test::TempDir tmp;
+    const long most = pathconf(tmp.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GE(most, 250);
+    std::string wide;  // three-byte characters up to the limit, cut at none of them
+    while (static_cast<long>(wide.size()) + 3 <= most) wide += "\xE4\xB8\xAD";
+    // name (every one fits the folder)
+    const std::string names[] = {std::string(250, 'n'), std::string(static_cast<std::size_t>(most), 'm'), wide};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        const std::string target = tmp.file(name);
+        tamor_test::WriteFileText(target, "old");
+        VClearLastFailure();
+        EXPECT_EQ(CVFileReplacer::WriteWhole(target, "new", 3), 1) << VLastFailure().message;
+        EXPECT_EQ(tamor_test::ReadFileText(target), "new");
+        EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{name});
+        fs::remove(target);
+    }
+}
+
+// A process that ends at once: its id names no running process afterwards.
+pid_t EndedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(CVFileReplacer, TemporariesOfWritersNoLongerRunningAreRemoved) {
+    tamor_test::TempDir tmp;
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(getppid());
+    // left in the folder, removed by the next writer
+    const struct {
+        std::string name;
+        bool removed;
+    } entries[] = {
+        {".T.zip." + ended + "-0.tmp", true},       // of the target written
+        {".other.bin." + ended + "-12.tmp", true},  // of another file there
+        {".T.zip." + running + "-0.tmp", false},    // its writer may still finish
+        {"T.zip." + ended + "-0.tmp", false},       // not hidden: not ours
+        {".T.zip." + ended + ".tmp", false},        // no call number: not ours
+        {".notes.tmp", false},
+    };
+    std::vector<std::string> left = {"T.zip"};
+    for (const auto& e : entries) {
+        tamor_test::WriteFileText(tmp.file(e.name), "part");
+        if (!e.removed) left.push_back(e.name);
+    }
+    ASSERT_EQ(CVFileReplacer::WriteWhole(tmp.file("T.zip"), "zip", 3), 1);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Entries(tmp.path()), left);
+}
+
+TEST(CVFileReplacer, AnInterruptedWriterRemovesItsTemporary) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        tamor_test::TempDir tmp;
+        tamor_test::WriteFileText(tmp.file("T.zip"), "older");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Half a file written, then the interrupt comes.
+            CVFileReplacer r;
+            const bool begun = r.Begin(tmp.file("T.zip")) == 1 && r.Write("half", 4) == 1;
+            std::fflush(r.Stream());
+            const char c = begun ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1) _exit(3);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(c, 'y');
+        EXPECT_EQ(Entries(tmp.path()).size(), 2u) << "the temporary beside the target";
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"T.zip"});
+        EXPECT_EQ(tamor_test::ReadFileText(tmp.file("T.zip")), "older");
+    }
 }
 
 TEST(CVFileReplacer, AFailedWriteKeepsTheTargetAndSaysWhy) {
