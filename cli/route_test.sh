@@ -71,14 +71,22 @@ check cut-status 1 $?
 has_line cut-missing "$dir/cut.out" "  missing districts: 1"
 has_line cut-why "$dir/cut.out" "    district 1: $why"
 
-# A district file emptied, or another district's file copied over it: the
-# route names the file and why (so does the dump), instead of a bare
-# "failed" or a route over the wrong roads.
-# case | what is put in place of bj/bj.rp | the reason named
+# A district file emptied, its level-0 region table zeroed (read as a table
+# of no regions), or another district's file copied over it: the route
+# names the file and why (so does the dump), instead of a bare "failed" or a
+# route over the wrong roads.
+# case | what is done to bj/bj.rp | the reason named
+table=$("$bin" routedata dump --district 1 "$dir/data" |
+    sed -n 's/^  level 0: .*region section \([0-9]*\) (table \([0-9]*\) bytes)$/\1 \2/p')
 while IFS='|' read -r name how reason; do
     rm -rf "${dir:?}/$name" && cp -r "$dir/data" "$dir/$name"
     case $how in
     empty) : >"$dir/$name/bj/bj.rp" ;;
+    zero-table)
+        # shellcheck disable=SC2086
+        set -- $table
+        dd if=/dev/zero of="$dir/$name/bj/bj.rp" bs=1 seek="$1" count="$2" conv=notrunc 2>/dev/null
+        ;;
     *) cp "$dir/data/$how/$how.rp" "$dir/$name/bj/bj.rp" ;;
     esac
     "$bin" route --data "$dir/$name" --from 115.001,39.001 --to 115.09,39.03 >"$dir/$name.out" 2>"$dir/$name.err"
@@ -90,6 +98,7 @@ while IFS='|' read -r name how reason; do
     has "$name-dump-names-file" "$dir/$name.dump" "$dir/$name/bj/bj.rp: $reason"
 done <<'CASES'
 emptied|empty|damaged: 0 bytes, too short for a district route file
+zeroed-table|zero-table|damaged: level 0 has 
 swapped|tj|holds another district's roads
 CASES
 

@@ -269,11 +269,10 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
     int bad = 0;
     // What the engine refuses: another district's file under this name.
     CRPRegionTable level0;
-    uint32_t inside = 0;
     if (mesh && h.levelCount > 0 &&
         p.ReadRegionTable(hb.levels[0].regionSectionOffset, hb.levels[0].regionTableSize, &level0) == RPDB_OK &&
-        !RPRegionsInDistrict(*mesh, static_cast<uint32_t>(d), level0, &inside)) {
-        Damaged("  ", RPOtherDistrictText(p.Path(), static_cast<uint32_t>(d), inside, level0.entries.size()));
+        !RPRegionsInDistrict(*mesh, static_cast<uint32_t>(d), level0)) {
+        Damaged("  ", RPOtherDistrictText(p.Path(), static_cast<uint32_t>(d), level0.entries.size()));
         bad = 1;
     }
     CRPNameBlock names;
@@ -297,6 +296,10 @@ int DumpDistrict(const std::string& dir, int d, const std::vector<unsigned short
             Damaged("    ", "level " + std::to_string(l) + " tables: " + FailureText("damaged"));
             ++bad;
             continue;
+        }
+        if (std::string why; !RPLevelTablesAgree(ct, rt, p.Path(), l, &why)) {
+            Damaged("    ", why);
+            ++bad;
         }
         std::printf("    %u regions, node map at %u, speed limits", ct.regionCount, rt.nodeMapOffset);
         for (uint32_t i = 0; i < rt.speedLimitCount; ++i) std::printf(" %u", rt.speedLimits[i]);

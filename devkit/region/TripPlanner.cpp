@@ -119,17 +119,11 @@ int OfflinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& vi
         p.status = results[k].status;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
         CRPDBControl* db = nullptr;
-        const bool failed = p.status != kRouteStatusOk && p.status != kRouteStatusMissingData;
         if (m_factory->GetDBControl(&db) == 1 && db)
-            for (uint32_t d = 1; d < 34; ++d) {
+            for (uint32_t d = 1; d < 34; ++d)
                 if (p.missing[d]) p.missingWhy[d] = db->DistrictFailure(d);
-                // A district whose file was refused leaves the search
-                // without its roads: that is why the plan failed.
-                if (failed && !p.missing[d] && !db->DistrictFailure(d).empty())
-                    p.failures.push_back(db->DistrictFailure(d));
-            }
-        if (failed && !lastFailure.empty() &&
-            std::find(p.failures.begin(), p.failures.end(), lastFailure) == p.failures.end())
+        // What a reader found while planning: the file and why.
+        if (p.status != kRouteStatusOk && p.status != kRouteStatusMissingData && !lastFailure.empty())
             p.failures.push_back(lastFailure);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);

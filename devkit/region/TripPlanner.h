@@ -32,7 +32,7 @@ struct PlannedRoute {
     // Offline: why each missing district's data is absent (path and reason).
     std::string missingWhy[34];
     // Offline, for a plan that failed otherwise: what the data's readers
-    // found (path and reason), one entry per failure; empty when none said.
+    // found (path and reason); empty when none said.
     std::vector<std::string> failures;
     navi::CRoute* route = nullptr;  // owned by the planner; valid until the next Plan
 };

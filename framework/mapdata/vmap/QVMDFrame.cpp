@@ -121,7 +121,8 @@ int CQVMDFrame::Open(const CVString& n, int overviewFlag) {
         return V_FAIL(0, "%s: package format %d, this kind of package is of format %d", QVDCPathText(path).c_str(),
                       static_cast<int>(got), format);
     }
-    if (catalogue) {
+    // City 0 names none.
+    if (catalogue && info.cityId != 0) {
         int expected = 0;
         {
             CQVDCUserdat& u = catalogue->userdat;

@@ -203,6 +203,7 @@ void CRPDBControl::LoadDistrictHeaders() {
             dist.header = h;
             dist.headerSize = size;
             bool tablesRead = true;
+            std::string tablesWhy;
             for (uint32_t l = 0; l < h.header.levelCount && l < static_cast<uint32_t>(kRPLevelCount); ++l) {
                 const _RPDB_LevelRecord_t& lv = h.levels[l];
                 if (lv.calcTableSize != 0) {
@@ -228,24 +229,32 @@ void CRPDBControl::LoadDistrictHeaders() {
                     dist.spareRegion[l].assign(dist.regionTable[l].regionCount, nullptr);
                     dist.spareRegionStamp[l].assign(dist.regionTable[l].regionCount, 0);
                 }
+                // Each region has a calc unit and a region unit: a table
+                // read as empty (zeroed) would leave the level without roads.
+                if (dist.hasCalcTable[l] && dist.hasRegionTable[l] &&
+                    !RPLevelTablesAgree(dist.calcTable[l], dist.regionTable[l], p->Path(), l, &tablesWhy)) {
+                    tablesRead = false;
+                    break;
+                }
             }
             // A level whose tables cannot be read (a file cut short or
             // damaged) would leave the district without roads and the
             // planner without a reason: the district is refused, saying why.
             if (!tablesRead) {
                 const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
-                const std::string why = f.serial != before && f.message[0]
-                                            ? std::string(f.message)
-                                            : std::string(p->Path()) + ": damaged: its level tables cannot be read";
+                std::string why = tablesWhy;
+                if (why.empty())
+                    why = f.serial != before && f.message[0]
+                              ? std::string(f.message)
+                              : std::string(p->Path()) + ": damaged: its level tables cannot be read";
                 dist = District();
                 dist.absentWhy = why;
                 continue;
             }
             // Another district's file under this one's name would put its
             // roads here: refused, saying so.
-            uint32_t inside = 0;
-            if (dist.hasRegionTable[0] && !RPRegionsInDistrict(m_mesh, d, dist.regionTable[0], &inside)) {
-                const std::string why = RPOtherDistrictText(p->Path(), d, inside, dist.regionTable[0].entries.size());
+            if (dist.hasRegionTable[0] && !RPRegionsInDistrict(m_mesh, d, dist.regionTable[0])) {
+                const std::string why = RPOtherDistrictText(p->Path(), d, dist.regionTable[0].entries.size());
                 dist = District();
                 dist.absentWhy = why;
                 continue;

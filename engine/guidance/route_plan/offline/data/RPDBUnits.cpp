@@ -701,8 +701,7 @@ bool CRPMeshIndex::PairPasses(uint32_t from, uint32_t to, uint32_t j) const {
     return bit >= 0 && ((PairMask(from, to) >> bit) & 1);
 }
 
-bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTable& regions, uint32_t* inside) {
-    uint32_t n = 0;
+bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTable& regions) {
     for (const _RPDB_RegionTableEntry_t& e : regions.entries) {
         const int32_t x = static_cast<int32_t>((int64_t(e.left) + e.right) / 2);
         const int32_t y = static_cast<int32_t>((int64_t(e.top) + e.bottom) / 2);
@@ -710,15 +709,22 @@ bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTa
         int low = 0, high = 0;
         if (mesh.GetCell(x, y, &cell) == RPDB_OK && CRPMeshIndex::SplitCell(cell, &low, &high) > 0 &&
             (static_cast<uint32_t>(low) == d || static_cast<uint32_t>(high) == d))
-            ++n;
+            return true;
     }
-    if (inside) *inside = n;
-    return uint64_t(n) * 2 >= regions.entries.size();
+    return regions.entries.empty();
 }
 
-std::string RPOtherDistrictText(const std::string& path, uint32_t d, uint32_t inside, std::size_t regions) {
-    return path + ": holds another district's roads: " + std::to_string(inside) + " of its " + std::to_string(regions) +
-           " level-0 regions lie where the mesh index has district " + std::to_string(d);
+bool RPLevelTablesAgree(const CRPCalcTable& calc, const CRPRegionTable& region, const std::string& path, uint32_t level,
+                        std::string* why) {
+    if (calc.regionCount == region.regionCount) return true;
+    *why = path + ": damaged: level " + std::to_string(level) + " has " + std::to_string(calc.regionCount) +
+           " calc units and " + std::to_string(region.regionCount) + " region units";
+    return false;
+}
+
+std::string RPOtherDistrictText(const std::string& path, uint32_t d, std::size_t regions) {
+    return path + ": holds another district's roads: none of its " + std::to_string(regions) +
+           " level-0 regions lies where the mesh index has district " + std::to_string(d);
 }
 
 int CRPMeshIndex::SplitCell(uint16_t value, int* low, int* high) {

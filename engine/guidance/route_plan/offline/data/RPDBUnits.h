@@ -303,14 +303,19 @@ private:
     std::vector<uint32_t> pairs_;
 };
 
+// The calc and region tables of a level count the same regions; false with
+// why (the file at path and the level) when they do not.
+bool RPLevelTablesAgree(const CRPCalcTable& calc, const CRPRegionTable& region, const std::string& path, uint32_t level,
+                        std::string* why);
+
 // A district file names no district: what it holds shows in its level-0
 // region rectangles, which lie in the cells the mesh index gives to its
-// district. The number of regions whose centre lies in a cell naming
-// district d goes to *inside; false when that is fewer than half of them
-// (another district's file under d's name).
-bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTable& regions, uint32_t* inside);
+// district: false when there are regions and the centre of none lies in a
+// cell naming district d (another district's file under d's name). A border
+// or a mesh that covers the district only in part keeps some inside.
+bool RPRegionsInDistrict(const CRPMeshIndex& mesh, uint32_t d, const CRPRegionTable& regions);
 // The failure RPRegionsInDistrict stands for, said of the file at path.
-std::string RPOtherDistrictText(const std::string& path, uint32_t d, uint32_t inside, std::size_t regions);
+std::string RPOtherDistrictText(const std::string& path, uint32_t d, std::size_t regions);
 
 // deflate cannot shrink data by more than about 1032:1: an unpacked size
 // beyond that from the stored bytes is a damaged table, refused before

@@ -88,20 +88,24 @@ TEST(VertexMapInit, LevelWithoutRegionsFailsTheInit) {
     tamor_datagen::RouteDataOptions opt;
     opt.SetAllDeflated(false);
     ASSERT_TRUE(dir.WriteGenerated("tiny", 1, opt));
-    // District 2's level-2 calc table: region count 0.
+    // District 2's level-2 calc and region tables: region count 0 (the
+    // two tables agree, so the district opens).
     const std::string file = dir.DistrictFile(2);
-    uint32_t calc = 0;
-    {
+    auto wordAt = [&file](std::streamoff at) {
         std::ifstream f(file, std::ios::binary);
-        f.seekg(92 + 2 * 24 + 4);
+        f.seekg(at);
         unsigned char b[4];
         f.read(reinterpret_cast<char*>(b), 4);
-        calc = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
-    }
+        return b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
+    };
+    const uint32_t calc = wordAt(92 + 2 * 24 + 4), region = wordAt(92 + 2 * 24 + 16);
     {
         std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(calc + 8);
         const char zero[4] = {0, 0, 0, 0};
+        f.seekp(calc + 8);
+        f.write(zero, 4);
+        // After the reserved words, the speed limits and the node map.
+        f.seekp(region + 8 + 4 + kRPMaxSpeedLimits + 4);
         f.write(zero, 4);
     }
     CRPDBControl db;
