@@ -222,12 +222,14 @@ int Run(const Args& a) {
     int status = 0;
     if (cmd == "defaults") {
         if (!c->ResetDefaults()) {
-            std::fprintf(stderr, "tamor-navi %s: the default settings were not written\n", kCommand);
+            std::fprintf(stderr, "tamor-navi %s: the default settings were not written: %s\n", kCommand,
+                         FailureText().c_str());
             status = 1;
         }
     } else if (cmd == "set") {
         if (!Set(*c, FromUtf8(w[1]), w[2], w[3])) {
-            std::fprintf(stderr, "tamor-navi %s: %s was not written\n", kCommand, w[1].c_str());
+            std::fprintf(stderr, "tamor-navi %s: %s was not written: %s\n", kCommand, w[1].c_str(),
+                         FailureText().c_str());
             status = 1;
         }
     } else if (!Get(*c, FromUtf8(w[1]), w[2])) {
@@ -235,7 +237,7 @@ int Run(const Args& a) {
         status = 1;
     }
     if (!c->Save() && status == 0 && cmd != "get") {
-        std::fprintf(stderr, "tamor-navi %s: the settings were not saved\n", kCommand);
+        std::fprintf(stderr, "tamor-navi %s: the settings were not saved: %s\n", kCommand, FailureText().c_str());
         status = 1;
     }
     c->Release();

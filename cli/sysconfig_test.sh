@@ -146,6 +146,18 @@ check "full disk: the earlier level" 3 "$(sc get level float)"
 check "room: the legacy level" 12 "$(sc --legacy "$dir/full.json" get level float)"
 [ -e "$dir/full.json" ] && { echo "FAIL room: the legacy file is still there"; fail=1; }
 
+# A value that a full disk cannot take is said with the store and the reason.
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" sysconfig --dir "$dir/f" set name string "$(head -c 5000 /dev/zero | tr '\0' x)"
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line "full disk set: status" "$dir/full.err" "status 1"
+has "full disk set: said" "$dir/full.err" "tamor-navi sysconfig: name was not written: $dir/f/sysconfig.sdb: "
+
 # A store folder that cannot be one is said with what stands there.
 mkfifo "$dir/store.fifo"
 timeout 60 "$bin" sysconfig --dir "$dir/store.fifo" defaults >"$dir/out" 2>"$dir/err"
