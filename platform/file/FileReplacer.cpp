@@ -215,10 +215,15 @@ bool FileReplacer::Begin(const std::string& path) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%d-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1));
         std::string temp = dir + "/" + TemporaryName(dir, BaseOf(target), suffix);
+        // Published before it is made: an interrupt while it is being made
+        // then removes it too (a name not made yet is no harm to unlink).
+        const int slot = Publish(temp);
         int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return Fail(target, std::strerror(errno));
+            const int e = errno;
+            Withdraw(slot);
+            if (e == EEXIST) continue;
+            return Fail(target, std::strerror(e));
         }
         if (keepMode_ >= 0) fchmod(fd, static_cast<mode_t>(keepMode_));
         stream_ = fdopen(fd, "w+b");
@@ -226,11 +231,12 @@ bool FileReplacer::Begin(const std::string& path) {
             const int e = errno;
             ::close(fd);
             ::unlink(temp.c_str());
+            Withdraw(slot);
             return Fail(target, std::strerror(e));
         }
         temp_ = temp;
         target_ = target;
-        slot_ = Publish(temp_);
+        slot_ = slot;
         return true;
     }
     return Fail(target, "no free temporary name beside it");
