@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asr/HMMMap.h"
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 #include "tools/datagen/AsrAcousticModel.h"
 #include "tools/datagen/AsrLexicon.h"
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.wildIdx = static_cast<uint8_t>(m.GetMonophoneIdx("*"));
         return m;
     }();
+    // The check of a model file's bytes, as the readers make it first.
+    easr::CheckModelBytes(data, size);
     static easr::HMMMap hmm;
     bool ok;
     if (size > 0 && data[0] == 'M') {

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     easr::USER user;
     user.ReadText(text);
+    user.CheckWhole("fuzz");
     easr::LIST list{};
     const std::size_t tab = text.find('\t');
     user.GetWdPron(text.substr(0, tab == std::string::npos ? 0 : tab).c_str(), *mono, &list);
