@@ -99,8 +99,8 @@ double ToneCheck::Periodicity(const int16_t* samples, int n) {
     for (double v : x) mean += v;
     mean /= n;
     for (double& v : x) v -= mean;
-    double best = 0;
-    for (int lag = kMinLag; lag <= kMaxLag; ++lag) {
+    double r[kMaxLag + 2] = {};
+    for (int lag = kShortestLag - 1; lag <= kMaxLag; ++lag) {
         double xy = 0, xx = 0, yy = 0;
         for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < x.size(); ++i) {
             const double a = x[i], b = x[i + static_cast<std::size_t>(lag)];
@@ -108,9 +108,14 @@ double ToneCheck::Periodicity(const int16_t* samples, int n) {
             xx += a * a;
             yy += b * b;
         }
-        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+        if (xx > 0 && yy > 0) r[lag] = xy / std::sqrt(xx * yy);
     }
-    return best;
+    const double best = *std::max_element(r + kMinLag, r + kMaxLag + 1);
+    // A peak of the correlation at a shorter period: the samples repeat
+    // there, not merely decay from the lag of 0.
+    for (int lag = kShortestLag; lag < kMinLag; ++lag)
+        if (r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1] && r[lag] >= kHighRepeat && r[lag] >= kAsWell * best) return 0;
+    return std::max(best, 0.0);
 }
 
 double ToneCheck::Similarity(const std::vector<double>& a, const std::vector<double>& b) {
@@ -202,6 +207,24 @@ int ToneCheck::VoicedInASyllable(int first, int end, int frames) const {
 
 int ToneCheck::KeypadFrames(int first, int end) const {
     return LoudFrames(first, end, [](const Frame& f) { return f.keypad; });
+}
+
+int ToneCheck::HeldLevel(int first, int end) const {
+    Loudest(&first, &end);
+    if (end <= first) return 0;
+    std::vector<double> e;
+    for (int f = first; f < end; ++f) e.push_back(frames_[static_cast<std::size_t>(f)].energy);
+    std::vector<double> sorted = e;
+    const auto at90 = sorted.begin() + static_cast<std::ptrdiff_t>(9 * (sorted.size() - 1) / 10);
+    std::nth_element(sorted.begin(), at90, sorted.end());
+    const double loud = *at90, quietest = *std::min_element(e.begin(), e.end());
+    const double dip = std::max(kDip * loud, std::min(kDipOverNoise * loud, std::sqrt(loud * quietest)));
+    int most = 0, run = 0;
+    for (double v : e) {
+        run = v < dip ? 0 : run + 1;
+        most = std::max(most, run);
+    }
+    return most;
 }
 
 template <typename InRun>

@@ -7,7 +7,9 @@
 // Measured per front-end frame (200 samples, Hamming window, shift 80)
 // over 94 to 3781 Hz. It also tells whether anything was voiced at all:
 // every spoken command has vowels, whose samples repeat at the pitch
-// period; noise, a cough or a hiss never does.
+// period; noise, a cough or a hiss never does. And speech comes in
+// syllables: its loudness falls between them, where a whistle, a siren,
+// a hum, a sung tune or the wind holds on for seconds.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,6 +50,13 @@ public:
     // in white noise at 10 dB still does.
     static constexpr double kVoiced = 0.35;
     static constexpr int kMinLag = 20, kMaxLag = 133;
+    // No voice is pitched above 400 Hz: samples that repeat this well at a
+    // period of kShortestLag to kMinLag − 1 samples, and at least
+    // kAsWell of their best at a voice's period, are a whistle, a bell or
+    // a beep repeating at a multiple of its own period (a vowel's
+    // formants ring shorter than that).
+    static constexpr int kShortestLag = 3;
+    static constexpr double kHighRepeat = 0.8, kAsWell = 0.9;
     static constexpr std::size_t kVoicingPast = 200;
     // A syllable's length (200 ms): speech voices its vowel in it, and a
     // short command said in white noise at 10 dB still keeps 60 ms of it
@@ -57,6 +66,17 @@ public:
     // syllable's length hold no speech.
     static constexpr int kSyllableFrames = 20;
     static constexpr int kSyllableVoiced = 6;
+    // A held sound: its loudness stays within kDip of the sound's loud
+    // level (the 90th percentile of its frames' energy) for more than
+    // kHeldLevelFrames frames in a row (2 s). Spoken commands fall that far
+    // at their stops, their pauses and most syllables' edges: six syllables
+    // of nasals, glides and vowels in a row said as slowly as a voice can
+    // hold their loudness about 1.7 s. Over a steady noise the
+    // gaps fall only to the noise: there a dip is a frame below the middle
+    // (in dB) between the loud level and the quietest frame, down to
+    // kDip and at most kDipOverNoise under the loud level.
+    static constexpr double kDip = 0.1, kDipOverNoise = 0.25;
+    static constexpr int kHeldLevelFrames = 200;
     // A frame of a telephone keypad's tone repeats like a vowel but is no
     // voice: one tone of each of the keypad's two groups (697 to 941 Hz,
     // 1209 to 1633 Hz), each at least four times the power of its group's
@@ -88,11 +108,15 @@ public:
     int VoicedInASyllable(int first, int end, int frames = kSyllableFrames) const;
     // How many of them are a keypad's tones.
     int KeypadFrames(int first, int end) const;
+    // The most frames first .. end − 1 in a row without a dip.
+    int HeldLevel(int first, int end) const;
     // Noise, a cough, a click: too little voiced for any syllable; or keys
     // pressed: more of a keypad's tones than voice (the frames where a key
-    // begins or ends hold too little of it to be told, and count as voice).
+    // begins or ends hold too little of it to be told, and count as voice);
+    // or a sound held longer than speech holds its loudness.
     bool HoldsNoSpeech(int first, int end) const {
-        return VoicedInASyllable(first, end) < kSyllableVoiced || KeypadFrames(first, end) > VoicedFrames(first, end);
+        return VoicedInASyllable(first, end) < kSyllableVoiced || KeypadFrames(first, end) > VoicedFrames(first, end) ||
+               HeldLevel(first, end) > kHeldLevelFrames;
     }
 
     // One frame's measure: the power of bins 3 to 121 of the windowed
@@ -101,7 +125,8 @@ public:
     // How many of the strongest bins hold 90 % of the power.
     static int LinesHolding90(const std::vector<double>& power);
     // The best normalised correlation of n pre-emphasised samples (their
-    // mean taken away) with themselves kMinLag to kMaxLag samples later.
+    // mean taken away) with themselves kMinLag to kMaxLag samples later;
+    // 0 for samples that repeat at a period shorter than a voice's.
     static double Periodicity(const int16_t* samples, int n);
     // Whether the frame (200 samples) is a keypad's tone.
     static bool IsKeypadTone(const int16_t* frame);

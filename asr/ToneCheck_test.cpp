@@ -1,6 +1,7 @@
 // The melody check on signals written out here: lines of a spectrum
 // counted by a formula, notes of a few partials against tone-pair phones,
-// a gliding voice and noise; and the voicing check against noise and coughs.
+// a gliding voice and noise; the voicing check against noise and coughs;
+// and sounds held longer than speech holds anything.
 #include "asr/ToneCheck.h"
 
 #include <gtest/gtest.h>
@@ -374,8 +375,15 @@ TEST(ToneCheck, AKeypadToneIsTwoTonesOfItsGroups) {
     for (const auto& c : cases) EXPECT_EQ(ToneCheck::IsKeypadTone(c.x.data()), c.keypad) << c.name;
 }
 
-// Sound that voices nothing holds no speech; spoken commands, the tests'
-// tone-pair phones and a gliding voice all do, in quiet and over noise.
+// The sound cut into syllables of 250 ms with 60 ms of quiet between.
+std::vector<int16_t> InSyllables(std::vector<int16_t> x) {
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (i % 2480 >= 2000) x[i] = 0;
+    return x;
+}
+
+// Sound that voices nothing holds no speech; the tests' tone-pair phones
+// and a gliding voice said in syllables do, in quiet and over noise.
 TEST(ToneCheck, NoiseAndCoughsHoldNoSpeech) {
     // name, signal, no speech
     const struct {
@@ -390,9 +398,10 @@ TEST(ToneCheck, NoiseAndCoughsHoldNoSpeech) {
          Mixed(ShapedNoise(0.6, 8, Coughs, 1.2), ShapedNoise(0, 9, Steady, 1.2), 10), true},
         {"keys pressed", KeypadKeys("13579#"), true},
         {"keys pressed in white noise at 10 dB", Mixed(KeypadKeys("2580*D"), ShapedNoise(0, 12, Steady, 1), 10), true},
-        {"tone-pair phones", TonePairPhones(4), false},
-        {"a gliding voice", GlidingVoice(), false},
-        {"a gliding voice in white noise at 10 dB", Mixed(GlidingVoice(), ShapedNoise(0, 10, Steady, 2), 10), false},
+        {"tone-pair phones in syllables", InSyllables(TonePairPhones(4)), false},
+        {"a gliding voice in syllables", InSyllables(GlidingVoice()), false},
+        {"a gliding voice in syllables in white noise at 10 dB",
+         Mixed(InSyllables(GlidingVoice()), ShapedNoise(0, 10, Steady, 2), 10), false},
     };
     for (const auto& c : cases) {
         const ToneCheck check = Heard(c.x);
@@ -461,6 +470,169 @@ TEST(ToneCheck, LongNoisesHoldNoSpeech) {
     }
 }
 
+// 8 kHz samples scaled to a peak of 12000, with 0.3 s of quiet around.
+std::vector<int16_t> Pcm(const std::vector<double>& y) {
+    double peak = 1e-9;
+    for (double v : y) peak = std::max(peak, std::abs(v));
+    std::vector<int16_t> x(2400, 0);
+    for (double v : y) x.push_back(static_cast<int16_t>(std::lround(12000 * v / peak)));
+    x.resize(x.size() + 2400, 0);
+    return x;
+}
+
+// A whistle: a sine whose pitch glides from `from` to `to` Hz over the
+// first two thirds, over a breath of noise.
+std::vector<int16_t> Whistle(double seconds, double from, double to, uint64_t seed) {
+    tamor_datagen::Rng rng(seed);
+    std::vector<double> y;
+    double phase = 0;
+    const int n = static_cast<int>(seconds * 8000);
+    for (int i = 0; i < n; ++i) {
+        phase += (from + (to - from) * std::min(1.0, 1.5 * i / n)) / 8000;
+        y.push_back(std::min(1.0, i / 2000.0) * std::sin(2 * kPi * phase) + 0.15 * rng.Gauss());
+    }
+    return Pcm(y);
+}
+
+// A square wave whose pitch sweeps from `from` to `to` Hz (evenly in log).
+std::vector<int16_t> SquareSweep(double seconds, double from, double to) {
+    std::vector<double> y;
+    double phase = 0;
+    const int n = static_cast<int>(seconds * 8000);
+    for (int i = 0; i < n; ++i) {
+        phase += from * std::pow(to / from, static_cast<double>(i) / n) / 8000;
+        y.push_back(std::fmod(phase, 1.0) < 0.5 ? 1 : -1);
+    }
+    return Pcm(y);
+}
+
+// A two-tone siren: 960 and 770 Hz, half a second each.
+std::vector<int16_t> Siren(double seconds) {
+    std::vector<double> y;
+    double phase = 0;
+    for (int i = 0; i < static_cast<int>(seconds * 8000); ++i) {
+        phase += ((i / 4000) % 2 ? 770.0 : 960.0) / 8000;
+        y.push_back(std::sin(2 * kPi * phase) + 0.3 * std::sin(6 * kPi * phase));
+    }
+    return Pcm(y);
+}
+
+// A tune sung on one vowel: glottal pulses at each note's pitch, with a
+// little vibrato, through the vowel's three resonances; the notes joined
+// (legato), as a voice sings without articulating.
+std::vector<int16_t> SungTune(const std::vector<std::pair<double, double>>& notes, const double (&formants)[3]) {
+    std::vector<double> src;
+    double phase = 0;
+    for (const auto& [hz, seconds] : notes) {
+        const int n = static_cast<int>(seconds * 8000);
+        for (int i = 0; i < n; ++i) {
+            phase += hz * (1 + 0.015 * std::sin(2 * kPi * 5.5 * i / 8000)) / 8000;
+            double v = 0;
+            if (phase >= 1) {
+                phase -= 1;
+                v = 1;
+            }
+            src.push_back(v * std::min(1.0, 0.7 + std::min(i, n - i) / 1000.0));
+        }
+    }
+    for (double f : formants) {
+        const double r = std::exp(-kPi * 100 / 8000), c = 2 * r * std::cos(2 * kPi * f / 8000);
+        double y1 = 0, y2 = 0;
+        for (double& v : src) {
+            const double y = v + c * y1 - r * r * y2;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+    return Pcm(src);
+}
+
+// A ringtone of bell notes: partials at 1, 2.01 and 3.02 times each note,
+// dying away, 100 ms apart.
+std::vector<int16_t> BellTones() {
+    std::vector<double> y;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [hz, seconds] : {std::pair{880.0, 0.15}, {1175.0, 0.15}, {1568.0, 0.3}}) {
+            for (int i = 0; i < static_cast<int>(seconds * 8000); ++i) {
+                const double t = i / 8000.0;
+                double v = 0;
+                for (double h : {1.0, 2.01, 3.02}) v += std::sin(2 * kPi * h * hz * t) / h;
+                y.push_back(std::min(1.0, i / 40.0) * std::exp(-t / 0.4) * v);
+            }
+            y.insert(y.end(), 800, 0.0);
+        }
+    return Pcm(y);
+}
+
+// Sounds of every day that hold a pitch or a level for seconds, as no
+// command does: a kettle's whistle, sweeps, a siren, a sung tune, a hum, a
+// ringtone of bells; in quiet and in white noise at 10 dB. (Wind through
+// a narrow resonance fades and swells by chance, as deep as speech falls
+// between syllables: it is not told by its loudness.)
+TEST(ToneCheck, HeldSoundsHoldNoSpeech) {
+    const double kA[3] = {700, 1150, 2600}, kO[3] = {500, 850, 2400};
+    const std::vector<std::pair<double, double>> tune = {{262, 0.45}, {294, 0.45}, {330, 0.45}, {349, 0.3},
+                                                         {392, 0.6},  {330, 0.45}, {262, 0.6}};
+    // name, signal
+    const struct {
+        const char* name;
+        std::vector<int16_t> x;
+    } cases[] = {
+        {"a whistle gliding from 1.5 to 2.4 kHz, 3 s", Whistle(3, 1500, 2400, 51)},
+        {"a whistle, 4 s, in white noise at 10 dB",
+         Mixed(Whistle(4, 1300, 2100, 52), ShapedNoise(0, 53, Steady, 5), 10)},
+        {"a square wave swept from 150 to 1800 Hz, 2.5 s", SquareSweep(2.5, 150, 1800)},
+        {"a square wave swept from 1200 down to 180 Hz, 3 s", SquareSweep(3, 1200, 180)},
+        {"a two-tone siren, 3 s", Siren(3)},
+        {"a tune sung on a, 3.3 s", SungTune(tune, kA)},
+        {"a tune sung on o, 3.3 s, in white noise at 10 dB",
+         Mixed(SungTune(tune, kO), ShapedNoise(0, 54, Steady, 4), 10)},
+        {"a voice held 4 s, its pitch gliding (a hum)", Joined(GlidingVoice(), GlidingVoice())},
+        {"a ringtone of bells", BellTones()},
+    };
+    for (const auto& c : cases) {
+        const ToneCheck check = Heard(c.x);
+        EXPECT_TRUE(check.HoldsNoSpeech(0, check.Frames()))
+            << c.name << ": " << check.VoicedInASyllable(0, check.Frames()) << " voiced in 200 ms, loudness held "
+            << check.HeldLevel(0, check.Frames()) << " frames";
+    }
+}
+
+// Commands said as slowly as the voices can, their places full of nasals
+// and glides that hardly lower the voice, still fall in loudness often
+// enough to be speech: in quiet, in white noise at 10 dB and over the
+// rumble of a road at 5 dB.
+TEST(ToneCheck, CommandsSaidSlowlyHoldSpeech) {
+    const char* const texts[] = {"我要导航去人民医院", "导航到玉林南路", "附近的农林银行", "搜索安阳公园"};
+    int n = 0;
+    for (const char* voice : {"cmn-latn-pinyin", "cmn-latn-pinyin+m4", "cmn-latn-pinyin+f5"}) {
+        if (!tamor_platform::EspeakSynth::HasVoice(voice)) continue;
+        for (const char* text : texts) {
+            std::vector<int16_t> x(2400, 0);
+            for (int16_t v : Spoken(voice, text, 80, 30 + 20 * (n % 3))) x.push_back(v);
+            x.resize(x.size() + 2400, 0);
+            const double seconds = x.size() / 8000.0;
+            const struct {
+                const char* name;
+                std::vector<int16_t> x;
+            } heard[] = {
+                {"quiet", x},
+                {"white noise at 10 dB", Mixed(x, ShapedNoise(0, 60 + n, Steady, seconds), 10)},
+                {"road rumble at 5 dB", Mixed(x, ShapedNoise(0.985, 80 + n, Steady, seconds), 5)},
+            };
+            ++n;
+            for (const auto& h : heard) {
+                const ToneCheck check = Heard(h.x);
+                EXPECT_FALSE(check.HoldsNoSpeech(0, check.Frames()))
+                    << voice << " " << text << ", " << h.name << ": " << check.VoicedInASyllable(0, check.Frames())
+                    << " voiced in 200 ms, loudness held " << check.HeldLevel(0, check.Frames()) << " frames";
+            }
+        }
+    }
+    EXPECT_GE(n, 4);
+}
+
 // A sine repeats at its period: the samples a frame's voicing is told on
 // (the frame and the 200 before it) correlate with themselves one period
 // on (up to the window's ends); white noise does not.
@@ -475,6 +647,22 @@ TEST(ToneCheck, PeriodicityOfASineAndOfNoise) {
     EXPECT_LT(ToneCheck::Periodicity(noise, 400), ToneCheck::kVoiced);
     const int16_t zero[400] = {};
     EXPECT_EQ(ToneCheck::Periodicity(zero, 400), 0.0);
+    // A vowel repeats at its pitch period (100 to 160 Hz here).
+    const std::vector<int16_t> voice = GlidingVoice();
+    for (int at : {2000, 6000, 10000})
+        EXPECT_GE(ToneCheck::Periodicity(voice.data() + at, 400), ToneCheck::kVoiced) << at;
+}
+
+// A beep or a whistle repeats every few samples, more often than any voice
+// (1 kHz: every 8 samples; 2.3 kHz: every 3.5): it repeats as well at a
+// multiple of that inside a voice's periods, and is no voice.
+TEST(ToneCheck, TonesAboveAnyVoiceAreNotVoiced) {
+    for (double hz : {520.0, 1000.0, 1568.0, 2300.0, 3100.0}) {
+        int16_t x[400];
+        for (int i = 0; i < 400; ++i)
+            x[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * kPi * hz * i / 8000.0)));
+        EXPECT_EQ(ToneCheck::Periodicity(x, 400), 0.0) << hz;
+    }
 }
 
 }  // namespace

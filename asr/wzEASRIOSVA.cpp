@@ -75,9 +75,9 @@ int EASREngine::GetStartFrameForDecode(bool last) {
         if (final && (tone.IsMusic(vadSt, to) || tone.HoldsNoSpeech(vadSt, to))) {
             Logf(
                 "reject check: music or no speech (%.2f of the frames in notes, %.2f held, %d voiced, at most %d in a "
-                "syllable's length)",
+                "syllable's length, loudness held %d frames)",
                 tone.TonalShare(vadSt, to), tone.HeldShare(vadSt, to), tone.VoicedFrames(vadSt, to),
-                tone.VoicedInASyllable(vadSt, to));
+                tone.VoicedInASyllable(vadSt, to), tone.HeldLevel(vadSt, to));
             obv.stFrame = to;
             results.clear();
             finished = 1;
