@@ -819,8 +819,12 @@ bool BuildPoiFile(const std::vector<PoiFileEntry>& entries, const PoiFileOptions
         pos = 0;
         for (const std::string& w : e.addressWords) add(1, TermOf(w), k, 1, ++pos);
         pos = 0;
-        for (const ModelPoiTel& t : e.tels)
-            for (const std::string& term : PoiTelTerms(t)) add(1, GbkOf(term), k, 2, ++pos);
+        // Every form of one number stands where the number does: typed
+        // without its extension it weighs what it weighs typed whole.
+        for (const ModelPoiTel& t : e.tels) {
+            ++pos;
+            for (const std::string& term : PoiTelTerms(t)) add(1, GbkOf(term), k, 2, pos);
+        }
     }
     std::vector<TermList> lists[2];
     for (int s = 0; s < 2; ++s) {

@@ -326,6 +326,61 @@ TEST_F(OfflineSearchTest, ANumberWithAnExtensionIsFoundWithoutItAndAsTheLocalNum
     EXPECT_EQ(typed, 48);
 }
 
+// Two POIs of a county share a service number: one prints it alone, the
+// other with an extension, after numbers of its own. The number typed
+// without the extension finds both, as does the number with it the one.
+TEST_F(OfflineSearchTest, ANumberSharedWithAndWithoutAnExtensionFindsEveryPoiWithIt) {
+    tamor_test::TempDir fixture;
+    fs::copy(dir_->path() + "/pub", fixture.file("pub"), fs::copy_options::recursive);
+    fs::copy(dir_->path() + "/0", fixture.file("0"), fs::copy_options::recursive);
+    const std::string rd = std::to_string(kRouteDistrict);
+    fs::create_directories(fixture.file(rd));
+    tamor_datagen::PoiFileOptions opt;
+    opt.grid = tamor_datagen::SearchGridOf(*model_, kRouteDistrict);
+    opt.dataVersion = "fixture";
+    // Twenty POIs, the first two of one county and named apart.
+    std::vector<const tamor_datagen::ModelPoi*> picked;
+    for (const auto& p : *pois_)
+        if (picked.empty() || (picked.size() == 1 && p.county == picked[0]->county && p.name != picked[0]->name) ||
+            (picked.size() >= 2 && picked.size() < 20))
+            picked.push_back(&p);
+    ASSERT_EQ(picked.size(), 20u);
+    std::vector<tamor_datagen::PoiFileEntry> main, update;
+    for (const auto* p : picked) main.push_back(tamor_datagen::PoiEntryOf(*model_, *p));
+    for (int i = 0; i < 3; ++i) update.push_back(main[static_cast<size_t>(17 + i)]);
+    main.resize(17);
+    const tamor_datagen::ModelPoiTel alone{2, 800, 3635681, 0}, withExtension{3, 800, 3635681, 6398};
+    main[0].tels = {alone};
+    main[1].tels = {{0, 0, 86659803, 0}, {2, 188, 36225826, 0}, withExtension};
+    ASSERT_EQ(tamor_datagen::PoiTelText(main[0].tels[0]), "800-3635681");
+    ASSERT_EQ(tamor_datagen::PoiTelText(main[1].tels[2]), "800-3635681-6398");
+    std::vector<unsigned char> bytes;
+    std::vector<uint32_t> order;
+    std::string err;
+    ASSERT_TRUE(tamor_datagen::BuildPoiFile(main, opt, &bytes, &order, nullptr, &err)) << err;
+    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + ".poi"), bytes);
+    opt.directUids = true;
+    ASSERT_TRUE(tamor_datagen::BuildPoiFile(update, opt, &bytes, &order, nullptr, &err)) << err;
+    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_1.poi"), bytes);
+    const std::vector<uint32_t> lists[5];
+    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_d.poi"),
+                               tamor_datagen::BuildDeletionFile(lists, "fixture"));
+
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    const std::set<std::string> both{main[0].name, main[1].name};
+    for (const char* typed : {"800-3635681", "8003635681", "800 3635681"}) {
+        std::set<std::string> names;
+        for (const auto& r : Find(s.get(), picked[0]->county, typed, 10)) names.insert(Name(r));
+        EXPECT_EQ(names, both) << typed;
+    }
+    for (const char* typed : {"800-3635681-6398", "3635681-6398"}) {
+        std::set<std::string> names;
+        for (const auto& r : Find(s.get(), picked[0]->county, typed, 10)) names.insert(Name(r));
+        EXPECT_EQ(names, std::set<std::string>{main[1].name}) << typed;
+    }
+}
+
 TEST_F(OfflineSearchTest, AnAddressAsPrintedFindsItsPoi) {
     // The address as the results print it, with and without the city and
     // county before it: the house number and 号 are cut alike in the index
