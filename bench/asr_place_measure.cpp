@@ -15,8 +15,8 @@
 // refused by the garbage margin; and the sentences outside the grammar
 // taken. TAMOR_ASR_MISSES=1 lists each miss, =all every trial,
 // TAMOR_ASR_PLACE_ONLY=1 says only the one place, TAMOR_ASR_EVERY_VOICE=1
-// has every place said by every voice and TAMOR_ASR_QUIET=1 measures in
-// quiet only.
+// has every place (and the one place) said by every unseen voice and
+// TAMOR_ASR_QUIET=1 measures in quiet only.
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -218,10 +218,15 @@ int main(int argc, char** argv) {
                     nk.first, nk.second, nk.first ? 100.0 * nk.second / nk.first : 0.0);
     if (!one.empty()) {
         // The place alone (net tree 1) and in a command, by unseen and by
-        // training voices, in quiet.
+        // training voices, in quiet; TAMOR_ASR_EVERY_VOICE=1: by every
+        // unseen voice instead.
         Tally t;
-        const std::vector<std::string> voices = {Voice("Jacky"),      Voice("Hugo"),       Voice("klatt6"),
-                                                 TrainingVoices()[0], TrainingVoices()[6], TrainingVoices()[13]};
+        std::vector<std::string> voices = {Voice("Jacky"),      Voice("Hugo"),       Voice("klatt6"),
+                                           TrainingVoices()[0], TrainingVoices()[6], TrainingVoices()[13]};
+        if (std::getenv("TAMOR_ASR_EVERY_VOICE")) {
+            voices.clear();
+            for (const char* u : kUnseen) voices.push_back(Voice(u));
+        }
         for (const std::string& voice : voices)
             for (const Trial& x :
                  {Trial{1, 0, {one}, one, voice, 160, 50}, Trial{0, 1, {"导航", "到", one}, one, voice, 160, 50}})

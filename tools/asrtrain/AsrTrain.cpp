@@ -29,8 +29,10 @@ std::string Joined(const std::vector<std::string>& words) {
 
 // At most this many pronunciations of a phrase compete in the alignment.
 constexpr int kCandidates = 4;
-// Renderings of a phrase with a syllable of one phone, in takes.
-constexpr int kOnePhoneTakes = 3;
+// Renderings of a phrase with a syllable of one phone, in takes: twice
+// mends those places nearly as well as three times, which cost the other
+// places a little.
+constexpr int kOnePhoneTakes = 2;
 
 using easr::wzEASRIOSVA;
 

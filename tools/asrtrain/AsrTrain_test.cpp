@@ -130,9 +130,9 @@ TEST(AsrTrain, SmallModelTrainsDeterministicallyAndLoads) {
 
 // 玉 (yu) is one vowel held, and its phone's states learn mostly from the
 // glides of other syllables: a place that holds such a syllable is said
-// more often, in every command and alone, than one that does not, and so is
-// the character alone; the command words are said as often as before.
-TEST(AsrTrain, PlacesWithASyllableOfOnePhoneAreSaidMoreOften) {
+// twice as often, in every command and alone, as one that does not, and so
+// is the character alone; the command words are said as often as before.
+TEST(AsrTrain, PlacesWithASyllableOfOnePhoneAreSaidTwiceAsOften) {
     CorpusOptions o;
     o.takes = 4;
     std::map<std::string, int> takes;
@@ -140,10 +140,12 @@ TEST(AsrTrain, PlacesWithASyllableOfOnePhoneAreSaidMoreOften) {
     for (const char* head : {"", "导航到", "搜索", "附近的"}) {
         const std::string one = std::string(head) + "玉城市", other = std::string(head) + "城山银行";
         ASSERT_TRUE(takes.count(one) && takes.count(other)) << head;
-        EXPECT_GE(takes[one], 2 * takes[other]) << one;
+        EXPECT_EQ(takes[one], 2 * o.takes) << one;
         EXPECT_EQ(takes[other], o.takes) << other;
     }
-    EXPECT_GT(takes["玉"], takes["城"]);
+    // A character alone is said half as often as a place.
+    EXPECT_EQ(takes["玉"], o.takes);
+    EXPECT_EQ(takes["城"], o.takes / 2);
     EXPECT_EQ(takes["回家"], 3 * o.takes);
 }
 
