@@ -130,13 +130,16 @@ int CGridDataCache::Remove(const CVString& key, int fileToo) {
     CQVAutoLock hold(&m_mutex);
     if (!m_ready) return 0;
     int held = 0;
+    if (fileToo && m_file && m_file->Exists(key)) {
+        if (!m_file->Remove(key)) return 0;
+        held = 1;
+    }
     if (tagGridMemEntry* e = Find(key)) {
         m_keyMap.RemoveKey(key.GetBuffer());
         EmptyEntry(e);
         m_list.MoveToTail(e);
         held = 1;
     }
-    if (fileToo && m_file && m_file->Remove(key)) held = 1;
     return held;
 }
 
@@ -173,6 +176,11 @@ int CGridDataCache::Clear() {
 int CGridDataCache::GetFileSize() {
     CQVAutoLock hold(&m_mutex);
     return m_file ? m_file->GetFileSize() : 0;
+}
+
+int CGridDataCache::Commit() {
+    CQVAutoLock hold(&m_mutex);
+    return m_file ? m_file->Commit() : 0;
 }
 
 void CGridDataCache::Release() {

@@ -50,7 +50,8 @@ public:
     unsigned char* Get(const _tamor_vi::CVString& key, int* length);
     int Exists(const _tamor_vi::CVString& key);
     // Removes the key from memory and, with fileToo, from the file level;
-    // 1 when either held it.
+    // 1 when either held it. A file level that holds the key but cannot
+    // remove it answers 0 and both levels keep it.
     int Remove(const _tamor_vi::CVString& key, int fileToo);
     // Appends the file level's keys (most recent first), then the memory
     // keys the file level does not hold (most recent first); 1 when any.
@@ -60,6 +61,9 @@ public:
     int Clear();
     // The block file's length; 0 without file level.
     int GetFileSize();
+    // Writes the file level's blocks and index (CGridDataFileCache::Commit);
+    // 0 without file level.
+    int Commit();
     // Frees everything and closes the file level, which writes its index;
     // the cache is then not initialised. Also run by the destructor.
     void Release();
