@@ -482,10 +482,9 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
         // file did not get are not counted as its own.
         if (!WriteBlock(m_freeBlocks[i]) || (n == blocks && !m_blockFile.Flush())) {
             const int why = errno;
-            const uint32_t block = m_freeBlocks[i];
             m_fileBlocks = fileBlocks;
             DropUnwrittenBlocks();
-            return V_FAIL(0, "%s: block %u cannot be written: %s", StorageText(m_blockPath).c_str(), block,
+            return V_FAIL(0, "%s: the value cannot be written: %s", StorageText(m_blockPath).c_str(),
                           std::strerror(why));
         }
     }
@@ -541,8 +540,7 @@ int CGridDataFileCache::Remove(const CVString& key) {
     // remove the disk refuses leaves the key and its value as they were.
     if (e->firstBlock && (!WriteWord(e->firstBlock, 0) || !m_blockFile.Flush())) {
         const int why = errno;
-        return V_FAIL(0, "%s: block %u cannot be written: %s", StorageText(m_blockPath).c_str(), e->firstBlock,
-                      std::strerror(why));
+        return V_FAIL(0, "%s: the value cannot be removed: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
     }
     if (m_used > 0) --m_used;
     m_list.MoveToTail(e);
