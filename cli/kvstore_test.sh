@@ -166,12 +166,13 @@ check "full disk: no value taken" 1 $?
 # The file engine on a full disk: a change the disk refuses is said with
 # the file and the system's reason and exits 1; afterwards the value stored
 # before still answers, the refused change is not there, and it can be made.
-# The block file starts as blocks 0 and 1 (4 KiB), so a value of 5,000
-# bytes takes blocks 2 to 4, written 3, 4, then 2 (the block that names the
-# value last): 7 KiB ends the file in the middle of block 3. Freed first,
-# a value of 4 MB leaves blocks 1 to 2,000 free, which the value takes in
-# place, and an index of over 8 KiB.
+# The block file starts as blocks 0 and 1 (4 KiB): a value of 1,000 bytes
+# takes block 2, one of 5,000 bytes blocks 2 to 4, written 3, 4, then 2
+# (the block that names the value last), so 7 KiB ends the file in the
+# middle of block 3. Freed first, a value of 4 MB leaves blocks 1 to 2,000
+# free, which the value takes in place, and an index of over 8 KiB.
 fkv() { "$bin" kvstore --engine file --dir "$dir/FF" --name T "$@"; }
+head -c 1000 /dev/zero | tr '\0' w >"$dir/one"
 head -c 5000 /dev/zero | tr '\0' y >"$dir/three"
 head -c 4100000 /dev/zero | tr '\0' z >"$dir/freed"
 # columns: case, limit in blocks of 512 bytes, command refused, what is said
@@ -194,15 +195,15 @@ while IFS='|' read -r case limit cmd said bytes; do
     case $cmd in
         put*)
             fkv get new >"$dir/got"
-            cmp -s "$dir/three" "$dir/got" || { echo "FAIL file engine, $case: the value put later"; fail=1; }
+            cmp -s "${cmd#put new @}" "$dir/got" || { echo "FAIL file engine, $case: the value put later"; fail=1; }
             ;;
         *) check "file engine, $case: then it is gone" "" "$(fkv keys)" ;;
     esac
 done <<EOF
-no byte written|2|put new @$dir/three|put new: $dir/FF/T.dat: the value cannot be written|4096
+no byte written|2|put new @$dir/one|put new: $dir/FF/T.dat: the value cannot be written|4096
 half a block written|14|put new @$dir/three|put new: $dir/FF/T.dat: the value cannot be written|7168
-index not written|16|put new @$dir/three|put: cannot write $dir/FF/T.idx|-
-nothing writable|0|put new @$dir/three|$dir/FF: the store cannot be opened: $dir/FF/T.idx: the index cannot be marked open|-
+index not written|16|put new @$dir/one|put: cannot write $dir/FF/T.idx|-
+nothing writable|0|put new @$dir/one|$dir/FF: the store cannot be opened: $dir/FF/T.idx: the index cannot be marked open|-
 remove refused|2|remove old|remove old: $dir/FF/T.dat: the value cannot be removed|-
 EOF
 exit $fail
