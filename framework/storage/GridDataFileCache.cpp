@@ -695,6 +695,7 @@ void CGridDataFileCache::ReleaseEntries() {
     m_freeBlocks.RemoveAll();
     m_used = 0;
     m_open = 0;
+    m_owned = 0;
 }
 
 }  // namespace _tamor_framework

@@ -95,14 +95,16 @@ public:
     // files cannot be made.
     int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity, int sizeLimit);
     // 1 when stored or already there (the first value of a key stays); 0 for
-    // a key of more than 32 units, an empty value, or no room in the blocks.
+    // a key of more than 32 units, an empty value, no room in the blocks, or
+    // blocks the disk did not take (the last failure says why).
     int Put(const _tamor_vi::CVString& key, const tagGridValue& value);
     // The key's entry carrying its freshly read value (entry->TakeValue), or
     // null. A value that cannot be read back whole is dropped from the index.
     tagGridIndexEntry* Get(const _tamor_vi::CVString& key);
     int Exists(const _tamor_vi::CVString& key);
     // Frees the key's blocks; 1 when the key was there, else 0 and nothing
-    // changes.
+    // changes (also when the disk refuses the change; the last failure says
+    // why).
     int Remove(const _tamor_vi::CVString& key);
     // Deletes and remakes both files empty; 1 on success.
     int Clear();

@@ -3,7 +3,8 @@
 // the class id it is created for:
 //   "file"    the tile caches: a memory level in front of PATH/NAME.idx and
 //             PATH/NAME.dat (at most fileCount values and sizeLimit bytes;
-//             the least recently used values make room)
+//             the least recently used values make room); Commit and UnInit
+//             write the index
 //   "sqlite"  the table NAME in PATH/NAME.sdb, with a memory level of
 //             memoryCount values in front; the table keeps every value put
 //             (a key put twice has two rows) until Clear or Destroy
