@@ -605,7 +605,10 @@ TEST(FileStorage, WhatTheDiskRefusesIsSaidAndTheOlderValuesStay) {
         ASSERT_EQ(s.Put("freed", std::string(2100000, 'f')), 1);
         ASSERT_EQ(s.Put("old", "before"), 1);
         ASSERT_EQ(s->Remove(StorageS("freed")), 1);
-        ASSERT_EQ(s->Commit(), 1);
+    }
+    {
+        Store s(kDataStorageFileClassId);
+        ASSERT_EQ(open(s), 1);
         tamor_test::FileSizeLimit full(4096);
         _tamor_vi::VClearLastFailure();
         EXPECT_EQ(s.Put("grows", std::string(3000000, 'g')), 0);
