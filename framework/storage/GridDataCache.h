@@ -41,7 +41,8 @@ public:
     int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity, int fileCapacity,
              int sizeLimit);
     // Stores a copy in memory; with writeThrough and a file level the
-    // answer is the file level's. 0 when not initialised, for a key of no
+    // answer is the file level's, and a value it refuses is not kept in
+    // memory either. 0 when not initialised, for a key of no
     // unit or more than 32 units, or an empty value.
     int Put(const _tamor_vi::CVString& key, const void* data, int length, int writeThrough);
     // A new copy of the value (the caller frees it with the engine
@@ -74,6 +75,8 @@ private:
     void Store(const _tamor_vi::CVString& key, unsigned char* value, int length);
     void EmptyEntry(tagGridMemEntry* e);
     tagGridMemEntry* Find(const _tamor_vi::CVString& key) const;
+    // Empties the key's memory entry; 1 when there was one.
+    int Drop(const _tamor_vi::CVString& key);
 
     _tamor_vi::CVMapStringToPtr m_keyMap;
     tagGridMemEntry* m_entries;

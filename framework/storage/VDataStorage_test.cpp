@@ -613,6 +613,7 @@ TEST(FileStorage, WhatTheDiskRefusesIsSaidAndTheOlderValuesStay) {
         _tamor_vi::VClearLastFailure();
         EXPECT_EQ(s.Put("grows", std::string(3000000, 'g')), 0);
         EXPECT_EQ(said(), dir.file("T.dat") + ": the value cannot be written: File too large");
+        EXPECT_EQ(s.Get("grows"), "<missing>");
         ASSERT_EQ(s.Put("new", "in block 1"), 1);
         _tamor_vi::VClearLastFailure();
         EXPECT_EQ(s->Commit(), 0);
