@@ -211,9 +211,10 @@ int RunKvstore(const Args& a) {
     }
     _tamor_vi::VClearLastFailure();
     int status = RunOn(store, cmd, args, key, value, static_cast<int>(n), static_cast<int>(offset));
-    // The SQLite engine keeps a change only when its transaction commits.
+    // A change is kept only once committed: the SQLite engine's transaction,
+    // the file engine's blocks and index.
     _tamor_vi::VClearLastFailure();
-    if (status == 0 && engine == "sqlite" && (cmd == "put" || cmd == "remove" || cmd == "clear") && !store->Commit()) {
+    if (status == 0 && (cmd == "put" || cmd == "remove" || cmd == "clear") && !store->Commit()) {
         std::fprintf(stderr, "tamor-navi kvstore: %s: %s\n", cmd.c_str(), FailureText().c_str());
         status = 1;
     }

@@ -136,22 +136,74 @@ for kind in fifo device loop; do
     still_special $kind "$dir/S-$kind/T.dat" || { echo "FAIL special $kind: it was replaced"; fail=1; }
 done
 
-# On a disk that takes 1 KiB (a file size limit, its signal ignored;
-# standard error through a pipe, which no limit stops) a value SQLite cannot
-# keep is said and the put fails; the value stored before is still there.
+# On a full disk: a file size limit of N blocks of 512 bytes, its signal
+# ignored. full N ARGS... runs kvstore so, with standard error (through a
+# pipe, which no limit stops) and "status S" in $dir/full.err.
+full() {
+    limit=$1
+    shift
+    {
+        (
+            trap '' XFSZ
+            ulimit -f "$limit"
+            exec timeout 60 "$bin" kvstore "$@"
+        ) 2>&1 >/dev/null
+        echo "status $?"
+    } | cat >"$dir/full.err"
+}
+
+# On a disk that takes 1 KiB a value SQLite cannot keep is said and the put
+# fails; the value stored before is still there.
 "$bin" kvstore --engine sqlite --dir "$dir/F" --name T put a before
 head -c 6000 /dev/zero | tr '\0' x >"$dir/big"
-{
-    (
-        trap '' XFSZ
-        ulimit -f 2
-        exec timeout 60 "$bin" kvstore --engine sqlite --dir "$dir/F" --name T put big "@$dir/big"
-    ) 2>&1 >/dev/null
-    echo "status $?"
-} | cat >"$dir/full.err"
+full 2 --engine sqlite --dir "$dir/F" --name T put big "@$dir/big"
 has_line "full disk: status" "$dir/full.err" "status 1"
 has "full disk: said" "$dir/full.err" "tamor-navi kvstore: put big: $dir/F/T.sdb: the value was not kept: "
 check "full disk: the earlier value" before "$("$bin" kvstore --engine sqlite --dir "$dir/F" --name T get a)"
 "$bin" kvstore --engine sqlite --dir "$dir/F" --name T get big >/dev/null 2>&1
 check "full disk: no value taken" 1 $?
+
+# The file engine on a full disk: a change the disk refuses is said with
+# the file and the system's reason and exits 1; afterwards the value stored
+# before still answers, the refused change is not there, and it can be made.
+# The block file starts as blocks 0 and 1 (4 KiB): a value of 1,000 bytes
+# takes block 2, one of 5,000 bytes blocks 2 to 4, written 3, 4, then 2
+# (the block that names the value last), so 7 KiB ends the file in the
+# middle of block 3. Freed first, a value of 4 MB leaves blocks 1 to 2,000
+# free, which the value takes in place, and an index of over 8 KiB.
+fkv() { "$bin" kvstore --engine file --dir "$dir/FF" --name T "$@"; }
+head -c 1000 /dev/zero | tr '\0' w >"$dir/one"
+head -c 5000 /dev/zero | tr '\0' y >"$dir/three"
+head -c 4100000 /dev/zero | tr '\0' z >"$dir/freed"
+# columns: case, limit in blocks of 512 bytes, command refused, what is said
+# before ": File too large", the block file's bytes after it (- any)
+while IFS='|' read -r case limit cmd said bytes; do
+    rm -rf "$dir/FF"
+    if [ "$case" = "index not written" ]; then fkv put freed @"$dir/freed"; fi
+    fkv put old before
+    if [ "$case" = "index not written" ]; then fkv remove freed; fi
+    # shellcheck disable=SC2086
+    full "$limit" --engine file --dir "$dir/FF" --name T $cmd
+    has_line "file engine, $case: status" "$dir/full.err" "status 1"
+    has "file engine, $case: said" "$dir/full.err" "tamor-navi kvstore: $said: File too large"
+    [ "$bytes" = - ] || check "file engine, $case: block file bytes" "$bytes" "$(wc -c <"$dir/FF/T.dat")"
+    check "file engine, $case: the earlier value" before "$(fkv get old)"
+    check "file engine, $case: the keys" old "$(fkv keys)"
+    # shellcheck disable=SC2086
+    fkv $cmd 2>"$dir/err"
+    check "file engine, $case: then it is done" 0 $?
+    case $cmd in
+        put*)
+            fkv get new >"$dir/got"
+            cmp -s "${cmd#put new @}" "$dir/got" || { echo "FAIL file engine, $case: the value put later"; fail=1; }
+            ;;
+        *) check "file engine, $case: then it is gone" "" "$(fkv keys)" ;;
+    esac
+done <<EOF
+no byte written|2|put new @$dir/one|put new: $dir/FF/T.dat: the value cannot be written|4096
+half a block written|14|put new @$dir/three|put new: $dir/FF/T.dat: the value cannot be written|7168
+index not written|16|put new @$dir/one|put: cannot write $dir/FF/T.idx|-
+nothing writable|0|put new @$dir/one|$dir/FF: the store cannot be opened: $dir/FF/T.idx: the index cannot be marked open|-
+remove refused|2|remove old|remove old: $dir/FF/T.dat: the value cannot be removed|-
+EOF
 exit $fail

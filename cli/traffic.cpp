@@ -300,6 +300,16 @@ struct StoreSetup {
     }
 
     void Drain() { tamor_platform::MainQueue::RunPending(); }
+
+    // Saves the store: "saved: 1", or "saved: 0" with the reason on
+    // standard error.
+    int Save(const char* command) {
+        _tamor_vi::VClearLastFailure();
+        const int saved = store->Command(405);
+        std::printf("saved: %d\n", saved);
+        if (!saved) std::fprintf(stderr, "tamor-navi %s: %s\n", command, FailureText().c_str());
+        return saved;
+    }
 };
 
 OptionSpec StoreSpec() {
@@ -362,9 +372,7 @@ int RunStore(const Args& a) {
         if (have >= reply.size()) break;
     }
     setup.PrintTiles(ids);
-    const int saved = setup.store->Command(405);
-    std::printf("saved: %d\n", saved);
-    return FinishOutput(saved ? 0 : 1, "traffic store");
+    return FinishOutput(setup.Save("traffic store") ? 0 : 1, "traffic store");
 }
 
 // The local mission's reply goes to the store, as the dataset does.
@@ -427,9 +435,7 @@ int RunLocal(const Args& a) {
         return 1;
     }
     setup.PrintTiles(ids);
-    const int saved = setup.store->Command(405);
-    std::printf("saved: %d\n", saved);
-    return FinishOutput(saved ? 0 : 1, "traffic local");
+    return FinishOutput(setup.Save("traffic local") ? 0 : 1, "traffic local");
 }
 
 // ------------------------------------------------------------------- view

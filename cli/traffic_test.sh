@@ -37,6 +37,25 @@ fi
 last=$(grep '^piece to' "$dir/store" | tail -1)
 check store-last-piece "piece to $(wc -c <"$dir/r.bin") bytes: 1" "$last"
 
+# On a full disk (a file size limit of 0, its signal ignored; standard error
+# through a pipe, which no limit stops) the store is not saved: said with
+# the file and the reason, exit 1; the tiles saved before stay as they were.
+rows() { sqlite3 "$dir/D/tmp/ITTempdat.sdb" 'select key, hex(value) from ITTempdat order by key' | md5sum; }
+command -v sqlite3 >/dev/null 2>&1 && before=$(rows)
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        # shellcheck disable=SC2086
+        exec timeout 120 "$bin" traffic store --data "$dir/D" $opts "$dir/r.bin"
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line store-full-status "$dir/full.err" "status 1"
+has store-full-said "$dir/full.err" "tamor-navi traffic store: $dir/D/tmp/ITTempdat.sdb: the changes were not kept: "
+has store-full-reason "$dir/full.err" "File too large"
+command -v sqlite3 >/dev/null 2>&1 && check store-full-kept "$before" "$(rows)"
+
 # The same tiles from the road-state files: the same geometry.
 # shellcheck disable=SC2086
 "$bin" traffic local --data "$dir/L" $opts >"$dir/local" 2>"$dir/err"

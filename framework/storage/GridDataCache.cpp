@@ -56,6 +56,15 @@ int CGridDataCache::Init(const CVString& indexPath, const CVString& blockPath, i
     return 1;
 }
 
+int CGridDataCache::Drop(const CVString& key) {
+    tagGridMemEntry* e = Find(key);
+    if (!e) return 0;
+    m_keyMap.RemoveKey(key.GetBuffer());
+    EmptyEntry(e);
+    m_list.MoveToTail(e);
+    return 1;
+}
+
 tagGridMemEntry* CGridDataCache::Find(const CVString& key) const {
     void* mapped = nullptr;
     if (key.IsEmpty() || !m_keyMap.Lookup(key.GetBuffer(), mapped)) return nullptr;
@@ -91,12 +100,16 @@ void CGridDataCache::Store(const CVString& key, unsigned char* value, int length
 int CGridDataCache::Put(const CVString& key, const void* data, int length, int writeThrough) {
     CQVAutoLock hold(&m_mutex);
     if (!m_ready || !GridKeyFits(key) || !data || length < 1) return 0;
+    const int held = Find(key) ? 1 : 0;
     if (unsigned char* copy = CopyOf(data, length))
         Store(key, copy, length);
     else if (!m_file || !writeThrough)
         return 0;
-    if (writeThrough && m_file) return m_file->Put(key, tagGridValue{data, length});
-    return 1;
+    if (!writeThrough || !m_file) return 1;
+    if (m_file->Put(key, tagGridValue{data, length})) return 1;
+    // Not kept on disk: not answered from memory either, as if it were.
+    if (!held) Drop(key);
+    return 0;
 }
 
 unsigned char* CGridDataCache::Get(const CVString& key, int* length) {
@@ -130,13 +143,11 @@ int CGridDataCache::Remove(const CVString& key, int fileToo) {
     CQVAutoLock hold(&m_mutex);
     if (!m_ready) return 0;
     int held = 0;
-    if (tagGridMemEntry* e = Find(key)) {
-        m_keyMap.RemoveKey(key.GetBuffer());
-        EmptyEntry(e);
-        m_list.MoveToTail(e);
+    if (fileToo && m_file && m_file->Exists(key)) {
+        if (!m_file->Remove(key)) return 0;
         held = 1;
     }
-    if (fileToo && m_file && m_file->Remove(key)) held = 1;
+    if (Drop(key)) held = 1;
     return held;
 }
 
@@ -173,6 +184,11 @@ int CGridDataCache::Clear() {
 int CGridDataCache::GetFileSize() {
     CQVAutoLock hold(&m_mutex);
     return m_file ? m_file->GetFileSize() : 0;
+}
+
+int CGridDataCache::Commit() {
+    CQVAutoLock hold(&m_mutex);
+    return m_file ? m_file->Commit() : 0;
 }
 
 void CGridDataCache::Release() {

@@ -41,7 +41,8 @@ public:
     int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity, int fileCapacity,
              int sizeLimit);
     // Stores a copy in memory; with writeThrough and a file level the
-    // answer is the file level's. 0 when not initialised, for a key of no
+    // answer is the file level's, and a value it refuses is not kept in
+    // memory either. 0 when not initialised, for a key of no
     // unit or more than 32 units, or an empty value.
     int Put(const _tamor_vi::CVString& key, const void* data, int length, int writeThrough);
     // A new copy of the value (the caller frees it with the engine
@@ -50,7 +51,8 @@ public:
     unsigned char* Get(const _tamor_vi::CVString& key, int* length);
     int Exists(const _tamor_vi::CVString& key);
     // Removes the key from memory and, with fileToo, from the file level;
-    // 1 when either held it.
+    // 1 when either held it. A file level that holds the key but cannot
+    // remove it answers 0 and both levels keep it.
     int Remove(const _tamor_vi::CVString& key, int fileToo);
     // Appends the file level's keys (most recent first), then the memory
     // keys the file level does not hold (most recent first); 1 when any.
@@ -60,6 +62,9 @@ public:
     int Clear();
     // The block file's length; 0 without file level.
     int GetFileSize();
+    // Writes the file level's blocks and index (CGridDataFileCache::Commit);
+    // 0 without file level.
+    int Commit();
     // Frees everything and closes the file level, which writes its index;
     // the cache is then not initialised. Also run by the destructor.
     void Release();
@@ -70,6 +75,8 @@ private:
     void Store(const _tamor_vi::CVString& key, unsigned char* value, int length);
     void EmptyEntry(tagGridMemEntry* e);
     tagGridMemEntry* Find(const _tamor_vi::CVString& key) const;
+    // Empties the key's memory entry; 1 when there was one.
+    int Drop(const _tamor_vi::CVString& key);
 
     _tamor_vi::CVMapStringToPtr m_keyMap;
     tagGridMemEntry* m_entries;

@@ -71,6 +71,7 @@ CGridDataFileCache::CGridDataFileCache()
       m_blockLimit(0),
       m_blockBuffer(nullptr),
       m_open(0),
+      m_owned(0),
       m_fileBlocks(0) {
     m_mutex.Create(reinterpret_cast<const unsigned short*>(u"GridDataFileCache_Mutex"));
 }
@@ -104,16 +105,37 @@ int CGridDataFileCache::Init(const CVString& indexPath, const CVString& blockPat
     }
     // The index counts as open (mark 0) until Close writes it again, so one
     // left behind by a process that ended without Close is reset next time.
-    CVFile index;
-    const unsigned char zero[4] = {0, 0, 0, 0};
-    if (!index.Open(m_indexPath, CVFile::kReadWrite) || index.Seek(4, 0) != 4 || index.Write(zero, 4) != 4) {
+    if (!MarkIndex(0)) {
         m_blockFile.Close();
         ReleaseEntries();
-        return V_FAIL(0, "%s: the index cannot be marked open", StorageText(indexPath).c_str());
+        return 0;
     }
-    index.Close();
+    m_owned = 1;
     m_list.LinkInOrder(m_entries, m_capacity);
     m_open = 1;
+    return 1;
+}
+
+// Writes the index's mark in place: 0 while this cache has it open, 1010
+// when the index on disk describes the store.
+int CGridDataFileCache::MarkIndex(uint32_t mark) {
+    const char* what = mark ? "closed" : "open";
+    CVFile index;
+    _tamor_vi::VClearLastFailure();
+    if (!index.Open(m_indexPath, CVFile::kReadWrite)) {
+        const std::string why = _tamor_vi::VLastFailure().message;
+        return V_FAIL(0, "the index cannot be marked %s: %s", what, why.c_str());
+    }
+    unsigned char word[4];
+    SetWordAt(word, mark);
+    int ok = index.Seek(4, 0) == 4 && index.Write(word, 4) == 4;
+    // The mark reaches the file only when the stream is closed.
+    if (index.Close() != 0) ok = 0;
+    if (!ok) {
+        const int why = errno;
+        return V_FAIL(0, "%s: the index cannot be marked %s: %s", StorageText(m_indexPath).c_str(), what,
+                      std::strerror(why));
+    }
     return 1;
 }
 
@@ -263,17 +285,19 @@ int CGridDataFileCache::Reset() {
     if (!m_blockFile.Open(m_blockPath, CVFile::kReadWrite | CVFile::kCreate))
         return V_FAIL(0, "%s: the block file cannot be made", StorageText(m_blockPath).c_str());
     std::memset(m_blockBuffer, 0, kGridBlockSize);
-    if (m_blockFile.Write(m_blockBuffer, kGridBlockSize) != kGridBlockSize) {
+    if (m_blockFile.Write(m_blockBuffer, kGridBlockSize) != kGridBlockSize || !m_blockFile.Flush()) {
+        const int why = errno;
         m_blockFile.Close();
-        return V_FAIL(0, "%s: block 0 cannot be written", StorageText(m_blockPath).c_str());
+        return V_FAIL(0, "%s: block 0 cannot be written: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
     }
-    m_blockFile.Flush();
     m_fileBlocks = 1;
     std::vector<unsigned char> index(kGridIndexHeader + static_cast<std::size_t>(m_capacity) * kGridIndexEntry, 0);
     if (!CVFileReplacer::WriteWhole(StorageText(m_indexPath), index.data(), index.size())) {
         m_blockFile.Close();
         return 0;
     }
+    // Written unmarked: this cache writes it whole at Commit or Close.
+    m_owned = 1;
     return 1;
 }
 
@@ -429,7 +453,7 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
     void* mapped = nullptr;
     if (m_keyMap.Lookup(key.GetBuffer(), mapped)) return 1;
     const int blocks = GridBlocksFor(value.length);
-    if (blocks < 1 || !Reserve(blocks)) {
+    if (blocks < 1 || !MarkOwned() || !Reserve(blocks)) {
         DropUnwrittenBlocks();
         return 0;
     }
@@ -438,6 +462,7 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
     // The following blocks first and the first block, which names the
     // value's length, last: until then the value is not there.
     const unsigned char* data = static_cast<const unsigned char*>(value.data);
+    const int fileBlocks = m_fileBlocks;
     for (int n = 1; n <= blocks; ++n) {
         const int i = n % blocks;
         std::memset(m_blockBuffer, 0, kGridBlockSize);
@@ -452,12 +477,17 @@ int CGridDataFileCache::Put(const CVString& key, const tagGridValue& value) {
         }
         const int take = value.length - from < room ? value.length - from : room;
         std::memcpy(m_blockBuffer + at, data + from, static_cast<std::size_t>(take));
-        if (!WriteBlock(m_freeBlocks[i])) {
+        // Written only when the buffered blocks reach the file: a block the
+        // disk took in part is never named by an entry, and the blocks the
+        // file did not get are not counted as its own.
+        if (!WriteBlock(m_freeBlocks[i]) || (n == blocks && !m_blockFile.Flush())) {
+            const int why = errno;
+            m_fileBlocks = fileBlocks;
             DropUnwrittenBlocks();
-            return V_FAIL(0, "%s: block %u cannot be written", StorageText(m_blockPath).c_str(), m_freeBlocks[i]);
+            return V_FAIL(0, "%s: the value cannot be written: %s", StorageText(m_blockPath).c_str(),
+                          std::strerror(why));
         }
     }
-    m_blockFile.Flush();
     tagGridIndexEntry* e = m_list.Tail();
     if (!GridKeyIsEmpty(e->key) || e->firstBlock) {
         CVArray<uint32_t, uint32_t> none;
@@ -505,12 +535,18 @@ int CGridDataFileCache::Remove(const CVString& key) {
     void* mapped = nullptr;
     if (!m_open || key.IsEmpty() || !m_keyMap.Lookup(key.GetBuffer(), mapped)) return 0;
     tagGridIndexEntry* e = static_cast<tagGridIndexEntry*>(mapped);
+    if (!MarkOwned()) return 0;
+    // The value's first block is marked free before the entry goes, so a
+    // remove the disk refuses leaves the key and its value as they were.
+    if (e->firstBlock && (!WriteWord(e->firstBlock, 0) || !m_blockFile.Flush())) {
+        const int why = errno;
+        return V_FAIL(0, "%s: the value cannot be removed: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
+    }
     if (m_used > 0) --m_used;
     m_list.MoveToTail(e);
     CVArray<uint32_t, uint32_t> freed;
     FreeEntryBlocks(e, freed);
     m_freeBlocks.Append(freed);
-    m_blockFile.Flush();
     return 1;
 }
 
@@ -556,38 +592,93 @@ int CGridDataFileCache::GetFileSize() {
     return n > 0 ? n : 0;
 }
 
-void CGridDataFileCache::Close() {
-    CQVAutoLock hold(&m_mutex);
-    if (!m_open) return;
-    m_open = 0;
-    m_blockFile.Close();
-    // Written only while the index is still marked open by this cache.
+// Marks the index open again after a commit or a failed index write left
+// it marked closed, before a change touches the blocks.
+int CGridDataFileCache::MarkOwned() {
+    if (m_owned) return 1;
+    if (!MarkIndex(0)) return 0;
+    m_owned = 1;
+    return 1;
+}
+
+// 1 while the index on disk still carries the open mark this cache wrote;
+// another cache that opened and closed it since has written its own.
+int CGridDataFileCache::StillOwned() {
     CVFile index;
     unsigned char mark[4] = {1, 1, 1, 1};
-    int owned = index.Open(m_indexPath, CVFile::kRead) && index.Seek(4, 0) == 4 && index.Read(mark, 4) == 4 &&
-                WordAt(mark) == 0;
-    index.Close();
-    if (owned) {
-        CVByteWriter w;
-        w.Zeros(kGridIndexHeader);
-        w.PatchU32(8, static_cast<uint32_t>(m_used));
-        unsigned char keyBytes[kGridKeyBytes];
-        int n = 0;
-        for (tagGridIndexEntry* e = m_list.Head(); e && n < m_used; e = e->next, ++n) {
-            KeyToBytes(e->key, keyBytes);
-            w.Bytes(keyBytes, sizeof keyBytes);
-            w.U32(e->firstBlock);
-            w.U32(0);
-            w.S32(e->length);
-            w.U32(0);
-            w.U32(0);
-        }
-        w.U32(static_cast<uint32_t>(m_freeBlocks.GetSize()));
-        for (int i = 0; i < m_freeBlocks.GetSize(); ++i) w.U32(m_freeBlocks[i]);
-        w.PatchU32(4, kGridValidMark);
-        CVFileReplacer::WriteWhole(StorageText(m_indexPath), w.Data().data(), w.Data().size());
+    return m_owned && index.Open(m_indexPath, CVFile::kRead) && index.Seek(4, 0) == 4 && index.Read(mark, 4) == 4 &&
+                   WordAt(mark) == 0
+               ? 1
+               : 0;
+}
+
+// Writes the index (mark 1010) through the replacing writer. When that
+// fails, the older index is still whole; it gets its mark back, so the next
+// open reads the older values instead of resetting both files (the values
+// freed since have 0 in their first block and are missed, not misread).
+int CGridDataFileCache::WriteIndex() {
+    CVByteWriter w;
+    w.Zeros(kGridIndexHeader);
+    w.PatchU32(8, static_cast<uint32_t>(m_used));
+    unsigned char keyBytes[kGridKeyBytes];
+    int n = 0;
+    for (tagGridIndexEntry* e = m_list.Head(); e && n < m_used; e = e->next, ++n) {
+        KeyToBytes(e->key, keyBytes);
+        w.Bytes(keyBytes, sizeof keyBytes);
+        w.U32(e->firstBlock);
+        w.U32(0);
+        w.S32(e->length);
+        w.U32(0);
+        w.U32(0);
     }
+    w.U32(static_cast<uint32_t>(m_freeBlocks.GetSize()));
+    for (int i = 0; i < m_freeBlocks.GetSize(); ++i) w.U32(m_freeBlocks[i]);
+    w.PatchU32(4, kGridValidMark);
+    if (CVFileReplacer::WriteWhole(StorageText(m_indexPath), w.Data().data(), w.Data().size())) {
+        m_owned = 0;
+        return 1;
+    }
+    const _tamor_vi::VFailure kept = _tamor_vi::VLastFailure();
+    if (MarkIndex(kGridValidMark)) m_owned = 0;
+    _tamor_vi::VSetLastFailure(kept.code, kept.file, kept.line, "%s", kept.message);
+    return 0;
+}
+
+int CGridDataFileCache::Commit() {
+    CQVAutoLock hold(&m_mutex);
+    if (!m_open) return 0;
+    if (m_blockFile.IsOpened() && !m_blockFile.Flush()) {
+        const int why = errno;
+        return V_FAIL(0, "%s: the blocks cannot be written: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
+    }
+    if (!m_owned) return 1;
+    if (!StillOwned()) {
+        m_owned = 0;
+        return V_FAIL(0, "%s: written by another store since this one opened it; the changes were not kept",
+                      StorageText(m_indexPath).c_str());
+    }
+    if (!WriteIndex()) return 0;
+    // Open again until Close: a process that ends without it leaves an
+    // index that is reset, not trusted. Should the mark not take, the next
+    // change tries again before it touches a block.
+    if (MarkIndex(0)) m_owned = 1;
+    return 1;
+}
+
+int CGridDataFileCache::Close() {
+    CQVAutoLock hold(&m_mutex);
+    if (!m_open) return 1;
+    m_open = 0;
+    int ok = 1;
+    if (m_blockFile.Close() != 0) {
+        const int why = errno;
+        ok = V_FAIL(0, "%s: the blocks cannot be written: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
+    }
+    // Written only while the index is still marked open by this cache.
+    if (StillOwned() && !WriteIndex()) ok = 0;
+    m_owned = 0;
     ReleaseEntries();
+    return ok;
 }
 
 void CGridDataFileCache::ReleaseEntries() {
@@ -604,6 +695,7 @@ void CGridDataFileCache::ReleaseEntries() {
     m_freeBlocks.RemoveAll();
     m_used = 0;
     m_open = 0;
+    m_owned = 0;
 }
 
 }  // namespace _tamor_framework

@@ -18,7 +18,7 @@
 // the next block number and the next 2,040 bytes.
 //
 // Only CGridDataCache uses it, holding its own mutex around every call; Init,
-// Remove and Clear also take this level's mutex.
+// Remove, Clear, Commit and Close also take this level's mutex.
 //
 // The files are read as outside input: at Init every value's chain is
 // followed once and checked (lengths, keys, links, no block used twice), so
@@ -95,14 +95,16 @@ public:
     // files cannot be made.
     int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity, int sizeLimit);
     // 1 when stored or already there (the first value of a key stays); 0 for
-    // a key of more than 32 units, an empty value, or no room in the blocks.
+    // a key of more than 32 units, an empty value, no room in the blocks, or
+    // blocks the disk did not take (the last failure says why).
     int Put(const _tamor_vi::CVString& key, const tagGridValue& value);
     // The key's entry carrying its freshly read value (entry->TakeValue), or
     // null. A value that cannot be read back whole is dropped from the index.
     tagGridIndexEntry* Get(const _tamor_vi::CVString& key);
     int Exists(const _tamor_vi::CVString& key);
     // Frees the key's blocks; 1 when the key was there, else 0 and nothing
-    // changes.
+    // changes (also when the disk refuses the change; the last failure says
+    // why).
     int Remove(const _tamor_vi::CVString& key);
     // Deletes and remakes both files empty; 1 on success.
     int Clear();
@@ -112,14 +114,25 @@ public:
     int GetCount() const;
     // The block file's length in bytes (0 when it cannot be measured).
     int GetFileSize();
+    // Hands the buffered blocks to the file and, when this cache changed the
+    // store and still owns the index, writes the index (mark 1010), then
+    // marks it open again. 1, or 0 with the file and the system's reason in
+    // the last failure; after a failed index write the older index stays,
+    // marked closed, and the next change marks it open again.
+    int Commit();
     // Writes the index (with the mark 1010) when this cache still owns it and
-    // lets everything go.
-    void Close();
+    // lets everything go; 1, or 0 when the blocks or the index could not be
+    // written (the last failure says why).
+    int Close();
 
     int IsOpen() const { return m_open; }
 
 private:
     int LoadIndex();
+    int MarkIndex(uint32_t mark);
+    int MarkOwned();
+    int StillOwned();
+    int WriteIndex();
     int OutOfReach(const _tamor_vi::CVString& path);
     int Reset();
     int OpenBlockFile();
@@ -146,6 +159,7 @@ private:
     unsigned char* m_blockBuffer;
     _tamor_vi::CVMutex m_mutex;
     int m_open;
+    int m_owned;       // this cache marked the index open (0) and writes it whole
     int m_fileBlocks;  // blocks in the block file, block 0 counted
 };
 

@@ -59,8 +59,10 @@ public:
                               int count) = 0;
     virtual int GetNewestKeys(_tamor_vi::CVArray<_tamor_vi::CVString, _tamor_vi::CVString&>& keys, int offset,
                               int count) = 0;
-    // Commits the pending changes; 0 without database, or when the commit
-    // fails (the last failure says why).
+    // Commits the pending changes (the file engine writes its blocks and
+    // its index); 0 without database or files, or when the commit fails or
+    // a failed change took the changes before it along (the last failure
+    // says why).
     virtual int Commit() = 0;
     // Opens a transaction (or keeps the one open) that the next commit
     // ends, so that a batch of changes costs the disk one sync instead of

@@ -267,6 +267,7 @@ int CVDataStorage::UnInit() {
         m_memory = nullptr;
     }
     m_pending = 0;
+    m_rolledBack.clear();
     return 1;
 }
 
@@ -297,6 +298,7 @@ int CVDataStorage::DropTable() {
     int dropped = Run(CVString("DROP TABLE IF EXISTS ") + m_tableName);
     Run(CVString("DROP INDEX IF EXISTS ") + m_tableName + "_idx_key");
     m_pending = 0;
+    m_rolledBack.clear();
     m_database->CommitTransaction();
     return dropped;
 }
@@ -326,6 +328,7 @@ int CVDataStorage::Put(const CVString& key, const void* data, int length) {
     int ok = m_memory ? m_memory->Put(stored, data, length, 0) : 0;
     if (m_database &&
         Prepared(m_insert, CVString("INSERT INTO ") + m_tableName + " ( key, value )" + "VALUES( ?, ? )")) {
+        const int inTransaction = InTransaction();
         if (m_insert.BindString(1, stored) == 0 && m_insert.BindBlob(2, data, length) == 0 && m_insert.ExecUpdate()) {
             ++m_pending;
             ok = 1;
@@ -333,6 +336,7 @@ int CVDataStorage::Put(const CVString& key, const void* data, int length) {
             // Not kept (a full disk): said, and not answered from memory
             // either, as if it had been.
             const std::string why = SqliteReason(m_database->handle);
+            NoteRollback(inTransaction, why);
             m_insert.Close();  // prepared again on the next put
             if (m_memory) m_memory->Remove(stored, 0);
             return V_FAIL(0, "%s: the value was not kept: %s", StorageText(m_storePath).c_str(), why.c_str());
@@ -409,16 +413,15 @@ int CVDataStorage::Exists(const CVString& key) {
 int CVDataStorage::Remove(const CVString& key) {
     CVString stored;
     if (!StoredKey(key, stored) || !Exists(key)) return 0;
-    if (m_cache) {
-        m_cache->Remove(stored, 1);
-        return 1;
-    }
+    if (m_cache) return m_cache->Remove(stored, 1);
     int ok = m_memory ? m_memory->Remove(stored, 0) : 0;
     if (m_database && Prepared(m_delete, CVString("DELETE FROM ") + m_tableName + " WHERE key = ?")) {
+        const int inTransaction = InTransaction();
         if (m_delete.BindString(1, stored) == 0 && m_delete.ExecUpdate()) {
             ++m_pending;
             ok = 1;
         } else {
+            NoteRollback(inTransaction, SqliteReason(m_database->handle));
             m_delete.Close();
         }
     }
@@ -540,8 +543,17 @@ int CVDataStorage::GetNewestKeys(CVArray<CVString, CVString&>& keys, int offset,
 }
 
 int CVDataStorage::Commit() {
+    if (m_cache) return m_cache->Commit();
     if (!m_database) return 0;
     m_pending = 0;
+    // A change that failed on the disk can take the whole transaction with
+    // it: SQLite rolls it back and is in autocommit again, so the check
+    // below would find nothing begun.
+    if (!m_rolledBack.empty()) {
+        const std::string why = m_rolledBack;
+        m_rolledBack.clear();
+        return V_FAIL(0, "%s: the changes were not kept: %s", StorageText(m_storePath).c_str(), why.c_str());
+    }
     // Nothing begun is nothing to keep. A commit that fails (a full disk)
     // has lost every change since the last one: said, not taken as kept.
     if (!m_database->handle || sqlite3_get_autocommit(m_database->handle)) return 1;
@@ -549,6 +561,14 @@ int CVDataStorage::Commit() {
         return V_FAIL(0, "%s: the changes were not kept: %s", StorageText(m_storePath).c_str(),
                       SqliteReason(m_database->handle).c_str());
     return 1;
+}
+
+int CVDataStorage::InTransaction() const {
+    return m_database && m_database->handle && !sqlite3_get_autocommit(m_database->handle) ? 1 : 0;
+}
+
+void CVDataStorage::NoteRollback(int wasInTransaction, const std::string& why) {
+    if (wasInTransaction && !InTransaction() && m_rolledBack.empty()) m_rolledBack = why;
 }
 
 int CVDataStorage::BeginBatch() {

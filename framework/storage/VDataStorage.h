@@ -3,7 +3,8 @@
 // the class id it is created for:
 //   "file"    the tile caches: a memory level in front of PATH/NAME.idx and
 //             PATH/NAME.dat (at most fileCount values and sizeLimit bytes;
-//             the least recently used values make room)
+//             the least recently used values make room); Commit and UnInit
+//             write the index
 //   "sqlite"  the table NAME in PATH/NAME.sdb, with a memory level of
 //             memoryCount values in front; the table keeps every value put
 //             (a key put twice has two rows) until Clear or Destroy
@@ -21,6 +22,8 @@
 // No lock of its own: the caches lock themselves, and the owner of a store
 // serialises its calls (the pending count and the transaction are not
 // guarded).
+#include <string>
+
 #include "framework/component/IVInterface.h"
 #include "framework/storage/IVDataStorageInterface.h"
 #include "vi/com/util/VDatabase.h"
@@ -98,6 +101,10 @@ private:
     int IsFileEngine() const;
     int IsSqliteEngine() const;
     int Run(const _tamor_vi::CVString& sql);
+    int InTransaction() const;
+    // After a change failed: remembers why when it ended the transaction
+    // that was open, for the next Commit to say.
+    void NoteRollback(int wasInTransaction, const std::string& why);
     int CreateSchema();
     // Moves a damaged database file (and its journal) aside as
     // "NAME.sdb.damaged", saying so in the log; 0 when it cannot be moved.
@@ -115,6 +122,7 @@ private:
     _tamor_vi::CVDatabase* m_database;
     CGridDataCache* m_memory;  // SQLite engine's memory level
     int m_pending;             // inserts and deletes since the last commit
+    std::string m_rolledBack;  // why a failed change rolled the open transaction back
     _tamor_vi::CVString m_engine;
     _tamor_vi::CVString m_path, m_name, m_mode;
     int m_memoryCount, m_fileCount, m_sizeLimit;

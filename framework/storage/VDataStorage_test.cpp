@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempDir.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {
@@ -464,6 +466,35 @@ TEST(SqliteStorage, The41stPendingChangeIsCommittedByTheNextRead) {
     EXPECT_EQ(CountRows(file, "T"), 3);
 }
 
+// A change the disk refuses can take the open transaction with it: SQLite
+// rolls it back, so the change before it is lost too, and the commit says
+// so instead of finding nothing to commit.
+TEST(SqliteStorage, ACommitSaysTheChangesAFailedChangeRolledBack) {
+    TempDir dir;
+    const std::string file = dir.file("T.sdb");
+    Store s(kDataStorageSqliteClassId);
+    ASSERT_EQ(s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 0, 100, -1), 1);
+    ASSERT_EQ(s.Put("kept", "1"), 1);
+    ASSERT_EQ(s->Commit(), 1);
+    ASSERT_EQ(s->BeginBatch(), 1);
+    ASSERT_EQ(s.Put("before", "2"), 1);
+    {
+        tamor_test::FileSizeLimit full(0);
+        EXPECT_EQ(s.Put("refused", std::string(100000, 'x')), 0);
+    }
+    _tamor_vi::VClearLastFailure();
+    EXPECT_EQ(s->Commit(), 0);
+    const std::string said = _tamor_vi::VLastFailure().message;
+    EXPECT_NE(said.find(file + ": the changes were not kept: "), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    EXPECT_EQ(CountRows(file, "T"), 1);
+    // Said once: the changes after it commit as usual.
+    ASSERT_EQ(s.Put("after", "3"), 1);
+    EXPECT_EQ(s->Commit(), 1);
+    EXPECT_EQ(CountRows(file, "T"), 2);
+    EXPECT_EQ(s.Get("before"), "<missing>");
+}
+
 // A reader of the file (another connection in the middle of a read) holds
 // it when a batch is committed: the commit waits for the read to end instead
 // of failing and leaving the batch uncommitted.
@@ -555,6 +586,46 @@ TEST(FileStorage, DestroyDeletesBothFiles) {
     EXPECT_TRUE(tamor_test::ReadFileBytes(dir.file("T.dat")).empty());
     EXPECT_EQ(s->Destroy(), 0);  // nothing left to delete
     EXPECT_EQ(s.Put("b", "2"), 0);
+}
+
+// The file engine on a full disk (4 KiB: block 0 and block 1 of the block
+// file). A value the block file cannot grow for is refused; a commit whose
+// index the disk refuses leaves the older index, which the next open reads.
+// Over a thousand blocks freed first make the index longer than 4 KiB, and
+// free block 1 first, where the next value is written in place.
+TEST(FileStorage, WhatTheDiskRefusesIsSaidAndTheOlderValuesStay) {
+    TempDir dir;
+    const auto open = [&dir](Store& s) {
+        return s->Init(StorageS(dir.path()), StorageS("T"), StorageS("fifo"), 2, 100, -1);
+    };
+    const auto said = [] { return std::string(_tamor_vi::VLastFailure().message); };
+    {
+        Store s(kDataStorageFileClassId);
+        ASSERT_EQ(open(s), 1);
+        ASSERT_EQ(s.Put("freed", std::string(2100000, 'f')), 1);
+        ASSERT_EQ(s.Put("old", "before"), 1);
+        ASSERT_EQ(s->Remove(StorageS("freed")), 1);
+    }
+    {
+        Store s(kDataStorageFileClassId);
+        ASSERT_EQ(open(s), 1);
+        tamor_test::FileSizeLimit full(4096);
+        _tamor_vi::VClearLastFailure();
+        EXPECT_EQ(s.Put("grows", std::string(3000000, 'g')), 0);
+        EXPECT_EQ(said(), dir.file("T.dat") + ": the value cannot be written: File too large");
+        EXPECT_EQ(s.Get("grows"), "<missing>");
+        ASSERT_EQ(s.Put("new", "in block 1"), 1);
+        _tamor_vi::VClearLastFailure();
+        EXPECT_EQ(s->Commit(), 0);
+        EXPECT_EQ(said(), "cannot write " + dir.file("T.idx") + ": File too large");
+    }
+    Store s(kDataStorageFileClassId);
+    ASSERT_EQ(open(s), 1);
+    EXPECT_EQ(s.AllKeys(), std::vector<std::string>{"old"});
+    EXPECT_EQ(s.Get("old"), "before");
+    ASSERT_EQ(s.Put("new", "in block 1"), 1);
+    EXPECT_EQ(s->Commit(), 1);
+    EXPECT_EQ(s.Get("new"), "in block 1");
 }
 
 TEST(StorageComponent, QueryInterfaceAnswersBothClassIds) {

@@ -252,9 +252,7 @@ unsigned int CVFile::Write(const void* buffer, unsigned int length) {
     return static_cast<unsigned int>(std::fwrite(buffer, 1, length, handle));
 }
 
-void CVFile::Flush() {
-    if (handle) std::fflush(handle);
-}
+int CVFile::Flush() { return handle && std::fflush(handle) == 0 ? 1 : 0; }
 
 int CVFile::Seek(int offset, int origin) {
     if (!handle) return -1;

@@ -64,7 +64,9 @@ public:
     int IsOpened() const;
     unsigned int Read(void* buffer, unsigned int length);
     unsigned int Write(const void* buffer, unsigned int length);
-    void Flush();
+    // Hands what is buffered to the system: 1, or 0 when nothing is open or
+    // the write fails (errno says why; the unwritten bytes are dropped).
+    int Flush();
     // origin 0 start, 1 current, 2 end; the new position, -1 when not open
     // or the seek fails.
     int Seek(int offset, int origin);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/TempDir.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -114,7 +116,7 @@ TEST_F(CVFileTest, ReadWriteSeekAndLength) {
     EXPECT_EQ(f.GetPosition(), 0);
     EXPECT_EQ(f.SeekToEnd(), 0);
     EXPECT_EQ(f.GetLength(), 0);
-    f.Flush();
+    EXPECT_EQ(f.Flush(), 0);
 }
 
 TEST_F(CVFileTest, OpenOnAnOpenFileClosesTheFirst) {
@@ -128,6 +130,28 @@ TEST_F(CVFileTest, OpenOnAnOpenFileClosesTheFirst) {
     char buf[3];
     EXPECT_EQ(f.Read(buf, 3), 3u);
     EXPECT_EQ(std::string(buf, 3), "bee");
+}
+
+// A flush the disk refuses says so; the bytes it could not write are
+// dropped, not written later by the next flush.
+TEST_F(CVFileTest, FlushSaysWhenTheDiskRefusesTheBytes) {
+    const std::string path = tmp.file("full.dat");
+    CVFile f;
+    ASSERT_EQ(f.Open(Utf8(path), CVFile::kReadWrite | CVFile::kCreate), 1);
+    ASSERT_EQ(f.Write("kept", 4), 4u);
+    EXPECT_EQ(f.Flush(), 1);
+    ASSERT_EQ(f.Write("lost", 4), 4u);  // buffered
+    int flushed = -1, why = 0;
+    {
+        tamor_test::FileSizeLimit full(4);
+        flushed = f.Flush();
+        why = errno;
+    }
+    EXPECT_EQ(flushed, 0);
+    EXPECT_EQ(why, EFBIG);
+    EXPECT_EQ(f.Flush(), 1);
+    EXPECT_EQ(f.Close(), 0);
+    EXPECT_EQ(tamor_test::ReadFileText(path), "kept");
 }
 
 TEST_F(CVFileTest, CloseReleasesTheStreamEvenWhenItFails) {
