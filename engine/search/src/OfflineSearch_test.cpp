@@ -83,6 +83,32 @@ protected:
         out.resize(static_cast<size_t>(n));
         return out;
     }
+    // Into `to`: the suite's shared files and a province of these POIs,
+    // `main` in its main file, `update` in update file 1, none deleted.
+    static ::testing::AssertionResult WriteProvince(const tamor_test::TempDir& to,
+                                                    const std::vector<tamor_datagen::PoiFileEntry>& main,
+                                                    const std::vector<tamor_datagen::PoiFileEntry>& update) {
+        fs::copy(dir_->path() + "/pub", to.file("pub"), fs::copy_options::recursive);
+        fs::copy(dir_->path() + "/0", to.file("0"), fs::copy_options::recursive);
+        const std::string rd = std::to_string(kRouteDistrict);
+        fs::create_directories(to.file(rd));
+        tamor_datagen::PoiFileOptions opt;
+        opt.grid = tamor_datagen::SearchGridOf(*model_, kRouteDistrict);
+        opt.dataVersion = "fixture";
+        std::vector<unsigned char> bytes;
+        std::vector<uint32_t> order;
+        std::string err;
+        for (int file = 0; file < 2; ++file) {
+            opt.directUids = file == 1;
+            if (!tamor_datagen::BuildPoiFile(file ? update : main, opt, &bytes, &order, nullptr, &err))
+                return ::testing::AssertionFailure() << err;
+            tamor_test::WriteFileBytes(to.file(rd + "/" + rd + (file ? "_1.poi" : ".poi")), bytes);
+        }
+        const std::vector<uint32_t> lists[5];
+        tamor_test::WriteFileBytes(to.file(rd + "/" + rd + "_d.poi"),
+                                   tamor_datagen::BuildDeletionFile(lists, "fixture"));
+        return ::testing::AssertionSuccess();
+    }
     // POIs of the model with a revision, in model order.
     static std::vector<const tamor_datagen::ModelPoi*> With(PoiRevision r) {
         std::vector<const tamor_datagen::ModelPoi*> out;
@@ -330,14 +356,6 @@ TEST_F(OfflineSearchTest, ANumberWithAnExtensionIsFoundWithoutItAndAsTheLocalNum
 // other with an extension, after numbers of its own. The number typed
 // without the extension finds both, as does the number with it the one.
 TEST_F(OfflineSearchTest, ANumberSharedWithAndWithoutAnExtensionFindsEveryPoiWithIt) {
-    tamor_test::TempDir fixture;
-    fs::copy(dir_->path() + "/pub", fixture.file("pub"), fs::copy_options::recursive);
-    fs::copy(dir_->path() + "/0", fixture.file("0"), fs::copy_options::recursive);
-    const std::string rd = std::to_string(kRouteDistrict);
-    fs::create_directories(fixture.file(rd));
-    tamor_datagen::PoiFileOptions opt;
-    opt.grid = tamor_datagen::SearchGridOf(*model_, kRouteDistrict);
-    opt.dataVersion = "fixture";
     // Twenty POIs, the first two of one county and named apart.
     std::vector<const tamor_datagen::ModelPoi*> picked;
     for (const auto& p : *pois_)
@@ -354,17 +372,8 @@ TEST_F(OfflineSearchTest, ANumberSharedWithAndWithoutAnExtensionFindsEveryPoiWit
     main[1].tels = {{0, 0, 86659803, 0}, {2, 188, 36225826, 0}, withExtension};
     ASSERT_EQ(tamor_datagen::PoiTelText(main[0].tels[0]), "800-3635681");
     ASSERT_EQ(tamor_datagen::PoiTelText(main[1].tels[2]), "800-3635681-6398");
-    std::vector<unsigned char> bytes;
-    std::vector<uint32_t> order;
-    std::string err;
-    ASSERT_TRUE(tamor_datagen::BuildPoiFile(main, opt, &bytes, &order, nullptr, &err)) << err;
-    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + ".poi"), bytes);
-    opt.directUids = true;
-    ASSERT_TRUE(tamor_datagen::BuildPoiFile(update, opt, &bytes, &order, nullptr, &err)) << err;
-    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_1.poi"), bytes);
-    const std::vector<uint32_t> lists[5];
-    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_d.poi"),
-                               tamor_datagen::BuildDeletionFile(lists, "fixture"));
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, main, update));
 
     Search s = Open(fixture.path());
     ASSERT_TRUE(s);
@@ -1095,32 +1104,14 @@ TEST_F(OfflineSearchTest, DamagedProvinceFilesAreRefusedWithTheFileNamed) {
 
 // Two POI files of a province that both hold a POI at one spot.
 TEST_F(OfflineSearchTest, TwoFilesWithOnePointGiveOnePointWithTwoEntries) {
-    tamor_test::TempDir fixture;
-    fs::copy(dir_->path() + "/pub", fixture.file("pub"), fs::copy_options::recursive);
-    fs::copy(dir_->path() + "/0", fixture.file("0"), fs::copy_options::recursive);
-    const std::string rd = std::to_string(kRouteDistrict);
-    fs::create_directories(fixture.file(rd));
-    tamor_datagen::PoiFileOptions opt;
-    opt.grid = tamor_datagen::SearchGridOf(*model_, kRouteDistrict);
-    opt.dataVersion = "fixture";
     std::vector<tamor_datagen::PoiFileEntry> main, update;
     for (int i = 0; i < 20; ++i) main.push_back(tamor_datagen::PoiEntryOf(*model_, (*pois_)[static_cast<size_t>(i)]));
     for (int i = 20; i < 23; ++i)
         update.push_back(tamor_datagen::PoiEntryOf(*model_, (*pois_)[static_cast<size_t>(i)]));
     update[0].x = main[0].x;
     update[0].y = main[0].y;
-    opt.directUids = false;
-    std::vector<unsigned char> bytes;
-    std::vector<uint32_t> order;
-    std::string err;
-    ASSERT_TRUE(tamor_datagen::BuildPoiFile(main, opt, &bytes, &order, nullptr, &err)) << err;
-    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + ".poi"), bytes);
-    opt.directUids = true;
-    ASSERT_TRUE(tamor_datagen::BuildPoiFile(update, opt, &bytes, &order, nullptr, &err)) << err;
-    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_1.poi"), bytes);
-    const std::vector<uint32_t> lists[5];
-    tamor_test::WriteFileBytes(fixture.file(rd + "/" + rd + "_d.poi"),
-                               tamor_datagen::BuildDeletionFile(lists, "fixture"));
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, main, update));
 
     Search s = Open(fixture.path());
     ASSERT_TRUE(s);
