@@ -109,7 +109,8 @@ bool OfflineSearchEngine::IsDeleted(uint32_t poiIndex) const {
 
 bool OfflineSearchEngine::ReadPoi(unsigned int poiIndex, _NE_Search_POIInfo_t* out, const char* failure) {
     unsigned int locator = 0;
-    if (!m_file->poi.IndexToLocator(poiIndex, &locator) || locator == 0) return false;
+    // Locator 0 is the first POI of cell 0, a record like any other.
+    if (!m_file->poi.IndexToLocator(poiIndex, &locator)) return false;
     PoiRecord r;
     std::memset(&r, 0, sizeof r);
     if (!m_file->poi.ReadRecord(locator, &r)) {
@@ -297,7 +298,7 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
             r.unID = c.id;
         } else {
             unsigned int locator = 0;
-            if (!m_file->poi.IndexToLocator(c.id, &locator) || locator == 0) continue;
+            if (!m_file->poi.IndexToLocator(c.id, &locator)) continue;
             PoiRecord r;
             std::memset(&r, 0, sizeof r);
             if (!m_file->poi.ReadRecord(locator, &r, false)) {
@@ -375,7 +376,7 @@ void OfflineSearchEngine::NoteExactNames(const SECandidates& candidates, unsigne
         if ((c.key >> 32) < wordTerms) continue;
         if (++reads > kExactReadMax) break;
         unsigned int locator = 0;
-        if (!m_file->poi.IndexToLocator(c.id, &locator) || locator == 0) continue;
+        if (!m_file->poi.IndexToLocator(c.id, &locator)) continue;
         std::memset(&r, 0, sizeof r);
         if (!m_file->poi.ReadRecord(locator, &r, false)) continue;
         unsigned short name[kNESearchPoiNameUnits] = {};

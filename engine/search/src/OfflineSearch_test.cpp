@@ -1102,6 +1102,49 @@ TEST_F(OfflineSearchTest, DamagedProvinceFilesAreRefusedWithTheFileNamed) {
     }
 }
 
+// Every POI a file holds is found, the first of each file too (its record
+// is the first of the first cell): by its name, its uid and its point.
+TEST_F(OfflineSearchTest, EveryPoiOfTheFilesIsFoundTheFirstOfEachToo) {
+    std::vector<tamor_datagen::PoiFileEntry> main, update;
+    for (std::size_t i = 0; i < 23; ++i)
+        (i < 20 ? main : update).push_back(tamor_datagen::PoiEntryOf(*model_, (*pois_)[i]));
+    // One of each file in the first cell, where the first record lies.
+    const tamor_datagen::PoiGrid grid = tamor_datagen::SearchGridOf(*model_, kRouteDistrict);
+    for (auto* e : {&main[7], &update[1]}) {
+        e->x = grid.minX + 3;
+        e->y = grid.minY + 5;
+    }
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, main, update));
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    for (const auto* entries : {&main, &update})
+        for (const tamor_datagen::PoiFileEntry& e : *entries) {
+            bool byName = false;
+            for (const auto& r : Find(s.get(), e.district, e.name, 20))
+                byName =
+                    byName || (Name(r) == e.name && r.guidePoint.iLongitude == e.x && r.guidePoint.iLatitude == e.y);
+            EXPECT_TRUE(byName) << e.name;
+            _NE_Search_POIInfo_t poi{};
+            EXPECT_EQ(s->SearchPoiByUid(kWholeProvince, static_cast<int>(e.uid >> 32), static_cast<int>(e.uid), &poi),
+                      0)
+                << e.name;
+            EXPECT_EQ(Name(poi), e.name);
+            const _NE_Search_Rect_t around{{e.x - 1, e.y - 1}, {e.x + 1, e.y + 1}};
+            _NE_Search_PointInfo_t points[4] = {};
+            int n = 4;
+            ASSERT_EQ(s->GetNearestPoint(kWholeProvince, around, points, &n), 0);
+            bool atPoint = false;
+            for (int i = 0; i < n; ++i) {
+                _NE_Search_POIInfo_t there[8] = {};
+                int m = 8;
+                if (s->GetPoiInfoByPoint(points[i], &m, there) != 0) continue;
+                for (int k = 0; k < m; ++k) atPoint = atPoint || Name(there[k]) == e.name;
+            }
+            EXPECT_TRUE(atPoint) << e.name;
+        }
+}
+
 // Two POI files of a province that both hold a POI at one spot.
 TEST_F(OfflineSearchTest, TwoFilesWithOnePointGiveOnePointWithTwoEntries) {
     std::vector<tamor_datagen::PoiFileEntry> main, update;
