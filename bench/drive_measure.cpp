@@ -71,6 +71,28 @@ struct Outcome {
     std::vector<std::pair<uint32_t, std::string>> prompts;
 };
 
+// The first fix at or past `dist` metres along the drive's line
+// (fixes.size() when none is).
+size_t FirstFixAt(const std::vector<DriveFix>& fixes, double dist) {
+    size_t at = 0;
+    while (at < fixes.size() && fixes[at].lineDist < dist) ++at;
+    return at;
+}
+
+// How many of the ticks came at or after `from`.
+int CountFrom(const std::vector<uint32_t>& ticks, uint32_t from) {
+    int n = 0;
+    for (const uint32_t t : ticks) n += t >= from;
+    return n;
+}
+
+// The first of the ticks at or after `from`, 0 when none.
+uint32_t FirstFrom(const std::vector<uint32_t>& ticks, uint32_t from) {
+    for (const uint32_t t : ticks)
+        if (t >= from) return t;
+    return 0;
+}
+
 Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixInput* input) {
     tamor_devkit::DriveTrip trip;
     trip.data = data;
@@ -414,8 +436,7 @@ int main(int argc, char** argv) {
                     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                         tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 104729 + 11);
                         std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
-                        size_t at = 0;
-                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                        size_t at = FirstFixAt(fixes, w.junction);
                         if (at + 40 > fixes.size()) continue;
                         fixes.resize(at + 40);
                         if (poor) PoorStart(&fixes);
@@ -681,9 +702,8 @@ int main(int argc, char** argv) {
                                 o.stopMs = static_cast<uint32_t>(seconds) * 1000;
                                 const DriveModel drive(w.line, o);
                                 std::vector<DriveFix> fixes = drive.Fixes();
-                                size_t at = 0, end = 0;
-                                while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
-                                while (end < fixes.size() && fixes[end].lineDist < w.junction + 800) ++end;
+                                const size_t at = FirstFixAt(fixes, w.junction),
+                                             end = FirstFixAt(fixes, w.junction + 800);
                                 if (at == 0 || end < at + seconds + 30) continue;
                                 fixes.resize(end);
                                 for (size_t i = at; courseless && i < fixes.size(); ++i) fixes[i].course = -1;
@@ -691,13 +711,10 @@ int main(int argc, char** argv) {
                                 const Outcome out = Drive(data, t.from, t.to, &input);
                                 const uint32_t passed = input.FedAt(at - 1);
                                 ++turns;
-                                int after = 0;
-                                for (const uint32_t r : out.routes) after += r >= passed;
+                                int after = CountFrom(out.routes, passed);
                                 once += after == 1;
                                 more += after > 1;
-                                uint32_t ding = 0;
-                                for (const uint32_t d : out.dings)
-                                    if (!ding && d >= passed) ding = d;
+                                uint32_t ding = FirstFrom(out.dings, passed);
                                 if (!ding) {
                                     ++never;
                                 } else {
@@ -749,8 +766,7 @@ int main(int argc, char** argv) {
                         o.stopAt = corner + stop;
                         o.stopMs = static_cast<uint32_t>(seconds) * 1000;
                         std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
-                        size_t end = 0;
-                        while (end < fixes.size() && fixes[end].lineDist < corner + 400) ++end;
+                        size_t end = FirstFixAt(fixes, corner + 400);
                         fixes.resize(end);
                         FixInput input(fixes, Stated(turnSigma));
                         const Outcome out = Drive(data, t.from, t.to, &input);
@@ -783,9 +799,7 @@ int main(int argc, char** argv) {
                             const tamor_datagen::DriveOptions o = SlowingFor(w.junction, turnSigma, seed);
                             const DriveModel drive(w.line, o);
                             std::vector<DriveFix> fixes = drive.Fixes();
-                            size_t at = 0, gap = 0;
-                            while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
-                            while (gap < fixes.size() && fixes[gap].lineDist < w.junction + 10) ++gap;
+                            const size_t at = FirstFixAt(fixes, w.junction), gap = FirstFixAt(fixes, w.junction + 10);
                             if (at == 0 || gap + seconds + 40 > fixes.size()) continue;
                             fixes.erase(fixes.begin() + gap, fixes.begin() + gap + seconds);
                             fixes.resize(gap + 40);
@@ -794,8 +808,7 @@ int main(int argc, char** argv) {
                             const Outcome out = Drive(data, t.from, t.to, &input);
                             const uint32_t passed = input.FedAt(at - 1);
                             ++turns;
-                            int after = 0;
-                            for (const uint32_t r : out.routes) after += r >= passed;
+                            int after = CountFrom(out.routes, passed);
                             once += after == 1;
                             more += after > 1;
                             const double b = FirstRouteAgainstCourse(out, passed, fixes, input, drive);
@@ -840,19 +853,15 @@ int main(int argc, char** argv) {
                         o.accel = 1.5;
                         o.slowAt = {w.junction};
                         std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
-                        size_t at = 0;
-                        while (at < fixes.size() && fixes[at].lineDist < w.junction) ++at;
+                        size_t at = FirstFixAt(fixes, w.junction);
                         if (at + 40 > fixes.size()) continue;
                         fixes.resize(at + 40);
                         FixInput input(fixes, Stated(sigma));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
-                        int after = 0;
-                        for (const uint32_t r : out.routes) after += r >= passed;
+                        int after = CountFrom(out.routes, passed);
                         // Seconds and true metres from the junction to the first off-route prompt after it.
-                        uint32_t ding = 0;
-                        for (const uint32_t d : out.dings)
-                            if (!ding && d >= passed) ding = d;
+                        uint32_t ding = FirstFrom(out.dings, passed);
                         if (ding) {
                             size_t fed = 0;
                             while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= ding)
