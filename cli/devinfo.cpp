@@ -45,7 +45,8 @@ OptionSpec DevinfoSpec() {
         .Value("library", "DIR", "the application's Library folder")
         .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
         .Value("log", "N",
-               "record N saved lines through the logger (echoed to stderr unless the log cannot be written), add \"logFile\"")
+               "record N saved lines through the logger (echoed to stderr unless the log cannot be written), add "
+               "\"logFile\"")
         .Notes(
             "Disk figures are those of the file system of the Documents folder ($TAMOR_DOCUMENTS);\n"
             "memory figures are in megabytes, disk figures in bytes.\n");

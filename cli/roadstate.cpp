@@ -63,10 +63,9 @@ int RunGen(const Args& a) {
     std::string text = "road states of region " + size + " seed " + std::to_string(seed) + ": " +
                        std::to_string(tiles.size()) + " tiles in " + std::to_string(districts.size()) + " districts\n";
     std::string why;
-    const bool ok =
-        tamor_datagen::BeginGeneration(stamp, &why) &&
-        tamor_datagen::WriteRoadStateFiles(dir, tiles, tamor_datagen::SearchDataVersion(model), &why) &&
-        tamor_datagen::FinishGeneration(stamp, text, &why);
+    const bool ok = tamor_datagen::BeginGeneration(stamp, &why) &&
+                    tamor_datagen::WriteRoadStateFiles(dir, tiles, tamor_datagen::SearchDataVersion(model), &why) &&
+                    tamor_datagen::FinishGeneration(stamp, text, &why);
     progress.StopTicking();
     progress.Done();
     if (!ok) {

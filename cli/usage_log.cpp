@@ -46,7 +46,8 @@ OptionSpec UsageLogSpec() {
         .Notes(
             "A full buffer (3,072 bytes) becomes one compressed file; records still collected when the\n"
             "command ends are dropped unless --flush is given. The lines taken that no file written holds\n"
-            "in the end (no --flush, or a write that failed) are named on standard error. upload needs a network: TAMOR_NETWORK=wifi\n"
+            "in the end (no --flush, or a write that failed) are named on standard error. upload needs a network: "
+            "TAMOR_NETWORK=wifi\n"
             "or mobile (at most 10 files) tells the engine which one it has. The log service is plain HTTP\n"
             "and every upload carries the installation's device id. A service that answers nothing within the\n"
             "time-out ends the upload: the file it was sent is kept and the command exits 1.\n");

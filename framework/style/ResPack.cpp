@@ -320,8 +320,7 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
     head.Zeros(32);
     // A write that failed is said by Commit (the file and the reason), which
     // then drops the temporary.
-    if (!out.Write(head.Data().data(), head.Data().size()) || !out.Write(text.data(), text.size()))
-        return out.Commit();
+    if (!out.Write(head.Data().data(), head.Data().size()) || !out.Write(text.data(), text.size())) return out.Commit();
 
     CQVDBBuffer piece;
     if (!piece.Allocate(kCopyPiece)) return V_FAIL(0, "merge: out of memory");

@@ -308,11 +308,10 @@ void CVSysConfig::ImportLegacy(const CVString& path) {
     else if (size > kLegacyTextLimit)
         why = "at " + std::to_string(size) + " bytes it is larger than a settings text can be";
     else if (!binary && !(why = LegacyJsonProblem(text)).empty())
-        why = size == kLegacyRecordSize ? "a record of format number " + std::to_string(format) +
-                                              " (this build reads " + std::to_string(kLegacyFormatNumber) +
-                                              "), and no JSON object"
-                                        : "neither a " + std::to_string(kLegacyRecordSize) +
-                                              "-byte record nor a JSON object: " + why;
+        why = size == kLegacyRecordSize
+                  ? "a record of format number " + std::to_string(format) + " (this build reads " +
+                        std::to_string(kLegacyFormatNumber) + "), and no JSON object"
+                  : "neither a " + std::to_string(kLegacyRecordSize) + "-byte record nor a JSON object: " + why;
     if (!why.empty()) {
         V_FAIL(0, "its settings were not read, the file stays: %s: %s", name.c_str(), why.c_str());
         return;

@@ -483,8 +483,7 @@ TEST_F(SysConfig, ALegacyFileThatIsNeitherFormStaysWithNothingStoredAndTheReason
         EXPECT_EQ(Open(c, path), 1);
         EXPECT_TRUE(Exists(path)) << f.why << ": deleted unread";
         const std::string said = _tamor_vi::VLastFailure().message;
-        EXPECT_NE(said.find("its settings were not read, the file stays: " + path + ": "), std::string::npos)
-            << said;
+        EXPECT_NE(said.find("its settings were not read, the file stays: " + path + ": "), std::string::npos) << said;
         EXPECT_NE(said.find(f.why), std::string::npos) << said;
         EXPECT_EQ(Rows(c), 0) << f.why;
         int32_t v = 0;
