@@ -45,6 +45,7 @@
 #include "tools/datagen/AsrLexicon.h"
 #include "tools/datagen/AsrNetwork.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/PoiModel.h"
 #include "tools/datagen/RegionModel.h"
 #include "vi/vos/vsi/VError.h"
@@ -201,6 +202,9 @@ void PrintTrainingReport(const char* command, const tamor_asrtrain::TrainerRepor
     for (double l : r.passLogLik) passes += " " + std::to_string(static_cast<int>(l * 100) / 100.0).substr(0, 7);
     std::fprintf(stderr, "tamor-navi %s: log-likelihood per frame by pass:%s\n", command, passes.c_str());
 }
+
+// The completion stamp `asr gen` keeps in the Documents folder.
+constexpr char kAsrStampName[] = "asr.stamp";
 
 // What `asr gen` is asked for, checked.
 struct GenRequest {
@@ -410,13 +414,30 @@ int Gen(const Args& a) {
     const OptionSpec spec = AsrGenSpec();
     GenRequest g;
     if (const int rc = ParseGen(spec, a, &g); rc >= 0) return rc;
+    // Marked unfinished before the first file and whole after the last: a
+    // run cut over an older set leaves new files beside old ones, and the
+    // readers refuse such a folder.
+    const std::string stamp = g.docs + "/" + kAsrStampName;
+    std::string why;
+    if (!tamor_datagen::BeginGeneration(stamp, &why)) return GenFailed(why), 1;
     const std::string base = g.docs + "/navi/0";
     if (!MakeDirs(base) || !MakeDirs(g.docs + "/utt")) return 1;
     const std::vector<std::string> firstPlaces = g.PlacesOf(g.cities[0].cityId);
     if (!WriteWords(base, firstPlaces) || !TrainAcousticModel(g, base, firstPlaces) ||
         !WriteGrammarsAndCities(g, base, firstPlaces) || !WriteUtterances(g, firstPlaces))
         return 1;
+    std::string text = "voice data of " + std::to_string(g.cities.size()) + " cities, seed " + std::to_string(g.seed) +
+                       ", " + std::to_string(g.places) + " places\n";
+    if (!tamor_datagen::FinishGeneration(stamp, text, &why)) return GenFailed(why), 1;
     return FinishOutput(0, "asr gen");
+}
+
+// False, said, when the voice data of docs is a generation that was cut.
+bool VoiceDataWhole(const std::string& docs, const char* command) {
+    std::string why;
+    if (tamor_datagen::GenerationWhole(docs + "/" + kAsrStampName, &why)) return true;
+    std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
+    return false;
 }
 
 // The voice manager's chunk of samples.
@@ -536,6 +557,7 @@ int Lexicon(const Args& a) {
     const std::string docs = a.Get("docs");
     if (docs.empty()) return UsageError(spec, "no Documents folder given (--docs DIR)");
     if (a.Positional().empty()) return UsageError(spec, "no phrase given");
+    if (!VoiceDataWhole(docs, "asr lexicon")) return 2;
     if (!easr::MemPool::AddStandardPools()) {
         std::fprintf(stderr, "tamor-navi asr lexicon: no memory for the pools\n");
         return 2;
@@ -607,6 +629,7 @@ int Net(const Args& a) {
     long long tree = 0;
     if (a.Has("tree") && !ParseInteger(a.Get("tree"), 0, easr::kNetMaxTree - 1, &tree))
         return UsageError(spec, "--tree '" + a.Get("tree") + "' is not a whole number from 0 to 9");
+    if (!VoiceDataWhole(docs, "asr net")) return 1;
     if (!easr::MemPool::AddStandardPools()) {
         std::fprintf(stderr, "tamor-navi asr net: no memory for the pools\n");
         return 1;
@@ -698,6 +721,7 @@ int Recognise(const Args& a) {
         return UsageError(spec, "--net '" + a.Get("net") + "' is not a whole number from 0 to 9");
     if (a.Has("nbest") && !ParseInteger(a.Get("nbest"), 1, 100, &nbest))
         return UsageError(spec, "--nbest '" + a.Get("nbest") + "' is not a whole number from 1 to 100");
+    if (!VoiceDataWhole(docs, "asr recognise")) return 2;
     const std::string& file = a.Positional()[0];
     Recording rec;
     if (!rec.Open(file, "asr recognise")) return kUnreadableInput;
@@ -967,6 +991,7 @@ int Command(const Args& a) {
     if (device && a.Get("device").empty()) return UsageError(spec, "--device needs a device name");
     std::vector<std::string> inputs = {device ? std::string() : a.Positional()[0]};
     if (a.Has("then")) inputs.push_back(a.Get("then"));
+    if (!VoiceDataWhole(docs, "asr command")) return 2;
     // The files are checked before anything is loaded; a pipe (such as
     // /dev/stdin) can be read only once, by the recorder, which checks it.
     for (const std::string& file : inputs) {

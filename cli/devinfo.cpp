@@ -44,7 +44,9 @@ OptionSpec DevinfoSpec() {
     s.Value("package", "DIR", "the application package (its \"channel\" file)")
         .Value("library", "DIR", "the application's Library folder")
         .Value("screen", "WxH@S", "screen in points and its scale (default 320x480@2)")
-        .Value("log", "N", "record N saved lines through the logger (echoed to stderr), add \"logFile\"")
+        .Value("log", "N",
+               "record N saved lines through the logger (echoed to stderr unless the log cannot be written), add "
+               "\"logFile\"")
         .Notes(
             "Disk figures are those of the file system of the Documents folder ($TAMOR_DOCUMENTS);\n"
             "memory figures are in megabytes, disk figures in bytes.\n");
@@ -93,14 +95,24 @@ int RunDevinfo(const Args& a) {
     if (a.Has("log")) {
         // Records go out in batches of ten; what waits at exit is not
         // written, as an application killed at that moment would lose it.
+        // The echo is held until the records are known to be kept: a log
+        // the Library cannot take is said by its reason, not buried under
+        // lines that were not saved.
+        char* echoed = nullptr;
+        std::size_t echoedSize = 0;
+        std::FILE* echo = open_memstream(&echoed, &echoedSize);
         qnavi::KFLoger& loger = qnavi::KFLoger::GetInstance();
-        loger.setEchoStream(stderr);
+        loger.setEchoStream(echo ? echo : stderr);
         for (long i = 1; i <= logCount; ++i)
             loger.addLog("devinfo record " + std::to_string(i), __FILE__, __func__, __LINE__, 1, true);
         // The file it names is there (made when no batch was written yet),
         // or the Library cannot take it and nothing is reported as logged.
         logFile = loger.createLogFile();
         const std::string failure = loger.writeFailure();
+        loger.setEchoStream(stderr);
+        if (echo) std::fclose(echo);
+        if (failure.empty() && echoed) std::fwrite(echoed, 1, echoedSize, stderr);
+        std::free(echoed);
         if (!failure.empty()) {
             std::fprintf(stderr, "tamor-navi devinfo: --log: %s\n", failure.c_str());
             return 1;

@@ -88,8 +88,9 @@ check log-nine-more 20 "$(wc -l <"$log")"
 check log-appended 30 "$(wc -l <"$log")"
 
 # A Library that cannot take the log (a file, a FIFO, a link loop, a full
-# disk) is said with the log file and the system's reason, and no logFile
-# is reported as written.
+# disk) is said with the log file and the system's reason, not buried under
+# echoes of records that were not saved, and no logFile is reported as
+# written.
 day="Log_$(date +%Y_%-m_%-d).dat"
 echo text >"$dir/lib-file"
 mkfifo "$dir/lib-fifo"
@@ -99,6 +100,7 @@ while read -r lib reason; do
     timeout 60 "$bin" devinfo --package "$dir/pkg" --library "$dir/$lib" --log 10 >"$dir/out" 2>"$dir/err"
     check "log into $lib: status" 1 $?
     has "log into $lib: said" "$dir/err" "tamor-navi devinfo: --log: $dir/$lib/Caches/$day: $reason"
+    lacks "log into $lib: no unsaved record echoed" "$dir/err" "devinfo record"
     [ -s "$dir/out" ] && { echo "FAIL log into $lib: printed a result"; fail=1; }
 done <<EOF2
 lib-file Not a directory
@@ -120,6 +122,7 @@ mkdir -p "$dir/lib-full/Caches" && : >"$dir/lib-full/Caches/$day"
 } | cat >"$dir/full.err"
 has_line "log on a full disk: status" "$dir/full.err" "status 1"
 has "log on a full disk: said" "$dir/full.err" "tamor-navi devinfo: --log: $dir/lib-full/Caches/$day: File too large"
+lacks "log on a full disk: no unsaved record echoed" "$dir/full.err" "devinfo record"
 check "log on a full disk: nothing written" 0 "$(wc -c <"$dir/lib-full/Caches/$day")"
 
 refuse() {  # name status args...

@@ -162,6 +162,19 @@ has "full disk: said" "$dir/full.err" "tamor-navi kvstore: put big: $dir/F/T.sdb
 check "full disk: the earlier value" before "$("$bin" kvstore --engine sqlite --dir "$dir/F" --name T get a)"
 "$bin" kvstore --engine sqlite --dir "$dir/F" --name T get big >/dev/null 2>&1
 check "full disk: no value taken" 1 $?
+# A removal the store cannot take (a full disk, a read-only folder) is said
+# with the store and the reason; the value is still there.
+full 0 --engine sqlite --dir "$dir/F" --name T remove a
+has_line "full disk remove: status" "$dir/full.err" "status 1"
+has "full disk remove: said" "$dir/full.err" "tamor-navi kvstore: remove a: $dir/F/T.sdb: the value was not removed: "
+has "full disk remove: reason" "$dir/full.err" "File too large"
+if read_only_here "$dir/F"; then
+    read_only "$dir/F" "$bin" kvstore --engine sqlite --dir "$dir/F" --name T remove a >/dev/null 2>"$dir/ro.err"
+    check "read-only remove: status" 1 $?
+    has "read-only remove: said" "$dir/ro.err" \
+        "tamor-navi kvstore: remove a: $dir/F/T.sdb: the value was not removed: attempt to write a readonly database"
+fi
+check "remove refused: the value" before "$("$bin" kvstore --engine sqlite --dir "$dir/F" --name T get a)"
 
 # The file engine on a full disk: a change the disk refuses is said with
 # the file and the system's reason and exits 1; afterwards the value stored

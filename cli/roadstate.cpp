@@ -13,6 +13,7 @@
 #include "cli/Failure.h"
 #include "cli/Text.h"
 #include "framework/mapdata/its/RoadStateReader.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RoadStateWriter.h"
 #include "tools/datagen/SearchHeaderWriter.h"
@@ -50,19 +51,27 @@ int RunGen(const Args& a) {
     tamor_datagen::RegionModel model;
     tamor_datagen::GenerateRegion(size, seed, &model);
     const std::vector<tamor_datagen::RoadStateTile> tiles = tamor_datagen::RegionRoadStateTiles(model);
+    std::vector<int> districts;
+    for (const auto& t : tiles)
+        for (int d : t.districts)
+            if (std::find(districts.begin(), districts.end(), d) == districts.end()) districts.push_back(d);
+    std::sort(districts.begin(), districts.end());
+    // Marked unfinished before the first file and whole after the last: a
+    // run cut over an older set leaves new files beside old ones, which
+    // `roadstate query` then refuses.
+    const std::string stamp = dir + "/" + tamor_datagen::kRoadStateStampName;
+    std::string text = "road states of region " + size + " seed " + std::to_string(seed) + ": " +
+                       std::to_string(tiles.size()) + " tiles in " + std::to_string(districts.size()) + " districts\n";
     std::string why;
-    const bool ok = tamor_datagen::WriteRoadStateFiles(dir, tiles, tamor_datagen::SearchDataVersion(model), &why);
+    const bool ok = tamor_datagen::BeginGeneration(stamp, &why) &&
+                    tamor_datagen::WriteRoadStateFiles(dir, tiles, tamor_datagen::SearchDataVersion(model), &why) &&
+                    tamor_datagen::FinishGeneration(stamp, text, &why);
     progress.StopTicking();
     progress.Done();
     if (!ok) {
         std::fprintf(stderr, "tamor-navi roadstate gen: %s\n", why.c_str());
         return 1;
     }
-    std::vector<int> districts;
-    for (const auto& t : tiles)
-        for (int d : t.districts)
-            if (std::find(districts.begin(), districts.end(), d) == districts.end()) districts.push_back(d);
-    std::sort(districts.begin(), districts.end());
     std::printf("region %s seed %llu: %zu tiles in %zu districts\n", size.c_str(),
                 static_cast<unsigned long long>(seed), tiles.size(), districts.size());
     std::printf("wrote %s/0/0.rs\n", dir.c_str());
@@ -143,6 +152,10 @@ int RunQuery(const Args& a) {
     }
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi roadstate query: the base library did not start\n");
+        return 1;
+    }
+    if (std::string why; !tamor_datagen::RoadStateWhole(dir, &why)) {
+        std::fprintf(stderr, "tamor-navi roadstate query: %s\n", why.c_str());
         return 1;
     }
     RoadStateReader reader;

@@ -17,6 +17,7 @@
 #include "framework/style/Style.h"
 #include "framework/style/StyleSet.h"
 #include "platform/dispatch/MainQueue.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/StyleWriter.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/VOS.h"
@@ -79,8 +80,16 @@ int Gen(const Args& a) {
     if (bad >= 0) return bad;
     std::string error;
     const bool update = a.Has("update");
-    const bool ok =
-        update ? tamor_datagen::WriteStyleUpdatePack(dir, &error) : tamor_datagen::WriteDefaultStyleSet(dir, &error);
+    // A whole set is marked unfinished before its first file and whole
+    // after its last: a run cut over an older set leaves new files beside
+    // old ones, which the readers then refuse. The update is one file.
+    const std::string stamp = dir + "/" + tamor_datagen::kStyleStampName;
+    const std::string text = "style set: " + std::to_string(tamor_datagen::DefaultStyleFiles().size()) +
+                             " style files, pack version " + std::to_string(tamor_datagen::kDefaultPackVersion) + "\n";
+    const bool ok = update ? tamor_datagen::WriteStyleUpdatePack(dir, &error)
+                           : tamor_datagen::BeginGeneration(stamp, &error) &&
+                                 tamor_datagen::WriteDefaultStyleSet(dir, &error) &&
+                                 tamor_datagen::FinishGeneration(stamp, text, &error);
     if (!ok) {
         std::fprintf(stderr, "tamor-navi style gen: %s\n", error.c_str());
         return 1;
@@ -184,6 +193,10 @@ int Dump(const Args& a) {
     }
     const int bad = BaseLibrary("style dump");
     if (bad >= 0) return bad;
+    if (std::string why; !tamor_datagen::StyleSetWhole(folder, &why)) {
+        std::fprintf(stderr, "tamor-navi style dump: %s\n", why.c_str());
+        return 1;
+    }
 
     const std::string dirText = _tamor_vi::VEnsureTrailingSlash(folder);
     const CVString dir = _tamor_vi::VEnsureTrailingSlash(PathString(folder));
@@ -275,6 +288,10 @@ int Merge(const Args& a) {
     if (const int r = FolderArgument(spec, a, &folder); r >= 0) return r;
     const int bad = BaseLibrary("style merge");
     if (bad >= 0) return bad;
+    if (std::string why; !tamor_datagen::StyleSetWhole(folder, &why)) {
+        std::fprintf(stderr, "tamor-navi style merge: %s\n", why.c_str());
+        return 1;
+    }
     Progress progress("style merge", a.Has("progress"));
     const CVString dir = _tamor_vi::VEnsureTrailingSlash(PathString(folder));
 
@@ -300,7 +317,8 @@ int Merge(const Args& a) {
         std::fprintf(stderr, "tamor-navi style merge: loading %s failed: %s\n", step, FailureText().c_str());
         return 1;
     }
-    if (!_tamor_vi::CVFile::IsFileExist((dir + CVString("ResPack.rs_svc")).GetBuffer()))
+    const bool update = _tamor_vi::CVFile::IsFileExist((dir + CVString("ResPack.rs_svc")).GetBuffer());
+    if (!update)
         std::fprintf(stderr, "tamor-navi style merge: no ResPack.rs_svc in the folder: the set is reloaded as it is\n");
     const int oldVersion = style->GetCurrentSet()->GetPack().GetVersion();
     const int oldCount = style->GetCurrentSet()->GetPack().GetEntryCount();
@@ -320,6 +338,13 @@ int Merge(const Args& a) {
     }
     progress.StopTicking();
     _tamor_vi::CVMsg::DetachAllMsgObserver(&watch);
+    // The engine reloads the set it has when the merge fails: that is no
+    // merge, whatever the reload does.
+    if (update && style->Merged() == 0) {
+        std::fprintf(stderr, "tamor-navi style merge: %s: the update was not merged: %s\n", folder.c_str(),
+                     style->MergeFailure().c_str());
+        return 1;
+    }
     if (!watch.loaded) {
         std::fprintf(stderr, "tamor-navi style merge: %s: %s\n",
                      style->ReloadDone() ? "the new style set did not load" : "no new style set within 10 s",

@@ -14,7 +14,7 @@ fail=0
 "$bin" style gen "$dir/s" >"$dir/gen.out" 2>"$dir/gen.err"
 check gen-status 0 $?
 [ -s "$dir/gen.err" ] && { echo "FAIL gen wrote to standard error"; cat "$dir/gen.err"; fail=1; }
-check gen-files 10 "$(ls "$dir/s" | wc -l | tr -d ' ')"
+check gen-files 11 "$(ls "$dir/s" | wc -l | tr -d ' ')"  # nine style files, the pack and the stamp
 "$bin" style gen "$dir/again" >/dev/null
 for f in "$dir"/s/*; do
     cmp -s "$f" "$dir/again/$(basename "$f")" || { echo "FAIL gen differs: $(basename "$f")"; fail=1; }
@@ -61,6 +61,32 @@ check dump-none-status 1 $?
 check update-status 0 $?
 [ -f "$dir/s/ResPack.rs_svc" ] || { echo "FAIL no update pack"; fail=1; }
 entries=$(sed -n '/^pack index:/,$p' "$dir/dump.out" | grep -c '^  ')
+# A merge that cannot write its output is no merge: said with the folder and
+# the reason, exit 1, and the update stays for the next try. A full disk (a
+# file size limit of 0, its signal ignored; the output through a pipe,
+# which no limit stops) and a read-only folder.
+cp -r "$dir/s" "$dir/full"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec "$bin" style merge "$dir/full"
+    ) 2>&1
+    echo "status $?"
+} | cat >"$dir/full.err"
+has_line merge-full-status "$dir/full.err" "status 1"
+has "merge-full said" "$dir/full.err" "tamor-navi style merge: $dir/full: the update was not merged: "
+has "merge-full reason" "$dir/full.err" "File too large"
+lacks "merge-full printed no result" "$dir/full.err" "pack version"
+[ -f "$dir/full/ResPack.rs_svc" ] || { echo "FAIL merge-full: the update is gone"; fail=1; }
+cp -r "$dir/s" "$dir/ro"
+if read_only_here "$dir/ro"; then
+    read_only "$dir/ro" "$bin" style merge "$dir/ro" >"$dir/ro.out" 2>"$dir/ro.err"
+    check merge-read-only-status 1 $?
+    has "merge-read-only said" "$dir/ro.err" "tamor-navi style merge: $dir/ro: the update was not merged: "
+    has "merge-read-only reason" "$dir/ro.err" "Read-only file system"
+    [ -f "$dir/ro/ResPack.rs_svc" ] || { echo "FAIL merge-read-only: the update is gone"; fail=1; }
+fi
 "$bin" style merge "$dir/s" >"$dir/merge.out" 2>"$dir/merge.err"
 check merge-status 0 $?
 check merge-line "pack version 1 -> 2, entries $entries -> $((entries + 1))" "$(cat "$dir/merge.out")"

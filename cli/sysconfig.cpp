@@ -37,7 +37,8 @@ OptionSpec Spec() {
         .Value("name", "NAME", "the store's name (default sysconfig)")
         .Value("legacy", "FILE",
                "take in FILE, a configuration file of the earlier version (316-byte record or JSON), and "
-               "delete it")
+               "delete it once its settings are kept; a file that is neither form stays, and the command "
+               "exits 1 saying why")
         .Positional("CMD [ARG...]", {"CMD  defaults | get KEY TYPE | set KEY TYPE VALUE",
                                      "     TYPE: int, uint, short, float, int64, string or binary"})
         .Notes(
@@ -212,10 +213,10 @@ int Run(const Args& a) {
         return 1;
     }
     // The file goes only once its values are committed: one still there was
-    // not taken in (a full disk), and is kept for another try.
+    // not read, not kept (a full disk) or not removed, as the reason says.
     if (legacyThere && lstat(a.Get("legacy").c_str(), &st) == 0) {
-        std::fprintf(stderr, "tamor-navi %s: --legacy %s: its settings were not kept, the file stays: %s\n", kCommand,
-                     a.Get("legacy").c_str(), FailureText().c_str());
+        std::fprintf(stderr, "tamor-navi %s: --legacy %s: %s\n", kCommand, a.Get("legacy").c_str(),
+                     FailureText("the file stays, reason unknown").c_str());
         c->Release();
         return 1;
     }

@@ -3,7 +3,8 @@
 # written and read back (a set replaces the record), missing keys exit 1,
 # and legacy configuration files (JSON and the 316-byte record) are taken
 # in once and deleted; the session credential never reaches the store;
-# broken legacy files store nothing. Bad arguments are usage errors.
+# legacy files that are neither form store nothing and stay, with the
+# reason. Bad arguments are usage errors.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -83,6 +84,7 @@ mkdir -p "$dir/b"
 } >"$dir/old.cfg"
 check "record size" 316 "$(wc -c <"$dir/old.cfg")"
 head -c 315 "$dir/old.cfg" >"$dir/short.cfg"
+cp "$dir/old.cfg" "$dir/old-copy.cfg"
 sc --legacy "$dir/old.cfg" get level int >"$dir/out"
 check "binary status" 0 $?
 check "binary level" 15 "$(cat "$dir/out")"
@@ -90,16 +92,50 @@ check "binary locationType" 3 "$(sc get locationType int)"
 check "binary firststart" 0 "$(sc get firststart int)"
 [ -e "$dir/old.cfg" ] && { echo "FAIL the record is still there"; fail=1; }
 
-# Broken files: deleted, nothing stored, the store opens all the same.
+# Files that are neither form stay where they are, nothing stored, and the
+# reason is said (exit 1). file, what the reason says
 store=x
 mkdir -p "$dir/x"
 printf 'not json at all' >"$dir/garbage.cfg"
-for f in short.cfg garbage.cfg; do
-    sc --legacy "$dir/$f" get locationType int >"$dir/out" 2>"$dir/err"
+printf '{"level": 12000,}' >"$dir/comma.json"
+printf '{"level": 120' >"$dir/cut.json"
+printf '{"level": 12000}' | iconv -f UTF-8 -t UTF-16 >"$dir/utf16.json"
+printf '[{"level": 12000}]' >"$dir/array.json"
+{ printf '{"level": 12000'; head -c 1048576 /dev/zero | tr '\0' ' '; printf '}'; } >"$dir/huge.json"
+{ head -c 8 /dev/zero; le32 1011; head -c 304 /dev/zero; } >"$dir/other.cfg"
+{ cat "$dir/old-copy.cfg"; printf '\0'; } >"$dir/long.cfg"
+: >"$dir/empty.cfg"
+while IFS='|' read -r f why; do
+    sc --legacy "$dir/$f" defaults >"$dir/out" 2>"$dir/err"
     check "$f status" 1 $?
-    [ -e "$dir/$f" ] && { echo "FAIL $f is still there"; fail=1; }
-done
-check "nothing stored" 0 "$(sqlite3 "$dir/x/sysconfig.sdb" 'SELECT count(*) FROM sysconfig')"
+    [ -e "$dir/$f" ] || { echo "FAIL $f was deleted unread"; fail=1; }
+    has "$f said" "$dir/err" "tamor-navi sysconfig: --legacy $dir/$f: its settings were not read, the file stays: $dir/$f: $why"
+done <<EOF2
+short.cfg|neither a 316-byte record nor a JSON object: not JSON from byte 0
+long.cfg|neither a 316-byte record nor a JSON object: not JSON from byte 0
+garbage.cfg|neither a 316-byte record nor a JSON object: not JSON from byte 0
+comma.json|neither a 316-byte record nor a JSON object: not JSON from byte
+cut.json|neither a 316-byte record nor a JSON object: not JSON from byte
+utf16.json|neither a 316-byte record nor a JSON object: not JSON from byte 0
+array.json|neither a 316-byte record nor a JSON object: JSON of another kind than an object
+huge.json|at 1048592 bytes it is larger than a settings text can be
+other.cfg|a record of format number 1011 (this build reads 1010), and no JSON object
+empty.cfg|it is empty
+EOF2
+check "nothing stored" 0 "$(sqlite3 "$dir/x/sysconfig.sdb" 'SELECT count(*) FROM sysconfig' 2>/dev/null || echo 0)"
+
+# The legacy file in a read-only folder: its values are kept, and the file
+# that cannot be removed is said as such (exit 1, for the next start would
+# take it in again).
+store=r
+mkdir -p "$dir/r" "$dir/ro"
+printf '{"level": 12000, "floataccuracy": 1000}' >"$dir/ro/old.json"
+if read_only_here "$dir/ro"; then
+    read_only "$dir/ro" "$bin" sysconfig --dir "$dir/r" --legacy "$dir/ro/old.json" defaults >"$dir/out" 2>"$dir/err"
+    check "read-only legacy folder: status" 1 $?
+    has "read-only legacy folder: said" "$dir/err" "tamor-navi sysconfig: --legacy $dir/ro/old.json: its settings were kept, but the file could not be removed: $dir/ro/old.json: Read-only file system"
+    check "read-only legacy folder: the level kept" 12 "$(sc get level float)"
+fi
 
 # A legacy file that is there but cannot be read is said, before any work,
 # and left as it is: a FIFO (never waited on; `timeout` only stops a hang),

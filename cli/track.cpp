@@ -40,6 +40,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/location/GpsdSource.h"
 #include "platform/location/NmeaFileSource.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/TrackWriter.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VFile.h"
@@ -124,7 +125,16 @@ int RunGen(const Args& a) {
     request.nmea = a.Get("nmea");
     tamor_devkit::TrackGenSummary summary;
     std::string why;
-    if (!tamor_devkit::GenerateTrack(request, &summary, &why, TrackGenProgress)) {
+    // The track, its sensor track and NMEA file are one set: marked
+    // unfinished before the first and whole after the last, so that a run
+    // cut over an older set is not replayed as a mix.
+    const std::string stamp = tamor_datagen::TrackStampPath(request.out);
+    std::string text = "track " + request.out + "\n";
+    if (!request.sensor.empty()) text += "sensor " + request.sensor + "\n";
+    if (!request.nmea.empty()) text += "nmea " + request.nmea + "\n";
+    if (!tamor_datagen::BeginGeneration(stamp, &why) ||
+        !tamor_devkit::GenerateTrack(request, &summary, &why, TrackGenProgress) ||
+        !tamor_datagen::FinishGeneration(stamp, text, &why)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
@@ -44,7 +45,9 @@ OptionSpec UsageLogSpec() {
                      "upload  sends the files to --url, newest first; one line per file with the answer"})
         .Notes(
             "A full buffer (3,072 bytes) becomes one compressed file; records still collected when the\n"
-            "command ends are dropped unless --flush is given. upload needs a network: TAMOR_NETWORK=wifi\n"
+            "command ends are dropped unless --flush is given. The lines taken that no file written holds\n"
+            "in the end (no --flush, or a write that failed) are named on standard error. upload needs a network: "
+            "TAMOR_NETWORK=wifi\n"
             "or mobile (at most 10 files) tells the engine which one it has. The log service is plain HTTP\n"
             "and every upload carries the installation's device id. A service that answers nothing within the\n"
             "time-out ends the upload: the file it was sent is kept and the command exits 1.\n");
@@ -69,8 +72,25 @@ st::CNaviEngineStatistics* Open(const std::string& docs, const std::string& url)
     return static_cast<st::CNaviEngineStatistics*>(m);
 }
 
-void PrintWritten(st::CNaviEngineStatistics* m) {
-    for (const std::string& f : m->Writer()->TakeWrittenFiles()) std::printf("%s\n", f.c_str());
+// Prints the files written since the last call; true when there was one.
+bool PrintWritten(st::CNaviEngineStatistics* m) {
+    const std::vector<std::string> files = m->Writer()->TakeWrittenFiles();
+    for (const std::string& f : files) std::printf("%s\n", f.c_str());
+    return !files.empty();
+}
+
+// Line numbers as ranges: "1-136, 140".
+std::string LineRanges(const std::vector<int>& lines) {
+    std::string out;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(lines[i]);
+        if (j > i) out += "-" + std::to_string(lines[j]);
+        i = j + 1;
+    }
+    return out;
 }
 
 int Record(const Args& a, st::CNaviEngineStatistics* m) {
@@ -80,6 +100,9 @@ int Record(const Args& a, st::CNaviEngineStatistics* m) {
     }
     std::string line;
     int refused = 0, number = 0;
+    // A line taken (1) sits in the buffer until a file holding it is
+    // written: these are the lines a failed or missing write would lose.
+    std::vector<int> collected;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         ++number;
@@ -90,18 +113,33 @@ int Record(const Args& a, st::CNaviEngineStatistics* m) {
             std::fprintf(stderr, "tamor-navi usage-log: line %d refused: %s\n", number, FailureText().c_str());
         }
         std::printf("%d\n", r);
-        PrintWritten(m);
+        // A full buffer is written before the line that did not fit joins
+        // the next one.
+        if (PrintWritten(m)) collected.clear();
+        if (r == 1) collected.push_back(number);
     }
+    int status = refused ? 1 : 0;
+    std::string lost;
     if (a.Has("flush")) {
         _tamor_vi::VClearLastFailure();
         if (m->Flush() != 1) {
             std::fprintf(stderr, "tamor-navi usage-log: the records could not be written: %s\n", FailureText().c_str());
-            return 1;
+            lost = "not kept, though taken";
+            status = 1;
+        } else {
+            PrintWritten(m);
+            collected.clear();
         }
-        PrintWritten(m);
+    } else {
+        lost = "dropped unwritten, though taken (--flush writes them)";
+    }
+    if (!collected.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tamor-navi usage-log: %s: line%s %s\n", lost.c_str(), collected.size() > 1 ? "s" : "",
+                     LineRanges(collected).c_str());
     }
     if (refused) std::fprintf(stderr, "tamor-navi usage-log: %d record(s) refused\n", refused);
-    return refused ? 1 : 0;
+    return status;
 }
 
 int Upload(st::CNaviEngineStatistics* m, long long timeoutS) {

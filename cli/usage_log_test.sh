@@ -91,6 +91,28 @@ mkdir "$dir/full"
 has_line full-disk-status "$dir/full.err" "status 1"
 has_match full-disk-said "$dir/full.err" "the records could not be written: cannot write $dir/full/log/.*: File too large"
 check full-disk-no-file "" "$(ls -A "$dir/full/log")"
+# Lines taken (1) into the buffer before the disk refused its file are not
+# kept either: every one of them is named (output and messages through one
+# pipe; the answers are the lines without the command's name).
+mkdir "$dir/full-many"
+{
+    (
+        trap '' XFSZ
+        ulimit -f 0
+        exec timeout 60 "$bin" usage-log --docs "$dir/full-many" record --flush <"$dir/records"
+    ) 2>&1
+    echo "status $?"
+} | cat >"$dir/full-many.all"
+has_line full-many-status "$dir/full-many.all" "status 1"
+taken=$(grep -c '^1$' "$dir/full-many.all")
+[ "$taken" -ge 2 ] || { echo "FAIL full-many: $taken lines taken before the buffer was full"; fail=1; }
+has_line full-many-named "$dir/full-many.all" "tamor-navi usage-log: not kept, though taken: lines 1-$taken"
+check full-many-no-file "" "$(ls -A "$dir/full-many/log")"
+# Without --flush the lines still collected at the end are dropped, as the
+# help says; they are named too.
+printf '{"a":1}\n{"a":2}\n' | "$bin" usage-log --docs "$dir/docs-noflush" record >"$dir/out" 2>"$dir/err"
+check noflush-status 0 $?
+has_line noflush-named "$dir/err" "tamor-navi usage-log: dropped unwritten, though taken (--flush writes them): lines 1-2"
 # A log service on a full disk (its file size limit 0, its signal ignored;
 # its output through a pipe): the upload is refused with the file's name and
 # the system's reason, the client keeps its file, and nothing stands under

@@ -76,6 +76,26 @@ still_special() {
     esac
 }
 
+# read_only DIR COMMAND...: runs the command with DIR read-only: a mount of
+# its own in a mount namespace of its own, so root (who passes over
+# permission bits) is refused too and nothing outside the command sees it.
+# Status 125 when the namespace or the mount cannot be made here.
+read_only() {
+    _ro_dir=$1
+    shift
+    unshare -m sh -c 'mount --bind "$1" "$1" 2>/dev/null && mount -o remount,bind,ro "$1" 2>/dev/null || exit 125
+        shift
+        exec "$@"' read_only "$_ro_dir" "$@"
+}
+
+# read_only_here DIR: status 0 when read_only works on this machine, else
+# says SKIP (the checks that need it are passed over).
+read_only_here() {
+    read_only "$1" true >/dev/null 2>&1 && return 0
+    echo "SKIP read-only folders: no mount namespace can be made here (unshare -m, mount --bind)"
+    return 1
+}
+
 # wait_until SECONDS COMMAND...: runs the command every tenth of a second
 # until it succeeds (status 0) or SECONDS have passed (status 1). The bound
 # is generous on purpose: it only stops a hang, it measures nothing.

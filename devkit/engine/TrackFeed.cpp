@@ -9,6 +9,7 @@
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviText.h"
 #include "platform/clock/ProcessClock.h"
+#include "tools/datagen/TrackWriter.h"
 
 namespace tamor_devkit {
 
@@ -127,6 +128,9 @@ bool TrackFeed::Open(const std::string& gps, const std::string& sensor, std::str
     m_sensor = sensor;
     m_ticks = TrackTicks();
     m_sensorTicks.clear();
+    // A track whose set `track gen` did not finish may sit beside the
+    // sensor track of another drive.
+    if (!tamor_datagen::TrackSetWhole(gps, why)) return false;
     if (!ScanTrack(gps, &m_ticks, why)) return false;
     if (m_ticks.fixes.empty()) {
         *why = gps + " holds no GPS fix";

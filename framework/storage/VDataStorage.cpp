@@ -421,8 +421,11 @@ int CVDataStorage::Remove(const CVString& key) {
             ++m_pending;
             ok = 1;
         } else {
-            NoteRollback(inTransaction, SqliteReason(m_database->handle));
+            // The row stays (a full disk, a read-only store): said.
+            const std::string why = SqliteReason(m_database->handle);
+            NoteRollback(inTransaction, why);
             m_delete.Close();
+            return V_FAIL(0, "%s: the value was not removed: %s", StorageText(m_storePath).c_str(), why.c_str());
         }
     }
     return ok;

@@ -1,6 +1,7 @@
 #include "framework/style/ResPack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,7 +231,8 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
     if (baseRc == kResPackBadFormat || baseRc == kResPackNoMemory) return 0;
     if (baseRc == kResPackCannotOpen) {
         if (!RenameOver(updatePath, outputPath))
-            return V_FAIL(0, "%s: cannot be renamed to the merge output", updateWhere.c_str());
+            return V_FAIL(0, "%s: cannot be renamed to the merge output: %s", updateWhere.c_str(),
+                          std::strerror(errno));
         return 1;
     }
     if (base.m_tag != update.m_tag) {
@@ -239,7 +241,8 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
     }
     if (update.m_ua == 0) {
         if (!RenameOver(updatePath, outputPath))
-            return V_FAIL(0, "%s: cannot be renamed to the merge output", updateWhere.c_str());
+            return V_FAIL(0, "%s: cannot be renamed to the merge output: %s", updateWhere.c_str(),
+                          std::strerror(errno));
         return 1;
     }
     if (base.m_version >= update.m_version) {
@@ -315,7 +318,9 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
     head.S32(update.m_tag);
     head.S32(static_cast<int32_t>(text.size()));
     head.Zeros(32);
-    if (!out.Write(head.Data().data(), head.Data().size()) || !out.Write(text.data(), text.size())) return 0;
+    // A write that failed is said by Commit (the file and the reason), which
+    // then drops the temporary.
+    if (!out.Write(head.Data().data(), head.Data().size()) || !out.Write(text.data(), text.size())) return out.Commit();
 
     CQVDBBuffer piece;
     if (!piece.Allocate(kCopyPiece)) return V_FAIL(0, "merge: out of memory");
@@ -324,7 +329,7 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
     for (int64_t left = updateData; left > 0;) {
         const unsigned n = static_cast<unsigned>(std::min<int64_t>(left, kCopyPiece));
         if (in.Read(piece.data, n) != n) return V_FAIL(0, "%s: its data area cannot be read", updateWhere.c_str());
-        if (!out.Write(piece.data, n)) return 0;
+        if (!out.Write(piece.data, n)) return out.Commit();
         left -= n;
     }
     const int baseDataAt = kResPackHeaderSize + base.m_indexLength;
@@ -335,7 +340,7 @@ int CVResPack::Merge(const CVString& basePath, const CVString& updatePath, const
         for (int32_t left = e.length; left > 0;) {
             const unsigned n = static_cast<unsigned>(std::min<int32_t>(left, kCopyPiece));
             if (baseFile.Read(piece.data, n) != n) return V_FAIL(0, "%s: an entry cannot be read", baseWhere.c_str());
-            if (!out.Write(piece.data, n)) return 0;
+            if (!out.Write(piece.data, n)) return out.Commit();
             left -= static_cast<int32_t>(n);
         }
     }

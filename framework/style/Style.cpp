@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "framework/component/VNewComponent.h"
 #include "vi/vos/vsi/VError.h"
@@ -32,7 +33,8 @@ CVStyle::CVStyle()
       m_mode(0),
       m_factor(1.0f),
       m_reloading(0),
-      m_reloadDone(0) {
+      m_reloadDone(0),
+      m_merged(-1) {
     CVMsg::AttachMsgObserver(kMapDataMessage, this);
 }
 
@@ -226,7 +228,13 @@ int CVStyle::Update(unsigned int msgId, unsigned int param1, int param2) {
     CVStyleSet* s = Current();
     if (param2 != 0) return 0;  // our own announcement: the map control's
     if (!s) return 1;
-    s->MergeResPack();
+    // The merge runs on this (the delivering) thread: its failure is kept
+    // for whoever asked for it, not only in this thread's last failure.
+    _tamor_vi::VClearLastFailure();
+    const int merged = s->MergeResPack();
+    const char* why = _tamor_vi::VLastFailure().message;
+    m_mergeFailure = merged ? std::string() : std::string(why[0] ? why : "reason unknown");
+    m_merged.store(merged ? 1 : 0);
     if (!m_reloadThread.GetHandle()) {
         m_reloading.store(1);
         if (!m_reloadThread.CreateThread(&CVStyle::ReloadProc, this)) m_reloadDone.store(1);

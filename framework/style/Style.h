@@ -11,6 +11,7 @@
 // destroyed (an engine reloads at most once, so at most one old set), so a
 // record a layer holds never dangles.
 #include <atomic>
+#include <string>
 
 #include "framework/mapdata/MapDataEvents.h"
 #include "framework/style/IVStyleInterface.h"
@@ -62,6 +63,10 @@ public:
     int IsReloading() const { return m_reloading.load(); }
     // 1 once a reload has finished (successfully or not).
     int ReloadDone() const { return m_reloadDone.load(); }
+    // The last merge of a pack update: -1 before any, 1 merged, 0 not
+    // (MergeFailure says why). Set before the reload it leads to starts.
+    int Merged() const { return m_merged.load(); }
+    const std::string& MergeFailure() const { return m_mergeFailure; }
 
 private:
     static void* ReloadProc(void* self);
@@ -79,6 +84,8 @@ private:
     _tamor_vi::CVThread m_reloadThread;
     std::atomic<int> m_reloading;
     std::atomic<int> m_reloadDone;
+    std::atomic<int> m_merged;
+    std::string m_mergeFailure;  // written before m_merged
     CVRefCount m_ref;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cJSON.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -10,9 +11,11 @@
 
 #include "framework/component/VComponentRegistry.h"
 #include "framework/component/VSharedComponent.h"
+#include "framework/storage/GridDataFileCache.h"
 #include "framework/storage/VDataStorage.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 #include "vi/vos/vsi/VMem.h"
 
@@ -28,6 +31,23 @@ constexpr uint32_t kLegacyFormatNumber = 1010;
 // A legacy JSON text is a few hundred bytes; anything this large is not one.
 constexpr int kLegacyTextLimit = 1 << 20;
 constexpr int kDefaultAccuracy = 1000;
+
+// Why a legacy text is not a settings object, or empty when it is one.
+std::string LegacyJsonProblem(const std::string& text) {
+    cJSON* root = cJSON_Parse(text.c_str());
+    std::string why;
+    if (!root) {
+        const char* at = cJSON_GetErrorPtr();
+        const std::size_t offset = at && at >= text.c_str() && at <= text.c_str() + text.size()
+                                       ? static_cast<std::size_t>(at - text.c_str())
+                                       : 0;
+        why = "not JSON from byte " + std::to_string(offset);
+    } else if (!cJSON_IsObject(root)) {
+        why = "JSON of another kind than an object";
+    }
+    cJSON_Delete(root);
+    return why;
+}
 
 CVString Key(const char* ascii) { return CVString(ascii); }
 
@@ -257,12 +277,15 @@ int CVSysConfig::StoreText(const CVString& key, const CVString& value) {
 void CVSysConfig::ImportLegacy(const CVString& path) {
     _tamor_vi::CVFile file;
     if (!file.Open(path, _tamor_vi::CVFile::kRead)) return;
+    const std::string name = StorageText(path);
     const int size = file.GetLength();
     unsigned char record[kLegacyRecordSize];
     bool binary = false;
+    uint32_t format = 0;
     if (size == kLegacyRecordSize && file.Read(record, kLegacyHeaderSize) == kLegacyHeaderSize) {
         _tamor_vi::CVByteReader header(record, kLegacyHeaderSize);
-        binary = header.U32At(8) == kLegacyFormatNumber &&
+        format = header.U32At(8);
+        binary = format == kLegacyFormatNumber &&
                  file.Read(record + kLegacyHeaderSize, kLegacyRecordSize - kLegacyHeaderSize) ==
                      static_cast<unsigned>(kLegacyRecordSize - kLegacyHeaderSize);
     }
@@ -271,19 +294,37 @@ void CVSysConfig::ImportLegacy(const CVString& path) {
     if (!binary && size > 0 && size <= kLegacyTextLimit && file.SeekToBegin() == 0) {
         text.resize(static_cast<size_t>(size));
         unread = file.Read(&text[0], static_cast<unsigned>(size)) != static_cast<unsigned>(size);
-        if (unread) text.clear();
     }
     file.Close();
-    // The file is the only copy of its values until they are committed: it
-    // goes only once every one of them is kept (a full disk leaves it for
-    // the next start). A file that holds neither form has nothing to keep.
-    int kept = !unread;
-    if (binary)
-        kept = ImportBinary(record);
-    else if (!text.empty())
-        kept = ImportJson(text.c_str());
-    if (kept && (binary || !text.empty())) kept = Save();
-    if (kept) _tamor_vi::CVFile::Remove(path.GetBuffer());
+    // The file is the only copy of its values: it goes only once every one
+    // of them is converted and committed. One that holds neither form, or
+    // whose values a full disk did not take, stays for the user or the
+    // next start, and the reason is recorded.
+    std::string why;
+    if (unread)
+        why = "it could not be read to its end";
+    else if (size == 0)
+        why = "it is empty";
+    else if (size > kLegacyTextLimit)
+        why = "at " + std::to_string(size) + " bytes it is larger than a settings text can be";
+    else if (!binary && !(why = LegacyJsonProblem(text)).empty())
+        why = size == kLegacyRecordSize
+                  ? "a record of format number " + std::to_string(format) + " (this build reads " +
+                        std::to_string(kLegacyFormatNumber) + "), and no JSON object"
+                  : "neither a " + std::to_string(kLegacyRecordSize) + "-byte record nor a JSON object: " + why;
+    if (!why.empty()) {
+        V_FAIL(0, "its settings were not read, the file stays: %s: %s", name.c_str(), why.c_str());
+        return;
+    }
+    const int kept = (binary ? ImportBinary(record) : ImportJson(text.c_str())) && Save();
+    if (!kept) {
+        const std::string reason = _tamor_vi::VLastFailure().message;
+        V_FAIL(0, "its settings were not kept, the file stays: %s", reason.c_str());
+        return;
+    }
+    if (!_tamor_vi::CVFile::Remove(path.GetBuffer()))
+        V_FAIL(0, "its settings were kept, but the file could not be removed: %s: %s", name.c_str(),
+               std::strerror(errno));
 }
 
 int CVSysConfig::ImportBinary(const unsigned char* record) {

@@ -69,9 +69,9 @@ private:
     // The first `size` bytes of the key's value; 0 when missing or shorter.
     int ReadBytes(const _tamor_vi::CVString& key, void* out, int size);
     // Takes the file in; it is deleted only once all its values are
-    // committed (or it holds neither form), else left for the next start.
+    // committed, else left, with the reason as the thread's last failure.
     void ImportLegacy(const _tamor_vi::CVString& path);
-    // 1 when every value was stored (a text that is not JSON stores none).
+    // 1 when every value was stored.
     int ImportBinary(const unsigned char* record);
     int ImportJson(const char* text);
     int StoreText(const _tamor_vi::CVString& key, const _tamor_vi::CVString& value);

@@ -14,6 +14,7 @@
 #include "testsupport/TempDir.h"
 #include "tools/datagen/LegacyConfigWriter.h"
 #include "vi/vos/VOS.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace {
 
@@ -439,7 +440,7 @@ TEST_F(SysConfig, ALegacyFileStaysUntilEveryValueOfItIsKept) {
     }
 }
 
-TEST_F(SysConfig, ALegacyFileThatIsNeitherFormIsDeletedWithNothingStored) {
+TEST_F(SysConfig, ALegacyFileThatIsNeitherFormStaysWithNothingStoredAndTheReasonSaid) {
     tamor_datagen::LegacyConfigRecord r;
     std::vector<unsigned char> good = tamor_datagen::LegacyConfigBytes(r);
     std::vector<unsigned char> truncated(good.begin(), good.end() - 1);
@@ -450,20 +451,41 @@ TEST_F(SysConfig, ALegacyFileThatIsNeitherFormIsDeletedWithNothingStored) {
     std::vector<unsigned char> flipped = tamor_datagen::LegacyConfigBytes(other);
     std::vector<unsigned char> bitFlip = good;
     bitFlip[9] ^= 0x01;  // the format number's second byte
-    const std::vector<std::string> files = {
-        std::string(truncated.begin(), truncated.end()),
-        std::string(longer.begin(), longer.end()),
-        std::string(flipped.begin(), flipped.end()),
-        std::string(bitFlip.begin(), bitFlip.end()),
-        "locationType=3\n",
-        "[1, 2, 3]",
-        "{\"level\": ",
-        std::string(),
+    const std::string json = tamor_datagen::LegacyConfigJson({{"level", "12000"}, {"locationType", "3"}});
+    std::string utf16 = "\xff\xfe";
+    for (char ch : json) utf16 += std::string(1, ch) + '\0';
+    // A valid object padded past the 1 MiB a settings text can be.
+    const std::string huge = "{\"locationType\": 3" + std::string(1 << 20, ' ') + "}";
+    // bytes, what the reason says
+    const struct {
+        std::string bytes;
+        const char* why;
+    } files[] = {
+        {std::string(truncated.begin(), truncated.end()), "neither a 316-byte record nor a JSON object: not JSON"},
+        {std::string(longer.begin(), longer.end()), "neither a 316-byte record nor a JSON object: not JSON"},
+        {std::string(flipped.begin(), flipped.end()), "a record of format number 1011 (this build reads 1010)"},
+        {std::string(bitFlip.begin(), bitFlip.end()), "a record of format number 754 (this build reads 1010)"},
+        {"locationType=3\n", "not JSON from byte 0"},
+        {"{\"locationType\": 3,}", "not JSON from byte"},
+        {json.substr(0, json.size() - 3), "not JSON from byte"},
+        {utf16, "not JSON from byte 0"},
+        {"[1, 2, 3]", "JSON of another kind than an object"},
+        {huge, "at 1048595 bytes it is larger than a settings text can be"},
+        {std::string(), "it is empty"},
     };
-    for (const std::string& bytes : files) {
-        IVSysConfigInterface* c = OpenWithLegacy(bytes);
+    const std::string path = dir.file("legacy.cfg");
+    for (const auto& f : files) {
+        std::string why;
+        ASSERT_TRUE(tamor_datagen::WriteLegacyConfig(path, f.bytes, &why)) << why;
+        IVSysConfigInterface* c = Create();
         ASSERT_NE(c, nullptr);
-        EXPECT_EQ(Rows(c), 0) << bytes.size() << " bytes";
+        _tamor_vi::VClearLastFailure();
+        EXPECT_EQ(Open(c, path), 1);
+        EXPECT_TRUE(Exists(path)) << f.why << ": deleted unread";
+        const std::string said = _tamor_vi::VLastFailure().message;
+        EXPECT_NE(said.find("its settings were not read, the file stays: " + path + ": "), std::string::npos) << said;
+        EXPECT_NE(said.find(f.why), std::string::npos) << said;
+        EXPECT_EQ(Rows(c), 0) << f.why;
         int32_t v = 0;
         EXPECT_EQ(c->GetInt(ConfigS("locationType"), v), 0);
         EXPECT_EQ(c->Release(), 0);

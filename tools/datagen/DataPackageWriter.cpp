@@ -15,6 +15,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/MapPackageShell.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/RouteDataWriter.h"
@@ -370,6 +371,10 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return PackageFail(error, dir + ": " + ec.message());
+    // Marked unfinished first and whole last: a run cut over an older tree
+    // leaves new packages beside an old packages.json, known as cut.
+    const std::string stamp = dir + "/" + kPackagesStampName;
+    if (!BeginGeneration(stamp, error)) return false;
 
     // The route data of the region, taken file by file into the packages.
     const std::string routeDir = dir + "/.routedata";
@@ -476,11 +481,15 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
     const std::string json = PackagesJson(d);
     if (json.empty()) return PackageFail(error, "packages.json: no memory for its text");
     if (!PackagePut(dir + "/" + kPackagesJsonName, Bytes(json.begin(), json.end()), error)) return false;
+    const std::string text = "data packages " + d.dataVersion + ", " + std::to_string(d.provinces.size()) +
+                             " provinces\n" + kPackagesJsonName + " " + std::to_string(json.size()) + "\n";
+    if (!FinishGeneration(stamp, text, error)) return false;
     if (out) *out = d;
     return true;
 }
 
 bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* error) {
+    if (!GenerationWhole(dir + "/" + kPackagesStampName, error)) return false;
     const std::string path = dir + "/" + kPackagesJsonName;
     Bytes bytes;
     if (!Get(path, &bytes, error)) return false;

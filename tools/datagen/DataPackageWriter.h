@@ -78,6 +78,8 @@ struct DataPackages {
 };
 
 constexpr char kPackagesJsonName[] = "packages.json";
+// The completion stamp of the tree (see GenerationStamp.h).
+constexpr char kPackagesStampName[] = "packages.stamp";
 // The versions the generator writes: the data set, the pending update,
 // and the one a damaged fixture file carries.
 constexpr char kPackageDataVersion[] = "20230601";
@@ -96,7 +98,8 @@ std::string ServerPath(const ProvincePackage& province, const PackageFile& file)
 // Writes the server tree of the region below dir (created when missing);
 // false with a message (path and reason) on failure.
 bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error);
-// Reads dir/packages.json; false with the reason.
+// Reads dir/packages.json; false with the reason, also for a tree whose
+// writing was cut.
 bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* error);
 
 enum class FixtureState {

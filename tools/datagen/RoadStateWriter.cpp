@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/SearchHeaderWriter.h"
 #include "vi/com/util/ByteLayout.h"
 
@@ -163,6 +164,10 @@ bool WriteRegionRoadStates(const RegionModel& model, const std::string& folder, 
     const std::vector<RoadStateTile> list = RegionRoadStateTiles(model);
     if (tiles) *tiles = list.size();
     return WriteRoadStateFiles(folder, list, SearchDataVersion(model), why);
+}
+
+bool RoadStateWhole(const std::string& folder, std::string* why) {
+    return GenerationWhole(folder + "/" + kRoadStateStampName, why);
 }
 
 }  // namespace tamor_datagen

@@ -21,6 +21,10 @@ struct RoadStateTile {
     std::vector<int> districts;  // 1 to 4 district numbers (1..127)
 };
 
+// The completion stamp `roadstate gen` keeps in its folder (see
+// GenerationStamp.h).
+constexpr char kRoadStateStampName[] = "roadstate.stamp";
+
 // Writes folder/0/0.rs and folder/N/N.rs; false with why on a bad tile or
 // a write that fails.
 bool WriteRoadStateFiles(const std::string& folder, const std::vector<RoadStateTile>& tiles,
@@ -34,5 +38,9 @@ std::vector<RoadStateTile> RegionRoadStateTiles(const RegionModel& model);
 
 // Both: the region's road-state files into folder.
 bool WriteRegionRoadStates(const RegionModel& model, const std::string& folder, std::size_t* tiles, std::string* why);
+
+// For readers: false, with why naming the folder and its stamp, when the
+// last generation of the folder was cut.
+bool RoadStateWhole(const std::string& folder, std::string* why);
 
 }  // namespace tamor_datagen

@@ -11,6 +11,7 @@
 
 #include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataFile.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/ImageWriter.h"
 #include "tools/datagen/MapUnitContent.h"
 #include "tools/datagen/TrafficTileWriter.h"
@@ -845,6 +846,10 @@ bool WriteDefaultStyleSet(const std::string& dir, std::string* error) {
     for (const auto& f : DefaultStyleFiles())
         if (!WriteBytes(dir + "/" + DefaultStyleFileName(f.first), StyleFileBytes(f.second), error)) return false;
     return WriteBytes(dir + "/ResPack.rs", ResPackBytes(kDefaultPackVersion, kPackTag, 0, DefaultPackEntries()), error);
+}
+
+bool StyleSetWhole(const std::string& dir, std::string* why) {
+    return GenerationWhole(dir + "/" + kStyleStampName, why);
 }
 
 bool WriteStyleUpdatePack(const std::string& dir, std::string* error) {

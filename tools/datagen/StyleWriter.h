@@ -175,6 +175,13 @@ constexpr uint32_t kShieldText[3] = {StyColour(255, 255, 255), StyColour(30, 30,
 // The names of the style files of a style file index.
 const char* DefaultStyleFileName(int index);
 
+// The completion stamp `style gen` keeps in the folder of the set (see
+// GenerationStamp.h).
+constexpr char kStyleStampName[] = "style.stamp";
+// For readers: false, with why naming the folder and its stamp, when the
+// last generation of the set was cut.
+bool StyleSetWhole(const std::string& dir, std::string* why);
+
 // Writes the nine style files and "ResPack.rs" into dir (created when
 // missing); false with the path and reason.
 bool WriteDefaultStyleSet(const std::string& dir, std::string* error);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/guidance/util/CoordTransform.h"
+#include "tools/datagen/GenerationStamp.h"
 
 namespace tamor_datagen {
 
@@ -140,6 +141,12 @@ bool NmeaText(const std::vector<DriveFix>& fixes, const TrackWriteOptions& opt, 
         *out += NmeaSentence(buf);
     }
     return true;
+}
+
+std::string TrackStampPath(const std::string& trackFile) { return trackFile + ".stamp"; }
+
+bool TrackSetWhole(const std::string& trackFile, std::string* why) {
+    return GenerationWhole(TrackStampPath(trackFile), why);
 }
 
 }  // namespace tamor_datagen

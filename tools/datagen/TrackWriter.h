@@ -38,6 +38,14 @@ std::string SensorTrackText(const DriveModel& model, const DriveOptions& drive, 
 // RMC and GGA of every fix (ticks after the first give the time).
 bool NmeaText(const std::vector<DriveFix>& fixes, const TrackWriteOptions& opt, std::string* out);
 
+// The completion stamp `track gen` keeps beside the track file, for the
+// track, its sensor track and its NMEA file are one set (see
+// GenerationStamp.h): FILE.stamp.
+std::string TrackStampPath(const std::string& trackFile);
+// For readers: false, with why naming the stamp, when the writing of the
+// set the track file belongs to was cut.
+bool TrackSetWhole(const std::string& trackFile, std::string* why);
+
 // One NMEA sentence from the text between "$" and "*", checksum and CR LF added.
 std::string NmeaSentence(const std::string& body);
 
