@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -162,6 +163,15 @@ void Refuse(int fd, const char* statusLine) {
         if (n <= 0) break;
         dropped += static_cast<size_t>(n);
     }
+}
+
+// A method is a token: letters, digits and a few marks, nothing else.
+bool IsToken(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && (c == '\0' || !std::strchr("!#$%&'*+-.^_`|~", c)))
+            return false;
+    return true;
 }
 
 // "Connection: close" among the request's connection options.
@@ -526,7 +536,8 @@ LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::stri
     // What cannot be framed is refused rather than guessed at: a line that
     // is not METHOD TARGET HTTP/1.x, a length that is not one count, or a
     // body in chunks (which no service here takes).
-    if (std::count(line.begin(), line.end(), ' ') != 2 || out.method.empty() || out.target.empty() ||
+    if (std::count(line.begin(), line.end(), ' ') != 2 || !IsToken(out.method) || out.target.empty() ||
+        std::any_of(out.target.begin(), out.target.end(), [](char c) { return c <= ' ' || c == 0x7f; }) ||
         (out.version != "HTTP/1.1" && out.version != "HTTP/1.0"))
         return ReadResult::kBadRequest;
     long long length = 0;

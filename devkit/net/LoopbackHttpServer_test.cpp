@@ -145,6 +145,8 @@ TEST(LoopbackHttpServer, RequestsThatCannotBeFramedAreRefusedWith400) {
         "GET / HTTP/1.1 more\r\n\r\n",
         "GET  / HTTP/1.1\r\n\r\n",
         "GET / HTTP/2.0\r\n\r\n",
+        "G\x01T / HTTP/1.1\r\n\r\n",
+        "GET /a\x7f HTTP/1.1\r\n\r\n",
         "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
         "POST / HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc",
         "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nabc",
