@@ -79,6 +79,8 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
     const uint32_t outOfMemory = m_factory->OutOfMemoryModes();
     const uint32_t overLimit = m_factory->OverLimitModes();
     const uint32_t timedOut = m_factory->TimedOutModes();
+    const uint32_t cut = m_factory->CutModes();
+    const uint32_t badAnswer = m_factory->BadAnswerModes();
     for (uint32_t k = 0; k < count && k < CRouteFactory::kMaxCalcModes; ++k) {
         if (!results[k].calcMode) continue;
         PlannedRoute p;
@@ -88,6 +90,8 @@ int OnlinePlanner::Plan(const TripPoint& from, const std::vector<TripPoint>& via
         p.outOfMemory = p.status == CRPConfig::kReplyTooLargeStatus && (outOfMemory & p.mode) != 0;
         p.overLimit = p.status == CRPConfig::kReplyTooLargeStatus && (overLimit & p.mode) != 0;
         p.timedOut = p.status == kRouteStatusNetwork && (timedOut & p.mode) != 0;
+        p.cut = p.status == kRouteStatusNetwork && (cut & p.mode) != 0;
+        p.badAnswer = p.status == kRouteStatusNetwork && (badAnswer & p.mode) != 0;
         std::memcpy(p.missing, results[k].missingDistricts, sizeof p.missing);
         m_factory->GetRoute(p.mode, &p.route);
         out->push_back(p);

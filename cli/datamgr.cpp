@@ -26,6 +26,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
+#include "engine/userdata/data_manager/src/navi_engine_request_manager.h"
 #include "logic/src/navi_logic_data_readers.h"
 #include "platform/device/Device.h"
 #include "tools/datagen/DataPackageWriter.h"
@@ -426,6 +427,14 @@ OptionSpec CheckSpec() {
     return s;
 }
 
+// Whether the last version check's reply was read: one that arrived but is
+// not a version check's answer (not JSON, an error number) found out
+// nothing, and must not read as "nothing new".
+bool CheckReplyRead(OnlineSession& session) {
+    dm::CNaviEngineRequestManager* requests = session.engine()->RequestManager();
+    return requests && requests->ParseResult() != 0;
+}
+
 int Check(const Args& a) {
     const OptionSpec spec = CheckSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
@@ -449,6 +458,11 @@ int Check(const Args& a) {
                      !why.empty() ? why.c_str()
                      : end >= 0   ? dm::NotifyTypeText(end)
                                   : "no update service answered");
+        return 1;
+    }
+    if (!CheckReplyRead(session)) {
+        std::fprintf(stderr, "tamor-navi datamgr check: the version check failed: %s\n",
+                     "the update service's reply could not be read");
         return 1;
     }
     if (a.Has("json")) {
@@ -603,7 +617,7 @@ int App(const Args& a) {
     int newApp = 0, newData = 0, ids[kItemCapacity];
     unsigned count = kItemCapacity;
     dm::_NE_DM_New_APK_Info_t apk{};
-    if (m->CheckNewVer(&newApp, &apk, &newData, ids, &count) != 1) {
+    if (m->CheckNewVer(&newApp, &apk, &newData, ids, &count) != 1 || !CheckReplyRead(session)) {
         session.Drain({});
         std::fprintf(stderr, "tamor-navi datamgr app: the version check failed\n");
         return 1;

@@ -112,4 +112,24 @@ stop_service
 "$bin" datamgr check --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
 check gone-status 1 $?
 has gone-message "$dir/err" "the version check failed"
+# A service whose reply is not a version check's answer (not JSON, an error
+# number): the check fails, and says so, rather than finding nothing new.
+# name, the reply's body
+while IFS='|' read -r name body; do
+    rm -f "$dir/$name.port"
+    python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/$name.port" \
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ${#body}\r\n\r\n$body" &
+    liar=$!
+    wait_until 60 test -s "$dir/$name.port" || { echo "FAIL the $name service did not start"; fail=1; }
+    for cmd in check app; do
+        "$bin" datamgr $cmd --docs "$dir/docs" --service "http://127.0.0.1:$(cat "$dir/$name.port")" \
+            >"$dir/out" 2>"$dir/err"
+        check "$name-$cmd-status" 1 $?
+        has "$name-$cmd-said" "$dir/err" "the version check failed"
+    done
+    kill "$liar" 2>/dev/null
+done <<'REPLIES'
+text|not json
+error|{"en":2}
+REPLIES
 exit $fail

@@ -35,7 +35,9 @@ public:
         : log_(log),
           out_(out),
           progress_(progress),
-          gunzip_([this](const unsigned char* p, size_t n) { return Write(p, n); }) {}
+          // A small body can decode to any size: the engine's limit holds.
+          gunzip_([this](const unsigned char* p, size_t n) { return Write(p, n); },
+                  _tamor_vi::GZipHelper::GetMaxDecodedSize()) {}
     // The body goes through the file's writer instead, which keeps a failed
     // write's reason for its commit.
     void WriteThrough(_tamor_vi::CVFileReplacer* file) { file_ = file; }
@@ -62,7 +64,9 @@ public:
         }
         if (id == 1003 && gzip) {
             if (!damaged_ && !gunzip_.Finish()) damaged_ = true;
-            line += damaged_ ? ", the gzip body is damaged" : ", " + std::to_string(written_) + " bytes decoded";
+            line += tooLarge() ? ", the gzip body decodes to more than the limit"
+                    : damaged_ ? ", the gzip body is damaged"
+                               : ", " + std::to_string(written_) + " bytes decoded";
         }
         if (id == 1120) {
             CVString name("location"), value;
@@ -104,6 +108,7 @@ public:
 
     long long written() const { return written_; }
     bool damaged() const { return damaged_; }
+    bool tooLarge() const { return gunzip_.TooLarge(); }
     bool writeFailed() const { return writeFailed_; }
     int status() const { return status_; }
 
@@ -256,6 +261,12 @@ int RunFetch(const Args& a) {
             std::fprintf(stderr, "tamor-navi fetch: writing the body failed: %s\n", _tamor_vi::VLastFailure().message);
         else
             std::fprintf(stderr, "tamor-navi fetch: writing the body failed\n");
+        return 1;
+    }
+    if (observer.tooLarge()) {
+        std::fprintf(stderr, "tamor-navi fetch: the gzip body decodes to more than the limit of %lld bytes%s\n",
+                     _tamor_vi::GZipHelper::GetMaxDecodedSize(),
+                     out == stdout ? " (the bytes before it are written)" : "");
         return 1;
     }
     if (observer.damaged()) {

@@ -77,4 +77,17 @@ check datamgr-plain-status 1 $?
 has datamgr-plain-limit "$dir/datamgr-plain.err" "the update service's reply is larger than the limit of 16777216 bytes"
 stop_service
 
+# fetch decodes a gzip body no further than the engine's limit (512 MiB),
+# then fails and says so (a file it writes is then not put in place).
+start_service url 's|^listening on \(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$dir/big.out" "$dir/big.err" \
+    python3 "$bomb" --mib 520
+{
+    "$bin" fetch "$url/" 2>"$dir/fetch.err"
+    echo $? >"$dir/fetch.status"
+} | wc -c >"$dir/fetch.bytes"
+check fetch-status 1 "$(cat "$dir/fetch.status")"
+[ "$(cat "$dir/fetch.bytes")" -le 536870912 ] || { echo "FAIL fetch wrote $(cat "$dir/fetch.bytes") bytes"; fail=1; }
+has fetch-limit "$dir/fetch.err" "the gzip body decodes to more than the limit of 536870912 bytes"
+stop_service
+
 exit $fail

@@ -101,4 +101,22 @@ refused="http://127.0.0.1:$(refused_port)"
 "$bin" route --online "$refused" $trip >"$dir/refused.out" 2>"$dir/refused.err"
 check refused-status 1 $?
 has_line refused-said "$dir/refused.err" "tamor-navi route: preference 1: cannot reach the service ($refused)"
+
+# A service that answers, but not whole or not in HTTP: said as what came
+# back, not as a service out of reach.
+# name, the answer's bytes, what is said
+while IFS='|' read -r name answer said; do
+    rm -f "$dir/$name.port"
+    python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/$name.port" "$answer" &
+    liar=$!
+    wait_until 60 test -s "$dir/$name.port" || { echo "FAIL the $name service did not start"; fail=1; }
+    liar_url="http://127.0.0.1:$(cat "$dir/$name.port")"
+    timeout 60 "$bin" route --online "$liar_url" $trip --timeout 5 >"$dir/$name.out" 2>"$dir/$name.err"
+    check "$name-status" 1 $?
+    has_line "$name-said" "$dir/$name.err" "tamor-navi route: preference 1: $said ($liar_url)"
+    kill "$liar" 2>/dev/null
+done <<'ANSWERS'
+cut|HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{"route":|the service's answer was cut short
+garbage|garbage\r\n\r\n|the service's answer is not an HTTP answer
+ANSWERS
 exit $fail

@@ -53,6 +53,15 @@ has silent-said "$dir/err" "the log service answered nothing within 2 s; the fil
 check silent-kept "$files" "$(ls "$dir/docs/log" | wc -l)"
 kill "$silent" 2>/dev/null
 
+# Links in the service's folder under the names of two uploads, one to a
+# file outside, one dangling: each upload replaces its link with a file,
+# and nothing outside the folder is written or made.
+mkdir -p "$dir/up"
+set -- $(ls "$dir/docs/log")
+echo outside >"$dir/outside"
+ln -sf "$dir/outside" "$dir/up/$1"
+ln -sf "$dir/made-outside" "$dir/up/$2"
+linked="$1 $2"
 log_service accepting
 TAMOR_NETWORK=none "$bin" usage-log --docs "$dir/docs" upload --url "$url/up" >"$dir/out" 2>"$dir/err"
 check no-network-status 1 $?
@@ -62,6 +71,11 @@ check sent "$files" "$(grep -c ' 200 sent and deleted$' "$dir/out")"
 check emptied "0" "$(ls "$dir/docs/log" | wc -l)"
 stop_service
 check stored "$files" "$(grep -c '^stored ' "$dir/accepting.log")"
+[ "$(cat "$dir/outside")" = outside ] || { echo "FAIL the file a link named outside the folder was written"; fail=1; }
+[ ! -e "$dir/made-outside" ] || { echo "FAIL a dangling link's target was made"; fail=1; }
+for f in $linked; do
+    [ -f "$dir/up/$f" ] && [ ! -L "$dir/up/$f" ] || { echo "FAIL $f is not a file of its own in the folder"; fail=1; }
+done
 check records-70 70 "$(sed -n 's/^stored [^ ]*: \([0-9]*\) records.*/\1/p' "$dir/accepting.log" | awk '{s+=$1} END {print s}')"
 has channel "$dir/accepting.log" '"ch":"cli"'
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +19,8 @@
 
 #include "platform/device/Device.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/file/RegularFile.h"
+#include "platform/net/HttpRefusal.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
 
@@ -105,6 +108,8 @@ LVWWebServer::Reply Status(unsigned status) {
 MHD_Result Answer(void* cls, MHD_Connection* c, const char* url, const char* method, const char* /*version*/,
                   const char* /*upload*/, size_t* /*uploadSize*/, void** /*state*/) {
     auto* server = static_cast<LVWWebServer*>(cls);
+    // Refused as too slow while its last bytes came: that answer stands.
+    if (!server->RequestWhole(c)) return MHD_NO;
     // Everything is decided from the headers at the first call: a body is
     // never read.
     std::vector<std::pair<std::string, std::string>> raw;
@@ -141,6 +146,19 @@ MHD_Result Answer(void* cls, MHD_Connection* c, const char* url, const char* met
     const MHD_Result r = MHD_queue_response(c, reply.status, response);
     MHD_destroy_response(response);
     return r;
+}
+
+void OnConnection(void* cls, MHD_Connection* c, void** /*socketContext*/, MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<LVWWebServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        server->ConnectionOpened(c);
+    } else {
+        server->ConnectionClosed(c);
+    }
+}
+
+void OnCompleted(void* cls, MHD_Connection* c, void** /*state*/, MHD_RequestTerminationCode /*code*/) {
+    static_cast<LVWWebServer*>(cls)->AnswerEnded(c);
 }
 
 }  // namespace
@@ -209,6 +227,81 @@ void LVWWebServer::setWebFolder(const std::string& folder) {
     givenWebFolder_ = folder;
 }
 
+void LVWWebServer::setRequestTimeout(unsigned ms) {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    requestTimeoutMs_ = ms > 0 ? ms : 1;
+}
+
+void LVWWebServer::ConnectionOpened(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return;
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    Waiting& w = waiting_[c];
+    w.fd = info->connect_fd;
+    w.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+    watchChanged_.notify_all();
+}
+
+bool LVWWebServer::RequestWhole(MHD_Connection* c) {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    auto it = waiting_.find(c);
+    if (it == waiting_.end()) return true;
+    if (it->second.refused) return false;
+    it->second.answering = true;
+    return true;
+}
+
+void LVWWebServer::AnswerEnded(MHD_Connection* c) {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    auto it = waiting_.find(c);
+    if (it == waiting_.end()) return;
+    it->second.answering = false;
+    it->second.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestTimeoutMs_);
+    watchChanged_.notify_all();
+}
+
+void LVWWebServer::ConnectionClosed(MHD_Connection* c) {
+    // The server closes the socket only after this: the watch never
+    // touches a descriptor that may be another's by then.
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    waiting_.erase(c);
+}
+
+void LVWWebServer::WatchRequests() {
+    std::unique_lock<std::mutex> lock(watchMutex_);
+    while (watching_) {
+        const auto now = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (auto& [c, w] : waiting_) {
+            if (w.answering || w.refused) continue;
+            if (w.deadline > now) {
+                next = std::min(next, w.deadline);
+                continue;
+            }
+            // The connection's thread only reads while no answer is due, so
+            // this refusal is the one answer it gets; the shutdown ends its
+            // read and the server closes the connection.
+            w.refused = true;
+            tamor_platform::SendHttpRefusal(w.fd, "408 Request Timeout");
+            ::shutdown(w.fd, SHUT_RDWR);
+        }
+        if (next == std::chrono::steady_clock::time_point::max()) {
+            watchChanged_.wait(lock);
+        } else {
+            watchChanged_.wait_until(lock, next);
+        }
+    }
+}
+
+void LVWWebServer::StopWatch() {
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        watching_ = false;
+        watchChanged_.notify_all();
+    }
+    if (watch_.joinable()) watch_.join();
+}
+
 bool LVWWebServer::running() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return daemon_ != nullptr;
@@ -263,14 +356,22 @@ bool LVWWebServer::start() {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port_);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never another interface
-        daemon_ = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port_,
-                                   nullptr, nullptr, &Answer, this, MHD_OPTION_SOCK_ADDR, &addr,
-                                   MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
-                                   kIdleTimeoutS, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-                                   MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, MHD_OPTION_END);
+        {
+            std::lock_guard<std::mutex> watch(watchMutex_);
+            watching_ = true;
+        }
+        watch_ = std::thread([this] { WatchRequests(); });
+        daemon_ = MHD_start_daemon(
+            MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC, port_, nullptr, nullptr,
+            &Answer, this, MHD_OPTION_SOCK_ADDR, &addr, MHD_OPTION_UNESCAPE_CALLBACK, &KeepEscapes, nullptr,
+            MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutS, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, MHD_OPTION_NOTIFY_CONNECTION, &OnConnection,
+            this, MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, this, MHD_OPTION_END);
         if (!daemon_) {
+            const int e = errno;
+            StopWatch();
             std::fprintf(stderr, "LVW: cannot listen on 127.0.0.1:%u: %s\n", static_cast<unsigned>(port_),
-                         std::strerror(errno));
+                         std::strerror(e));
             return false;
         }
         boundPort_ = port_;
@@ -300,6 +401,7 @@ void LVWWebServer::stop() {
     // Long polls and waits for the main thread end now; then every
     // connection's thread is joined.
     WebServiceBaseController::SetStopping(true);
+    StopWatch();
     MHD_stop_daemon(d);
     WebServiceBaseController::SetStopping(false);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -387,14 +489,11 @@ LVWWebServer::Reply LVWWebServer::ServeApi(const PortalRequest& request) {
 LVWWebServer::Reply LVWWebServer::ServeFile(const std::string& path) {
     std::string relative;
     if (!SafeWebPath(path, &relative)) return Status(400);
-    char folder[PATH_MAX], file[PATH_MAX];
-    if (!realpath(webFolder().c_str(), folder)) return Status(404);
-    const std::string wanted = std::string(folder) + "/" + relative;
-    // Links inside the folder may not lead out of it.
-    if (!realpath(wanted.c_str(), file)) return Status(404);
-    const std::string prefix = std::string(folder) + "/";
-    if (std::strncmp(file, prefix.c_str(), prefix.size()) != 0) return Status(404);
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    const std::string folder = webFolder();
+    std::string file;
+    if (!ResolvesInsideFolder(folder, folder + "/" + relative, &file)) return Status(404);
+    // Not blocking: a FIFO put in the folder is refused below, not waited on.
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Status(404);
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -4,15 +4,19 @@
 // connection up to a cap. Every request must carry the access token (query
 // "token" or header "X-Portal-Token"); without it the answer is 403 with no
 // body.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "debugportal/PortalJson.h"
 #include "debugportal/WebServiceBaseController.h"
 
 struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace lvw {
 
@@ -36,6 +40,11 @@ public:
     // part of a request or is kept alive after an answer. A request's own
     // wait (a long poll) is not the client's quiet and is not cut.
     static constexpr unsigned kIdleTimeoutS = 5;
+    // A request must be whole this long after its connection opened or its
+    // last answer ended, else it is answered 408 and the connection closed:
+    // a client that trickles a byte now and then (each one restarts the
+    // idle time) holds its place no longer than this.
+    static constexpr unsigned kDefaultRequestTimeoutMs = 10000;
 
     LVWWebServer();
     ~LVWWebServer();
@@ -48,6 +57,9 @@ public:
     void setPort(uint16_t port);
     void setToken(const std::string& token);
     void setWebFolder(const std::string& folder);
+    // How long a request may take to come whole (kDefaultRequestTimeoutMs
+    // unless set); taken at once.
+    void setRequestTimeout(unsigned ms);
 
     // Shows the address banner on the key window's root view (main thread)
     // and listens on 127.0.0.1; false when the port cannot be had.
@@ -83,10 +95,34 @@ public:
     Reply Handle(const std::string& url, const std::string& method, const std::string& token,
                  const std::map<std::string, std::string>& query, bool queryOk);
 
+    // The request watch, from the server's threads: a connection opened,
+    // a request whole (false when it was already refused as too slow), an
+    // answer ended, a connection closed.
+    void ConnectionOpened(MHD_Connection* c);
+    bool RequestWhole(MHD_Connection* c);
+    void AnswerEnded(MHD_Connection* c);
+    void ConnectionClosed(MHD_Connection* c);
+
 private:
     Reply ServeApi(const PortalRequest& request);
     Reply ServeFile(const std::string& path);
     void ShowBanner();
+    void WatchRequests();
+    void StopWatch();
+
+    // A connection whose request is not whole yet (or is being answered).
+    struct Waiting {
+        int fd = -1;
+        std::chrono::steady_clock::time_point deadline;
+        bool answering = false;
+        bool refused = false;
+    };
+    std::mutex watchMutex_;
+    std::condition_variable watchChanged_;
+    std::map<MHD_Connection*, Waiting> waiting_;
+    bool watching_ = false;
+    std::thread watch_;
+    unsigned requestTimeoutMs_ = kDefaultRequestTimeoutMs;
 
     mutable std::mutex mutex_;
     MHD_Daemon* daemon_ = nullptr;

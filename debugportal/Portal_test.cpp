@@ -226,6 +226,7 @@ protected:
         WriteFileText(web_ + "/sub/page.js", "let x = 1;");
         WriteFileText(outside_.file("secret.txt"), "secret");
         ASSERT_EQ(symlink("../secret.txt", (web_ + "/link").c_str()), 0);
+        ASSERT_EQ(mkfifo((web_ + "/fifo").c_str(), 0644), 0);
         server_.setPort(0);
         server_.setToken(kToken);
         server_.setWebFolder(web_);
@@ -404,6 +405,7 @@ TEST_F(PortalTest, ServesOnlyRegularFilesBelowTheWebFolder) {
         {"/sub/", 404, ""},
         {"/sub/dir", 404, ""},
         {"/link", 404, ""},
+        {"/fifo", 404, ""},
         {"/api", 404, ""},
         {"/../secret.txt", 400, ""},
         {"/%2e%2e/secret.txt", 400, ""},
@@ -537,6 +539,49 @@ TEST_F(PortalTest, ConnectionsAreCappedPerAddressAndInTotal) {
     CloseAll(fds);
     // Room again.
     EXPECT_EQ(Get(std::string("/?token=") + kToken).status, 200);
+}
+
+TEST_F(PortalTest, ARequestNotWholeInTimeIsRefusedAndFreesItsPlace) {
+    server_.setRequestTimeout(500);
+    // As many connections as the browser's address may hold, each sending
+    // a byte of a request that never ends every 100 ms (each byte restarts
+    // the idle time).
+    const std::string trickle = std::string("GET /?token=") + kToken + " HTTP/1.1\r\nHost: x\r\n";
+    std::vector<int> slow;
+    for (int i = 0; i < 8; ++i) slow.push_back(ConnectFrom("127.0.0.1", port_));
+    ASSERT_EQ(std::count(slow.begin(), slow.end(), -1), 0);
+    std::vector<std::string> answers(slow.size());
+    int answered = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (size_t sent = 0; std::chrono::steady_clock::now() < end; ++sent) {
+        bool open = false;
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (slow[i] < 0) continue;
+            pollfd p{slow[i], POLLIN, 0};
+            if (poll(&p, 1, 0) == 1) {
+                char buf[256];
+                ssize_t n;
+                while ((n = recv(slow[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) answers[i].append(buf, n);
+                if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                    close(slow[i]);
+                    slow[i] = -1;
+                }
+                continue;
+            }
+            open = true;
+            const char c = sent < trickle.size() ? trickle[sent] : 'x';
+            send(slow[i], &c, 1, MSG_NOSIGNAL);
+        }
+        // A browser's request in the meantime, until one is answered.
+        if (answered == 0 && sent % 3 == 2)
+            answered =
+                Exchange(port_, std::string("GET /?token=") + kToken + " HTTP/1.1\r\nConnection: close\r\n\r\n").status;
+        if (!open && answered != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    CloseAll(slow);
+    EXPECT_EQ(answered, 200);
+    for (const std::string& a : answers) EXPECT_EQ(a.compare(0, 13, "HTTP/1.1 408 "), 0) << a;
 }
 
 TEST_F(PortalTest, LongPollWaitsForAChangeOrAMinute) {

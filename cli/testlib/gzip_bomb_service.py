@@ -2,11 +2,12 @@
 # 200 and one gzip member of 256 MiB of zero bytes: about 260 kB on the wire.
 # Prints "listening on http://127.0.0.1:PORT/" and serves until it is ended.
 # With "--write FILE" it only writes the member to FILE (a body to send).
+# With "--mib N" the member unpacks to N MiB instead.
 # With "--plain BYTES" the answer is a plain JSON object of BYTES bytes
 # (blanks between its braces), its Content-Length saying so.
 import http.server, sys, zlib
 
-UNPACKED = 256 * 1024 * 1024
+UNPACKED = (int(sys.argv[2]) if sys.argv[1:2] == ["--mib"] else 256) * 1024 * 1024
 
 
 def member():

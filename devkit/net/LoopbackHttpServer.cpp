@@ -1,6 +1,7 @@
 #include "devkit/net/LoopbackHttpServer.h"
 
 #include "devkit/net/Gzip.h"
+#include "platform/net/HttpRefusal.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -124,8 +126,6 @@ constexpr long long kBodyLimit = 64LL * 1024 * 1024;
 // once would only spin.
 constexpr int kAcceptBackOffMs = 100;
 
-bool SendAll(int fd, const char* data, size_t len);
-
 using SteadyClock = std::chrono::steady_clock;
 
 // recv once something comes within idleMs and before the deadline; 0 (an
@@ -153,9 +153,7 @@ ssize_t RecvWithin(int fd, char* buf, size_t n, int idleMs, SteadyClock::time_po
 // moment: closing with unread bytes would reset the connection and could
 // take the answer with it.
 void Refuse(int fd, const char* statusLine) {
-    const std::string refusal =
-        std::string("HTTP/1.1 ") + statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    SendAll(fd, refusal.data(), refusal.size());
+    tamor_platform::SendHttpRefusal(fd, statusLine);
     ::shutdown(fd, SHUT_WR);
     char scratch[4096];
     for (size_t dropped = 0; dropped < (1u << 20);) {
@@ -165,6 +163,15 @@ void Refuse(int fd, const char* statusLine) {
         if (n <= 0) break;
         dropped += static_cast<size_t>(n);
     }
+}
+
+// A method is a token: letters, digits and a few marks, nothing else.
+bool IsToken(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && (c == '\0' || !std::strchr("!#$%&'*+-.^_`|~", c)))
+            return false;
+    return true;
 }
 
 // "Connection: close" among the request's connection options.
@@ -421,9 +428,7 @@ void LoopbackHttpServer::acceptLoop() {
         reapFinished();
         std::lock_guard<std::mutex> g(mutex_);
         if (open_ >= maxConnections_) {
-            static const char kBusy[] =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            tamor_platform::SendHttpRefusal(fd, "503 Service Unavailable");
             ::close(fd);
             continue;
         }
@@ -469,7 +474,24 @@ bool LoopbackHttpServer::pause(Connection* c, int ms) {
     return !changed_.wait_for(g, std::chrono::milliseconds(ms), quit);
 }
 
-LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedRequest& out) {
+bool LoopbackHttpServer::holdBody(long long length, long long* held) {
+    if (length == 0) return true;
+    std::lock_guard<std::mutex> g(mutex_);
+    if (bodiesHeld_ + length > kBodiesHeldLimit) return false;
+    bodiesHeld_ += length;
+    *held += length;
+    return true;
+}
+
+void LoopbackHttpServer::releaseBody(long long* held) {
+    if (*held == 0) return;
+    std::lock_guard<std::mutex> g(mutex_);
+    bodiesHeld_ -= *held;
+    *held = 0;
+}
+
+LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::string& buffer, ReceivedRequest& out,
+                                                               long long* held) {
     size_t headEnd;
     char chunk[4096];
     int idleMs;
@@ -511,9 +533,27 @@ LoopbackHttpServer::ReadResult LoopbackHttpServer::readRequest(int fd, std::stri
         if (colon == std::string::npos) continue;
         out.headers.emplace_back(h.substr(0, colon), Trim(h.substr(colon + 1)));
     }
+    // What cannot be framed is refused rather than guessed at: a line that
+    // is not METHOD TARGET HTTP/1.x, a length that is not one count, or a
+    // body in chunks (which no service here takes).
+    if (std::count(line.begin(), line.end(), ' ') != 2 || !IsToken(out.method) || out.target.empty() ||
+        std::any_of(out.target.begin(), out.target.end(), [](char c) { return c <= ' ' || c == 0x7f; }) ||
+        (out.version != "HTTP/1.1" && out.version != "HTTP/1.0"))
+        return ReadResult::kBadRequest;
     long long length = 0;
-    if (out.hasHeader("Content-Length") && !ParseCount(out.header("Content-Length"), length)) return ReadResult::kEnded;
+    std::string lengthText;
+    for (const auto& h : out.headers) {
+        const std::string name = Lower(h.first);
+        if (name == "transfer-encoding") return ReadResult::kBadRequest;
+        if (name != "content-length") continue;
+        if (!ParseCount(h.second, length) || (!lengthText.empty() && h.second != lengthText))
+            return ReadResult::kBadRequest;
+        lengthText = h.second;
+    }
     if (length > kBodyLimit) return ReadResult::kBodyTooLarge;
+    // Bodies held at once stay within a budget: a body beyond it is
+    // refused for now, not held.
+    if (!holdBody(length, held)) return ReadResult::kBusy;
     size_t need = headEnd + 4 + static_cast<size_t>(length);
     buffer.reserve(need);  // grown once, never copied to a larger block
     while (buffer.size() < need) {
@@ -619,25 +659,37 @@ bool LoopbackHttpServer::writeAnswer(Connection* c, const std::string& bytes, co
     return true;
 }
 
+const char* LoopbackHttpServer::RefusalLine(ReadResult result) {
+    switch (result) {
+        case ReadResult::kBadRequest:
+            return "400 Bad Request";
+        case ReadResult::kBusy:
+            return "503 Service Unavailable";
+        case ReadResult::kHeadTooLarge:
+            return "431 Request Header Fields Too Large";
+        case ReadResult::kBodyTooLarge:
+            return "413 Content Too Large";
+        case ReadResult::kTooSlow:
+            return "408 Request Timeout";
+        case ReadResult::kRequest:
+        case ReadResult::kEnded:
+            break;
+    }
+    return nullptr;
+}
+
 void LoopbackHttpServer::serve(Connection* c) {
     std::string buffer;
     bool reset = false;
+    long long held = 0;  // body bytes of the budget this connection holds
     for (;;) {
         ReceivedRequest request;
-        ReadResult got = readRequest(c->fd, buffer, request);
-        if (got == ReadResult::kHeadTooLarge) {
-            Refuse(c->fd, "431 Request Header Fields Too Large");
+        releaseBody(&held);
+        ReadResult got = readRequest(c->fd, buffer, request, &held);
+        if (got != ReadResult::kRequest) {
+            if (const char* refusal = RefusalLine(got)) Refuse(c->fd, refusal);
             break;
         }
-        if (got == ReadResult::kBodyTooLarge) {
-            Refuse(c->fd, "413 Content Too Large");
-            break;
-        }
-        if (got == ReadResult::kTooSlow) {
-            Refuse(c->fd, "408 Request Timeout");
-            break;
-        }
-        if (got != ReadResult::kRequest) break;
         request.connection = c->serial;
         {
             std::lock_guard<std::mutex> g(mutex_);
@@ -663,6 +715,7 @@ void LoopbackHttpServer::serve(Connection* c) {
             !reply.keepAlive || AsksToClose(request))
             break;
     }
+    releaseBody(&held);
     releaseFd(c, reset);
 }
 

@@ -2,8 +2,11 @@
 // A scriptable HTTP/1.1 server on 127.0.0.1 for the network tests and the
 // command's stand-in services.
 //
-// A request head of more than 64 KiB is answered with 431 and a body of more
-// than 64 MiB with 413, and the connection closed; a request with
+// A request head of more than 64 KiB is answered with 431, a body of more
+// than 64 MiB with 413, a request that cannot be framed (a bad request
+// line, a Content-Length that is not one count, a chunked body) with 400,
+// and a body while the bodies held at once would pass 128 MiB with 503; the
+// connection is then closed. A request with
 // "Connection: close" gets its answer and then the connection is closed.
 // The server holds at most maxConnections connections at once (one more is
 // answered 503 and closed), closes a connection that sends nothing for the
@@ -162,11 +165,20 @@ private:
         std::thread thread;
     };
 
-    enum class ReadResult { kRequest, kEnded, kTooSlow, kHeadTooLarge, kBodyTooLarge };
+    enum class ReadResult { kRequest, kEnded, kTooSlow, kHeadTooLarge, kBodyTooLarge, kBadRequest, kBusy };
+    // Request bodies held at once, all connections together: two of the
+    // largest taken.
+    static constexpr long long kBodiesHeldLimit = 128LL * 1024 * 1024;
 
     void acceptLoop();
     void serve(Connection* c);
-    ReadResult readRequest(int fd, std::string& buffer, ReceivedRequest& out);
+    // *held grows by the body's length taken from the budget.
+    ReadResult readRequest(int fd, std::string& buffer, ReceivedRequest& out, long long* held);
+    // The status line a request that could not be read is refused with;
+    // null when the connection just ends.
+    static const char* RefusalLine(ReadResult result);
+    bool holdBody(long long length, long long* held);
+    void releaseBody(long long* held);
     HttpReply nextReply(const ReceivedRequest& request);
     std::string buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const;
     bool writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply);
@@ -195,6 +207,7 @@ private:
     int idleTimeoutMs_ = kDefaultIdleTimeoutMs;
     int accepted_ = 0;
     int open_ = 0;
+    long long bodiesHeld_ = 0;
     std::list<Connection> connections_;
     std::thread acceptThread_;
 };

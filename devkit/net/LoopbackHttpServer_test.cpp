@@ -137,6 +137,70 @@ TEST(LoopbackHttpServer, HeadOver64KiBIsRefusedWith431AndClosed) {
     EXPECT_TRUE(server.waitForOpenConnections(0));
 }
 
+TEST(LoopbackHttpServer, RequestsThatCannotBeFramedAreRefusedWith400) {
+    const std::string refusal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    // the request sent
+    const char* const cases[] = {
+        "GET /\r\n\r\n",
+        "GET / HTTP/1.1 more\r\n\r\n",
+        "GET  / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/2.0\r\n\r\n",
+        "G\x01T / HTTP/1.1\r\n\r\n",
+        "GET /a\x7f HTTP/1.1\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n",
+        "POST / HTTP/1.1\r\nContent-Length: 3x\r\n\r\nabc",
+        "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\nabc",
+        "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+        // Its chunks must not be taken for a request of their own.
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nGET /x HTTP/1.1\r\n\r\n\r\n0\r\n\r\n",
+    };
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("fine"));
+    for (const char* request : cases) {
+        RawClient c(server.port());
+        c.send(request);
+        EXPECT_EQ(c.readToEnd(), refusal) << request;
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    // The same length twice is one length.
+    RawClient c(server.port());
+    c.send("POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 3\r\nConnection: close\r\n\r\nabc");
+    EXPECT_EQ(c.readToEnd(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfine");
+}
+
+// Bodies held at once, all connections together, stay within the budget: a
+// body beyond it is refused with 503 (before any of it is read), and the
+// budget is free again once a connection is done with its body.
+TEST(LoopbackHttpServer, BodiesHeldAtOnceStayWithinTheBudget) {
+    LoopbackHttpServer server;
+    server.setDefault(HttpReply::Ok("fine"));
+    const std::string largest = "POST / HTTP/1.1\r\nContent-Length: 67108864\r\n\r\nab";
+    RawClient a(server.port()), b(server.port());
+    a.send(largest);
+    b.send(largest);
+    ASSERT_TRUE(server.waitForOpenConnections(2));
+    const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    // A small body is taken until both large ones are being read.
+    bool refused = false;
+    size_t taken = 0;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        RawClient c(server.port());
+        c.send("POST / HTTP/1.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+        refused = c.readToEnd() == busy;
+        if (!refused) {
+            ++taken;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(refused);
+    ::shutdown(a.fd(), SHUT_RDWR);
+    ASSERT_TRUE(server.waitForOpenConnections(1));
+    RawClient c(server.port());
+    c.send("POST / HTTP/1.1\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+    EXPECT_EQ(c.readToEnd(), "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfine");
+    EXPECT_EQ(server.requestCount(), taken + 1);
+}
+
 // A long-running service keeps only the last requests, however many come,
 // and counts them all.
 TEST(LoopbackHttpServer, KeepsOnlyTheLastRequests) {

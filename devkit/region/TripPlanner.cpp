@@ -139,6 +139,8 @@ std::string StatusText(const PlannedRoute& r) {
                std::to_string(navi::CRPConfig::kDefaultMaxReplyBytes) + " bytes";
     if (r.outOfMemory) return "out of memory (1007) while holding the service's answer";
     if (r.timedOut) return "the service did not answer in time";
+    if (r.cut) return "the service's answer was cut short";
+    if (r.badAnswer) return "the service's answer is not an HTTP answer";
     return RouteStatusText(r.status, r.online ? RPPlanner::Online : RPPlanner::Offline);
 }
 

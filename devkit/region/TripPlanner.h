@@ -27,6 +27,8 @@ struct PlannedRoute {
     bool outOfMemory = false;          // online: memory ran out holding the reply
     bool overLimit = false;            // online: the reply passed the reply limit
     bool timedOut = false;             // online: the service was reached but did not answer in time
+    bool cut = false;                  // online: the service's answer ended before it was whole
+    bool badAnswer = false;            // online: the service's answer was not HTTP
     std::vector<std::string> outside;  // offline: the trip points outside the data
     uint32_t missing[34] = {};
     // Offline: why each missing district's data is absent (path and reason).

@@ -1,12 +1,14 @@
 #include "devkit/standin/StandInDataService.h"
 
 #include <cJSON.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "devkit/standin/FormText.h"
+#include "platform/file/RegularFile.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
@@ -133,6 +135,14 @@ bool StandInDataService::FileBytes(const std::string& path, std::string* out) co
         auto it = files_.find(path);
         if (it == files_.end()) return false;
         disk = it->second;
+        // A listed file that is a link out of the tree is not served.
+        std::string real;
+        if (!tamor_platform::ResolvesInsideFolder(dir_, disk, &real)) {
+            struct stat st {};
+            if (::stat(disk.c_str(), &st) == 0) return false;
+        } else {
+            disk = real;
+        }
     }
     return _tamor_vi::VReadWholeFile(disk, out);
 }

@@ -230,9 +230,11 @@ HttpReply StandInLogService::Answer(const ReceivedRequest& request) {
         if (u.status == 0) {
             const std::string target = out_ + "/" + u.fileName;
             // Whole or not at all: a file cut by a full disk never stands
-            // under the upload's name.
+            // under the upload's name. The name is the client's: a link
+            // of that name in the folder is replaced, never followed out.
             std::string failure;
-            if (!tamor_platform::FileReplacer::WriteWhole(target, file->body.data(), file->body.size(), &failure)) {
+            if (!tamor_platform::FileReplacer::WriteWhole(target, file->body.data(), file->body.size(), &failure,
+                                                          tamor_platform::FileReplacer::Links::kReplace)) {
                 u.status = 500;
                 u.error = failure;
             } else {

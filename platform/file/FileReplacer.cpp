@@ -168,7 +168,7 @@ bool FileReplacer::Fail(const std::string& path, const std::string& reason) {
     return false;
 }
 
-bool FileReplacer::Begin(const std::string& path) {
+bool FileReplacer::Begin(const std::string& path, Links links) {
     Abandon();
     target_.clear();
     failure_.clear();
@@ -186,6 +186,9 @@ bool FileReplacer::Begin(const std::string& path) {
             if (errno == ENOENT) break;  // a new file
             return Fail(target, std::strerror(errno));
         }
+        // The rename over the name then replaces the link, whatever it
+        // names by that time.
+        if (S_ISLNK(st.st_mode) && links == Links::kReplace) break;
         if (S_ISLNK(st.st_mode)) {
             if (hops == kMaxLinkHops) return Fail(path, std::strerror(ELOOP));
             char link[PATH_MAX];
@@ -281,9 +284,10 @@ void FileReplacer::Abandon() {
     slot_ = -1;
 }
 
-bool FileReplacer::WriteWhole(const std::string& path, const void* data, std::size_t size, std::string* error) {
+bool FileReplacer::WriteWhole(const std::string& path, const void* data, std::size_t size, std::string* error,
+                              Links links) {
     FileReplacer r;
-    bool ok = r.Begin(path);
+    bool ok = r.Begin(path, links);
     if (ok) {
         r.Write(data, size);
         ok = r.Commit();

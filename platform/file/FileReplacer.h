@@ -5,7 +5,10 @@
 // leaves the target as it was and a reader never sees half a file.
 //
 // The target is looked at first: a symbolic link is followed and the file
-// it names is replaced (the link stays a link); an existing entry that is
+// it names is replaced (the link stays a link), unless the writer stores
+// under a name a network peer chose, where the link itself is replaced by
+// the file (a link never leads such a write out of its folder); an
+// existing entry that is
 // not a regular file (folder, device, FIFO, socket) is refused, never
 // replaced or waited on; nothing is ever written into the root folder.
 // Failures say the path and the reason ("cannot write PATH: REASON").
@@ -26,6 +29,12 @@ const char* FileKindText(unsigned int st_mode);
 
 class FileReplacer {
 public:
+    // What a symbolic link at the target's name is taken for.
+    enum class Links {
+        kFollow,   // the name of a file elsewhere: that file is replaced
+        kReplace,  // an entry of the folder: the link itself is replaced
+    };
+
     FileReplacer() = default;
     // Removes the temporary file when Commit was not reached.
     ~FileReplacer();
@@ -34,7 +43,7 @@ public:
 
     // Checks the target (UTF-8 path) and creates the temporary beside the
     // file it resolves to. False with Failure() set.
-    bool Begin(const std::string& path);
+    bool Begin(const std::string& path, Links links = Links::kFollow);
     // The temporary's stream, for writers that stream or seek (null before
     // Begin).
     std::FILE* Stream() const { return stream_; }
@@ -55,7 +64,8 @@ public:
     const std::string& Reason() const { return reason_; }
 
     // Begin, Write, Commit in one; false with *error set (when given).
-    static bool WriteWhole(const std::string& path, const void* data, std::size_t size, std::string* error);
+    static bool WriteWhole(const std::string& path, const void* data, std::size_t size, std::string* error,
+                           Links links = Links::kFollow);
 
 private:
     bool Fail(const std::string& path, const std::string& reason);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/file/FileReplacer.h"
@@ -33,6 +35,15 @@ std::FILE* OpenRegularFileForReading(const std::string& path, std::string* why) 
         ::close(fd);
     }
     return f;
+}
+
+bool ResolvesInsideFolder(const std::string& folder, const std::string& path, std::string* real) {
+    char base[PATH_MAX], file[PATH_MAX];
+    if (!::realpath(folder.c_str(), base) || !::realpath(path.c_str(), file)) return false;
+    const std::string prefix = std::strcmp(base, "/") == 0 ? std::string("/") : std::string(base) + "/";
+    if (std::strncmp(file, prefix.c_str(), prefix.size()) != 0) return false;
+    *real = file;
+    return true;
 }
 
 }  // namespace tamor_platform

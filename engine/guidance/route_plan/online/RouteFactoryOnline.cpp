@@ -150,6 +150,8 @@ int CRouteFactoryOnline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& tim
     m_outOfMemoryModes = 0;
     m_overLimitModes = 0;
     m_timedOutModes = 0;
+    m_cutModes = 0;
+    m_badAnswerModes = 0;
     m_resultMutex.Lock(-1);
     m_async = async;
     if (async && m_routeData.GetSize() > 0 && m_routeData[0].route) m_routeData[0].route->RemoveAllLegs();
@@ -366,6 +368,12 @@ int CRouteFactoryOnline::OnHttpEvent(CVHttpClient* client, int eventId, void* da
     if (!ch) return 0;
     const uint32_t param = static_cast<uint32_t>(record ? record->requestParam : length);
     switch (eventId) {
+        case CVHttpClient::kEventStatus: {
+            m_sendMutex.Lock(-1);
+            if (ch->busy && ch->current.param == param) ch->statusSeq = ch->current.seq;
+            m_sendMutex.Unlock();
+            break;
+        }
         case CVHttpClient::kEventData:
             HandleNetData(*ch, param, static_cast<const char*>(data), length);
             break;
@@ -493,6 +501,7 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
     const bool dataOk = ch.bufferSeq == req.seq && !ch.lost;
     const bool overLimit = ch.bufferSeq == req.seq && ch.overLimit;
     const int received = ch.bufferSeq == req.seq ? ch.received : 0;
+    const bool answered = ch.statusSeq == req.seq;
     m_sendMutex.Unlock();
 
     if (mine) {
@@ -508,8 +517,12 @@ void CRouteFactoryOnline::EndCurrent(Channel& ch, int eventId, bool abandoned) {
             // The client stopped decoding at the reply limit.
             DeliverFailure(req, CRPConfig::kReplyTooLargeStatus);
         } else if (eventId != CVHttpClient::kEventComplete || abandoned) {
-            if (eventId == CVHttpClient::kEventTimeOut && !cancelled && !abandoned && !IsRefresh(req.param))
-                m_timedOutModes |= req.calcMode;
+            if (!cancelled && !abandoned && !IsRefresh(req.param)) {
+                if (eventId == CVHttpClient::kEventTimeOut) m_timedOutModes |= req.calcMode;
+                // Reached, and something came back: not the service's absence.
+                if (eventId == CVHttpClient::kEventNetworkFailure && answered) m_cutModes |= req.calcMode;
+                if (eventId == CVHttpClient::kEventBadAnswer) m_badAnswerModes |= req.calcMode;
+            }
             DeliverFailure(req, cancelled ? kRouteStatusCancelled : kRouteStatusNetwork);
         } else if (cancelled) {
             DeliverFailure(req, kRouteStatusCancelled);

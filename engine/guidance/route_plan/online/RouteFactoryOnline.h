@@ -78,6 +78,12 @@ public:
     // the service was reached but did not answer in time. Their status is
     // kRouteStatusNetwork.
     uint32_t TimedOutModes() const { return m_timedOutModes; }
+    // Calc-mode bits whose request the service answered, but not whole: the
+    // connection ended within the answer (the client's 1004 after the
+    // status line), or the answer was not HTTP (1006). Their status is
+    // kRouteStatusNetwork.
+    uint32_t CutModes() const { return m_cutModes; }
+    uint32_t BadAnswerModes() const { return m_badAnswerModes; }
     // Size of the reply buffer of calculations (0 before Init).
     int GetBufferCapacity() const { return m_calc.capacity; }
 
@@ -99,6 +105,7 @@ private:
         bool lost = false;        // data of the reply was dropped
         bool overLimit = false;   // ... because it passed the reply limit
         uint32_t bufferSeq = 0;   // the request the buffer holds data of
+        uint32_t statusSeq = 0;   // the last request whose status line came
         bool busy = false;        // a request is out on the client
         bool abandoning = false;  // our own cancel is being reported
         Request current;          // the request that is out
@@ -160,6 +167,8 @@ private:
     std::atomic<uint32_t> m_outOfMemoryModes{0};  // set by the HTTP thread
     std::atomic<uint32_t> m_overLimitModes{0};    // set by the HTTP thread
     std::atomic<uint32_t> m_timedOutModes{0};     // set by the HTTP thread
+    std::atomic<uint32_t> m_cutModes{0};          // set by the HTTP thread
+    std::atomic<uint32_t> m_badAnswerModes{0};    // set by the HTTP thread
     uint32_t m_refreshTick = 0;
 };
 
