@@ -16,6 +16,7 @@
 #include "app/offline/OfflineResModel.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "platform/device/Device.h"
+#include "platform/file/FileMove.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
@@ -103,11 +104,12 @@ bool IsRegularFile(const std::string& p) {
     return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
+// The installed folders may lie on another file system than the working
+// folder (a card, or a link to one): the move copies there and renames.
 bool Move(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) V_FAIL(0, "%s -> %s: %s", from.c_str(), to.c_str(), ec.message().c_str());
-    return !ec;
+    std::string error;
+    if (tamor_platform::MovePath(from, to, &error)) return true;
+    return V_FAIL(false, "%s", error.c_str());
 }
 
 void RemoveAll(const std::string& p) {
@@ -403,10 +405,16 @@ int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber
             RemoveAll(path(kWorkFolder));
             return V_FAIL(kOfflineResImportBadArchive, "%s", failure.message);
         }
-        std::error_code ec;
-        fs::remove(path(info.zipName), ec);
     }
-    return importResFileToNaviPath();
+    const int result = importResFileToNaviPath();
+    // The archives are the user's only copy until their content is in
+    // place: they go once it is installed, and stay for another try otherwise.
+    if (result == kOfflineResImportInstalled)
+        for (const LocalResInfo& info : infos_) {
+            std::error_code ec;
+            fs::remove(path(info.zipName), ec);
+        }
+    return result;
 }
 
 void OfflineResUnZip::restoreStaleHoldings() {
