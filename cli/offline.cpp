@@ -22,6 +22,7 @@
 #include "cli/Text.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
 
@@ -85,7 +86,10 @@ OptionSpec PauseSpec() {
 
 OptionSpec RemoveSpec() {
     return EngineSpec("remove", "delete an offline item's data and its mission", "ID", false)
-        .Notes("Prints the answer (removed or refused), the notifications that follow and the missions.\n");
+        .Notes(
+            "Waits for the engine to delete the item's files. Prints the answer (removed or refused), the\n"
+            "notifications that follow and the missions. Exit 0 once the files and the mission are gone;\n"
+            "else 1, saying why (a file that stays names itself and the reason).\n");
 }
 
 OptionSpec PinyinSpec() {
@@ -372,13 +376,19 @@ int RunUpdate(const Args& a) {
     return FinishOutput(ok ? 0 : 1, "offline update");
 }
 
-// pause and remove: one request, its answer and what follows it.
-int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const std::string&), const char* done) {
+// pause and remove: one request, its answer and what follows it. request
+// answers whether it was done, with *why set when it was not and the
+// reason is known.
+int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const std::string&, std::string*),
+                  const char* done) {
     std::string id;
     if (int r = ItemArguments(spec, a, &id, nullptr); r >= 0) return r;
     OfflineSession s(spec, a);
     if (int r = s.Open(a); r >= 0) return r;
-    const bool ok = request(id);
+    std::string why;
+    const bool ok = request(id, &why);
+    if (!ok && !why.empty())
+        std::fprintf(stderr, "tamor-navi %s: item %s: %s\n", spec.command().c_str(), id.c_str(), why.c_str());
     if (s.json())
         std::printf("{\"id\":%s,\"answer\":%s}\n", JsonQuoted(id).c_str(), JsonQuoted(ok ? done : "refused").c_str());
     else
@@ -392,8 +402,33 @@ int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const s
 
 // The model's stop answers yes whatever happens; the adapter's answer says
 // whether the mission could be paused.
-bool Pause(const std::string& id) { return OfflineDownloadEngine::sharedInstance()->pause(id); }
-bool Remove(const std::string& id) { return OfflineResModel::getInstance()->remove(id); }
+bool Pause(const std::string& id, std::string*) { return OfflineDownloadEngine::sharedInstance()->pause(id); }
+
+// The engine answers once the item's files are gone (or why one stays);
+// the removal is done when its mission is gone from the stored list too.
+bool Remove(const std::string& id, std::string* why) {
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
+    auto fresh = [before] {
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        return f.serial != before ? std::string(f.message) : std::string();
+    };
+    if (!OfflineResModel::getInstance()->remove(id)) {
+        *why = fresh();
+        if (why->empty()) *why = "the engine refused the removal";
+        return false;
+    }
+    DownloadManager* store = DownloadManager::sharedInstance();
+    if (store->hasMission(id)) {
+        *why = "the files are gone but its mission stays";
+        return false;
+    }
+    if (!store->storageDownloadStatus()) {
+        *why = "the files are gone but the missions could not be stored";
+        if (!fresh().empty()) *why += ": " + fresh();
+        return false;
+    }
+    return true;
+}
 
 int RunPause(const Args& a) { return RunOneRequest(PauseSpec(), a, &Pause, "paused"); }
 int RunRemove(const Args& a) { return RunOneRequest(RemoveSpec(), a, &Remove, "removed"); }

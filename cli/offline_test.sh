@@ -12,7 +12,7 @@ svc=""
 url=""
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
-trap 'stop_service; rm -rf "$dir"' EXIT
+trap 'stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT
 
 # Usage errors: no file is read, no engine started.
 for args in "download" "download 37 --docs d --package p" "download x --docs d --package p" \
@@ -110,11 +110,37 @@ check update-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/out" | cut -d
 "$bin" offline pause 1 $eng >"$dir/out" 2>"$dir/err"
 check pause-finished 1 $?
 check pause-answer "1 refused" "$(head -1 "$dir/out")"
+# A removal the engine cannot carry out (the item's folder read-only, for
+# root too) is refused naming the file and the reason: the files and the
+# finished mission stay.
+if read_only "$dir/app/docs/navi/1"; then
+    # shellcheck disable=SC2086
+    "$bin" offline remove 1 $eng >"$dir/out" 2>"$dir/err"
+    check remove-read-only-status 1 $?
+    has_match remove-read-only-why "$dir/err" "item 1: .*/navi/1/[^ ]*: cannot be removed: Read-only file system"
+    check remove-read-only-missions "mission 0 3|mission 1 3" "$(grep '^mission' "$dir/out" | cut -d' ' -f1,2,5 | paste -sd'|')"
+    umount "$dir/app/docs/navi/1"
+else
+    echo "SKIP removal from a read-only folder: no read-only bind mount can be made here"
+fi
 # shellcheck disable=SC2086
 "$bin" offline remove 1 $eng >"$dir/out" 2>"$dir/err"
 check remove-status 0 $?
 check remove-answer "1 removed" "$(grep -v '^notify' "$dir/out" | head -1)"
 check remove-missions "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
+# Gone when the command says so: the item's files, and its mission on the
+# next launch.
+python3 - "$srv" "$dir/app/docs" <<'PY' || fail=1
+import json, os, sys
+srv, docs = sys.argv[1:3]
+prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 1][0]
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+for f in left: print("FAIL removed item's file left:", f)
+sys.exit(1 if left else 0)
+PY
+# shellcheck disable=SC2086
+"$bin" offline missions $eng >"$dir/out" 2>"$dir/err"
+check removed-missions-after-launch "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
 
 # A download cut short (by its time-out, against a slow service) goes on
 # when it is asked for again: the base's mission and the item's start where
