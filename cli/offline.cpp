@@ -70,7 +70,9 @@ const char kFollowNotes[] =
 
 OptionSpec DownloadSpec() {
     return EngineSpec("download", "download an offline item (and the country-wide base first when missing)", "ID", true)
-        .Notes(std::string("A download paused or cut short goes on (with the base's) where it stopped.\n") +
+        .Notes(std::string("A download paused or cut short goes on (with the base's) where it stopped. An item\n"
+                           "is already downloaded only when the engine's check finds its files in place; else it\n"
+                           "is downloaded again.\n") +
                kFollowNotes);
 }
 
@@ -331,6 +333,14 @@ int RunDownload(const Args& a) {
     OfflineSession s(spec, a);
     if (int r = s.Open(a); r >= 0) return r;
     DownloadManager* store = DownloadManager::sharedInstance();
+    // A finished mission is no proof of the files: "already downloaded" is
+    // the engine's own check of an installed item. One that fails it loses
+    // its stale mission and is downloaded like a new one.
+    if (store->isMissionFinish(id) && !s.model()->checkImportData(id)) {
+        std::fprintf(stderr, "tamor-navi offline download: item %s: its files are not all there; downloading it\n",
+                     id.c_str());
+        store->updateData(DownloadManager::request(id, 3));
+    }
     // An item already downloaded is not asked for again: its finished
     // mission would end the wait at once and cut the new download at exit.
     // Only a base still missing is then fetched.

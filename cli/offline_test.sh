@@ -182,6 +182,27 @@ has again-says "$dir/again.err" "item 2 is already downloaded"
 check again-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/again.m" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
 check again-no-partial "" "$(find "$dir/cut/docs" -name '*_tmp*')"
 
+# An item counted downloaded whose files are gone is not "already
+# downloaded": the engine's own check of an installed item fails, and the
+# item is downloaded again. (The application data of `appdata gen` count
+# their provinces downloaded; with a file of one removed that is over.)
+stop_service
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc3.log" "$dir/svc3.err" \
+    "$bin" data-service --packages "$srv" --port "${url##*:}"
+copy_fixture appdata-tiny-5 "$dir/gen"
+gen="--docs $dir/gen/docs --package $dir/gen/pkg --library $dir/genlib"
+# shellcheck disable=SC2086
+"$bin" offline missions $gen >"$dir/out" 2>"$dir/err"
+check gen-counted-downloaded "mission 1 100 3" "$(grep '^mission 1 ' "$dir/out" | cut -d' ' -f1-3,5)"
+rm "$dir/gen/docs/navi/1/1.rp"
+# shellcheck disable=SC2086
+"$bin" offline download 1 $gen --service "$url" --timeout 120 >"$dir/repair" 2>"$dir/repair.err"
+check repair-status 0 $?
+has repair-says "$dir/repair.err" "item 1: its files are not all there; downloading it"
+lacks repair-not-already "$dir/repair.err" "already downloaded"
+check repair-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/repair" | cut -d' ' -f1-3,5)"
+cmp -s "$dir/gen/docs/navi/1/bj.rp" "$srv/p1/base/bj.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
+
 # A data service that refuses the connection: the download fails and says
 # so on standard error.
 # shellcheck disable=SC2086
