@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/common/DeviceInfo.h"
 #include "app/offline/CityResInfo.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/DownloadMission.h"
 #include "app/offline/OfflineDownloadEngine.h"
+#include "app/offline/OfflineLogicCalls.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/PinyinInitialOfHanzi.h"
 #include "cli/Command.h"
@@ -153,7 +155,16 @@ public:
         if (a.Has("service") && !SetDataService(a.Get("service"), &why)) return UsageError(spec_, "--service: " + why);
         PrepareEngine({a.Get("docs"), a.Get("package"), a.Get("library")}, spec_.command().c_str());
         opened_ = true;
-        if (!StartEngine(spec_.command().c_str())) return 1;
+        docs_ = a.Get("docs");
+        std::string started;
+        if (!StartEngine(spec_.command().c_str(), &started)) return 1;
+        // Without its data manager (its configuration unwritable, a full
+        // disk) every request would fail as if the service had refused it.
+        if (!offlineLogicCalls().getDataManagerHandle()) {
+            std::fprintf(stderr, "tamor-navi %s: the engine's data manager did not start in %s%s%s\n",
+                         spec_.command().c_str(), docs_.c_str(), started.empty() ? "" : ": ", started.c_str());
+            return 1;
+        }
         // The offline pages make the model after the engine is up: its
         // store reconciles the stored missions with the engine's tables.
         model_ = OfflineResModel::getInstance();
@@ -265,6 +276,12 @@ private:
         if (failure && (id.empty() || watched_.count(id)) && !failed_) {
             failed_ = true;
             failure_ = (id.empty() ? std::string("the download") : "item " + id) + ": " + FailureActionText(action);
+            if (action == 6) {
+                const long long free = static_cast<long long>(qnavi::UIDevice::availableDiskSpaceAt(docs_));
+                failure_ += ": " + docs_ +
+                            (free < 0 ? std::string(": its free space cannot be read")
+                                      : " has " + std::to_string(free) + " bytes free");
+            }
         }
     }
 
@@ -273,6 +290,7 @@ private:
     bool opened_ = false;
     bool failed_ = false;
     std::string failure_;  // the first failure, as said on standard error
+    std::string docs_;     // the Documents folder
     OfflineResModel* model_ = nullptr;
     std::set<std::string> watched_;
 };

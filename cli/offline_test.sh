@@ -203,6 +203,24 @@ lacks repair-not-already "$dir/repair.err" "already downloaded"
 check repair-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/repair" | cut -d' ' -f1-3,5)"
 cmp -s "$dir/gen/docs/navi/1/bj.rp" "$srv/p1/base/bj.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
 
+# On a full disk the download says so with the folder and the reason (the
+# free space, or why the engine's data manager could not start), not as a
+# refusal of the service.
+if other_fs "$dir/fulldisk" 16m; then
+    cp -R "$dir/cut/docs" "$dir/cut/pkg" "$dir/fulldisk/"
+    fill_fs "$dir/fulldisk"
+    # shellcheck disable=SC2086
+    "$bin" offline download 1 --docs "$dir/fulldisk/docs" --package "$dir/fulldisk/pkg" --library "$dir/fulllib" \
+        --service "$url" --timeout 60 >"$dir/out" 2>"$dir/err"
+    check full-disk-status 1 $?
+    has_match full-disk-says "$dir/err" "^tamor-navi offline download: \(item [01]: the disk is full: \
+$dir/fulldisk/docs has [0-9]* bytes free\|the engine's data manager did not start in $dir/fulldisk/docs: .*full\)"
+    lacks full-disk-not-the-service "$dir/err" "the data service refused it"
+    umount "$dir/fulldisk"
+else
+    echo "SKIP download on a full disk: no tmpfs can be mounted here"
+fi
+
 # A data service that refuses the connection: the download fails and says
 # so on standard error.
 # shellcheck disable=SC2086
