@@ -553,11 +553,11 @@ int OfflineResUnZip::importResFileToNaviPath() {
 
     cityId = id;
     if (!model_ || !model_->checkImportData(id)) {
-        // The engine removes a province's files on its download thread,
-        // whenever it gets there: asked for now, it could take the old data
-        // after they are back. So the engine is asked only when nothing goes
-        // back; otherwise the refused files go here, the old data and their
-        // mission stay, and the engine looks at the restored folder again.
+        // The engine's removal deletes the files of the province's list, the
+        // old data among them once they are back. So the engine is asked
+        // only when nothing goes back; otherwise the refused files go here,
+        // the old data and their mission stay, and the engine looks at the
+        // restored folder again.
         const bool restoring = naviSaved || !mapsSaved.empty();
         if (model_ && !restoring) model_->remove(id);
         const bool back = rollBack();
