@@ -518,9 +518,15 @@ int OfflineResUnZip::importResFileToNaviPath() {
         RemoveAll(path(kMapHolding));
     };
     auto fail = [&](const _tamor_vi::VFailure failure) {
-        // A holding folder that could not be emptied is kept for the next import.
-        if (rollBack()) removeHoldings();
-        return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
+        if (rollBack()) {
+            removeHoldings();
+            return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
+        }
+        // What could not go back (a full card) stays in the holding folders,
+        // which the next import puts back first: said, not claimed back.
+        return V_FAIL(kOfflineResImportFailed,
+                      "%s; the previous data could not all be put back: they wait in %s/ and %s/", failure.message,
+                      kNaviHolding, kMapHolding);
     };
 
     if (Exists(navi)) {
