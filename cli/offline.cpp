@@ -4,8 +4,12 @@
 // its real path: the model, the download engine adapter, the logic layer's
 // data manager, the data service over HTTP, the engine's messages back on
 // the main queue and the adapter's screen notifications.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -129,6 +133,20 @@ const char* FailureActionText(int action) {
         default:
             return "the download failed";
     }
+}
+
+// Why an item's folder (or, before it exists, the Documents folder) takes
+// no download: it cannot be written, or its disk is all but full (below the
+// 3 MiB the downloads keep free). Empty when neither is the case.
+std::string FolderTrouble(const std::string& docs, const std::string& id) {
+    std::string dir = docs;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir + "navi/" + id, ec)) dir += "navi/" + id;
+    if (::access(dir.c_str(), W_OK) != 0) return dir + ": " + std::strerror(errno);
+    const int64_t free = qnavi::UIDevice::availableDiskSpaceAt(dir);
+    if (free >= 0 && free < 3 * 1024 * 1024) return dir + " has " + std::to_string(free) + " bytes free";
+    return std::string();
 }
 
 // The engine with the offline model over it, for the time of one command.
@@ -281,6 +299,12 @@ private:
                 failure_ += ": " + docs_ +
                             (free < 0 ? std::string(": its free space cannot be read")
                                       : " has " + std::to_string(free) + " bytes free");
+            }
+            // The engine reports a file it could not write only as a failed
+            // download: where the folder is the cause, it is said.
+            if (action == 8 && !id.empty()) {
+                const std::string trouble = FolderTrouble(docs_, id);
+                if (!trouble.empty()) failure_ += ": " + trouble;
             }
         }
     }

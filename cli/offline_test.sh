@@ -141,6 +141,17 @@ PY
 # shellcheck disable=SC2086
 "$bin" offline missions $eng >"$dir/out" 2>"$dir/err"
 check removed-missions-after-launch "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
+# A download into a folder that cannot be written fails naming it and why.
+if read_only "$dir/app/docs/navi/1"; then
+    # shellcheck disable=SC2086
+    "$bin" offline download 1 $eng --service "$url" --timeout 60 >"$dir/out" 2>"$dir/err"
+    check download-read-only-status 1 $?
+    has download-read-only-why "$dir/err" \
+        "tamor-navi offline download: item 1: the download failed: $dir/app/docs/navi/1: Read-only file system"
+    umount "$dir/app/docs/navi/1"
+else
+    echo "SKIP download into a read-only folder: no read-only bind mount can be made here"
+fi
 
 # A download cut short (by its time-out, against a slow service) goes on
 # when it is asked for again: the base's mission and the item's start where
