@@ -12,6 +12,8 @@ fail=0
 . "$(dirname "$0")/map_service_lib.sh"
 province=
 trap '[ -n "$province" ] && kill "$province" 2>/dev/null; stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT
+# The mounts go also when the test is stopped (a time-out).
+trap 'exit 1' INT TERM
 
 # The data set without packages is downloaded into: copies. The one with
 # packages is only read.

@@ -9,6 +9,8 @@ set -u
 bin="$1"
 dir=$(mktemp -d)
 trap 'unmount_below "$dir"; rm -rf "$dir"' EXIT
+# The mounts go also when the test is stopped (a time-out).
+trap 'exit 1' INT TERM
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 # The Documents folder is changed (archives imported), so it is a copy; the

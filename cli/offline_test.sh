@@ -13,6 +13,8 @@ url=""
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 trap 'stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT
+# The mounts go also when the test is stopped (a time-out).
+trap 'exit 1' INT TERM
 
 # Usage errors: no file is read, no engine started.
 for args in "download" "download 37 --docs d --package p" "download x --docs d --package p" \
