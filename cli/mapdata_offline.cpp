@@ -21,6 +21,7 @@
 #include "framework/mapdata/vmap/QVMDQuery.h"
 #include "platform/dispatch/MainQueue.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMsg.h"
 
 namespace tamor_cli {
@@ -48,7 +49,10 @@ OptionSpec OfflineSpec() {
             "DIR/vmp/ (command 210), and returns once every record of the city is in a state from 3\n"
             "(paused) to 8, or no request has run for a second. Then prints the city's records.\n"
             "States: 1 downloading, 2 waiting, 3 paused, 4 installed, 5 check failed, 6 failed,\n"
-            "7 and 8 stopped. stop-all REASON: 1, 2 or another number; resume-all MODE: 0 to 3.");
+            "7 and 8 stopped. stop-all REASON: 1, 2 or another number; resume-all MODE: 0 to 3.\n"
+            "import puts each package beside the one in use and replaces it only once whole; a package\n"
+            "that could not be imported or removed keeps the one in use and its record, and the command\n"
+            "exits 1 naming it and the reason.");
     return s;
 }
 
@@ -214,6 +218,7 @@ int SendCommand(const Args& a, const OfflineRequest& r, IVMapDataengineInterface
     const std::string& cmd = r.cmd;
     int answer = 0;
     int arg = city;
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
     if (cmd == "start") answer = engine->Command(202, &arg, nullptr);
     if (cmd == "resume") answer = engine->Command(204, &arg, nullptr);
     if (cmd == "pause") answer = engine->Command(206, &arg, nullptr);
@@ -230,6 +235,10 @@ int SendCommand(const Args& a, const OfflineRequest& r, IVMapDataengineInterface
     }
     std::printf("%s: command answered %d\n", cmd.c_str(), answer);
     std::fflush(stdout);
+    // Both run on this thread: a refusal left its package and reason here.
+    const _tamor_vi::VFailure& failure = _tamor_vi::VLastFailure();
+    if (!answer && (cmd == "import" || cmd == "remove") && failure.serial != before)
+        std::fprintf(stderr, "tamor-navi mapdata offline: %s: %s\n", cmd.c_str(), failure.message);
     return answer;
 }
 

@@ -11,7 +11,9 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 . "$(dirname "$0")/map_service_lib.sh"
 province=
-trap '[ -n "$province" ] && kill "$province" 2>/dev/null; stop_service; rm -rf "$dir"' EXIT
+trap '[ -n "$province" ] && kill "$province" 2>/dev/null; stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT
+# The mounts go also when the test is stopped (a time-out).
+trap 'exit 1' INT TERM
 
 # The data set without packages is downloaded into: copies. The one with
 # packages is only read.
@@ -65,6 +67,74 @@ has_match import "$dir/import" '^event 102: 1$'
 has_match import "$dir/import" '^event 6: 1$'
 cmp -s "$dir/d/vmp/pingxin.dat" "$p/vmp/pingxin.dat" || { echo "FAIL import did not install pingxin"; fail=1; }
 [ ! -e "$dir/d/import/anxin.dat_svc" ] || { echo "FAIL damaged package kept"; fail=1; }
+
+# A package in use is replaced only once the new one is whole beside it.
+# From an import folder on another file system (a card) it is copied in;
+# on a read-only package folder, a full one or under a file-size limit
+# nothing changes: the package in use and its record stay, and the command
+# exits 1 naming the package and the reason. Removing from a read-only
+# folder is refused the same way.
+# Columns: the case, the reason said ("-": none, it succeeds).
+cp "$dir/d/vmp/pingxin.dat" "$dir/pingxin.in-use"
+while read -r case reason; do
+    rm -f "$dir/d/import/pingxin.dat_svc"
+    ready=yes
+    case $case in
+    card) other_fs "$dir/d/import" || ready=no ;;
+    read-only) read_only "$dir/d/vmp" || ready=no ;;
+    full) cp -R "$dir/d/vmp" "$dir/vmp.keep" && other_fs "$dir/d/vmp" 1m && cp -R "$dir/vmp.keep/." "$dir/d/vmp/" &&
+        fill_fs "$dir/d/vmp" || ready=no ;;
+    esac
+    if [ $ready = no ]; then
+        echo "SKIP import [$case]: the folder cannot be mounted here"
+        unmount_below "$dir"
+        continue
+    fi
+    cp "$p/vmp/pingxin.dat" "$dir/d/import/pingxin.dat_svc"
+    if [ "$case" = size-limit ]; then
+        # Under a file-size limit of 0, its signal ignored; standard error
+        # through a pipe, which the limit does not touch.
+        {
+            (
+                trap '' XFSZ
+                ulimit -f 0
+                exec "$bin" mapdata offline --data "$dir/d" import --from-import
+            ) 2>&1 >/dev/null
+            echo "status $?"
+        } | cat >"$dir/err"
+        st=$(sed -n 's/^status //p' "$dir/err")
+    else
+        off import --from-import >"$dir/out" 2>"$dir/err"
+        st=$?
+    fi
+    cmp -s "$dir/d/vmp/pingxin.dat" "$dir/pingxin.in-use" || { echo "FAIL import [$case]: the package in use is not whole"; fail=1; }
+    off list >"$dir/list" 2>&1
+    has_match "import [$case] record" "$dir/list" '^city 101 .* p=pingxin format 1000 state 4 '
+    if [ "$case" = card ]; then
+        check "import [$case] status" 0 $st
+        [ ! -e "$dir/d/import/pingxin.dat_svc" ] || { echo "FAIL import [$case]: the package stays in import/"; fail=1; }
+    else
+        check "import [$case] status" 1 $st
+        has "import [$case] says" "$dir/err" "pingxin.dat_svc: not imported: "
+        has "import [$case] why" "$dir/err" "$reason"
+    fi
+    if [ "$case" = read-only ]; then
+        off remove 101 >"$dir/out" 2>"$dir/err"
+        check "remove [$case] status" 1 $?
+        has "remove [$case] why" "$dir/err" "vmp/pingxin.dat: cannot be removed: Read-only file system"
+        [ -e "$dir/d/vmp/pingxin.dat" ] || { echo "FAIL remove [$case]: the package is gone"; fail=1; }
+        off list >"$dir/list" 2>&1
+        has_match "remove [$case] record" "$dir/list" '^city 101 .* state 4 '
+    fi
+    unmount_below "$dir"
+    rm -rf "$dir/vmp.keep"
+done <<EOF2
+card -
+read-only Read-only file system
+full No space left on device
+size-limit File too large
+EOF2
+rm -f "$dir/d/import/pingxin.dat_svc"
 
 off wifi 200 >"$dir/wifi"
 check wifi-status 0 $?

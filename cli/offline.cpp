@@ -4,17 +4,23 @@
 // its real path: the model, the download engine adapter, the logic layer's
 // data manager, the data service over HTTP, the engine's messages back on
 // the main queue and the adapter's screen notifications.
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/common/DeviceInfo.h"
 #include "app/offline/CityResInfo.h"
 #include "app/offline/DownloadManager.h"
 #include "app/offline/DownloadMission.h"
 #include "app/offline/OfflineDownloadEngine.h"
+#include "app/offline/OfflineLogicCalls.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/PinyinInitialOfHanzi.h"
 #include "cli/Command.h"
@@ -22,6 +28,7 @@
 #include "cli/Text.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace tamor_cli {
 
@@ -69,7 +76,9 @@ const char kFollowNotes[] =
 
 OptionSpec DownloadSpec() {
     return EngineSpec("download", "download an offline item (and the country-wide base first when missing)", "ID", true)
-        .Notes(std::string("A download paused or cut short goes on (with the base's) where it stopped.\n") +
+        .Notes(std::string("A download paused or cut short goes on (with the base's) where it stopped. An item\n"
+                           "is already downloaded only when the engine's check finds its files in place; else it\n"
+                           "is downloaded again.\n") +
                kFollowNotes);
 }
 
@@ -85,7 +94,10 @@ OptionSpec PauseSpec() {
 
 OptionSpec RemoveSpec() {
     return EngineSpec("remove", "delete an offline item's data and its mission", "ID", false)
-        .Notes("Prints the answer (removed or refused), the notifications that follow and the missions.\n");
+        .Notes(
+            "Waits for the engine to delete the item's files. Prints the answer (removed or refused), the\n"
+            "notifications that follow and the missions. Exit 0 once the files and the mission are gone;\n"
+            "else 1, saying why (a file that stays names itself and the reason).\n");
 }
 
 OptionSpec PinyinSpec() {
@@ -123,6 +135,20 @@ const char* FailureActionText(int action) {
     }
 }
 
+// Why an item's folder (or, before it exists, the Documents folder) takes
+// no download: it cannot be written, or its disk is all but full (below the
+// 3 MiB the downloads keep free). Empty when neither is the case.
+std::string FolderTrouble(const std::string& docs, const std::string& id) {
+    std::string dir = docs;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir + "navi/" + id, ec)) dir += "navi/" + id;
+    if (::access(dir.c_str(), W_OK) != 0) return dir + ": " + std::strerror(errno);
+    const int64_t free = qnavi::UIDevice::availableDiskSpaceAt(dir);
+    if (free >= 0 && free < 3 * 1024 * 1024) return dir + " has " + std::to_string(free) + " bytes free";
+    return std::string();
+}
+
 // The engine with the offline model over it, for the time of one command.
 class OfflineSession {
 public:
@@ -147,7 +173,16 @@ public:
         if (a.Has("service") && !SetDataService(a.Get("service"), &why)) return UsageError(spec_, "--service: " + why);
         PrepareEngine({a.Get("docs"), a.Get("package"), a.Get("library")}, spec_.command().c_str());
         opened_ = true;
-        if (!StartEngine(spec_.command().c_str())) return 1;
+        docs_ = a.Get("docs");
+        std::string started;
+        if (!StartEngine(spec_.command().c_str(), &started)) return 1;
+        // Without its data manager (its configuration unwritable, a full
+        // disk) every request would fail as if the service had refused it.
+        if (!offlineLogicCalls().getDataManagerHandle()) {
+            std::fprintf(stderr, "tamor-navi %s: the engine's data manager did not start in %s%s%s\n",
+                         spec_.command().c_str(), docs_.c_str(), started.empty() ? "" : ": ", started.c_str());
+            return 1;
+        }
         // The offline pages make the model after the engine is up: its
         // store reconciles the stored missions with the engine's tables.
         model_ = OfflineResModel::getInstance();
@@ -259,6 +294,18 @@ private:
         if (failure && (id.empty() || watched_.count(id)) && !failed_) {
             failed_ = true;
             failure_ = (id.empty() ? std::string("the download") : "item " + id) + ": " + FailureActionText(action);
+            if (action == 6) {
+                const long long free = static_cast<long long>(qnavi::UIDevice::availableDiskSpaceAt(docs_));
+                failure_ += ": " + docs_ +
+                            (free < 0 ? std::string(": its free space cannot be read")
+                                      : " has " + std::to_string(free) + " bytes free");
+            }
+            // The engine reports a file it could not write only as a failed
+            // download: where the folder is the cause, it is said.
+            if (action == 8 && !id.empty()) {
+                const std::string trouble = FolderTrouble(docs_, id);
+                if (!trouble.empty()) failure_ += ": " + trouble;
+            }
         }
     }
 
@@ -267,6 +314,7 @@ private:
     bool opened_ = false;
     bool failed_ = false;
     std::string failure_;  // the first failure, as said on standard error
+    std::string docs_;     // the Documents folder
     OfflineResModel* model_ = nullptr;
     std::set<std::string> watched_;
 };
@@ -327,6 +375,14 @@ int RunDownload(const Args& a) {
     OfflineSession s(spec, a);
     if (int r = s.Open(a); r >= 0) return r;
     DownloadManager* store = DownloadManager::sharedInstance();
+    // A finished mission is no proof of the files: "already downloaded" is
+    // the engine's own check of an installed item. One that fails it loses
+    // its stale mission and is downloaded like a new one.
+    if (store->isMissionFinish(id) && !s.model()->checkImportData(id)) {
+        std::fprintf(stderr, "tamor-navi offline download: item %s: its files are not all there; downloading it\n",
+                     id.c_str());
+        store->updateData(DownloadManager::request(id, 3));
+    }
     // An item already downloaded is not asked for again: its finished
     // mission would end the wait at once and cut the new download at exit.
     // Only a base still missing is then fetched.
@@ -372,13 +428,19 @@ int RunUpdate(const Args& a) {
     return FinishOutput(ok ? 0 : 1, "offline update");
 }
 
-// pause and remove: one request, its answer and what follows it.
-int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const std::string&), const char* done) {
+// pause and remove: one request, its answer and what follows it. request
+// answers whether it was done, with *why set when it was not and the
+// reason is known.
+int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const std::string&, std::string*),
+                  const char* done) {
     std::string id;
     if (int r = ItemArguments(spec, a, &id, nullptr); r >= 0) return r;
     OfflineSession s(spec, a);
     if (int r = s.Open(a); r >= 0) return r;
-    const bool ok = request(id);
+    std::string why;
+    const bool ok = request(id, &why);
+    if (!ok && !why.empty())
+        std::fprintf(stderr, "tamor-navi %s: item %s: %s\n", spec.command().c_str(), id.c_str(), why.c_str());
     if (s.json())
         std::printf("{\"id\":%s,\"answer\":%s}\n", JsonQuoted(id).c_str(), JsonQuoted(ok ? done : "refused").c_str());
     else
@@ -392,8 +454,33 @@ int RunOneRequest(const OptionSpec& spec, const Args& a, bool (*request)(const s
 
 // The model's stop answers yes whatever happens; the adapter's answer says
 // whether the mission could be paused.
-bool Pause(const std::string& id) { return OfflineDownloadEngine::sharedInstance()->pause(id); }
-bool Remove(const std::string& id) { return OfflineResModel::getInstance()->remove(id); }
+bool Pause(const std::string& id, std::string*) { return OfflineDownloadEngine::sharedInstance()->pause(id); }
+
+// The engine answers once the item's files are gone (or why one stays);
+// the removal is done when its mission is gone from the stored list too.
+bool Remove(const std::string& id, std::string* why) {
+    const unsigned long before = _tamor_vi::VLastFailure().serial;
+    auto fresh = [before] {
+        const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+        return f.serial != before ? std::string(f.message) : std::string();
+    };
+    if (!OfflineResModel::getInstance()->remove(id)) {
+        *why = fresh();
+        if (why->empty()) *why = "the engine refused the removal";
+        return false;
+    }
+    DownloadManager* store = DownloadManager::sharedInstance();
+    if (store->hasMission(id)) {
+        *why = "the files are gone but its mission stays";
+        return false;
+    }
+    if (!store->storageDownloadStatus()) {
+        *why = "the files are gone but the missions could not be stored";
+        if (!fresh().empty()) *why += ": " + fresh();
+        return false;
+    }
+    return true;
+}
 
 int RunPause(const Args& a) { return RunOneRequest(PauseSpec(), a, &Pause, "paused"); }
 int RunRemove(const Args& a) { return RunOneRequest(RemoveSpec(), a, &Remove, "removed"); }

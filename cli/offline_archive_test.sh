@@ -8,7 +8,9 @@
 set -u
 bin="$1"
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap 'unmount_below "$dir"; rm -rf "$dir"' EXIT
+# The mounts go also when the test is stopped (a time-out).
+trap 'exit 1' INT TERM
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 # The Documents folder is changed (archives imported), so it is a copy; the
@@ -71,6 +73,56 @@ import json, sys
 m = {x["missionID"]: x for x in json.load(open(sys.argv[1], encoding="utf-8"))["missions"]}
 assert m["1"]["Status"] == 3 and m["1"]["Ratio"] == 100, m
 PY
+
+# The archive is the user's until its content is installed. With navi/ and
+# the map-package folder on another file system (a card, linked from the
+# Documents folder) the province and its packages are copied there whole
+# and the archive goes (101); with the map-package folder read-only the
+# import answers 104 with the reason, and the archive and the data in use
+# stay as they were.
+if other_fs "$dir/card"; then
+    for f in navi vmp; do mv "$docs/$f" "$dir/card/$f" && ln -s "$dir/card/$f" "$docs/$f"; done
+    "$bin" offline pack --packages "$srv" --province 2 "$docs/TamorNavi_2_h.zip" >/dev/null 2>"$dir/err"
+    cp "$docs/TamorNavi_2_h.zip" "$dir/card-2.zip"
+    "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
+    check card-status 0 $?
+    has card-code "$dir/out" "TamorNavi_2_h.zip 101"
+    python3 - "$dir/card-2.zip" "$dir/card" "$docs" <<'PY' || fail=1
+import os, sys, zipfile
+archive, card, docs = sys.argv[1:4]
+bad = []
+for i in zipfile.ZipFile(archive).infolist():
+    rel = i.filename[len("TamorNavi/"):]
+    if i.is_dir() or rel == "navi/2/2.cfg":  # the engine takes the list in
+        continue
+    placed = os.path.join(card, rel)
+    if not os.path.isfile(placed) or open(placed, "rb").read() != zipfile.ZipFile(archive).read(i):
+        bad.append("not in place on the card: " + rel)
+for root, dirs, files in os.walk(card):
+    bad += ["left on the card: " + os.path.join(root, n) for n in dirs + files if n.endswith(".moving") or ".tmp" in n]
+for gone in ("TamorNavi_2_h.zip", "TamorNavi", "datanavi", "mapvmp"):
+    if os.path.exists(os.path.join(docs, gone)): bad.append("left: " + gone)
+for b in bad: print("FAIL card:", b)
+sys.exit(1 if bad else 0)
+PY
+    "$bin" offline pack --packages "$srv" --province 3 "$docs/TamorNavi_3_h.zip" >/dev/null 2>"$dir/err"
+    cp "$docs/TamorNavi_3_h.zip" "$dir/card-3.zip"
+    (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.before"
+    if read_only "$dir/card/vmp/h"; then
+        "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_3_h.zip >"$dir/out" \
+            2>"$dir/err"
+        check read-only-status 1 $?
+        has read-only-code "$dir/out" "TamorNavi_3_h.zip 104"
+        has read-only-why "$dir/err" "docs/vmp/h/heb_300.dat_svc: Read-only file system"
+        cmp -s "$docs/TamorNavi_3_h.zip" "$dir/card-3.zip" || { echo "FAIL read-only: the archive is gone"; fail=1; }
+        (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
+        cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL read-only: the data in use changed"; fail=1; }
+    else
+        echo "SKIP read-only map-package folder: no read-only bind mount can be made here"
+    fi
+else
+    echo "SKIP archive onto another file system: no tmpfs can be mounted here"
+fi
 
 # An entry name that climbs out of the folder: 103 with the reason, the
 # archive kept, nothing written.

@@ -12,7 +12,9 @@ svc=""
 url=""
 fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
-trap 'stop_service; rm -rf "$dir"' EXIT
+trap 'stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT
+# The mounts go also when the test is stopped (a time-out).
+trap 'exit 1' INT TERM
 
 # Usage errors: no file is read, no engine started.
 for args in "download" "download 37 --docs d --package p" "download x --docs d --package p" \
@@ -110,11 +112,48 @@ check update-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/out" | cut -d
 "$bin" offline pause 1 $eng >"$dir/out" 2>"$dir/err"
 check pause-finished 1 $?
 check pause-answer "1 refused" "$(head -1 "$dir/out")"
+# A removal the engine cannot carry out (the item's folder read-only, for
+# root too) is refused naming the file and the reason: the files and the
+# finished mission stay.
+if read_only "$dir/app/docs/navi/1"; then
+    # shellcheck disable=SC2086
+    "$bin" offline remove 1 $eng >"$dir/out" 2>"$dir/err"
+    check remove-read-only-status 1 $?
+    has_match remove-read-only-why "$dir/err" "item 1: .*/navi/1/[^ ]*: cannot be removed: Read-only file system"
+    check remove-read-only-missions "mission 0 3|mission 1 3" "$(grep '^mission' "$dir/out" | cut -d' ' -f1,2,5 | paste -sd'|')"
+    umount "$dir/app/docs/navi/1"
+else
+    echo "SKIP removal from a read-only folder: no read-only bind mount can be made here"
+fi
 # shellcheck disable=SC2086
 "$bin" offline remove 1 $eng >"$dir/out" 2>"$dir/err"
 check remove-status 0 $?
 check remove-answer "1 removed" "$(grep -v '^notify' "$dir/out" | head -1)"
 check remove-missions "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
+# Gone when the command says so: the item's files, and its mission on the
+# next launch.
+python3 - "$srv" "$dir/app/docs" <<'PY' || fail=1
+import json, os, sys
+srv, docs = sys.argv[1:3]
+prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 1][0]
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+for f in left: print("FAIL removed item's file left:", f)
+sys.exit(1 if left else 0)
+PY
+# shellcheck disable=SC2086
+"$bin" offline missions $eng >"$dir/out" 2>"$dir/err"
+check removed-missions-after-launch "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
+# A download into a folder that cannot be written fails naming it and why.
+if read_only "$dir/app/docs/navi/1"; then
+    # shellcheck disable=SC2086
+    "$bin" offline download 1 $eng --service "$url" --timeout 60 >"$dir/out" 2>"$dir/err"
+    check download-read-only-status 1 $?
+    has download-read-only-why "$dir/err" \
+        "tamor-navi offline download: item 1: the download failed: $dir/app/docs/navi/1: Read-only file system"
+    umount "$dir/app/docs/navi/1"
+else
+    echo "SKIP download into a read-only folder: no read-only bind mount can be made here"
+fi
 
 # A download cut short (by its time-out, against a slow service) goes on
 # when it is asked for again: the base's mission and the item's start where
@@ -155,6 +194,45 @@ has again-says "$dir/again.err" "item 2 is already downloaded"
 "$bin" offline missions $cut >"$dir/again.m" 2>"$dir/err"
 check again-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/again.m" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
 check again-no-partial "" "$(find "$dir/cut/docs" -name '*_tmp*')"
+
+# An item counted downloaded whose files are gone is not "already
+# downloaded": the engine's own check of an installed item fails, and the
+# item is downloaded again. (The application data of `appdata gen` count
+# their provinces downloaded; with a file of one removed that is over.)
+stop_service
+start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc3.log" "$dir/svc3.err" \
+    "$bin" data-service --packages "$srv" --port "${url##*:}"
+copy_fixture appdata-tiny-5 "$dir/gen"
+gen="--docs $dir/gen/docs --package $dir/gen/pkg --library $dir/genlib"
+# shellcheck disable=SC2086
+"$bin" offline missions $gen >"$dir/out" 2>"$dir/err"
+check gen-counted-downloaded "mission 1 100 3" "$(grep '^mission 1 ' "$dir/out" | cut -d' ' -f1-3,5)"
+rm "$dir/gen/docs/navi/1/1.rp"
+# shellcheck disable=SC2086
+"$bin" offline download 1 $gen --service "$url" --timeout 120 >"$dir/repair" 2>"$dir/repair.err"
+check repair-status 0 $?
+has repair-says "$dir/repair.err" "item 1: its files are not all there; downloading it"
+lacks repair-not-already "$dir/repair.err" "already downloaded"
+check repair-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/repair" | cut -d' ' -f1-3,5)"
+cmp -s "$dir/gen/docs/navi/1/bj.rp" "$srv/p1/base/bj.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
+
+# On a full disk the download says so with the folder and the reason (the
+# free space, or why the engine's data manager could not start), not as a
+# refusal of the service.
+if other_fs "$dir/fulldisk" 16m; then
+    cp -R "$dir/cut/docs" "$dir/cut/pkg" "$dir/fulldisk/"
+    fill_fs "$dir/fulldisk"
+    # shellcheck disable=SC2086
+    "$bin" offline download 1 --docs "$dir/fulldisk/docs" --package "$dir/fulldisk/pkg" --library "$dir/fulllib" \
+        --service "$url" --timeout 60 >"$dir/out" 2>"$dir/err"
+    check full-disk-status 1 $?
+    has_match full-disk-says "$dir/err" "^tamor-navi offline download: \(item [01]: the disk is full: \
+$dir/fulldisk/docs has [0-9]* bytes free\|the engine's data manager did not start in $dir/fulldisk/docs: .*full\)"
+    lacks full-disk-not-the-service "$dir/err" "the data service refused it"
+    umount "$dir/fulldisk"
+else
+    echo "SKIP download on a full disk: no tmpfs can be mounted here"
+fi
 
 # A data service that refuses the connection: the download fails and says
 # so on standard error.

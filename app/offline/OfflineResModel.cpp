@@ -134,8 +134,7 @@ bool OfflineResModel::updateAll() { return _engine && _engine->updateAll(); }
 
 bool OfflineResModel::remove(const std::string& id) {
     if (!_engine || id.empty()) return false;
-    _engine->remove(id);
-    return true;
+    return _engine->remove(id);
 }
 
 bool OfflineResModel::import(const std::string& id, int32_t size) {

@@ -47,6 +47,8 @@ public:
     using BaseModel::update;  // the delegate's refresh, beside the province update
     bool update(const std::string& id);
     bool updateAll();
+    // The engine's answer: false when the item's files could not all be
+    // deleted (the last failure names the file and says why).
     bool remove(const std::string& id);
     bool import(const std::string& id, int32_t size);
     void saveDownloadStatusStorage();

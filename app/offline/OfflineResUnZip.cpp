@@ -16,6 +16,7 @@
 #include "app/offline/OfflineResModel.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "platform/device/Device.h"
+#include "platform/file/FileMove.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
@@ -103,11 +104,12 @@ bool IsRegularFile(const std::string& p) {
     return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
+// The installed folders may lie on another file system than the working
+// folder (a card, or a link to one): the move copies there and renames.
 bool Move(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) V_FAIL(0, "%s -> %s: %s", from.c_str(), to.c_str(), ec.message().c_str());
-    return !ec;
+    std::string error;
+    if (tamor_platform::MovePath(from, to, &error)) return true;
+    return V_FAIL(false, "%s", error.c_str());
 }
 
 void RemoveAll(const std::string& p) {
@@ -403,10 +405,16 @@ int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber
             RemoveAll(path(kWorkFolder));
             return V_FAIL(kOfflineResImportBadArchive, "%s", failure.message);
         }
-        std::error_code ec;
-        fs::remove(path(info.zipName), ec);
     }
-    return importResFileToNaviPath();
+    const int result = importResFileToNaviPath();
+    // The archives are the user's only copy until their content is in
+    // place: they go once it is installed, and stay for another try otherwise.
+    if (result == kOfflineResImportInstalled)
+        for (const LocalResInfo& info : infos_) {
+            std::error_code ec;
+            fs::remove(path(info.zipName), ec);
+        }
+    return result;
 }
 
 void OfflineResUnZip::restoreStaleHoldings() {
@@ -510,9 +518,15 @@ int OfflineResUnZip::importResFileToNaviPath() {
         RemoveAll(path(kMapHolding));
     };
     auto fail = [&](const _tamor_vi::VFailure failure) {
-        // A holding folder that could not be emptied is kept for the next import.
-        if (rollBack()) removeHoldings();
-        return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
+        if (rollBack()) {
+            removeHoldings();
+            return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
+        }
+        // What could not go back (a full card) stays in the holding folders,
+        // which the next import puts back first: said, not claimed back.
+        return V_FAIL(kOfflineResImportFailed,
+                      "%s; the previous data could not all be put back: they wait in %s/ and %s/", failure.message,
+                      kNaviHolding, kMapHolding);
     };
 
     if (Exists(navi)) {
@@ -545,11 +559,11 @@ int OfflineResUnZip::importResFileToNaviPath() {
 
     cityId = id;
     if (!model_ || !model_->checkImportData(id)) {
-        // The engine removes a province's files on its download thread,
-        // whenever it gets there: asked for now, it could take the old data
-        // after they are back. So the engine is asked only when nothing goes
-        // back; otherwise the refused files go here, the old data and their
-        // mission stay, and the engine looks at the restored folder again.
+        // The engine's removal deletes the files of the province's list, the
+        // old data among them once they are back. So the engine is asked
+        // only when nothing goes back; otherwise the refused files go here,
+        // the old data and their mission stay, and the engine looks at the
+        // restored folder again.
         const bool restoring = naviSaved || !mapsSaved.empty();
         if (model_ && !restoring) model_->remove(id);
         const bool back = rollBack();

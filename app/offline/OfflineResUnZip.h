@@ -53,8 +53,8 @@ public:
 
     // Unpacks the first zipFilesNumber archives of zipFileName in folder (the
     // Documents folder), the smaller unpacked size first, and installs what
-    // they hold: one of the codes above. An unusable archive is deleted; one
-    // that fails while unpacking is kept and nothing of it is installed.
+    // they hold: one of the codes above. The archives are deleted only once
+    // their content is installed (101); on any other result they are kept.
     int unZipLocalRes(const std::string& folder, int zipFilesNumber, const std::vector<std::string>& zipFileName);
     // Installs the unpacked working folder of the Documents folder: 101, or
     // 104 with the installed data as they were before.

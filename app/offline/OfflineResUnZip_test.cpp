@@ -235,7 +235,8 @@ TEST_F(OfflineResUnZipTest, ARefusedNewProvinceIsRemoved) {
     EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
     EXPECT_EQ(engine_.calls, (Strings{"folder 7", "remove 7"}));
     EXPECT_FALSE(store_->hasMission("7"));
-    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "vmp/", "vmp/h/", "vmp/h/keep.dat_svc"}));
+    // The archive stays for another try.
+    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "p.zip", "vmp/", "vmp/h/", "vmp/h/keep.dat_svc"}));
 }
 
 TEST_F(OfflineResUnZipTest, TwoGibibytesOrMoreAreRefusedBeforeRegistering) {
@@ -360,7 +361,8 @@ TEST_F(OfflineResUnZipTest, ProvinceIdsAreCheckedBeforeAnythingIsTouched) {
         SCOPED_TRACE(id);
         Zip("p.zip", Province(id));
         EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
-        EXPECT_EQ(Tree(docs_), (Strings{"navi/", "navi/5/", "navi/5/old.bin", "vmp/", "vmp/h/", "vmp/h/a.dat_svc"}));
+        EXPECT_EQ(Tree(docs_),
+                  (Strings{"navi/", "navi/5/", "navi/5/old.bin", "p.zip", "vmp/", "vmp/h/", "vmp/h/a.dat_svc"}));
     }
     EXPECT_TRUE(engine_.calls.empty());
 }
@@ -372,14 +374,14 @@ TEST_F(OfflineResUnZipTest, WithoutAMapPackageNothingIsRegistered) {
                   {"TamorNavi/vmp/h/b.dat", "x"}});
     EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
     EXPECT_FALSE(store_->hasMission("4"));
-    EXPECT_TRUE(Tree(docs_).empty()) << Tree(docs_).size();
+    EXPECT_EQ(Tree(docs_), (Strings{"p.zip"}));
 }
 
 TEST_F(OfflineResUnZipTest, AnArchiveOfFoldersOnlyUnpacksAndWritesNoFile) {
     Zip("f.zip", {{"TamorNavi/", ""}, {"TamorNavi/navi/", ""}, {"TamorNavi/vmp/h/", ""}});
-    // Unpacked (so deleted); the install then finds no province.
+    // Unpacked; the install then finds no province, and the archive stays.
     EXPECT_EQ(Import({"f.zip"}), kOfflineResImportFailed);
-    EXPECT_TRUE(Tree(docs_).empty());
+    EXPECT_EQ(Tree(docs_), (Strings{"f.zip"}));
 }
 
 TEST_F(OfflineResUnZipTest, TheSmallerArchiveIsUnpackedFirst) {
@@ -398,8 +400,9 @@ TEST_F(OfflineResUnZipTest, TheSmallerArchiveIsUnpackedFirst) {
     EXPECT_EQ(u->localResInfos()[0].zipName, "small.zip");
     EXPECT_EQ(u->localResInfos()[0].unZipSize, 11u);
     EXPECT_EQ(u->localResInfos()[1].unZipSize, 5001u);
-    EXPECT_EQ(Tree(docs_), (Strings{"TamorNavi/", "TamorNavi/navi/", "TamorNavi/navi/3/", "TamorNavi/navi/3/data.bin",
-                                    "TamorNavi/vmp/", "TamorNavi/vmp/h/", "TamorNavi/vmp/h/a.dat_svc", "big.zip"}));
+    EXPECT_EQ(Tree(docs_),
+              (Strings{"TamorNavi/", "TamorNavi/navi/", "TamorNavi/navi/3/", "TamorNavi/navi/3/data.bin",
+                       "TamorNavi/vmp/", "TamorNavi/vmp/h/", "TamorNavi/vmp/h/a.dat_svc", "big.zip", "small.zip"}));
 }
 
 TEST_F(OfflineResUnZipTest, FreeSpaceMustHoldTheUnpackedSizeAndFiveMebibytes) {
@@ -497,7 +500,10 @@ TEST_F(OfflineResUnZipTest, AHalfDoneInstallIsRolledBack) {
     Put(Doc("mapvmp"), "a file where the holding folder goes");
     Zip("p.zip", Province("3"));
     EXPECT_EQ(Import({"p.zip"}), kOfflineResImportFailed);
-    EXPECT_EQ(Tree(docs_), (Strings{"navi/", "navi/3/", "navi/3/old.bin", "vmp/", "vmp/h/", "vmp/h/a.dat_svc"}));
+    // Everything as it was, the archive included: it is the only copy of
+    // what was not installed.
+    EXPECT_EQ(Tree(docs_),
+              (Strings{"navi/", "navi/3/", "navi/3/old.bin", "p.zip", "vmp/", "vmp/h/", "vmp/h/a.dat_svc"}));
     EXPECT_EQ(tamor_test::ReadFileText(Doc("vmp/h/a.dat_svc")), "old map");
     EXPECT_FALSE(store_->hasMission("3"));
     EXPECT_TRUE(engine_.calls.empty());

@@ -129,6 +129,44 @@ wait_line() {
     return 1
 }
 
+# Folders that a user's data may sit on: another file system (a card), a
+# read-only one, a full one. Each needs mounts (a tmpfs, a bind mount), which
+# root may make on most machines but not inside every container: a helper
+# answers status 1 where it cannot, and the test says it skipped that case.
+# unmount_below DIR undoes what they mounted below DIR (call it before the
+# folder is removed, e.g. in the EXIT trap).
+
+# other_fs DIR [SIZE]: mounts a fresh tmpfs of SIZE (default 64m) on the
+# folder DIR (made when missing).
+other_fs() {
+    mkdir -p "$1" && mount -t tmpfs -o "size=${2:-64m}" tmpfs "$1" 2>/dev/null
+}
+
+# read_only DIR: makes the folder DIR read-only for every user, root
+# included (chmod stops nobody who is root): a read-only bind mount of it
+# over itself.
+read_only() {
+    mount --bind "$1" "$1" 2>/dev/null || return 1
+    mount -o remount,ro,bind "$1" "$1" 2>/dev/null && return 0
+    umount "$1"
+    return 1
+}
+
+# fill_fs DIR: fills the file system of DIR to its last byte (a file
+# DIR/.fill), so that the next write there fails with "No space left on
+# device". Only for a file system of its own (other_fs).
+fill_fs() {
+    cat /dev/zero >"$1/.fill" 2>/dev/null
+    return 0
+}
+
+# unmount_below DIR: every mount point below DIR, deepest first.
+unmount_below() {
+    awk -v d="$1/" 'index($2, d) == 1 { print $2 }' /proc/mounts | sort -r | while read -r _ub; do
+        umount "$_ub" 2>/dev/null || umount -l "$_ub"
+    done
+}
+
 # start_service VAR SED_SCRIPT OUT ERR COMMAND...: starts the command in the
 # background with its output in OUT and ERR, sets $svc to its process id and
 # VAR to what SED_SCRIPT finds in OUT once it has started. A service that

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -263,6 +264,7 @@ int CQVDCUserdatRecord::RemoveFiles(const CVString& folder, int fmt, int kind) c
         if (kind == 256) extensions[0] = ".p";
         if (kind == 0) extensions[1] = ".p";
     }
+    int result = 1;
     for (const char* ext : extensions) {
         if (!ext) continue;
         CVString base = folder;
@@ -271,10 +273,15 @@ int CQVDCUserdatRecord::RemoveFiles(const CVString& folder, int fmt, int kind) c
         for (const char* suffix : {"_seg", "_svc", ""}) {
             CVString path = base;
             path += suffix;
-            CVFile::Remove(path.GetBuffer());
+            const std::string text = QVDCPathText(path);
+            struct stat st;
+            if (CVFile::Remove(path.GetBuffer()) != 1 && ::lstat(text.c_str(), &st) == 0) {
+                const int e = errno;
+                result = V_FAIL(0, "%s: cannot be removed: %s", text.c_str(), std::strerror(e));
+            }
         }
     }
-    return 1;
+    return result;
 }
 
 // --------------------------------------------------------------- records
@@ -452,7 +459,8 @@ int CQVDCUserdat::Remove(int id, int removeFiles) {
     if (folder.IsEmpty()) return 0;
     for (int i = 0; i < records.GetSize(); ++i) {
         if (records[i].local.id != id) continue;
-        if (removeFiles) records[i].RemoveFiles(folder, records[i].format, 0);
+        // A package whose files stay keeps its record: it is still there.
+        if (removeFiles && !records[i].RemoveFiles(folder, records[i].format, 0)) return 0;
         records.RemoveAt(i);
         return Save();
     }

@@ -87,7 +87,8 @@ public:
     int BuildMission(CQVDBMission& mission, int format, int kind) const;
     // Deletes "_seg", "_svc" and the installed file of the package's parts
     // (kind 0: all). 0 for an empty folder or a package name that is empty
-    // or not a plain name.
+    // or not a plain name, and when a file there could not be deleted (the
+    // last failure names it and says why).
     int RemoveFiles(const _tamor_vi::CVString& folder, int format, int kind) const;
 
     CQVDCUserdatHalf local;
@@ -117,6 +118,8 @@ public:
     int Save();
     CQVDCUserdatRecord* FindById(int id);
     CQVDCUserdatRecord* FindByPackageName(const _tamor_vi::CVString& name);
+    // Drops a record and saves; with removeFiles its files go first, and a
+    // record whose files could not all go is kept (0).
     int Remove(int id, int removeFiles);
     int RemoveAll();
     // Bytes on the phone, partial downloads by their progress.

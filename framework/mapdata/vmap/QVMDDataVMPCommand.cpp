@@ -9,6 +9,8 @@
 #include "framework/mapdata/catalog/QVDCFile.h"
 #include "framework/mapdata/vmap/QVMDDataVMP.h"
 #include "framework/mapdata/vmap/QVMDInfo.h"
+#include "platform/file/FileMove.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
@@ -344,7 +346,7 @@ int CQVMDDataVMP::RemoveCityData(int cityId, int post) {
     for (const Leaf& l : LeavesOf(catalogue->directory, cityId)) ids.push_back(l.id);
     if (ids.empty()) ids.push_back(cityId);  // a record the directory no longer lists
     CQVDCUserdat& u = catalogue->userdat;
-    bool removed = false, cancelled = false;
+    bool removed = false, cancelled = false, failed = false;
     for (int id : ids) {
         CVString name;
         {
@@ -358,13 +360,15 @@ int CQVMDDataVMP::RemoveCityData(int cityId, int post) {
         ResetFramesOf(name, 0);
         CQVAutoLock hold(u.GetLock());
         if (u.FindById(id)) {
-            u.Remove(id, 1);
-            removed = true;
+            if (u.Remove(id, 1))
+                removed = true;
+            else
+                failed = true;  // the last failure says which file stays and why
         }
     }
     if (cancelled) StartNextMission();
-    if (removed && post) QVMPPost(kQVMPSubStateChanged, cityId);
-    return removed ? 1 : 0;
+    if ((removed || failed) && post) QVMPPost(kQVMPSubStateChanged, cityId);
+    return removed && !failed ? 1 : 0;
 }
 
 int CQVMDDataVMP::RemoveAllCityData() {
@@ -584,11 +588,20 @@ int CQVMDDataVMP::ImportPackages(int fromImportFolder, int deleteInvalid) {
     importLock.Lock();
     const int done = ImportFrom(fromImportFolder, deleteInvalid);
     importLock.Unlock();
-    if (done == 2) ImportPackages(0, deleteInvalid);
+    if (done == 2) return ImportPackages(0, deleteInvalid);
+    if (done == 3) {
+        // The import folder's failure is the answer, whatever follows.
+        const _tamor_vi::VFailure failure = _tamor_vi::VLastFailure();
+        if (!ImportPackages(0, deleteInvalid)) return 0;
+        V_FAIL(0, "%s", failure.message);
+        return 0;
+    }
     return done ? 1 : 0;
 }
 
-// 0 when it cannot run, 1 when done, 2 when the data folder comes next.
+// 0 when it cannot run or a package could not be imported (the last
+// failure says which and why), 1 when done, 2 when the data folder comes
+// next, 3 when it comes next after a package of the import folder failed.
 int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
     if (dataRoot.IsEmpty() || importRoot.IsEmpty() || !catalogue) return 0;
     const CVString source = fromImport ? importRoot : dataRoot;
@@ -614,6 +627,7 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
     if (fromImport) QVMPPost(kQVMPSubImportFound, largest);
     CQVDCUserdat& u = catalogue->userdat;
     int count = 0;
+    bool failed = false;
     for (int k = 0; k < 3; ++k) {
         const Kind& kind = kKinds[k];
         for (int i = 0; i < found[k].GetSize(); ++i) {
@@ -672,8 +686,11 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
             const CVRect rect(info.cityMinX, info.cityMaxY, info.cityMaxX, info.cityMinY);
             int saved = 0;
             bool skip = false;
+            // The records as they were, for a package that cannot be put in place.
+            CVArray<CQVDCUserdatRecord> before;
             {
                 CQVAutoLock hold(u.GetLock());
+                before = u.records;
                 CQVDCUserdatRecord* r = u.FindById(info.cityId);
                 if (kind.format == QVDC_FORMAT_SINGLE) {
                     if (r && r->format != QVDC_FORMAT_SINGLE) {
@@ -729,30 +746,54 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
             }
             if (skip) continue;
             if (!saved) {
+                {
+                    CQVAutoLock hold(u.GetLock());
+                    u.records = before;
+                }
+                V_FAIL(0, "%s: not imported: %s", QVDCPathText(path).c_str(), u.saveFailure.c_str());
                 QVMPPost(fromImport ? kQVMPSubImportDone : kQVMPSubStateChanged, fromImport ? count : info.cityId);
-                return 1;
+                return 0;
             }
             if (!fromImport) QVMPPost(kQVMPSubStateChanged, info.cityId);
-            int renamed = 0;
+            bool moved = false;
+            std::string why;
             {
                 CQVAutoLock hold(&frameLock);
-                ++count;
                 ResetFramesOf(stem, kind.kind);
                 CVString installed = dataRoot;
                 installed += stem;
                 installed += kind.extension;
-                CVString seg = installed;
-                seg += "_seg";
-                CVFile::Remove(seg.GetBuffer());
-                CVFile::Remove(installed.GetBuffer());
-                renamed = CVFile::Rename(path.GetBuffer(), installed.GetBuffer());
+                // The new package replaces the one in use only once it is
+                // whole beside it (a copy where the import folder lies on
+                // another file system); until then the old one stays.
+                moved = tamor_platform::MovePath(QVDCPathText(path), QVDCPathText(installed), &why);
+                if (moved) {
+                    CVString seg = installed;
+                    seg += "_seg";
+                    CVFile::Remove(seg.GetBuffer());
+                    ++count;
+                }
             }
-            if (fromImport && renamed) QVMPPost(kQVMPSubImportOne, count);
+            if (!moved) {
+                // The record goes back to the package that stays in use.
+                {
+                    CQVAutoLock hold(u.GetLock());
+                    u.records = before;
+                    u.Save();
+                }
+                V_FAIL(0, "%s: not imported: %s", QVDCPathText(path).c_str(), why.c_str());
+                failed = true;
+                if (!fromImport) QVMPPost(kQVMPSubStateChanged, info.cityId);
+                continue;
+            }
+            if (fromImport) QVMPPost(kQVMPSubImportOne, count);
         }
     }
-    if (!fromImport) return 1;
+    if (!fromImport) return failed ? 0 : 1;
     QVMPPost(kQVMPSubImportDone, count);
-    return 2;
+    // A failure (said in the last failure) answers the command; the data
+    // folder's own complete packages still come next.
+    return failed ? 3 : 2;
 }
 
 }  // namespace _tamor_framework

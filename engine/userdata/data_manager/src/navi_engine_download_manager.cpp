@@ -1,5 +1,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_download_manager.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,6 +118,8 @@ int CNaviEngineDownloadManager::Start() {
     if (!CreateThread(&CNaviEngineDownloadManager::ThreadProc, this)) return NE_Ret_DataManager_Fail;
     m_running = true;
     m_started.WaitEvent(-1);
+    std::lock_guard<std::mutex> hold(m_removeLock);
+    m_removeOpen = true;
     return 1;
 }
 
@@ -127,10 +131,17 @@ int CNaviEngineDownloadManager::Stop() {
     m_stopped.WaitEvent(-1);
     TerminateThread();
     m_running = false;
+    {
+        // Whoever still waits for a removal is told it did not run.
+        std::lock_guard<std::mutex> hold(m_removeLock);
+        m_removeOpen = false;
+    }
+    m_removeDone.notify_all();
     return 1;
 }
 
 void CNaviEngineDownloadManager::Run() {
+    m_threadId = std::this_thread::get_id();
     m_started.SetEvent();
     while (!m_stop) {
         m_wake.WaitEvent(kWakeMs);
@@ -231,8 +242,42 @@ int CNaviEngineDownloadManager::RemoveDataById(int provinceId, _NE_DM_DataCfg_t*
     _DataManager_Message_t m{};
     m.type = Message_Type_Remove_Task;
     m.id = provinceId;
+    // The caller learns whether the files went: the page and the commands
+    // that said "removed" before the thread got there removed nothing.
+    std::unique_lock<std::mutex> lock(m_removeLock);
+    const bool wait = m_removeOpen && std::this_thread::get_id() != m_threadId.load();
+    if (wait) {
+        if (++m_removeRequests == 0) ++m_removeRequests;  // 0 is "nobody waits"
+        m.total = m_removeRequests;
+        m_removeAnswers[m.total];
+    }
+    lock.unlock();
     Post(m);
+    if (!wait) return 1;
+    lock.lock();
+    const uint32_t request = m.total;
+    m_removeDone.wait_for(lock, std::chrono::milliseconds(kRemoveWaitMs),
+                          [&] { return m_removeAnswers[request].has_value() || !m_removeOpen; });
+    const std::optional<std::string> answer = m_removeAnswers[request];
+    m_removeAnswers.erase(request);
+    const bool open = m_removeOpen;
+    lock.unlock();
+    if (!answer)
+        return V_FAIL(0, "province %d: the data manager did not get to the removal (%s)", provinceId,
+                      open ? "it is busy" : "it stopped");
+    if (!answer->empty()) return V_FAIL(0, "%s", answer->c_str());
     return 1;
+}
+
+void CNaviEngineDownloadManager::AnswerRemoval(uint32_t request, const std::string& failure) {
+    if (!request) return;
+    {
+        std::lock_guard<std::mutex> hold(m_removeLock);
+        auto it = m_removeAnswers.find(request);
+        if (it == m_removeAnswers.end()) return;  // its caller gave up waiting
+        it->second = failure;
+    }
+    m_removeDone.notify_all();
 }
 
 _NE_DM_ProvinceInfo_t* CNaviEngineDownloadManager::FindProvince(int provinceId) {
@@ -283,7 +328,7 @@ void CNaviEngineDownloadManager::Handle(const _DataManager_Message_t& m) {
             NE_DM_TRACE("\nMessage_Type_Suspend_Task: %d\n", m.id);
             break;
         case Message_Type_Remove_Task:
-            HandleRemove(m.id);
+            HandleRemove(m);
             NE_DM_TRACE("\nMessage_Type_Remove_Task: %d\n", m.id);
             break;
         case Message_Type_Download_Start:
@@ -595,21 +640,27 @@ void CNaviEngineDownloadManager::HandleSuspend(int provinceId) {
     WriteConfig();
 }
 
-void CNaviEngineDownloadManager::HandleRemove(int provinceId) {
+void CNaviEngineDownloadManager::HandleRemove(const _DataManager_Message_t& message) {
+    const int provinceId = message.id;
     m_taskLock.Lock();
     const int index = FindBatch(provinceId);
     if (index >= 0) DeleteBatchAt(index);
     m_taskLock.Unlock();
     if (index >= 0) StartNextTask();
+    std::string stays;  // the first file that could not be deleted, and why
     {
         CDataCfgLock hold(m_util);
         _NE_DM_ProvinceInfo_t* p = FindProvince(provinceId);
-        if (!p) return;
-        p->baseDownloaded = 0;
-        p->baseRatio = 0;
-        p->status = NE_DM_Status_None;
-        p->hasUpdate = 0;
-        p->consistent = 1;
+        if (!p) {
+            AnswerRemoval(message.total, "");
+            return;
+        }
+        auto remove = [&stays](const CVString& path) {
+            if (RemoveIfThere(path)) return;
+            const int e = errno;
+            NE_DM_TRACE("remove %s failed\n", PathUtf8(path).c_str());
+            if (stays.empty()) stays = PathUtf8(path) + ": cannot be removed: " + std::strerror(e);
+        };
         _NE_DM_FileInfo_t* lists[3] = {p->baseFiles, p->incrementFiles, p->updateFiles};
         const int counts[3] = {p->baseCount, p->incrementCount, p->updateCount};
         for (int l = 0; l < 3; ++l) {
@@ -618,25 +669,35 @@ void CNaviEngineDownloadManager::HandleRemove(int provinceId) {
                 _NE_DM_FilePaths_t paths;
                 if (m_paths.FilePaths(provinceId, f, &paths)) {
                     NE_DM_TRACE("\n Delete file file :%s\n", PathUtf8(paths.file).c_str());
-                    if (!RemoveIfThere(paths.file))
-                        NE_DM_TRACE("remove file %s failed\n", PathUtf8(paths.file).c_str());
-                    if (!RemoveIfThere(paths.temp))
-                        NE_DM_TRACE("remove tmp file %s failed\n", PathUtf8(paths.temp).c_str());
-                    if (f.type == 4 && !RemoveIfThere(paths.installed))
-                        NE_DM_TRACE("remove Map vmp renamed file %s failed\n", PathUtf8(paths.installed).c_str());
+                    remove(paths.file);
+                    remove(paths.temp);
+                    if (f.type == 4) remove(paths.installed);
                 }
                 f.downloadSize = 0;
                 f.status = NE_DM_Status_None;
             }
         }
-        NDelete(p->updateFiles);
-        NDelete(p->incrementFiles);
-        p->updateFiles = p->incrementFiles = nullptr;
-        p->updateCount = p->incrementCount = 0;
-        p->incrementSize = 0;
-        p->updateDownloaded = 0;
+        if (stays.empty()) {
+            p->baseDownloaded = 0;
+            p->baseRatio = 0;
+            p->status = NE_DM_Status_None;
+            p->hasUpdate = 0;
+            p->consistent = 1;
+            NDelete(p->updateFiles);
+            NDelete(p->incrementFiles);
+            p->updateFiles = p->incrementFiles = nullptr;
+            p->updateCount = p->incrementCount = 0;
+            p->incrementSize = 0;
+            p->updateDownloaded = 0;
+        } else if (m_version) {
+            // What stays is still the province's: its record says what is
+            // on disk, as a launch would find it.
+            int status = 0;
+            m_version->CheckProvinceFolderStatus(p, &status);
+        }
     }
     WriteConfig();
+    AnswerRemoval(message.total, stays);
 }
 
 void CNaviEngineDownloadManager::BatchCallback(void* context, int type, CNaviDataDownloadTaskBase* task) {

@@ -13,7 +13,13 @@
 // update, the configuration writes, deleting finished tasks and starting
 // the next one never happen inside an HTTP event.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "engine/guidance/util/ios/NEvent.h"
 #include "engine/guidance/util/ios/NMutex.h"
@@ -38,6 +44,7 @@ struct _DataManager_Message_t {
     uint32_t done;   // bytes downloaded
     int32_t update;  // 1 when the download is an update
 };
+// A removal carries the number of its request in total (0: nobody waits).
 static_assert(sizeof(_DataManager_Message_t) == 24, "message layout");
 
 enum {
@@ -103,9 +110,14 @@ public:
     // Queues a pause of one province or of all (-1): 1; 2 for another id,
     // reported as event 1 with error 3.
     int SuspendedBatchTaskById(int provinceId);
-    // Queues the removal of a province's files: 1; 0 without configuration
-    // or provinces, or for an id above 36 other than 65535.
+    // Removes a province's files on the thread, and waits for it there
+    // (for at most kRemoveWaitMs) when the thread runs and the caller is
+    // another: 1 once they are gone; 0 without configuration or provinces,
+    // for an id above 36 other than 65535, or when a file stays (the last
+    // failure names it and says why; the province's record then says what
+    // is still on disk). Without a running thread the removal is queued: 1.
     int RemoveDataById(int provinceId, _NE_DM_DataCfg_t* cfg);
+    static constexpr int kRemoveWaitMs = 60000;
 
     // The clients' time-out per attempt (kTimeOutMs unless set); before Init.
     void SetTimeOut(int ms) { m_timeOutMs = ms > 0 ? ms : kTimeOutMs; }
@@ -123,7 +135,10 @@ private:
     void Handle(const _DataManager_Message_t& message);
     void HandleDownload(int provinceId);
     void HandleSuspend(int provinceId);
-    void HandleRemove(int provinceId);
+    void HandleRemove(const _DataManager_Message_t& message);
+    // The end of a removal a caller waits for: "" when the files are gone,
+    // else why one stays.
+    void AnswerRemoval(uint32_t request, const std::string& failure);
     void HandleFinished(const _DataManager_Message_t& message);
     void HandleFailed(const _DataManager_Message_t& message, int event);
     void CreateBatchTask(_NE_DM_ProvinceInfo_t* province, int update);
@@ -158,6 +173,14 @@ private:
     int m_timeOutMs = kTimeOutMs;
     bool m_clientsReady = false;
     bool m_running = false;
+    // Removals that a caller waits for, by request number: their answers
+    // once handled. Closed while the thread does not run.
+    std::mutex m_removeLock;
+    std::condition_variable m_removeDone;
+    uint32_t m_removeRequests = 0;
+    std::map<uint32_t, std::optional<std::string>> m_removeAnswers;
+    bool m_removeOpen = false;
+    std::atomic<std::thread::id> m_threadId{};
 };
 
 }  // namespace navi_engine_data_manager

@@ -123,6 +123,34 @@ TEST_F(DownloadThreadTest, OneBatchPerProvinceAndNoTrafficForWhatIsThere) {
     EXPECT_NE(written.find("\"s\":0"), std::string::npos);
 }
 
+TEST_F(DownloadThreadTest, ARemovalAnswersWhenItsFilesAreGoneOrNamesTheOneThatStays) {
+    // The mixed state: province 1 complete, province 2 partly downloaded.
+    std::string error;
+    fs::remove_all(docs());
+    ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(test::PackagesDir(), docs(), tamor_datagen::FixtureState::Mixed,
+                                                     service.FileServerUrl(), nullptr, &error))
+        << error;
+    Start();
+    ASSERT_EQ(Province(1).status, NE_DM_Status_Complete);
+    // Answered only once the thread has deleted them: nothing to wait for.
+    ASSERT_EQ(manager->RemoveData(1), 1) << _tamor_vi::VLastFailure().message;
+    EXPECT_EQ(Province(1).status, NE_DM_Status_None);
+    for (const auto& f : Package(1).baseFiles) EXPECT_FALSE(fs::exists(FilePath(1, f))) << f.fn;
+
+    // A file that cannot be deleted (a folder with something in it stands
+    // in its place, which no user can remove as a file): the answer names
+    // it and says why.
+    ASSERT_FALSE(Package(2).baseFiles.empty());
+    const std::string stuck = FilePath(2, Package(2).baseFiles.front());
+    fs::remove(stuck);
+    fs::create_directories(stuck + "/inside");
+    _tamor_vi::VClearLastFailure();
+    EXPECT_EQ(manager->RemoveData(2), 0);
+    const std::string why = _tamor_vi::VLastFailure().message;
+    EXPECT_NE(why.find(stuck + ": cannot be removed: "), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_directory(stuck + "/inside"));
+}
+
 TEST_F(DownloadThreadTest, PauseAllThenEveryPartialFileResumes) {
     Start();
     const auto& pkg = Package(3);

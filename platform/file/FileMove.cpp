@@ -1,0 +1,99 @@
+#include "platform/file/FileMove.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "platform/file/FileReplacer.h"
+
+namespace tamor_platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Fail(const std::string& from, const std::string& to, const std::string& reason, std::string* error) {
+    if (error) *error = from + " -> " + to + ": " + reason;
+    return false;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A regular file across file systems, through the writers' own temporary
+// beside the destination.
+bool CopyFileOver(const std::string& from, const std::string& to, std::string* reason) {
+    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(from.c_str(), "rb"));
+    if (!in) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    FileReplacer out;
+    if (!out.Begin(to)) {
+        *reason = out.Reason();
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
+        if (n > 0 && !out.Write(buffer, n)) break;
+        if (n < sizeof buffer) break;
+    }
+    if (std::ferror(in.get())) {
+        *reason = "cannot be read";
+        out.Abandon();
+        return false;
+    }
+    if (!out.Commit()) {
+        *reason = out.Reason();
+        return false;
+    }
+    return true;
+}
+
+// A folder across file systems: copied whole under a hidden name beside
+// the destination, then renamed into place.
+bool CopyFolderOver(const std::string& from, const std::string& to, std::string* reason) {
+    const fs::path target(to);
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".moving");
+    std::error_code ec;
+    fs::remove_all(temp, ec);
+    fs::copy(from, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) fs::rename(temp, target, ec);
+    if (ec) {
+        *reason = ec.message();
+        std::error_code ignored;
+        fs::remove_all(temp, ignored);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MovePath(const std::string& from, const std::string& to, std::string* error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return Fail(from, to, std::strerror(errno), error);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return Fail(from, to, std::strerror(errno), error);
+    std::string reason;
+    if (S_ISREG(st.st_mode)) {
+        if (!CopyFileOver(from, to, &reason)) return Fail(from, to, reason, error);
+    } else if (S_ISDIR(st.st_mode)) {
+        if (!CopyFolderOver(from, to, &reason)) return Fail(from, to, reason, error);
+    } else {
+        return Fail(from, to, std::string("a ") + FileKindText(st.st_mode) + " is not moved", error);
+    }
+    // The content is in place; what stays of the source is a leftover of
+    // the other file system, never a second copy anyone reads.
+    std::error_code ec;
+    fs::remove_all(from, ec);
+    return true;
+}
+
+}  // namespace tamor_platform
