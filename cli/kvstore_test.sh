@@ -169,7 +169,7 @@ has_line "full disk remove: status" "$dir/full.err" "status 1"
 has "full disk remove: said" "$dir/full.err" "tamor-navi kvstore: remove a: $dir/F/T.sdb: the value was not removed: "
 has "full disk remove: reason" "$dir/full.err" "File too large"
 if read_only_here "$dir/F"; then
-    read_only "$dir/F" "$bin" kvstore --engine sqlite --dir "$dir/F" --name T remove a >/dev/null 2>"$dir/ro.err"
+    run_read_only "$dir/F" "$bin" kvstore --engine sqlite --dir "$dir/F" --name T remove a >/dev/null 2>"$dir/ro.err"
     check "read-only remove: status" 1 $?
     has "read-only remove: said" "$dir/ro.err" \
         "tamor-navi kvstore: remove a: $dir/F/T.sdb: the value was not removed: attempt to write a readonly database"

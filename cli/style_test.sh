@@ -81,7 +81,7 @@ lacks "merge-full printed no result" "$dir/full.err" "pack version"
 [ -f "$dir/full/ResPack.rs_svc" ] || { echo "FAIL merge-full: the update is gone"; fail=1; }
 cp -r "$dir/s" "$dir/ro"
 if read_only_here "$dir/ro"; then
-    read_only "$dir/ro" "$bin" style merge "$dir/ro" >"$dir/ro.out" 2>"$dir/ro.err"
+    run_read_only "$dir/ro" "$bin" style merge "$dir/ro" >"$dir/ro.out" 2>"$dir/ro.err"
     check merge-read-only-status 1 $?
     has "merge-read-only said" "$dir/ro.err" "tamor-navi style merge: $dir/ro: the update was not merged: "
     has "merge-read-only reason" "$dir/ro.err" "Read-only file system"

@@ -131,7 +131,7 @@ store=r
 mkdir -p "$dir/r" "$dir/ro"
 printf '{"level": 12000, "floataccuracy": 1000}' >"$dir/ro/old.json"
 if read_only_here "$dir/ro"; then
-    read_only "$dir/ro" "$bin" sysconfig --dir "$dir/r" --legacy "$dir/ro/old.json" defaults >"$dir/out" 2>"$dir/err"
+    run_read_only "$dir/ro" "$bin" sysconfig --dir "$dir/r" --legacy "$dir/ro/old.json" defaults >"$dir/out" 2>"$dir/err"
     check "read-only legacy folder: status" 1 $?
     has "read-only legacy folder: said" "$dir/err" "tamor-navi sysconfig: --legacy $dir/ro/old.json: its settings were kept, but the file could not be removed: $dir/ro/old.json: Read-only file system"
     check "read-only legacy folder: the level kept" 12 "$(sc get level float)"

@@ -76,22 +76,22 @@ still_special() {
     esac
 }
 
-# read_only DIR COMMAND...: runs the command with DIR read-only: a mount of
-# its own in a mount namespace of its own, so root (who passes over
+# run_read_only DIR COMMAND...: runs the command with DIR read-only: a
+# mount of its own in a mount namespace of its own, so root (who passes over
 # permission bits) is refused too and nothing outside the command sees it.
 # Status 125 when the namespace or the mount cannot be made here.
-read_only() {
+run_read_only() {
     _ro_dir=$1
     shift
     unshare -m sh -c 'mount --bind "$1" "$1" 2>/dev/null && mount -o remount,bind,ro "$1" 2>/dev/null || exit 125
         shift
-        exec "$@"' read_only "$_ro_dir" "$@"
+        exec "$@"' run_read_only "$_ro_dir" "$@"
 }
 
-# read_only_here DIR: status 0 when read_only works on this machine, else
-# says SKIP (the checks that need it are passed over).
+# read_only_here DIR: status 0 when run_read_only works on this machine,
+# else says SKIP (the checks that need it are passed over).
 read_only_here() {
-    read_only "$1" true >/dev/null 2>&1 && return 0
+    run_read_only "$1" true >/dev/null 2>&1 && return 0
     echo "SKIP read-only folders: no mount namespace can be made here (unshare -m, mount --bind)"
     return 1
 }
