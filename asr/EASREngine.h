@@ -43,6 +43,10 @@ struct EASREngine {
     // the best command in the last final step (0 before one).
     double lastRejectMargin = 0;
     double rejectMargin = kRejectMargin;  // refused above this
+    // The id of the model the loaded files belong to, when they carry one:
+    // each file loaded after them that carries another is refused.
+    bool hasModelId = false;
+    uint32_t modelId = 0;
 
     // The result texts of the final step, the best first with "1 " before it.
     std::vector<std::string> results;

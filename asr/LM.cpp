@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
 #include "vi/com/util/ByteLayout.h"
@@ -56,6 +57,7 @@ void LM::ClearCaches() {
 int LM::Read(const char* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileReported(path, "LM::Read: can't open ", &bytes)) return 0;
+    if (!ModelCheckHolds(bytes, path)) return 0;
     return ReadBytes(bytes.data(), bytes.size());
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr char kTag[] = "crc32 ";
 constexpr std::size_t kTagBytes = sizeof kTag - 1;
+constexpr char kIdTag[] = "model ";
+constexpr std::size_t kIdTagBytes = sizeof kIdTag - 1;
 
 uint32_t Crc(const uint8_t* bytes, std::size_t size) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -55,6 +57,49 @@ bool ModelCheckHolds(const std::vector<uint8_t>& bytes, const char* path) {
     ReportError(SERIOUS, why.c_str());
     V_FAIL(-1, "%s", why.c_str());
     return false;
+}
+
+bool ModelIdOf(const uint8_t* bytes, std::size_t size, uint32_t* id) {
+    if (!bytes || size < kModelPreamble || std::memcmp(bytes + kModelIdAt, kIdTag, kIdTagBytes) != 0) return false;
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = static_cast<char>(bytes[kModelIdAt + kIdTagBytes + i]);
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return false;
+        v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    *id = v;
+    return true;
+}
+
+bool ModelIdOfFile(const char* path, uint32_t* id) {
+    uint8_t head[kModelPreamble];
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return ModelIdOf(head, n, id);
+}
+
+bool StampModelId(std::vector<uint8_t>* bytes, uint32_t id) {
+    uint32_t old = 0;
+    if (bytes->size() < kModelPreamble ||
+        (!ModelIdOf(bytes->data(), bytes->size(), &old) &&
+         std::any_of(bytes->begin() + kModelIdAt, bytes->begin() + kModelCheckAt, [](uint8_t b) { return b != 0; })))
+        return false;
+    char stamp[16] = {};
+    std::snprintf(stamp, sizeof stamp, "%s%08x", kIdTag, static_cast<unsigned>(id));
+    std::memcpy(bytes->data() + kModelIdAt, stamp, sizeof stamp);
+    return true;
+}
+
+void ReportAnotherModel(const char* path, uint32_t id, uint32_t modelId) {
+    char ids[64];
+    std::snprintf(ids, sizeof ids, " (model %08x, the files loaded with it %08x)", static_cast<unsigned>(id),
+                  static_cast<unsigned>(modelId));
+    const std::string why = std::string(path ? path : "") + ": belongs to another model" + ids;
+    ReportError(SERIOUS, why.c_str());
+    V_FAIL(-1, "%s", why.c_str());
 }
 
 }  // namespace easr

@@ -15,6 +15,9 @@ constexpr std::size_t kModelPreamble = 256;
 // Where the check lies in the preamble (16 bytes, the last two zero).
 constexpr std::size_t kModelCheckAt = kModelPreamble - 16;
 
+// Where the model id lies in the preamble (16 bytes, the last two zero).
+constexpr std::size_t kModelIdAt = kModelCheckAt - 16;
+
 enum class ModelCheck { kNone, kHolds, kFails };
 
 ModelCheck CheckModelBytes(const uint8_t* bytes, std::size_t size);
@@ -24,5 +27,18 @@ bool StampModelCheck(std::vector<uint8_t>* bytes);
 // For the readers of a file: true when its check holds or it has none; else
 // a SERIOUS report and the thread's failure, both naming path.
 bool ModelCheckHolds(const std::vector<uint8_t>& bytes, const char* path);
+
+// The model id in a file's preamble: false when it carries none.
+bool ModelIdOf(const uint8_t* bytes, std::size_t size, uint32_t* id);
+// The same from the head of the file at path (false too when it cannot be
+// read: its reader says why).
+bool ModelIdOfFile(const char* path, uint32_t* id);
+// Writes the model id into a file's preamble (over an id already there);
+// false when the bytes are shorter than the preamble or its text reaches
+// the id.
+bool StampModelId(std::vector<uint8_t>* bytes, uint32_t id);
+// For the loaders: a SERIOUS report and the thread's failure naming path,
+// a file whose model id is not the one of the files loaded with it.
+void ReportAnotherModel(const char* path, uint32_t id, uint32_t modelId);
 
 }  // namespace easr

@@ -1319,6 +1319,7 @@ bool NET::ParseAll(Grammar& g) {
 int NET::BuildNet(const char* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileReported(path, "NET::BuildNet: Can't open ", &bytes)) return V_FAIL(0, "%s: cannot be opened", path);
+    if (!ModelCheckHolds(bytes, path)) return 0;
     const unsigned long serial = _tamor_vi::VLastFailure().serial;
     const int r = BuildNetBytes(bytes.data(), bytes.size());
     // 0 without a refusal is a grammar that yields no sentence.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
 #include "vi/com/util/ByteLayout.h"
@@ -45,6 +46,7 @@ PRON* NewUserPron() {
 int PRONDICT::Read(const char* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileReported(path, "PRONDICT::Read: can't open ", &bytes)) return 0;
+    if (!ModelCheckHolds(bytes, path)) return 0;
     return ReadBytes(bytes.data(), bytes.size());
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "asr/EASREngine.h"
 #include "asr/MemPool.h"
+#include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
 
 namespace easr {
@@ -31,6 +34,39 @@ void Logf(const char* fmt, A... args) {
     char line[1024 + 128];  // room for a decoded sentence's whole text (1,024 bytes)
     std::snprintf(line, sizeof line, fmt, args...);
     EasrLog(line);
+}
+
+// The model id of the shared files (dictionary, acoustic model, state map)
+// into e: the one most of those that carry one carry (the earlier file's on
+// a tie). False, naming it, when a file carries another.
+bool AgreeOnModelId(EASREngine& e, const std::vector<const char*>& paths) {
+    e.hasModelId = false;
+    std::vector<std::pair<const char*, uint32_t>> ids;
+    for (const char* p : paths) {
+        uint32_t id = 0;
+        if (ModelIdOfFile(p, &id)) ids.emplace_back(p, id);
+    }
+    if (ids.empty()) return true;
+    std::size_t best = 0, bestCount = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        std::size_t n = 0;
+        for (const auto& x : ids) n += x.second == ids[i].second;
+        if (n > bestCount) best = i, bestCount = n;
+    }
+    for (const auto& [path, id] : ids)
+        if (id != ids[best].second) return ReportAnotherModel(path, id, ids[best].second), false;
+    e.hasModelId = true;
+    e.modelId = ids[best].second;
+    return true;
+}
+
+// A file loaded after the shared ones: false, naming it, when it carries
+// the id of another model than theirs.
+bool OfTheModel(const EASREngine& e, const char* path) {
+    uint32_t id = 0;
+    if (!e.hasModelId || !ModelIdOfFile(path, &id) || id == e.modelId) return true;
+    ReportAnotherModel(path, id, e.modelId);
+    return false;
 }
 
 }  // namespace
@@ -154,8 +190,8 @@ int wzEASRIOSVA::Initial(const char* pronDict, const char* userDictFn, const cha
     EASREngine& e = TheEngine();
     // The user words hold the city's places: a missing, empty or cut file
     // and a word with a phone the set does not have are refused.
-    const bool ok = pronDict && userDictFn && hmmFn && hmmMapFn && e.dict.Read(pronDict) == 1 &&
-                    e.user.Read(userDictFn) == 1 && e.user.CheckWhole(userDictFn) == 1 &&
+    const bool ok = pronDict && userDictFn && hmmFn && hmmMapFn && AgreeOnModelId(e, {pronDict, hmmFn, hmmMapFn}) &&
+                    e.dict.Read(pronDict) == 1 && e.user.Read(userDictFn) == 1 && e.user.CheckWhole(userDictFn) == 1 &&
                     e.user.CheckPhones(e.dict.m_mono, userDictFn) == 1 && e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) &&
                     e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 && e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
     if (!ok) {
@@ -172,7 +208,7 @@ int wzEASRIOSVA::Initial(const char* pronDict, const char* userDictFn, const cha
 int wzEASRIOSVA::ReadSlot(const char* path) {
     Log("begin readSlot");
     NetworkLog(TheEngine());
-    const int r = TheEngine().net.ReadSlot(path);
+    const int r = OfTheModel(TheEngine(), path) ? TheEngine().net.ReadSlot(path) : -1;
     Log("end readSlot");
     return r;
 }
@@ -180,7 +216,7 @@ int wzEASRIOSVA::ReadSlot(const char* path) {
 int wzEASRIOSVA::ReadSlotLink(const char* path) {
     Log("begin readSlotLink");
     NetworkLog(TheEngine());
-    const int r = TheEngine().net.ReadSlotLink(path);
+    const int r = OfTheModel(TheEngine(), path) ? TheEngine().net.ReadSlotLink(path) : -1;
     Log("end readSlotLink");
     return r;
 }
@@ -189,7 +225,7 @@ int wzEASRIOSVA::ReadLM(const char* path) {
     Log("begin ReadLM");
     // The decoder cannot score a place name without the model: a file that
     // is missing or refused is the caller's to know.
-    const int r = TheEngine().lm.Read(path) == 1 ? 0 : -1;
+    const int r = OfTheModel(TheEngine(), path) && TheEngine().lm.Read(path) == 1 ? 0 : -1;
     Log("end readLM");
     return r;
 }
@@ -207,7 +243,7 @@ int wzEASRIOSVA::BuildNet(const char* grammar, const char* gbgSynFn) {
     EASREngine& e = TheEngine();
     Log("begin BuildNet");
     NetworkLog(e);
-    if (!grammar || !gbgSynFn || !e.net.BuildNet(grammar)) {
+    if (!grammar || !gbgSynFn || !OfTheModel(e, grammar) || !OfTheModel(e, gbgSynFn) || !e.net.BuildNet(grammar)) {
         Free();
         Log("end BuildNet,failed");
         return -1;
@@ -316,6 +352,7 @@ int wzEASRIOSVA::Free() {
     e.results.clear();
     MemPool::FreeAll();
     e.inited = 0;
+    e.hasModelId = false;
     Log("end Free success");
     return 1;
 }

@@ -386,14 +386,16 @@ TEST_F(FacadeTest, FailedLoadingFreesEverythingAndLoadingAgainWorks) {
     EXPECT_EQ(Load(), 0) << LastReport();
 }
 
+const char* const kFiles[] = {"f_1.asr", "f_2.asr", "f_3.asr", "f_4.asr", "f_5.asr",
+                              "f_6.txt", "131.c_a", "131.c_b", "131.c_c"};
+
 // Damage the files' layout cannot show: a bit flipped in the acoustic
-// model's tables, the state map or a city's networks, the user words cut,
+// model's tables, the state map, a city's networks or language model, a
+// run of the dictionary zeroed, a grammar cut in half, the user words cut,
 // emptied or gone, bytes after the language model. Each is refused at its
 // step, naming the file; files written without a check still load.
 TEST_F(FacadeTest, DamagedModelFilesAreRefusedNamingTheFile) {
-    const char* const kFiles[] = {"f_1.asr", "f_2.asr", "f_3.asr", "f_4.asr", "f_5.asr",
-                                  "f_6.txt", "131.c_a", "131.c_b", "131.c_c"};
-    enum Damage { kFlip, kHalf, kEmpty, kGone, kEightMore, kNoCheck };
+    enum Damage { kFlip, kHalf, kEmpty, kGone, kEightMore, kNoCheck, kZeroed };
     // file, damage, the step refused (0: loads), what the reason says
     const struct {
         const char* file;
@@ -408,9 +410,16 @@ TEST_F(FacadeTest, DamagedModelFilesAreRefusedNamingTheFile) {
         {"f_6.txt", kHalf, 1, "f_6.txt: ends inside"},
         {"f_6.txt", kEmpty, 1, "f_6.txt: holds no user word"},
         {"f_6.txt", kGone, 1, "f_6.txt: cannot be opened"},
-        {"131.c_a", kEightMore, 4, "bytes after the data"},
+        {"131.c_a", kEightMore, 4, "131.c_a: damaged"},
+        {"131.c_a", kFlip, 4, "131.c_a: damaged"},
+        {"f_5.asr", kZeroed, 1, "f_5.asr: damaged"},
+        {"f_1.asr", kHalf, 5, "f_1.asr: damaged"},
+        {"f_2.asr", kHalf, 5, "f_2.asr: damaged"},
         {"f_3.asr", kNoCheck, 0, ""},
         {"131.c_c", kNoCheck, 0, ""},
+        {"f_5.asr", kNoCheck, 0, ""},
+        {"f_1.asr", kNoCheck, 0, ""},
+        {"131.c_a", kNoCheck, 0, ""},
     };
     for (const auto& c : cases) {
         tamor_test::TempDir at;
@@ -436,6 +445,10 @@ TEST_F(FacadeTest, DamagedModelFilesAreRefusedNamingTheFile) {
             case kNoCheck:
                 std::fill(b.begin() + 240, b.begin() + 256, 0);
                 break;
+            case kZeroed:
+                std::fill(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2),
+                          b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2 + 512), 0);
+                break;
         }
         if (c.damage == kGone)
             std::remove(path.c_str());
@@ -445,6 +458,47 @@ TEST_F(FacadeTest, DamagedModelFilesAreRefusedNamingTheFile) {
         wzEASRIOSVA::Free();
         EXPECT_EQ(Load(&at), c.step) << c.file << " damage " << c.damage << ": " << LastReport();
         EXPECT_NE(LastReport().find(c.why), std::string::npos) << c.file << ": " << LastReport();
+        wzEASRIOSVA::Free();
+    }
+}
+
+// The files written for one model carry its id; a file of another model
+// put among them (the same commands over other places: its language model
+// and slots differ, its other files only by the id) is refused at its
+// step, naming it, however well it reads on its own.
+TEST_F(FacadeTest, AFileOfAnotherModelIsRefusedNamingIt) {
+    tamor_test::TempDir one, other;
+    for (const tamor_test::TempDir* d : {&one, &other})
+        for (const char* name : kFiles)
+            tamor_test::WriteFileBytes(d->file(name), tamor_test::ReadFileBytes(models->file(name)));
+    std::string why;
+    ASSERT_TRUE(tamor_datagen::WriteAsrLanguageModel(other.file("131.c_a"), {tamor_datagen::Utf8Chars("上海")}, &why))
+        << why;
+    ASSERT_TRUE(tamor_datagen::WriteAsrCitySlots(other.path(), other.file("131.c_a"), {"上海"}, other.file("131.c_b"),
+                                                 other.file("131.c_c"), &why))
+        << why;
+    const char* const kModelFiles[] = {"f_5.asr", "f_3.asr", "f_4.asr", "f_1.asr",
+                                       "f_2.asr", "131.c_a", "131.c_b", "131.c_c"};
+    for (const tamor_test::TempDir* d : {&one, &other}) {
+        std::vector<std::string> paths;
+        for (const char* name : kModelFiles) paths.push_back(d->file(name));
+        ASSERT_TRUE(tamor_datagen::StampAsrModelId(paths, &why)) << why;
+        wzEASRIOSVA::Free();
+        ASSERT_EQ(Load(d), 0) << LastReport();
+    }
+    // file taken from the other model, the step refused
+    const std::pair<const char*, int> cases[] = {{"f_5.asr", 1}, {"f_3.asr", 1}, {"f_4.asr", 1}, {"131.c_b", 2},
+                                                 {"131.c_c", 3}, {"131.c_a", 4}, {"f_1.asr", 5}, {"f_2.asr", 5}};
+    for (const auto& [file, step] : cases) {
+        tamor_test::TempDir at;
+        for (const char* name : kFiles)
+            tamor_test::WriteFileBytes(at.file(name),
+                                       tamor_test::ReadFileBytes((name == std::string(file) ? other : one).file(name)));
+        ClearLastReport();
+        wzEASRIOSVA::Free();
+        EXPECT_EQ(Load(&at), step) << file << ": " << LastReport();
+        EXPECT_NE(LastReport().find(at.file(file) + ": belongs to another model"), std::string::npos)
+            << file << ": " << LastReport();
         wzEASRIOSVA::Free();
     }
 }

@@ -16,7 +16,9 @@
 //     of SQLite would write: the text as typed as one phrase (text typed
 //     with blanks, a telephone number's parts, one phrase per part, ANDed),
 //     through the trigram table when it has three characters or more, else
-//     through the per-character table; the best 20 rows by bm25;
+//     through the per-character table, a district name before a category
+//     word as the row's city (as the engine takes it); the best 20 rows by
+//     bm25;
 //   - a linear scan of the POIs' GBK names for the keyword's terms.
 // Printed: per class and overall the p50 and p99 CPU time of single
 // searches and the results found with their ratios to FTS5, the province's
@@ -71,6 +73,11 @@ struct Keyword {
     int district = 0;                              // the engine's id: a city, or the province << 16
     uint16_t city = 0;                             // 0 for the whole province
     std::vector<std::string> termsUtf8, termsGbk;  // as the segmenter cuts it
+    // What FTS5 is asked for the same POIs: the text as typed and the city;
+    // a district name in front of a category word is the city the engine
+    // keeps to, never a phrase in the row's text.
+    std::string ftsUtf8;
+    uint16_t ftsCity = 0;
 };
 
 struct Data {
@@ -275,7 +282,11 @@ Data& GetData() {
                     break;
                 case 2:
                     for (const std::string& w : p.words)
-                        if (in(lists.categoryWords, w)) k.utf8 = model.District(p.city)->name + w;
+                        if (in(lists.categoryWords, w)) {
+                            k.utf8 = model.District(p.city)->name + w;
+                            k.ftsUtf8 = w;
+                            k.ftsCity = p.city;
+                        }
                     break;
                 case 3:
                     k.utf8 = p.name;
@@ -293,6 +304,10 @@ Data& GetData() {
             if (k.utf8.empty()) continue;
             k.city = made % 2 ? p.city : 0;
             k.district = k.city ? k.city : province << 16;
+            if (k.ftsUtf8.empty()) {
+                k.ftsUtf8 = k.utf8;
+                k.ftsCity = k.city;
+            }
             WordSegmentArray terms;
             const std::string gbk = tamor_datagen::GbkOf(k.utf8);
             if (!shared.segmenter.Segment(gbk.c_str(), terms)) continue;
@@ -326,9 +341,9 @@ int FtsSearch(Data& d, const Keyword& k) {
     // per-character table (the trigram index cannot look it up); the city
     // restriction is the row's city; the best rows by bm25.
     std::vector<std::string> parts;
-    for (std::size_t at = 0; at < k.utf8.size();) {
-        const std::size_t end = std::min(k.utf8.find(' ', at), k.utf8.size());
-        if (end > at) parts.push_back(k.utf8.substr(at, end - at));
+    for (std::size_t at = 0; at < k.ftsUtf8.size();) {
+        const std::size_t end = std::min(k.ftsUtf8.find(' ', at), k.ftsUtf8.size());
+        if (end > at) parts.push_back(k.ftsUtf8.substr(at, end - at));
         at = end + 1;
     }
     std::string trigram, perChar;
@@ -340,10 +355,10 @@ int FtsSearch(Data& d, const Keyword& k) {
     if (!trigram.empty()) {
         sql = "SELECT id FROM poi WHERE poi MATCH ?";
         if (!perChar.empty()) sql += " AND rowid IN (SELECT rowid FROM poichar WHERE poichar MATCH ?)";
-        if (k.city) sql += " AND city = ?";
+        if (k.ftsCity) sql += " AND city = ?";
     } else {
         sql = "SELECT p.id FROM poichar c JOIN poi p ON p.rowid = c.rowid WHERE poichar MATCH ?";
-        if (k.city) sql += " AND p.city = ?";
+        if (k.ftsCity) sql += " AND p.city = ?";
     }
     sql += trigram.empty() ? " ORDER BY c.rank LIMIT 20" : " ORDER BY rank LIMIT 20";
     sqlite3_stmt*& st = d.statements[sql];
@@ -352,7 +367,7 @@ int FtsSearch(Data& d, const Keyword& k) {
     int at = 1;
     if (!trigram.empty()) sqlite3_bind_text(st, at++, trigram.c_str(), -1, SQLITE_TRANSIENT);
     if (!perChar.empty()) sqlite3_bind_text(st, at++, perChar.c_str(), -1, SQLITE_TRANSIENT);
-    if (k.city) sqlite3_bind_int(st, at++, k.city);
+    if (k.ftsCity) sqlite3_bind_int(st, at++, k.ftsCity);
     int n = 0;
     while (sqlite3_step(st) == SQLITE_ROW) ++n;
     return n;

@@ -349,6 +349,18 @@ bool WriteGrammarsAndCities(const GenRequest& g, const std::string& base, const 
     return true;
 }
 
+// One model id in all the files written, so that a file of another model
+// put among them is refused by name.
+bool StampModelId(const GenRequest& g, const std::string& base) {
+    std::vector<std::string> files;
+    for (const char* f : {"/f_5.asr", "/f_3.asr", "/f_4.asr", "/f_1.asr", "/f_2.asr"}) files.push_back(base + f);
+    for (const AsrCity& c : g.cities)
+        for (const char* ext : {".c_a", ".c_b", ".c_c"})
+            files.push_back(g.docs + "/navi/" + std::to_string(c.provinceId) + "/" + std::to_string(c.cityId) + ext);
+    std::string why;
+    return tamor_datagen::StampAsrModelId(files, &why) || GenFailed(why);
+}
+
 // One sample utterance of the words said, the n-th: spoken by a voice the
 // training does not use, or rendered with other noise and phone lengths
 // than the training's. false after printing why.
@@ -424,7 +436,7 @@ int Gen(const Args& a) {
     if (!MakeDirs(base) || !MakeDirs(g.docs + "/utt")) return 1;
     const std::vector<std::string> firstPlaces = g.PlacesOf(g.cities[0].cityId);
     if (!WriteWords(base, firstPlaces) || !TrainAcousticModel(g, base, firstPlaces) ||
-        !WriteGrammarsAndCities(g, base, firstPlaces) || !WriteUtterances(g, firstPlaces))
+        !WriteGrammarsAndCities(g, base, firstPlaces) || !StampModelId(g, base) || !WriteUtterances(g, firstPlaces))
         return 1;
     std::string text = "voice data of " + std::to_string(g.cities.size()) + " cities, seed " + std::to_string(g.seed) +
                        ", " + std::to_string(g.places) + " places\n";

@@ -249,7 +249,8 @@ check other-city-status 2 $?
 # a character's bytes broken, a gram's slot renamed, a portion renamed, the
 # text cut inside a character, a word the dictionary cannot say (爪 for 找).
 # The text is descrambled, changed and scrambled again as the writer stores
-# it.
+# it, without the check of its bytes (which would refuse it before its text
+# is read).
 for damage in broken-char renamed-slot renamed-portion cut-char unsayable-word; do
     copy_fixture asr-131 "$dir/g-$damage"
     python3 - "$docs/navi/0/f_1.asr" "$dir/g-$damage/navi/0/f_1.asr" "$damage" <<'PY'
@@ -273,7 +274,7 @@ elif damage == "unsayable-word":
     text = text.replace("找".encode(), "爪".encode())
 else:
     text = text[:text.index("导航".encode()) + 1]
-open(sys.argv[2], "wb").write(raw[:256] + bytes(stored(p) for p in text))
+open(sys.argv[2], "wb").write(raw[:240] + bytes(16) + bytes(stored(p) for p in text))
 PY
     "$bin" asr recognise --docs "$dir/g-$damage" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "grammar-$damage-status" 2 $?

@@ -20,6 +20,7 @@
 #include "cli/PoiSearch.h"
 #include "cli/Text.h"
 #include "engine/search/src/NaviEngineSearchIF.h"
+#include "engine/search/src/OfflineSearchEngine.h"
 #include "engine/search/src/OnlineSearchEngine.h"
 #include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/WordSegLite.h"
@@ -208,6 +209,14 @@ std::string KeywordFault(const std::string& k) {
     return "";
 }
 
+// A keyword of blanks and punctuation alone, which names leave out when they
+// are matched: it asks for nothing, as an empty one does.
+bool OnlyBlanksAndPunctuation(const _tamor_vi::CVString& k) {
+    for (int i = 0; i < k.GetLength(); ++i)
+        if (!navi_engine_search::SEIsBlankOrPunctuation(k.GetBuffer()[i])) return false;
+    return true;
+}
+
 // What is searched for: exactly one of a keyword, --type (alone or in
 // --rect), --nearest, --uid, --suggest and --point.
 int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
@@ -223,6 +232,8 @@ int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
     if (asked > 1 || (asked == 1 && (plain || a.Has("rect"))))
         return UsageError(spec, "give one of a keyword, --type, --rect, --nearest, --uid, --suggest and --point");
     if (asked == 0 && !plain) return UsageError(spec, "nothing to search for: give a keyword or an option");
+    if (!r->keyword.empty() && OnlyBlanksAndPunctuation(FromUtf8(r->keyword)))
+        return UsageError(spec, "nothing to search for: the keyword holds only blanks and punctuation");
     if (!r->keyword.empty() && r->byType) return UsageError(spec, "give a keyword or --type, not both");
     if (r->byType) {
         const std::string t = a.Get("type");
@@ -280,7 +291,12 @@ int SearchSuggestions(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Pr
     _NE_Search_SugResult_t sug{};
     if (r == 0) r = s->GetInputSuggest(handle, q.suggestText.GetBuffer(), &sug);
     progress.StopTicking();
-    if (r != 0) {
+    // No reason recorded: the data were read and no stored word completes
+    // what was typed.
+    if (r != 0 && FailureText("").empty()) {
+        std::fprintf(stderr, "search: suggest %s: no stored word begins with it\n", ToUtf8(q.suggestText).c_str());
+        status = 1;
+    } else if (r != 0) {
         status = FailSearch("no suggestions", r);
     } else if (q.json) {
         cJSON* root = cJSON_CreateObject();

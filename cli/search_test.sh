@@ -147,13 +147,30 @@ for d in 32767 229375; do
     has "district $d says why" "$dir/err" "is not in the d"
 done
 
+# refused_keyword NAME KEYWORD TEXT: the keyword is refused as a usage
+# error saying TEXT, and nothing is printed as results.
+refused_keyword() {
+    "$bin" search --data "$search" --district 10100 "$2" >"$dir/out" 2>"$dir/err"
+    check "$1" 2 $?
+    [ -s "$dir/out" ] && { echo "FAIL $1: results printed"; fail=1; }
+    has "$1 says why" "$dir/err" "$3"
+}
+
+# A keyword of blanks and punctuation alone asks for nothing, as an empty
+# one does: refused the same way, not answered "0 results".
+for k in "" "   " "，。！" ". - /" "　、"; do
+    refused_keyword "keyword [$k]" "$k" "search: nothing to search for"
+done
+# Typed text that no stored word completes: said plainly, exit 1 (no
+# failure code).
+"$bin" search --data "$search" --district 10100 --suggest 龘 >"$dir/out" 2>"$dir/err"
+check "suggest without completions" 1 $?
+check "suggest without completions says so" "search: suggest 龘: no stored word begins with it" "$(cat "$dir/err")"
+
 # A keyword that is not UTF-8 or holds a control character is refused with
 # the reason, not searched for nothing.
 for k in "$(printf 'caf\351')" "$(printf '\344\270')" "$(printf '加油\033站')" "$(printf '加油站\a')"; do
-    "$bin" search --data "$search" --district 10100 "$k" >"$dir/out" 2>"$dir/err"
-    check "refused keyword" 2 $?
-    [ -s "$dir/out" ] && { echo "FAIL a refused keyword printed results"; fail=1; }
-    has "refused keyword says why" "$dir/err" "keyword refused: byte "
+    refused_keyword "refused keyword" "$k" "keyword refused: byte "
 done
 has "control character named" "$dir/err" "is the control character U+0007"
 

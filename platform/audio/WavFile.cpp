@@ -186,33 +186,21 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
         } else if (std::memcmp(head, "data", 4) == 0) {
             if (!haveFmt) return WavFail(error, "damaged WAV file: no format chunk");
             // Writers that stream cannot know the size: they leave a mark
-            // (0x7ffff000, 0xFFFFFFFF) or a size larger than what follows.
-            // The samples then run to the end of the input.
-            // A finished file's header, whose RIFF size ends with this
-            // chunk, gives the real size: fewer bytes are a file cut short,
-            // not a stream, and are refused rather than heard as another
-            // command.
-            // So does a RIFF size that is the file's own length: the file is
-            // whole, and a data chunk that claims more than it holds was cut
-            // (other chunks were written after the cut), wherever it lies.
-            // A RIFF size with room for a chunk after the padded samples was
-            // written by a writer that knew what followed them (a LIST chunk
-            // of tags): the header is finished, and a file that ends inside
-            // its samples lost them and what followed in transfer.
-            const uint64_t ends = src->Position() - 8 + chunkSize;
-            const bool declared = chunkSize != kStreamingSize && chunkSize != kUnknownSize;
-            const bool riffDeclared = riffSize < kStreamingSize;
-            const uint64_t riffEnd = uint64_t{riffSize} + 8;
-            const bool riffWhole =
-                left != kNoPosition && (src->Position() + left == riffEnd || src->Position() + left == riffEnd + 1);
-            const bool chunkAfter = riffDeclared && riffSize >= ends + chunkSize % 2 + 8;
-            info->sized = declared && (riffSize == ends || riffSize == ends + chunkSize % 2 || riffWhole || chunkAfter);
-            info->riffEnd = declared ? riffEnd : 0;
-            if (info->sized && left != kNoPosition && chunkSize > left)
+            // (0x7ffff000, 0xFFFFFFFF), and the samples run to the end of
+            // the input; under a RIFF size that is such a mark, the data
+            // size is a guess the input may fall short of. Any other data
+            // size was filled in by a writer that knew it,
+            // whatever the RIFF size says (some fill in only the data size,
+            // leaving 0 or 36 there): fewer bytes are a recording cut
+            // short, refused from a file as from a pipe rather than heard as
+            // another command.
+            const bool mark = chunkSize == kStreamingSize || chunkSize == kUnknownSize;
+            const bool guess = !mark && riffSize >= kStreamingSize;
+            const bool open = mark || (guess && left != kNoPosition && chunkSize > left);
+            info->held = !mark && !guess;
+            if (info->held && left != kNoPosition && chunkSize > left)
                 return WavFail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
                                           std::to_string(chunkSize) + " bytes");
-            const bool open = !info->sized && (chunkSize == kStreamingSize || chunkSize == kUnknownSize ||
-                                               (left != kNoPosition && chunkSize > left));
             info->toEnd = open && left == kNoPosition;
             info->dataBytes = static_cast<std::size_t>(!open ? chunkSize : info->toEnd ? 0 : left);
             const std::size_t frame = static_cast<std::size_t>(info->channels) * 2;
@@ -301,13 +289,10 @@ bool WavReader::Read(std::size_t maxFrames, std::vector<int16_t>* out, std::stri
     buffer_.resize(bytes);
     const std::size_t got = std::fread(buffer_.data(), 1, bytes, file_);
     if (got < bytes && std::ferror(file_)) return WavFail(error, path_ + ": read failed: " + std::strerror(errno));
-    // A file or stream whose finished header says more is cut short;
-    // else a file that shrank under the reader, or a stream, ends where it
-    // ends.
-    // A stream cannot be measured before: one that ends where its RIFF size
-    // says, inside the data chunk, was cut before other chunks.
-    const bool cut = info_.sized || (info_.riffEnd != 0 && stream_ && !info_.toEnd &&
-                                     info_.dataOffset + (info_.dataBytes - left_) + got >= info_.riffEnd - 1);
+    // A filled-in data size that the file or stream does not hold is a
+    // cut recording; with a streaming mark the input ends where it ends
+    // (a file that shrank under the reader too).
+    const bool cut = info_.held;
     if (got < bytes && cut)
         return WavFail(error, path_ + ": truncated WAV file: the data chunk holds " +
                                   std::to_string(info_.dataBytes - left_ + got) + " of its " +

@@ -21,19 +21,17 @@ struct WavInfo {
     std::size_t dataOffset = 0;  // the first sample byte
     std::size_t dataBytes = 0;   // whole frames only
     bool toEnd = false;          // a stream with an open data size: read to its end (dataBytes 0)
-    bool sized = false;    // a finished header (the RIFF size ends with the data or the file): its size is the truth
-    uint64_t riffEnd = 0;  // where the RIFF size says the file ends, when the data size is no streaming mark
+    bool held = false;           // a filled-in data size (no streaming mark): fewer bytes are a cut recording
 };
 
 // Reads the RIFF/WAVE layout of a file's bytes: the "fmt " chunk and where
 // the "data" chunk lies. Only 16-bit PCM is taken. A data size that writers
 // who stream leave (0x7ffff000, 0xFFFFFFFF, or more than the file holds
-// under a RIFF size that ends inside the data) means the samples run to the
-// end of the file. False with the reason in *error for anything else, when
-// another chunk runs past the end, or when a finished header's data chunk
-// does (a cut file, whatever chunks follow the cut; a header is finished
-// when its RIFF size ends with the data or the file, or leaves room for a
-// chunk after the data). A chunk of odd size may lack its pad byte.
+// under a RIFF size that is such a mark) means the samples run to the end of
+// the file; any other is held to, whatever the RIFF size says. False with
+// the reason in *error for anything else, or when a chunk runs past the end
+// (a cut file, whatever chunks follow the cut). A chunk of odd size may lack
+// its pad byte.
 bool ParseWav(const uint8_t* bytes, std::size_t size, WavInfo* info, std::string* error);
 // The same from the first `have` bytes of a file of fileSize bytes: the
 // chunk heads before the samples must lie in them (other chunks are skipped

@@ -147,32 +147,6 @@ TEST(WavFile, ParsesPcmAndRefusesTheRest) {
     }
 }
 
-TEST(WavFile, StreamedDataSizesReadToTheEndOfTheFile) {
-    tamor_test::TempDir dir;
-    const std::vector<int16_t> three = {1, -2, 3};
-    auto cut = WavBytes(1, 1, 8000, 16, three);
-    cut.resize(cut.size() - 1);  // half a sample lost
-    // case, bytes, the samples read
-    struct Case {
-        const char* name;
-        std::vector<unsigned char> bytes;
-        std::vector<int16_t> samples;
-    } cases[] = {
-        {"0x7ffff000", WavBytes(1, 1, 8000, 16, three, 0x7ffff000L), three},
-        {"0xFFFFFFFF", WavBytes(1, 1, 8000, 16, three, 0xffffffffL), three},
-        {"larger than the file", WavBytes(1, 1, 8000, 16, three, 1000), three},
-        {"data cut short", cut, {1, -2}},
-        {"stated size", WavBytes(1, 1, 8000, 16, three, 4), {1, -2}},
-    };
-    for (const Case& c : cases) {
-        tamor_test::WriteFileBytes(dir.file("s.wav"), c.bytes);
-        PcmSound s;
-        std::string why;
-        ASSERT_TRUE(LoadWavFile(dir.file("s.wav"), &s, &why)) << c.name << ": " << why;
-        EXPECT_EQ(s.samples, c.samples) << c.name;
-    }
-}
-
 // LoadWavFile on the file at path, or on its bytes through a pipe (the
 // /dev/fd path of a reader of `cat`).
 bool LoadFileOrPipe(const std::string& path, bool pipe, PcmSound* s, std::string* why) {
@@ -187,6 +161,49 @@ bool LoadFileOrPipe(const std::string& path, bool pipe, PcmSound* s, std::string
     return ok;
 }
 
+// The data sizes streaming writers leave read to the end of the input; a
+// size that was filled in is held to, from a file as from a pipe: more than
+// the input holds is a cut recording, whatever the RIFF size (these headers'
+// RIFF sizes end before their data).
+TEST(WavFile, StreamedDataSizesReadToTheEndAndFilledInOnesAreHeldTo) {
+    tamor_test::TempDir dir;
+    const std::vector<int16_t> three = {1, -2, 3};
+    auto cut = WavBytes(1, 1, 8000, 16, three);
+    cut.resize(cut.size() - 1);  // half a sample lost
+    // A streaming writer's guess of the data size under its RIFF size mark.
+    auto guessed = WavBytes(1, 1, 8000, 16, three, 1000);
+    for (int k = 0; k < 4; ++k) guessed[4 + k] = static_cast<unsigned char>(0x7ffff024u >> (8 * k));
+    // case, bytes, the samples read (none: refused as cut)
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::vector<int16_t> samples;
+    } cases[] = {
+        {"0x7ffff000", WavBytes(1, 1, 8000, 16, three, 0x7ffff000L), three},
+        {"0xFFFFFFFF", WavBytes(1, 1, 8000, 16, three, 0xffffffffL), three},
+        {"stated size", WavBytes(1, 1, 8000, 16, three, 4), {1, -2}},
+        {"a guess under a RIFF size mark", guessed, three},
+        {"larger than the file", WavBytes(1, 1, 8000, 16, three, 1000), {}},
+        {"data cut short", cut, {}},
+    };
+    for (const Case& c : cases) {
+        tamor_test::WriteFileBytes(dir.file("s.wav"), c.bytes);
+        for (const bool pipe : {false, true}) {
+            PcmSound s;
+            std::string why;
+            const bool ok = LoadFileOrPipe(dir.file("s.wav"), pipe, &s, &why);
+            const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
+            if (c.samples.empty()) {
+                EXPECT_FALSE(ok) << name << ": " << s.samples.size() << " samples read";
+                EXPECT_NE(why.find("truncated WAV file"), std::string::npos) << name << ": " << why;
+            } else {
+                ASSERT_TRUE(ok) << name << ": " << why;
+                EXPECT_EQ(s.samples, c.samples) << name;
+            }
+        }
+    }
+}
+
 // A finished file (sox's, its RIFF size ending with the data) cut short is
 // refused, in a file and through a pipe, not read as a shorter recording.
 TEST(WavFile, AFinishedFileCutShortIsRefused) {
@@ -197,25 +214,34 @@ TEST(WavFile, AFinishedFileCutShortIsRefused) {
     const std::vector<unsigned char> bytes = tamor_test::ReadFileBytes(whole);
     ASSERT_EQ(bytes.size(), 44u + 8000u);  // 4000 samples after the plain header
     // case, bytes kept, whether a LIST chunk follows the cut with the RIFF
-    // size made to end with it (an editor that saved a damaged file)
+    // size made to end with it (an editor that saved a damaged file), the
+    // RIFF size put in its head (-1: as it is; a writer that filled in only
+    // the data size left 0 or the 36 of an empty file)
     const struct {
         const char* name;
         std::size_t keep;
         bool listAfter;
-    } cases[] = {{"60 % of the data", 44 + 4800, false},
-                 {"inside a sample", 44 + 7999, false},
-                 {"no data", 44, false},
-                 {"60 % of the data, a LIST chunk after", 44 + 4800, true},
-                 {"no data, a LIST chunk after", 44, true}};
+        long riff;
+    } cases[] = {{"60 % of the data", 44 + 4800, false, -1},
+                 {"inside a sample", 44 + 7999, false, -1},
+                 {"no data", 44, false, -1},
+                 {"60 % of the data, a LIST chunk after", 44 + 4800, true, -1},
+                 {"no data, a LIST chunk after", 44, true, -1},
+                 {"50 % of the data, RIFF size 0", 44 + 4000, false, 0},
+                 {"50 % of the data, RIFF size 36", 44 + 4000, false, 36},
+                 {"inside a sample, RIFF size 36", 44 + 7999, false, 36}};
+    auto putRiff = [](std::vector<unsigned char>* b, uint32_t riff) {
+        for (int k = 0; k < 4; ++k) (*b)[4 + k] = static_cast<unsigned char>(riff >> (8 * k));
+    };
     for (const auto& c : cases) {
         std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + c.keep);
         if (c.listAfter) {
             const unsigned char list[] = {'L', 'I', 'S', 'T', 12,  0,   0, 0, 'I', 'N',
                                           'F', 'O', 'I', 'S', 'F', 'T', 0, 0, 0,   0};
             cut.insert(cut.end(), std::begin(list), std::end(list));
-            const uint32_t riff = static_cast<uint32_t>(cut.size() - 8);
-            for (int k = 0; k < 4; ++k) cut[4 + k] = static_cast<unsigned char>(riff >> (8 * k));
+            putRiff(&cut, static_cast<uint32_t>(cut.size() - 8));
         }
+        if (c.riff >= 0) putRiff(&cut, static_cast<uint32_t>(c.riff));
         tamor_test::WriteFileBytes(dir.file("cut.wav"), cut);
         for (const bool pipe : {false, true}) {
             PcmSound s;
@@ -226,10 +252,18 @@ TEST(WavFile, AFinishedFileCutShortIsRefused) {
             EXPECT_NE(why.find("truncated WAV file"), std::string::npos) << name << ": " << why;
         }
     }
-    PcmSound s;
-    std::string why;
-    ASSERT_TRUE(LoadWavFile(whole, &s, &why)) << why;
-    EXPECT_EQ(s.samples.size(), 4000u);
+    // Whole, every sample is read, whatever the RIFF size.
+    for (const uint32_t riff : {0u, 36u, 8036u}) {
+        std::vector<unsigned char> b = bytes;
+        putRiff(&b, riff);
+        tamor_test::WriteFileBytes(dir.file("whole-riff.wav"), b);
+        for (const bool pipe : {false, true}) {
+            PcmSound s;
+            std::string why;
+            ASSERT_TRUE(LoadFileOrPipe(dir.file("whole-riff.wav"), pipe, &s, &why)) << riff << ": " << why;
+            EXPECT_EQ(s.samples.size(), 4000u) << riff << (pipe ? ", pipe" : ", file");
+        }
+    }
 }
 
 // A finished file whose tags (a LIST chunk) follow its samples, its RIFF

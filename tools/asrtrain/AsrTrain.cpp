@@ -176,8 +176,10 @@ bool TrainAsrModel(const std::string& navi0, const CorpusOptions& corpus, const 
         if (error) *error = "the trained tables do not fit the model file";
         return false;
     }
+    // The model trained again belongs with the files it was trained from.
     if (!tamor_datagen::WriteAsrFile(navi0 + "/f_3.asr", model, error) ||
-        !tamor_datagen::WriteAsrFile(navi0 + "/f_4.asr", tamor_datagen::AsrStateMapBytes(), error))
+        !tamor_datagen::WriteAsrFile(navi0 + "/f_4.asr", tamor_datagen::AsrStateMapBytes(), error) ||
+        !tamor_datagen::CopyAsrModelId(navi0 + "/f_5.asr", {navi0 + "/f_3.asr", navi0 + "/f_4.asr"}, error))
         return false;
     if (report) *report = r;
     return true;

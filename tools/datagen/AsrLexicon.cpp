@@ -9,6 +9,9 @@
 #include <set>
 #include <tuple>
 
+#include <zlib.h>
+
+#include "asr/ModelCheck.h"
 #include "asr/Scramble.h"
 #include "tools/datagen/DataFile.h"
 #include "tools/datagen/Rng.h"
@@ -251,6 +254,47 @@ bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& byt
     return WriteDataFile(path, bytes, error);
 }
 
+namespace {
+
+bool ReadAsrFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Fail(error, path + ": " + std::strerror(errno));
+    bytes->clear();
+    unsigned char block[65536];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes->insert(bytes->end(), block, block + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    return failed ? Fail(error, path + ": read failed") : true;
+}
+
+bool PutAsrModelId(const std::vector<std::string>& paths, uint32_t id, std::string* error) {
+    std::vector<unsigned char> b;
+    for (const std::string& p : paths) {
+        if (!ReadAsrFile(p, &b, error)) return false;
+        if (!easr::StampModelId(&b, id)) return Fail(error, p + ": no room for a model id in its preamble");
+        if (!WriteDataFile(p, b, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StampAsrModelId(const std::vector<std::string>& paths, std::string* error) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::vector<unsigned char> b;
+    for (const std::string& p : paths) {
+        if (!ReadAsrFile(p, &b, error)) return false;
+        if (b.size() > easr::kModelPreamble)
+            crc = crc32(crc, b.data() + easr::kModelPreamble, static_cast<uInt>(b.size() - easr::kModelPreamble));
+    }
+    return PutAsrModelId(paths, static_cast<uint32_t>(crc), error);
+}
+
+bool CopyAsrModelId(const std::string& from, const std::vector<std::string>& to, std::string* error) {
+    uint32_t id = 0;
+    return !easr::ModelIdOfFile(from.c_str(), &id) || PutAsrModelId(to, id, error);
+}
+
 const std::vector<AsrCity>& AsrCities() {
     static const std::vector<AsrCity> c = {{"广州", 257, 19}, {"深圳", 340, 19}, {"北京", 131, 1},
                                            {"成都", 75, 23},  {"杭州", 179, 11}, {"南京", 315, 10},
@@ -420,7 +464,9 @@ std::vector<unsigned char> AsrDictionaryBytes(const std::vector<AsrEntry>& entri
     std::vector<unsigned char> names;
     for (const std::string& n : AsrPhones()) ScrambledText(n, &names);
     f.Bytes(names.data(), names.size());
-    return f.Take();
+    std::vector<unsigned char> b = f.Take();
+    easr::StampModelCheck(&b);
+    return b;
 }
 
 std::string UserPronText(const AsrReading& r) {
@@ -545,7 +591,9 @@ bool WriteAsrLanguageModel(const std::string& path, const std::vector<std::vecto
     for (int32_t v : sec) f.S32(v);
     f.S32(static_cast<int32_t>(d.Pos()));
     f.Bytes(d.Data().data(), d.Pos());
-    return WriteDataFile(path, f.Data(), error);
+    std::vector<unsigned char> b = f.Take();
+    easr::StampModelCheck(&b);
+    return WriteDataFile(path, b, error);
 }
 
 PhoneRecipe AsrPhoneRecipe(int phone) {

@@ -50,6 +50,13 @@ std::vector<std::string> Utf8Chars(const std::string& text);
 
 // Bytes into a file: false with the reason.
 bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error);
+// Gives the model files written together one model id (the CRC-32 of their
+// bytes after the preamble, in order), so that the recogniser tells a file
+// of another model among them; false with the reason.
+bool StampAsrModelId(const std::vector<std::string>& paths, std::string* error);
+// Gives the files `to` the model id of `from` (a model trained again for
+// the files it was trained from); nothing when `from` carries none.
+bool CopyAsrModelId(const std::string& from, const std::vector<std::string>& to, std::string* error);
 
 // f_5.asr: false with the reason.
 bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& entries, std::string* error);

@@ -151,6 +151,7 @@ std::vector<uint8_t> AsrGrammarBytes(const std::string& text) {
     NetworkPreamble(&w, "tamor-navi grammar");
     std::vector<uint8_t> b = w.Take();
     for (unsigned char c : text) b.push_back(easr::ScrambleByte(c));
+    easr::StampModelCheck(&b);
     return b;
 }
 

@@ -802,12 +802,26 @@ int OfflinePoiSearchWrap::GetPoiInfoById(unsigned int id, _NE_Search_POIInfo_t* 
 int OfflinePoiSearchWrap::SearchPoiByUid(int districtId, int uidHigh, int uidLow, _NE_Search_POIInfo_t* out) {
     Lock lock(m_lock);
     if (!out || !PrepareDistrict(districtId, nullptr)) return 0;
-    for (int i = m_fileCount - 1; i >= 0; --i) {
-        if (m_engines[i].SearchPoiByUid(districtId, uidHigh, uidLow, out)) {
-            out->unID = (out->unID & kSEPoiIdMask) | (static_cast<uint32_t>(i) << kSEFileIndexShift);
-            return 1;
-        }
+    using Key = UidIndexReader::Key;
+    const uint64_t uid = SEUtil::MakeInt64(uidHigh, uidLow);
+    auto found = [&](int file) {
+        out->unID = (out->unID & kSEPoiIdMask) | (static_cast<uint32_t>(file) << kSEFileIndexShift);
+        return 1;
+    };
+    // A uid below 2^25 is its own direct key, whole: a file holding it that
+    // way answers before any file's folded key, which only hashes the uid
+    // and may be another POI's in a later file.
+    if (uid == UidIndexReader::DirectKey(uid)) {
+        for (const Key key : {Key::kDirect, Key::kFolded})
+            for (int i = m_fileCount - 1; i >= 0; --i)
+                if (m_engines[i].SearchPoiByUidKey(uid, key, out)) return found(i);
+        return 0;
     }
+    // Both keys of a longer uid are parts of it: the latest file that
+    // holds either answers.
+    for (int i = m_fileCount - 1; i >= 0; --i)
+        for (const Key key : {Key::kDirect, Key::kFolded})
+            if (m_engines[i].SearchPoiByUidKey(uid, key, out)) return found(i);
     return 0;
 }
 

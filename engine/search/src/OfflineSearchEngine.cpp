@@ -664,13 +664,19 @@ int OfflineSearchEngine::GetDistrictIdByPoint(const _NE_Search_Point_t& point, _
 }
 
 int OfflineSearchEngine::SearchPoiByUid(int, int uidHigh, int uidLow, _NE_Search_POIInfo_t* out) {
+    const uint64_t uid = SEUtil::MakeInt64(uidHigh, uidLow);
+    return SearchPoiByUidKey(uid, UidIndexReader::Key::kDirect, out) ||
+           SearchPoiByUidKey(uid, UidIndexReader::Key::kFolded, out);
+}
+
+int OfflineSearchEngine::SearchPoiByUidKey(uint64_t uid, UidIndexReader::Key key, _NE_Search_POIInfo_t* out) {
     if (!m_file || !m_file->uid.IsReady() || !m_file->poi.IsReady() || !out) {
         SE_LOG_ERROR("reader is not ready");
         return 0;
     }
     int poiIndex = 0;
     short dx = 0, dy = 0;
-    if (!m_file->uid.FindPoiByUid(SEUtil::MakeInt64(uidHigh, uidLow), &poiIndex, &dx, &dy)) return 0;
+    if (!m_file->uid.FindPoiByUidKey(uid, key, &poiIndex, &dx, &dy)) return 0;
     // An update removed it, or holds its new version in a later file.
     if (IsDeleted(static_cast<uint32_t>(poiIndex))) return 0;
     if (!ReadPoi(static_cast<unsigned>(poiIndex), out, "can't read record at")) return 0;

@@ -124,6 +124,8 @@ public:
     int GetTypeIdsByName(const _tamor_vi::CVString& name, int* count, int* ids) override;
     int GetDistrictIdByPoint(const _NE_Search_Point_t& point, _NE_Search_DistrictInfo_t* out) override;
     int SearchPoiByUid(int districtId, int uidHigh, int uidLow, _NE_Search_POIInfo_t* out) override;
+    // The same through one key of the UID index only.
+    int SearchPoiByUidKey(uint64_t uid, UidIndexReader::Key key, _NE_Search_POIInfo_t* out);
     int GetNearestPoint(int districtId, const _NE_Search_Rect_t& rect, _NE_Search_PointInfo_t* out,
                         int* count) override;
     int Prepare(int) override { return 1; }

@@ -1145,6 +1145,40 @@ TEST_F(OfflineSearchTest, EveryPoiOfTheFilesIsFoundTheFirstOfEachToo) {
         }
 }
 
+// A uid opens its own POI whichever file holds it: a main-file POI's short
+// uid (its own direct key) before a later file's long uid that folds to the
+// same key, and a later file's long uid (found by its folded key) before a
+// main-file short uid equal to its low 25 bits.
+TEST_F(OfflineSearchTest, AUidOpensItsOwnPoiWhicheverFileHoldsIt) {
+    using navi_engine_search::UidIndexReader;
+    std::vector<tamor_datagen::PoiFileEntry> main, update;
+    for (std::size_t i = 0; i < 23; ++i)
+        (i < 20 ? main : update).push_back(tamor_datagen::PoiEntryOf(*model_, (*pois_)[i]));
+    const uint32_t modulus = tamor_datagen::kSearchUidModulus;
+    main[3].uid = 773343;
+    // A long uid of the same remainder whose folded key is the short one's.
+    uint64_t folding = (1ull << 25) + (773343 + modulus - (1ull << 25) % modulus) % modulus;
+    while (UidIndexReader::FoldKey(folding, modulus) != UidIndexReader::FoldKey(773343, modulus)) folding += modulus;
+    update[0].uid = folding;
+    main[5].uid = 123457;
+    update[1].uid = (1ull << 40) | 123457;
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, main, update));
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    // uid, the POI it opens
+    const std::pair<uint64_t, const tamor_datagen::PoiFileEntry*> cases[] = {
+        {main[3].uid, &main[3]}, {update[0].uid, &update[0]}, {main[5].uid, &main[5]}, {update[1].uid, &update[1]}};
+    for (const auto& c : cases) {
+        _NE_Search_POIInfo_t poi{};
+        ASSERT_EQ(s->SearchPoiByUid(kWholeProvince, static_cast<int>(c.first >> 32), static_cast<int>(c.first), &poi),
+                  0)
+            << c.first;
+        EXPECT_EQ(Name(poi), c.second->name) << c.first;
+        EXPECT_EQ(poi.unID >> 29, c.second == &main[3] || c.second == &main[5] ? 0u : 1u) << c.first;
+    }
+}
+
 // Two POI files of a province that both hold a POI at one spot.
 TEST_F(OfflineSearchTest, TwoFilesWithOnePointGiveOnePointWithTwoEntries) {
     std::vector<tamor_datagen::PoiFileEntry> main, update;

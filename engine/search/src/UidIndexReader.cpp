@@ -167,11 +167,15 @@ int UidIndexReader::FindKey(uint32_t key, int* poiIndex, short* extra1, short* e
 }
 
 int UidIndexReader::FindPoiByUid(unsigned long long uid, int* poiIndex, short* extra1, short* extra2) {
+    return FindPoiByUidKey(uid, Key::kDirect, poiIndex, extra1, extra2) ||
+           FindPoiByUidKey(uid, Key::kFolded, poiIndex, extra1, extra2);
+}
+
+int UidIndexReader::FindPoiByUidKey(unsigned long long uid, Key key, int* poiIndex, short* extra1, short* extra2) {
     if (!m_ready || !poiIndex) return 0;
     short e1 = 0, e2 = 0;
     int index = 0;
-    if (!FindKey(DirectKey(uid), &index, &e1, &e2) && !FindKey(FoldKey(uid, m_header.modulus), &index, &e1, &e2))
-        return 0;
+    if (!FindKey(key == Key::kDirect ? DirectKey(uid) : FoldKey(uid, m_header.modulus), &index, &e1, &e2)) return 0;
     *poiIndex = index;
     if (extra1) *extra1 = e1;
     if (extra2) *extra2 = e2;

@@ -53,6 +53,9 @@ public:
     // 1 with the POI index (and the direct table's extras, else 0 and 0), or
     // 0 when the id is not in this file.
     int FindPoiByUid(unsigned long long uid, int* poiIndex, short* extra1, short* extra2);
+    // The same through one of the two keys only.
+    enum class Key { kDirect, kFolded };
+    int FindPoiByUidKey(unsigned long long uid, Key key, int* poiIndex, short* extra1, short* extra2);
 
     // The key tried second: r = v mod M; the quotients v / M, v / M^2, ...
     // down to the last non-zero one folded as A = (A << 5) | (q & 0xFF);
