@@ -169,7 +169,7 @@ searchdata gen district not in the region|searchdata gen --size tiny --district 
 searchdata gen without folder|searchdata gen|
 searchdata dump negative count|searchdata dump x --records -1|
 searchdata dump uid that does not fit|searchdata dump x --uid 18446744073709551616|
-searchdata dump ten characters|searchdata dump x --suggest 1234567890|
+searchdata dump nothing to complete|searchdata dump x --suggest=|
 searchdata dump without folder|searchdata dump|
 search district 0|search --data x --district 0 abc|
 search-ui count out of range|search-ui --data x --count 513 name abc|--count

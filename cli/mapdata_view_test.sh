@@ -128,6 +128,14 @@ cp "$dir/s/vmp/$other" "$dir/s/vmp/$package"
 check swapped-status 1 $?
 has swapped-said "$dir/err" "tamor-navi mapdata view: $dir/s/vmp/$package: holds city "
 lacks swapped-not-read "$dir/out" "package $package"
+# The same before any package records were kept: the records built from
+# the packages leave the copy out, named, rather than take it for its own
+# city a second time and leave the point's city without a package.
+copy_fixture mapdata-tiny-7 "$dir/s"
+cp "$dir/s/vmp/$other" "$dir/s/vmp/$package"
+"$bin" mapdata view --data "$dir/s" --level 17 --at 115.03,39.01 >"$dir/out" 2>"$dir/err"
+check swapped-rebuilt-status 1 $?
+has swapped-rebuilt-said "$dir/err" "1 package left out as damaged: $package (holds city "
 
 # Refusals: usage errors exit 2, a folder that is not map data 1.
 # arguments#status

@@ -204,6 +204,30 @@ python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() i
 check "250-byte name: nothing else" "$name
 .T.zip.$$-0.tmp" "$(cd "$long" && ls -A | LC_ALL=C sort -r)"
 
+# An archive whose route file lost a block before it was packed: whole as a
+# zip, of the right size and version, but not the file the province list's
+# MD5 stands for. Refused naming the file (104), the province not installed.
+"$bin" offline pack --packages "$srv" --province 2 "$dir/two.zip" >/dev/null 2>"$dir/err"
+check pack-two-status 0 $?
+python3 - "$dir/two.zip" "$docs/TamorNavi_2_h.zip" <<'PY' || fail=1
+import sys, zipfile
+src = zipfile.ZipFile(sys.argv[1])
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as out:
+    for info in src.infolist():
+        data = src.read(info.filename)
+        if info.filename.endswith("/tj.rp"):
+            b = bytearray(data)
+            at = len(b) // 2
+            b[at:at + 4096] = bytes(len(b[at:at + 4096]))
+            data = bytes(b)
+        out.writestr(info, data)
+PY
+"$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
+check zeroed-block-status 1 $?
+has zeroed-block-code "$dir/out" "TamorNavi_2_h.zip 104"
+has zeroed-block-why "$dir/err" "navi/2/tj.rp: its MD5 is not the one navi/2/2.cfg gives"
+[ -e "$docs/navi/2/tj.rp" ] && { echo "FAIL the damaged route file was installed"; fail=1; }
+
 # Usage errors.
 "$bin" offline import --package "$pkg" >"$dir/out" 2>"$dir/err"
 check no-docs-status 2 $?

@@ -102,6 +102,24 @@ zeroed-table|zero-table|damaged: level 0 has
 swapped|tj|holds another district's roads
 CASES
 
+# The same done to tj/tj.rp for a trip within district 1 whose way runs
+# through district 2: the search reaches the refused file and finds no way,
+# and names it rather than saying a bare "failed".
+# case | what is done to tj/tj.rp | the reason named
+while IFS='|' read -r name how reason; do
+    rm -rf "${dir:?}/$name" && cp -r "$dir/data" "$dir/$name"
+    case $how in
+    empty) : >"$dir/$name/tj/tj.rp" ;;
+    *) cp "$dir/data/$how/$how.rp" "$dir/$name/tj/tj.rp" ;;
+    esac
+    "$bin" route --data "$dir/$name" --from 115.028,39.001 --to 115.029,39.02 >"$dir/$name.out" 2>"$dir/$name.err"
+    check "$name-status" 1 $?
+    has "$name-names-file" "$dir/$name.out" "    district 2: $dir/$name/tj/tj.rp: $reason"
+done <<'CASES'
+reached-emptied|empty|damaged: 0 bytes, too short for a district route file
+reached-swapped|bj|holds another district's roads
+CASES
+
 # Writing the output fails: exit 1, not a cut file and 0.
 if [ -w /dev/full ]; then
     "$bin" route --data "$dir/data" --from 115.001,39.001 --to 115.09,39.03 --json >/dev/full 2>"$dir/full.err"

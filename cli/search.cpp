@@ -22,7 +22,6 @@
 #include "engine/search/src/NaviEngineSearchIF.h"
 #include "engine/search/src/OfflineSearchEngine.h"
 #include "engine/search/src/OnlineSearchEngine.h"
-#include "engine/search/src/SuggestReader.h"
 #include "engine/search/src/WordSegLite.h"
 #include "tools/datagen/SearchDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -50,7 +49,7 @@ OptionSpec SearchSpec() {
         .Value("rect", "LON1,LAT1,LON2,LAT2", "search within a rectangle (with a keyword or --type)")
         .Value("nearest", "LON,LAT", "the points with POIs nearest to a position (within 0.05 degrees)")
         .Value("uid", "UID", "the POI with a unique id")
-        .Value("suggest", "TEXT", "input suggestions: stored words that begin with one to nine typed characters")
+        .Value("suggest", "TEXT", "input suggestions: stored words that complete one to four typed characters")
         .Value("point", "LON,LAT", "the district a position lies in")
         .Flag("json", "print one JSON object")
         .Flag("log", "write the engine's log lines (GBK text as it is) to standard error")
@@ -261,12 +260,9 @@ int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
     r->bySuggest = a.Has("suggest");
     if (r->bySuggest) {
         r->suggestText = FromUtf8(a.Get("suggest"));
-        // The search field's rule: a whole name typed out is completed too,
-        // up to the longest word the suggestions keep.
-        static_assert(navi_engine_search::kSuggestWordUnitsMax == 9, "the help and the message say nine");
-        if (r->suggestText.GetLength() < 1 ||
-            r->suggestText.GetLength() > static_cast<int>(navi_engine_search::kSuggestWordUnitsMax))
-            return UsageError(spec, "suggestions take one to nine characters");
+        // As in the search field, a longer input is asked all the same and
+        // gets no suggestions.
+        if (r->suggestText.GetLength() < 1) return UsageError(spec, "--suggest: the text is empty");
     }
     return -1;
 }
@@ -290,6 +286,8 @@ int SearchSuggestions(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Pr
     int r = s->InitSugHandle(&handle, id);
     _NE_Search_SugResult_t sug{};
     if (r == 0) r = s->GetInputSuggest(handle, q.suggestText.GetBuffer(), &sug);
+    // A stored word without completions answers as a word not stored does.
+    if (r == 0 && sug.nCount <= 0) r = navi_engine_search::kSESearchFailed;
     progress.StopTicking();
     // No reason recorded: the data were read and no stored word completes
     // what was typed.

@@ -91,16 +91,27 @@ rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--
 sug = json.loads(out)["suggestions"] if rc == 0 else []
 if not sug or any(not s.startswith(p["name"][0]) for s in sug):
     bad.append("suggest: %d %s" % (rc, out))
-# A word of five characters or more typed out whole is completed too (as the
-# search field does): the word itself is among its suggestions.
+# Completions are for one to four characters: the beginning of a long word
+# typed out is completed by it, five characters of it or the whole word get
+# nothing, answered as a text no stored word begins with is.
+# typed | completed by the long word
 long = [s for s in sug if len(s) >= 5]
 if not long:
     bad.append("suggest: no word of five characters or more among %s" % sug)
 else:
-    rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--suggest", long[0], "--json")
-    whole = json.loads(out)["suggestions"] if rc == 0 else []
-    if long[0] not in whole or any(not s.startswith(long[0]) for s in whole):
-        bad.append("suggest %s: %d %s %s" % (long[0], rc, out, err))
+    w = long[0]
+    cases = [(w[:2], True), (w[:4], True), (w[:5], False), (w, False), (w[0] + "x", False)]
+    nothing = None
+    for typed, completed in cases:
+        rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--suggest", typed, "--json")
+        got = json.loads(out)["suggestions"] if rc == 0 else []
+        if completed and (w not in got or any(not s.startswith(typed) for s in got)):
+            bad.append("suggest %s: %d %s %s" % (typed, rc, out, err))
+        if not completed:
+            answer = (rc, out, err.replace(typed, "TEXT"))
+            if rc != 1 or out or nothing not in (None, answer):
+                bad.append("suggest %s: %r, other no-match answer %r" % (typed, answer, nothing))
+            nothing = answer
 # A uid no POI has is named, not given as a failed search.
 unknown = max(q["uid"] for q in pois) + 1
 rc, out, err = run("search", "--data", search, "--district", str(p["province"] << 16), "--uid", str(unknown))
@@ -122,7 +133,7 @@ no district|--data $search 加油站|2
 rectangle of three numbers|--data $search --district 10100 --rect 115,39,116 加油站|2
 keyword and nearest|--data $search --district 10100 --nearest 115,39 加油站|2
 count 0|--data $search --district 10100 --count 0 加油站|2
-ten characters to complete|--data $search --district 10100 --suggest 一二三四五六七八九十|2
+nothing to complete|--data $search --district 10100 --suggest=|2
 no data|--data $dir/nothing --district 10100 加油站|1
 EOF
 has "no data message" "$dir/err" "nothing: no such folder"

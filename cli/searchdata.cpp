@@ -355,7 +355,7 @@ OptionSpec SearchDataDumpSpec() {
         .Value("records", "K", "decode the first K records of each POI file")
         .Value("term", "WORD", "the postings of a term in each POI file, name and other section apart")
         .Value("uid", "UID", "the record of a uid (update files first, then the main file)")
-        .Value("suggest", "TEXT", "the completions of one to nine typed characters")
+        .Value("suggest", "TEXT", "the completions of one to four typed characters (a longer text gets none)")
         .Flag("json", "print one JSON object")
         .Positional("DIR", {"DIR  a search data folder (pub/district.dat and a folder per province)"})
         .Notes(
@@ -548,9 +548,7 @@ int ParseDump(const OptionSpec& spec, const Args& a, DumpRequest* r) {
     if (r->bySuggest) {
         r->suggest = a.Get("suggest");
         r->typed = tamor_datagen::Utf16Of(r->suggest);
-        static_assert(navi_engine_search::kSuggestWordUnitsMax == 9, "the help and the message say nine");
-        if (r->typed.empty() || r->typed.size() > navi_engine_search::kSuggestWordUnitsMax)
-            return UsageError(spec, "--suggest takes one to nine characters");
+        if (r->typed.empty()) return UsageError(spec, "--suggest: the text is empty");
     }
     r->json = a.Has("json");
     r->districts = a.Has("districts");

@@ -182,6 +182,21 @@ for damage in "pub/catalog.dat cut" "0/synterm.dat cut" "pub/district.dat ff"; d
     [ -s "$dir/s.out" ] && { echo "FAIL search-$1-$2 printed results"; cat "$dir/s.out"; fail=1; }
     has_match "search-$1-$2-says" "$dir/s.err" "^search: $dir/dmg: the search data cannot be loaded: $dir/dmg/.*$1: [a-z0-9]"
 done
+# A deletion or update file whose place holds no readable file is refused
+# naming it: read as absent, deleted POIs came back.
+# file | what stands in its place
+while IFS='|' read -r f what; do
+    rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
+    rm "$dir/dmg/$f"
+    if [ "$what" = folder ]; then mkdir "$dir/dmg/$f"; else mkfifo "$dir/dmg/$f"; fi
+    "$bin" search --data "$dir/dmg" --district $((14 << 16)) 源山 >"$dir/s.out" 2>"$dir/s.err"
+    check "search-$f-$what-status" 1 $?
+    has "search-$f-$what-says" "$dir/s.err" "$dir/dmg/$f: cannot be read ("
+done <<'EOF2'
+2/2_d.poi|folder
+2/2_d.poi|fifo
+2/2_1.poi|folder
+EOF2
 # The probe says the same once, without the reader's log lines before it.
 rm -rf "$dir/dmg" && cp -r "$dir/sd" "$dir/dmg"
 size=$(wc -c <"$dir/sd/pub/catalog.dat")

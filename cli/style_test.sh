@@ -46,13 +46,30 @@ head -c 100 "$dir/s/ResPack.rs" >"$dir/broken/ResPack.rs"
 "$bin" style dump "$dir/broken" >/dev/null 2>"$dir/broken.err"
 check dump-pack-status 1 $?
 has "pack message" "$dir/broken.err" "loading the resource pack failed"
-# The pack without its last byte: the entry that held it is past the end.
+# The pack without its last byte: its digest no longer holds; without a
+# digest (a merged pack has none) the entry that held the byte is past the
+# end.
 cp -r "$dir/s" "$dir/cut"
 size=$(wc -c <"$dir/s/ResPack.rs")
 head -c $((size - 1)) "$dir/s/ResPack.rs" >"$dir/cut/ResPack.rs"
 "$bin" style dump "$dir/cut" >/dev/null 2>"$dir/cut.err"
+check dump-cut-pack-digest-status 1 $?
+has "cut pack digest message" "$dir/cut.err" "$dir/cut/ResPack.rs: digest "
+dd if=/dev/zero of="$dir/cut/ResPack.rs" bs=1 seek=14 count=32 conv=notrunc 2>/dev/null
+"$bin" style dump "$dir/cut" >/dev/null 2>"$dir/cut.err"
 check dump-cut-pack-status 1 $?
 has "cut pack message" "$dir/cut.err" "$dir/cut/ResPack.rs is cut or damaged: 1 of the"
+# A 4 KiB block repeated inside a file still reads as records or entries:
+# each file's digest tells, and the file is named.
+for f in "$dir"/s/*; do
+    name=$(basename "$f")
+    rm -rf "$dir/twice" && cp -r "$dir/s" "$dir/twice"
+    { head -c 5120 "$f"; tail -c +1025 "$f"; } >"$dir/twice/$name"
+    "$bin" style dump "$dir/twice" >/dev/null 2>"$dir/twice.err"
+    check "dump-block-twice-$name-status" 1 $?
+    has "dump-block-twice-$name-message" "$dir/twice.err" "$dir/twice/$name: digest "
+done
+rm -rf "$dir/twice"
 "$bin" style dump "$dir/none" >/dev/null 2>&1
 check dump-none-status 1 $?
 

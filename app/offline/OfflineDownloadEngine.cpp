@@ -140,25 +140,7 @@ void OfflineDownloadEngine::syncMissionSize(const std::string& id) {
 
 bool OfflineDownloadEngine::start(const std::string& id) {
     if (!checkCityDownloaded("0")) addDownloadMission("0");
-    const bool started = addDownloadMission(id);
-    if (id == "0") {
-        // Starting the base package again undoes its pause: what that
-        // pause stopped runs (or waits) again, unless it has been started,
-        // paused or removed on its own since.
-        std::vector<std::string> paused;
-        paused.swap(pausedWithBase_);
-        for (const std::string& other : paused) {
-            const std::optional<DownloadMission> m = store_->getValue(other);
-            if (m && m->isNotRunning() && !m->isFinish()) addDownloadMission(other);
-        }
-    } else {
-        forgetPausedWithBase(id);
-    }
-    return started;
-}
-
-void OfflineDownloadEngine::forgetPausedWithBase(const std::string& id) {
-    pausedWithBase_.erase(std::remove(pausedWithBase_.begin(), pausedWithBase_.end(), id), pausedWithBase_.end());
+    return addDownloadMission(id);
 }
 
 bool OfflineDownloadEngine::addDownloadMission(const std::string& id) {
@@ -169,7 +151,6 @@ bool OfflineDownloadEngine::addDownloadMission(const std::string& id) {
 }
 
 bool OfflineDownloadEngine::startAll(int flag) {
-    if (flag == 0) pausedWithBase_.clear();  // everything paused runs again
     for (const std::string& id : store_->getExecutableMission(flag != 0 ? 6 : 5)) {
         L().downLoadData(H(), N(id));
         store_->setMissionStatusDownloading(id);
@@ -182,17 +163,8 @@ bool OfflineDownloadEngine::pause(const std::string& id) {
     if (!store_->isMissionPausable(id)) return false;
     if (id == "0" && !store_->isMissionUpdating(id)) {
         // The provinces need the base package: pausing it pauses them all.
-        // Those it stops are kept, for its start to run them again.
-        std::vector<std::string> running;
-        for (const std::string& other : store_->getAllMissionID()) {
-            const std::optional<DownloadMission> m = other == "0" ? std::nullopt : store_->getValue(other);
-            if (m && m->isNotPause()) running.push_back(other);
-        }
-        if (!pauseAll(0)) return false;
-        pausedWithBase_ = std::move(running);
-        return true;
+        return pauseAll(0);
     }
-    forgetPausedWithBase(id);
     if (store_->updateData(DownloadManager::request(id, 2)))
         onNotifyDownloadStatus(id, store_->isMissionFinish(id) ? 2 : 4);
     L().pauseDataDownLoad(H(), N(id));
@@ -201,10 +173,6 @@ bool OfflineDownloadEngine::pause(const std::string& id) {
 
 bool OfflineDownloadEngine::pauseAll(int kind) {
     if (L().pauseDataDownLoad(H(), -1) != 0) return false;
-    // The user's pause of everything is undone only by the user's start of
-    // everything; a network pause leaves what the base package's pause
-    // stopped as it was.
-    if (kind == 0) pausedWithBase_.clear();
     const int action = kind == 2 ? 9 : kind == 1 ? 8 : 7;
     if (store_->updateData(DownloadManager::request("", action))) onNotifyDownloadStatus("", 5);
     return true;
@@ -225,7 +193,6 @@ bool OfflineDownloadEngine::updateAll() {
 
 bool OfflineDownloadEngine::remove(const std::string& id) {
     if (L().removeData(H(), N(id)) != 0) return false;
-    forgetPausedWithBase(id);
     if (store_->updateData(DownloadManager::request(id, 3))) onNotifyDownloadStatus(id, 4);
     return true;
 }

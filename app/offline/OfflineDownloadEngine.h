@@ -99,13 +99,9 @@ private:
     bool setDownloading(const std::string& id);
     // The mission's size becomes the item's base size in the engine's table.
     void syncMissionSize(const std::string& id);
-    void forgetPausedWithBase(const std::string& id);
 
     DownloadManager* store_;
     bool registered_ = false;
-    // The missions that ran or waited when the user paused the base
-    // package (which pauses everything); its start runs them again.
-    std::vector<std::string> pausedWithBase_;
     std::vector<std::thread> finishThreads_;
     std::mutex threadsLock_;
 };

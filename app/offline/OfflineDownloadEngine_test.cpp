@@ -203,32 +203,23 @@ TEST_F(OfflineDownloadEngineTest, Pausing) {
 }
 
 // Pausing the base package pauses every province (they need it); starting
-// it again runs again what that pause stopped, and only that: a province
-// the user had paused before stays paused, one removed since stays gone.
-TEST_F(OfflineDownloadEngineTest, StartingTheBaseAgainUndoesItsPause) {
+// it again starts the base package alone: the provinces stay paused until
+// they are started themselves, the adapter remembering nothing of the pause.
+TEST_F(OfflineDownloadEngineTest, StartingTheBaseAgainStartsOnlyTheBase) {
     adapter_->start("0");
     adapter_->addDownloadMission("1");  // waits behind "0"
     adapter_->addDownloadMission("5");
-    adapter_->addDownloadMission("7");
     adapter_->pause("5");  // the user's own pause, before the base's
     ASSERT_EQ(Status("1"), 1);
     EXPECT_TRUE(adapter_->pause("0"));
-    for (const char* id : {"0", "1", "5", "7"}) EXPECT_EQ(Status(id), 0) << id;
-    adapter_->remove("7");
+    for (const char* id : {"0", "1", "5"}) EXPECT_EQ(Status(id), 0) << id;
     Clear();
     EXPECT_TRUE(adapter_->start("0"));
-    // Columns: id, status after the start (1 waiting behind "0", 0 paused).
-    const std::pair<const char*, int> after[] = {{"0", 2}, {"1", 1}, {"5", 0}};
+    // Columns: id, status after the start (2 downloading, 0 paused).
+    const std::pair<const char*, int> after[] = {{"0", 2}, {"1", 0}, {"5", 0}};
     for (const auto& [id, status] : after) EXPECT_EQ(Status(id), status) << id;
-    EXPECT_FALSE(store_->hasMission("7"));
-    EXPECT_EQ(engine_.calls, (Strings{"download 0", "download 0", "download 1"}));
-
-    // Once undone, a second start of the base starts nothing else.
-    adapter_->pause("1");
-    Clear();
-    adapter_->start("0");
-    EXPECT_EQ(Status("1"), 0);
     EXPECT_EQ(engine_.calls, (Strings{"download 0", "download 0"}));
+    EXPECT_EQ(posts_, (Strings{"0,4", "0,4"}));
 }
 
 TEST_F(OfflineDownloadEngineTest, ProgressChecksTheDisk) {

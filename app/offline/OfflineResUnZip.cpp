@@ -14,7 +14,9 @@
 
 #include "app/common/DeviceInfo.h"
 #include "app/offline/OfflineResModel.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
 #include "platform/device/Device.h"
 #include "platform/file/FileMove.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -446,6 +448,45 @@ void OfflineResUnZip::restoreStaleHoldings() {
     }
 }
 
+namespace {
+
+// The province list an archive carries gives each file's MD5: a file that
+// lost a block before it was packed is a whole zip entry of the right size
+// and still not the province's data. The first such file (relative to the
+// archive's folder work), or empty; a file the list does not give, or gives
+// without an MD5, passes.
+std::string ProvinceFileNotOfItsList(const std::string& work, const std::string& folder, const std::string& list) {
+    auto wide = [](const std::string& utf8) {
+        _tamor_vi::CVString s;
+        _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
+                                         static_cast<int>(utf8.size()));
+        return s;
+    };
+    if (!IsRegularFile(work + "/" + list)) return std::string();
+    namespace dm = navi_engine_data_manager;
+    dm::CNaviEngineUtilManager util;
+    dm::_NE_DM_ProvinceInfo_t info;
+    std::memset(&info, 0, sizeof info);
+    // A list that cannot be read is the engine's to refuse.
+    if (util.ReadProvinceFile(wide(work + "/" + list), &info) != dm::NE_DM_Cfg_Complete) return std::string();
+    std::string bad;
+    for (int pass = 0; pass < 2 && bad.empty(); ++pass) {
+        const dm::_NE_DM_FileInfo_t* files = pass == 0 ? info.baseFiles : info.incrementFiles;
+        const int count = pass == 0 ? info.baseCount : info.incrementCount;
+        for (int i = 0; files && i < count && bad.empty(); ++i) {
+            const dm::_NE_DM_FileInfo_t& f = files[i];
+            const std::string name(f.fileName, strnlen(f.fileName, sizeof f.fileName));
+            const std::string file = work + "/" + folder + name;
+            if (!f.md5[0] || name.empty() || name.find('/') != std::string::npos || !IsRegularFile(file)) continue;
+            if (!dm::SampledMd5Matches(wide(file), f.md5)) bad = folder + name;
+        }
+    }
+    dm::FreeProvinceFiles(&info);
+    return bad;
+}
+
+}  // namespace
+
 int OfflineResUnZip::importResFileToNaviPath() {
     installed_.clear();
     cityId.clear();
@@ -492,6 +533,11 @@ int OfflineResUnZip::importResFileToNaviPath() {
     if (importSize >= kImportSizeLimit)
         return V_FAIL(kOfflineResImportFailed, "%s: %llu bytes; 2 GiB or more cannot be registered", work.c_str(),
                       static_cast<unsigned long long>(importSize));
+    const std::string list = "navi/" + id + "/" + id + ".cfg";
+    const std::string damaged = ProvinceFileNotOfItsList(work, "navi/" + id + "/", list);
+    if (!damaged.empty())
+        return V_FAIL(kOfflineResImportFailed, "%s: its MD5 is not the one %s gives (damaged before it was packed)",
+                      damaged.c_str(), list.c_str());
 
     std::error_code ec;
     fs::create_directories(path(kNaviHolding), ec);

@@ -8,6 +8,7 @@
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
+#include "framework/mapdata/catalog/QVDCStyleFile.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VError.h"
@@ -132,6 +133,11 @@ int CVResPack::Open(const CVString& path) {
     PackHeader h;
     int rc = ReadHeader(file, where, &h);
     if (rc != kResPackOpened) return rc;
+    // A block lost or repeated in the body shifts the entries behind it:
+    // only the digest the pack carries tells.
+    std::string why;
+    const int digest = QVDCPackDigestCheck(file, static_cast<unsigned>(h.fileLength), &why);
+    if (digest == 0 || digest == -2) return V_FAIL(kResPackBadFormat, "%s: %s", where.c_str(), why.c_str());
     cJSON* index = nullptr;
     rc = ReadIndex(file, where, h, &index);
     if (rc != kResPackOpened) return rc;

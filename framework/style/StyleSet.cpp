@@ -9,6 +9,7 @@
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/catalog/QVDCFile.h"
+#include "framework/mapdata/catalog/QVDCStyleFile.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VError.h"
@@ -301,6 +302,11 @@ int CVStyleSet::LoadStyleFiles(const CVString& folder, int mode, float factor) {
             file.Read(data.data, static_cast<unsigned>(length)) != static_cast<unsigned>(length))
             return V_FAIL(0, "%s: cannot be read", QVDCPathText(path).c_str());
         data.length = static_cast<unsigned>(length);
+        // A block lost or repeated inside the file still reads as records:
+        // only the digest it carries tells.
+        std::string why;
+        if (QVDCStyleDigestCheck(data.data, data.length, &why) == 0)
+            return V_FAIL(0, "%s: %s", QVDCPathText(path).c_str(), why.c_str());
         if (!LoadStyleFileBytes(i, data.data, data.length, mode, factor)) {
             // Say which file; the reason found inside stays in the message.
             const std::string why = _tamor_vi::VLastFailure().message;

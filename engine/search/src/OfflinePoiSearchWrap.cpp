@@ -1,6 +1,7 @@
 #include "engine/search/src/OfflinePoiSearchWrap.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -60,6 +61,17 @@ _tamor_vi::CVFile* OpenForReading(const _tamor_vi::CVString& path, bool optional
         return nullptr;
     }
     return f;
+}
+
+// After an open of an optional file failed: whether nothing is there. A
+// folder or a file that cannot be read in its place is no absent file: the
+// province read without it would answer as if it had never been written.
+bool OpenFoundNothing() { return _tamor_vi::VLastFailure().code == ENOENT; }
+
+// Why the last open of a file failed.
+const char* OpenFailureText() {
+    const int code = _tamor_vi::VLastFailure().code;
+    return code == EINVAL ? "not a regular file" : std::strerror(code);
 }
 
 void CloseFile(_tamor_vi::CVFile*& f) {
@@ -198,7 +210,13 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
     }
     n = 1;
     PoiDeletionList* deletions = nullptr;
-    if (_tamor_vi::CVFile* d = OpenForReading(base + "_d.poi")) {
+    _tamor_vi::CVFile* d = OpenForReading(base + "_d.poi");
+    if (!d && !OpenFoundNothing()) {
+        V_FAIL(1, "%s: cannot be read (%s)", where(base + "_d.poi").c_str(), OpenFailureText());
+        CloseFile(opened[0]);
+        return false;
+    }
+    if (d) {
         const bool headerOk = HeaderPasses(d);
         deletions = new (std::nothrow) PoiDeletionList();
         const bool loaded = deletions && deletions->Load(d);
@@ -226,6 +244,12 @@ bool OfflinePoiSearchWrap::ReOpenPoiFile(int province) {
         name += num;
         name += ".poi";
         _tamor_vi::CVFile* f = OpenForReading(name, true);
+        if (!f && !OpenFoundNothing()) {
+            V_FAIL(1, "%s: cannot be read (%s)", where(name).c_str(), OpenFailureText());
+            for (int i = 0; i < n; ++i) CloseFile(opened[i]);
+            delete deletions;
+            return false;
+        }
         if (!f) {
             _tamor_vi::VClearLastFailure();
             break;

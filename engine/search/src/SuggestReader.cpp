@@ -198,8 +198,10 @@ int SuggestReader::GetInputSuggest(const unsigned short* input, StringArray& out
     out.RemoveAll();
     if (!m_ready || !input) return 0;
     int len = 0;
-    while (len <= static_cast<int>(kSuggestWordUnitsMax) && input[len]) ++len;
-    if (len < 1) return 0;
+    while (len <= static_cast<int>(kSuggestInputUnitsMax) && input[len]) ++len;
+    // Completions are kept for prefixes of one to four characters; a longer
+    // input gets none.
+    if (len < 1 || len > static_cast<int>(kSuggestInputUnitsMax)) return 0;
     const Segment* segs = m_segments.Data();
     const Segment* end = segs + m_segmentCount;
     const Segment* seg =
@@ -227,17 +229,6 @@ int SuggestReader::GetInputSuggest(const unsigned short* input, StringArray& out
         text[n] = 0;
         words[static_cast<int>(i)] = text;
         pos += 1 + 2 * n;
-    }
-    if (len > 4) {
-        // Completions are kept for the first four characters only: a longer
-        // input (a whole name typed out) is met by the words of its segment
-        // that begin with all of it, itself included, in stored order.
-        for (int i = 0; i < words.GetSize() && out.GetSize() < static_cast<int>(kSuggestCompletions); ++i) {
-            _tamor_vi::CVString& w = words[i];
-            if (w.GetLength() < len) continue;
-            if (std::equal(input, input + len, w.GetBuffer())) out.Add(w);
-        }
-        return 1;
     }
     int place = 0;
     if (len > 1) {

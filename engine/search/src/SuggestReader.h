@@ -21,7 +21,8 @@ namespace navi_engine_search {
 
 constexpr unsigned kSuggestHeaderSize = 12;
 constexpr unsigned kSuggestCompletions = 5;
-constexpr unsigned kSuggestWordUnitsMax = 9;  // the longest word a look-up takes
+constexpr unsigned kSuggestWordUnitsMax = 9;   // the longest word a look-up takes
+constexpr unsigned kSuggestInputUnitsMax = 4;  // the longest input that gets completions
 constexpr unsigned kSuggestSegmentMax = 65535;
 
 class SuggestReader : public SEPoiIndexBaseModule {

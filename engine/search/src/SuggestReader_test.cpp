@@ -1,7 +1,7 @@
 // Input suggestions over sections the data generator's writer makes from
 // weighted words: completions best first, inputs of one to four
-// characters and longer ones, words of weight 0, ties, segments too large
-// for the format, and sections whose counts do not hold together.
+// characters (longer ones get none), words of weight 0, ties, segments too
+// large for the format, and sections whose counts do not hold together.
 #include "engine/search/src/SuggestReader.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +92,12 @@ TEST(SuggestReader, CompletionsBestFirst) {
         {"长城", {}},
         {"东", {"东a", "东b", "东c", "东d", "东e"}},  // equal weights: the first five in file order
         {"一二三四", {"一二三四五六七八九"}},         // the ten-character word is not stored
-        // Five characters or more: the segment's words that begin with all
-        // of them, the whole word itself included.
-        {"一二三四五", {"一二三四五六七八九"}},
-        {"一二三四五六七八九", {"一二三四五六七八九"}},
-        {"一二三四五六七八九十", {}},  // longer than any word a look-up takes
-        {"长安街道口", {}},
+        // Five characters or more get no suggestions, a stored word's
+        // beginning or the whole word alike.
+        {"一二三四五", {"-"}},
+        {"一二三四五六七八九", {"-"}},
+        {"一二三四五六七八九十", {"-"}},
+        {"长安街道口", {"-"}},
         {"长安路", {"-"}},  // not stored
         {"短", {"-"}},      // no segment
         {"", {"-"}},

@@ -1,5 +1,7 @@
 #include "framework/mapdata/catalog/QVDCStyleFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "framework/mapdata/QVDBBuffer.h"
@@ -27,6 +29,47 @@ constexpr int kPackBodyOffset = 46;
 constexpr unsigned kPackWholeLimit = 1048576;
 
 }  // namespace
+
+namespace {
+
+// 1 when stored (32 bytes) is the digest, 0 with why when not, -1 for a
+// digest of zeros (none written).
+int CompareDigest(const char* stored, const char* digest, std::string* why) {
+    if (std::all_of(stored, stored + kDigestLength, [](char c) { return c == 0; })) return -1;
+    std::string said(stored, kDigestLength);
+    if (said == digest) return 1;
+    for (char& c : said)
+        if (!std::isgraph(static_cast<unsigned char>(c))) c = '?';
+    if (why) *why = std::string("digest ") + digest + ", the file says " + said;
+    return 0;
+}
+
+}  // namespace
+
+int QVDCStyleDigestCheck(const unsigned char* file, unsigned length, std::string* why) {
+    if (!file || length < static_cast<unsigned>(kStyleDataOffset)) return -1;
+    char digest[kDigestLength + 1] = {};
+    _tamor_vi::MD5().HexDigest(digest, reinterpret_cast<const char*>(file + kStyleDataOffset),
+                               static_cast<int>(length - kStyleDataOffset));
+    return CompareDigest(reinterpret_cast<const char*>(file), digest, why);
+}
+
+int QVDCPackDigestCheck(CVFile& file, unsigned length, std::string* why) {
+    if (length <= static_cast<unsigned>(kPackBodyOffset)) return -1;
+    char stored[kDigestLength + 1] = {};
+    if (file.Seek(kPackDigestOffset, 0) != kPackDigestOffset ||
+        file.Read(stored, kDigestLength) != static_cast<unsigned>(kDigestLength)) {
+        if (why) *why = "its digest cannot be read";
+        return -2;
+    }
+    char digest[kDigestLength + 1] = {};
+    if (!_tamor_vi::VSampledMd5OfFile(file, length, kPackBodyOffset, kPackWholeLimit, digest) ||
+        std::strlen(digest) != kDigestLength) {
+        if (why) *why = "its body cannot be read";
+        return -2;
+    }
+    return CompareDigest(stored, digest, why);
+}
 
 // ----------------------------------------------------------------- styles
 
@@ -71,20 +114,15 @@ int CQVDCStyleFile::UpdateFromService() {
     if (!file.Open(copy, CVFile::kRead)) return 1;
     const int length = file.GetLength();
     if (length <= kDigestLength) return V_FAIL(0, "%s: %d bytes, no style copy", where.c_str(), length);
-    char stored[kDigestLength + 1] = {};
-    if (file.Read(stored, kDigestLength) != static_cast<unsigned>(kDigestLength))
-        return V_FAIL(0, "%s: its digest cannot be read", where.c_str());
     if (length < kStyleMinimum) return V_FAIL(0, "%s: %d bytes, no type number", where.c_str(), length);
     CQVDBBuffer data;
-    const unsigned n = static_cast<unsigned>(length - kStyleDataOffset);
-    if (!data.Allocate(n)) return V_FAIL(0, "%s: no memory for its style data", where.c_str());
-    if (file.Seek(kStyleDataOffset, 0) != kStyleDataOffset || file.Read(data.data, n) != n)
-        return V_FAIL(0, "%s: its style data cannot be read", where.c_str());
-    char digest[kDigestLength + 1] = {};
-    _tamor_vi::MD5().HexDigest(digest, reinterpret_cast<const char*>(data.data), static_cast<int>(n));
-    if (std::strlen(digest) != kDigestLength || std::strcmp(digest, stored) != 0)
-        return V_FAIL(0, "%s: digest %s, the copy says %s", where.c_str(), digest, stored);
-    const int type = static_cast<int>(_tamor_vi::CVByteReader(data.data, n).U32At(4));
+    const unsigned all = static_cast<unsigned>(length);
+    if (!data.Allocate(all)) return V_FAIL(0, "%s: no memory for its style data", where.c_str());
+    if (file.Read(data.data, all) != all) return V_FAIL(0, "%s: its style data cannot be read", where.c_str());
+    std::string why = "no digest";
+    if (QVDCStyleDigestCheck(data.data, all, &why) != 1) return V_FAIL(0, "%s: %s", where.c_str(), why.c_str());
+    const unsigned n = all - kStyleDataOffset;
+    const int type = static_cast<int>(_tamor_vi::CVByteReader(data.data + kStyleDataOffset, n).U32At(4));
     if (type != m_typeNumber)
         return V_FAIL(0, "%s: type number %d, %s takes %d", where.c_str(), type, m_name, m_typeNumber);
     file.Close();
@@ -120,18 +158,13 @@ int CQVDCResPack::CheckService() {
         CVFile::Remove(copy.GetBuffer());
         return V_FAIL(0, "%s: header word %d, deleted", where.c_str(), header);
     }
-    char stored[kDigestLength + 1] = {};
-    if (file.Seek(kPackDigestOffset, 0) != kPackDigestOffset ||
-        file.Read(stored, kDigestLength) != static_cast<unsigned>(kDigestLength))
-        return V_FAIL(0, "%s: its digest cannot be read", where.c_str());
-    char digest[kDigestLength + 1] = {};
-    if (!_tamor_vi::VSampledMd5OfFile(file, static_cast<unsigned>(length), kPackBodyOffset, kPackWholeLimit, digest))
-        return V_FAIL(0, "%s: its body cannot be read", where.c_str());
-    if (std::strlen(digest) != kDigestLength) return V_FAIL(0, "%s: no digest", where.c_str());
-    if (std::strcmp(digest, stored) != 0) {
+    std::string why = "no digest";
+    const int digest = QVDCPackDigestCheck(file, static_cast<unsigned>(length), &why);
+    if (digest == -2) return V_FAIL(0, "%s: %s", where.c_str(), why.c_str());
+    if (digest != 1) {
         file.Close();
         CVFile::Remove(copy.GetBuffer());
-        return V_FAIL(0, "%s: digest %s, the copy says %s; deleted", where.c_str(), digest, stored);
+        return V_FAIL(0, "%s: %s; deleted", where.c_str(), why.c_str());
     }
     return 1;
 }

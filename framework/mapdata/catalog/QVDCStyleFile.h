@@ -11,9 +11,25 @@
 // body up to 1,048,576 bytes, else three samples of 204,800 bytes from
 // byte 46, from the middle and from the end of the file). Digests compare
 // exactly, so upper-case digits do not match.
+#include <string>
+
 #include "vi/vos/vbase/VString.h"
+#include "vi/vos/vsi/VFile.h"
 
 namespace _tamor_framework {
+
+// The digest a style file (or copy) of length bytes carries in its first 32
+// bytes, compared with the MD5 of its style data (the bytes from 64): 1 when
+// they match, 0 when they differ (why says both), -1 when the file carries
+// no digest (32 zero bytes, as files written without one have) or is too
+// short to hold one.
+int QVDCStyleDigestCheck(const unsigned char* file, unsigned length, std::string* why);
+
+// The same for an open resource pack (or copy) of length bytes: its digest
+// at 14 against the digest of its body from 46. 1 match, 0 differ, -1 no
+// digest (zeros, as a merged pack has) or too short to hold one, -2 the
+// file cannot be read (why says so).
+int QVDCPackDigestCheck(_tamor_vi::CVFile& file, unsigned length, std::string* why);
 
 class CQVDCStyleFile {
 public:

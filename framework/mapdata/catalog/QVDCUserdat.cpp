@@ -124,6 +124,25 @@ bool Listed(const CVArray<CVString, CVString&>& names, const CVString& name) {
     return false;
 }
 
+// The directory record whose package file is named file ("<spelling>.dat"),
+// children included; null when none.
+const CQVDCDirectoryRecord* WithPackageName(const CQVDCDirectoryRecord& r, const CVString& file) {
+    CVString own = r.spelling;
+    own += ".dat";
+    if (!r.spelling.IsEmpty() && own == file) return &r;
+    for (int i = 0; i < r.children.GetSize(); ++i)
+        if (const CQVDCDirectoryRecord* found = r.children[i] ? WithPackageName(*r.children[i], file) : nullptr)
+            return found;
+    return nullptr;
+}
+
+// (The rebuild's own directory: no other thread sees it.)
+const CQVDCDirectoryRecord* WithPackageName(const CQVDCDirectory& directory, const CVString& file) {
+    for (int i = 0; i < directory.GetRecords().GetSize(); ++i)
+        if (const CQVDCDirectoryRecord* found = WithPackageName(directory.GetRecords()[i], file)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 // -------------------------------------------------------------- one half
@@ -395,6 +414,15 @@ int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
         const CQVDCDirectoryRecord* city = directory.FindById(cityId);
         if (!city) {
             leave(i, "its city is not in the directory");
+            continue;
+        }
+        // A package copied over another city's package: its record would
+        // stand for its own city twice and for the city of its name never.
+        // (A file under a name no city has is taken for its city.)
+        if (const CQVDCDirectoryRecord* named = WithPackageName(directory, names[i]); named && named->id != cityId) {
+            const std::string why =
+                "holds city " + std::to_string(cityId) + ", not city " + std::to_string(named->id) + " of its name";
+            leave(i, why.c_str());
             continue;
         }
         CQVDCUserdatRecord r;

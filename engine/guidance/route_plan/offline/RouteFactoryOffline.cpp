@@ -279,7 +279,9 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
     // Damage found outside a search (a road name looked up) counts once it
     // is met again by one: a damaged unit is never cached, so it is.
     int damaged[kRPMissingFlagCount] = {};
+    int reached[kRPMissingFlagCount] = {};
     if (m_db) m_db->TakeUnitDamage(damaged);
+    if (m_db) m_db->TakeAbsentReached(reached);
     if (m_db) {
         enough = m_db->CheckDistrictData(start.x, start.y, points.GetData(), points.GetSize(), &anyMissing, missing);
     } else {
@@ -336,6 +338,13 @@ int CRouteFactoryOffline::CalcRoute(int requestId, const _NE_CalcRouteTime_t& ti
                 result = r;
             }
             m_resultMutex.Unlock();
+        } else if (StatusOfCalcResult(result, anyMissing != 0) == kRouteStatusFailed && m_db &&
+                   m_db->TakeAbsentReached(reached)) {
+            // The search ran into a district without data (a file missing
+            // or refused) and found no way: said as that district missing,
+            // with its file, rather than a bare failure.
+            for (int i = 0; i < kRPDistrictSlots && i < kRPMissingFlagCount; ++i) missing[i] = reached[i];
+            FailAll(kRouteStatusMissingData, missing, results, capacity);
         } else {
             FailAll(StatusOfCalcResult(result, anyMissing != 0), missing, results, capacity);
         }

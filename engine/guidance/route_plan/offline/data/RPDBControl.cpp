@@ -116,17 +116,25 @@ std::string CRPDBControl::DistrictFailure(uint32_t d) {
     return m_districts[d].absentWhy.empty() ? m_districts[d].damagedWhy : m_districts[d].absentWhy;
 }
 
-bool CRPDBControl::TakeUnitDamage(int damaged[kRPMissingFlagCount]) {
+bool CRPDBControl::TakeDistrictFlags(bool District::*flag, int out[kRPMissingFlagCount]) {
     std::lock_guard<std::mutex> lock(m_ioLock);
-    std::memset(damaged, 0, sizeof(int) * kRPMissingFlagCount);
+    std::memset(out, 0, sizeof(int) * kRPMissingFlagCount);
     bool any = false;
     for (uint32_t d = 1; d <= static_cast<uint32_t>(kRPDistrictCount) && d < kRPMissingFlagCount; ++d) {
-        if (!m_districts[d].newlyDamaged) continue;
-        m_districts[d].newlyDamaged = false;
-        damaged[d] = 1;
+        if (!(m_districts[d].*flag)) continue;
+        m_districts[d].*flag = false;
+        out[d] = 1;
         any = true;
     }
     return any;
+}
+
+bool CRPDBControl::TakeUnitDamage(int damaged[kRPMissingFlagCount]) {
+    return TakeDistrictFlags(&District::newlyDamaged, damaged);
+}
+
+bool CRPDBControl::TakeAbsentReached(int reached[kRPMissingFlagCount]) {
+    return TakeDistrictFlags(&District::absentReached, reached);
 }
 
 void CRPDBControl::Close() {
@@ -466,6 +474,7 @@ uint32_t CRPDBControl::GetRegionCount(uint32_t d, uint32_t l) const {
 }
 
 bool CRPDBControl::ValidUnitArgs(uint32_t d, uint32_t l, uint32_t r, bool calc) const {
+    if (d >= 1 && d <= static_cast<uint32_t>(kRPDistrictCount) && !HeaderLoaded(d)) m_districts[d].absentReached = true;
     if (!HeaderLoaded(d) || l >= static_cast<uint32_t>(kRPLevelCount)) return false;
     const District& dist = m_districts[d];
     if (!dist.hasRegionTable[l] || r >= dist.regionTable[l].regionCount) return false;
@@ -510,10 +519,19 @@ Unit* CRPDBControl::ReadUnit(uint32_t d, uint32_t l, uint32_t r, bool pooled) {
     Unit* u = pooled ? NewUnit<Unit>() : new (std::nothrow) Unit();
     if (!u) return nullptr;
     int rc = RPDB_OK;
-    if constexpr (calc)
+    if constexpr (calc) {
         rc = p->LoadCalcUnit(dist.header, l, dist.calcTable[l], r, u);
-    else
+        // Each node's id names its district: a unit of another district's
+        // file under this one's name names that one.
+        for (uint32_t i = 0; rc == RPDB_OK && i < u->NodeCount(); ++i) {
+            const uint32_t other = RPUnpackNodeId(u->Node(i)->id).district;
+            if (other == d) continue;
+            rc = V_FAIL(RPDB_FAILED, "%s: holds another district's roads: calc unit %u:%u has a node of district %u",
+                        p->Path(), l, r, other);
+        }
+    } else {
         rc = p->LoadRegionUnit(dist.header, l, dist.regionTable[l], r, u);
+    }
     if (rc == RPDB_OK) return u;
     // The planner goes on without the unit; that it was damaged is kept,
     // so that a route found around it is not taken for the route.

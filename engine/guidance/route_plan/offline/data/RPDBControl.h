@@ -119,6 +119,10 @@ public:
     // (flags by district number, as CheckDistrictData's): a route planned
     // meanwhile went around data it could not read. True when any.
     bool TakeUnitDamage(int damaged[kRPMissingFlagCount]);
+    // Districts without data a unit of which was asked for since the last
+    // call (flags as above): a search that failed there failed for want of
+    // that district's data. True when any.
+    bool TakeAbsentReached(int reached[kRPMissingFlagCount]);
     // Unit loads are reported to this file when set (null clears).
     void SetLogFile(_tamor_vi::CVFile* file) { m_logFile = file; }
     // ids: count full link ids (three words each). 2 as soon as one is not
@@ -315,6 +319,9 @@ private:
         std::string absentWhy;
         std::string damagedWhy;  // the first damaged unit found, and since the last TakeUnitDamage
         bool newlyDamaged = false;
+        // A unit of it was asked for while it had no data (since the last
+        // TakeAbsentReached); set by the const argument check.
+        mutable bool absentReached = false;
         _RPDB_HeaderBlock_t header{};
         bool hasCalcTable[kRPLevelCount] = {};
         bool hasRegionTable[kRPLevelCount] = {};
@@ -370,6 +377,8 @@ private:
     void LoadDistrictHeaders();
     void LoadUnitsOrCaches();
     bool ValidUnitArgs(uint32_t d, uint32_t l, uint32_t r, bool calc) const;
+    // Clears a flag of every district, setting out[d] where it was set.
+    bool TakeDistrictFlags(bool District::*flag, int out[kRPMissingFlagCount]);
     // Reads and decodes one unit straight from its district file (no cache,
     // no lock taken here). pooled: into a unit object given up before when
     // there is one (the engine thread's reads only: the pool takes no lock).
