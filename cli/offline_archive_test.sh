@@ -222,11 +222,14 @@ with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as out:
             data = bytes(b)
         out.writestr(info, data)
 PY
+# (Province 2 may be installed already, by the import onto a card above:
+# its route file then stays as it was.)
+tj_before=$(cksum <"$docs/navi/2/tj.rp" 2>/dev/null)
 "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
 check zeroed-block-status 1 $?
 has zeroed-block-code "$dir/out" "TamorNavi_2_h.zip 104"
 has zeroed-block-why "$dir/err" "navi/2/tj.rp: its MD5 is not the one navi/2/2.cfg gives"
-[ -e "$docs/navi/2/tj.rp" ] && { echo "FAIL the damaged route file was installed"; fail=1; }
+check zeroed-block-route-file-as-it-was "$tj_before" "$(cksum <"$docs/navi/2/tj.rp" 2>/dev/null)"
 
 # Usage errors.
 "$bin" offline import --package "$pkg" >"$dir/out" 2>"$dir/err"

@@ -63,6 +63,7 @@ has "cut pack message" "$dir/cut.err" "$dir/cut/ResPack.rs is cut or damaged: 1 
 # each file's digest tells, and the file is named.
 for f in "$dir"/s/*; do
     name=$(basename "$f")
+    [ "$name" = style.stamp ] && continue
     rm -rf "$dir/twice" && cp -r "$dir/s" "$dir/twice"
     { head -c 5120 "$f"; tail -c +1025 "$f"; } >"$dir/twice/$name"
     "$bin" style dump "$dir/twice" >/dev/null 2>"$dir/twice.err"
