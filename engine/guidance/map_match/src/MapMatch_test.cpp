@@ -431,6 +431,34 @@ TEST(OffRoutePersistence, TheTrailOfADepartureDoesNotRaiseTheThreshold) {
     }
 }
 
+// A car that turns off at the first manoeuvre of its route, soon after the
+// start, stops just past it and drives on: every trail before the stop held
+// a fix of the start and taught the trails' spread nothing, so the first
+// trails it learns are those of the departure. Learned, each raised the
+// threshold the next was held against, and the car was caught hundreds of
+// metres on, if at all; it is caught as after any later manoeuvre.
+TEST(OffRoutePersistence, ADepartureSoonAfterTheStartIsNotHeldBackByTheStart) {
+    COffRoutePersistence p;
+    const _NE_Pos_t start{116.30, 39.90};
+    uint32_t tick = 0;
+    for (int i = 0; i < 12; ++i, tick += 1000) {
+        p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, tick);
+        ASSERT_FALSE(p.Judge(3, 2, 5)) << i;
+    }
+    // 20 s standing just past the junction, then off north.
+    tick += 20000;
+    const _NE_Pos_t corner = MoveBy(start, 14.0 * 11, 12);
+    double trail = 0;
+    bool off = false;
+    for (int k = 1; k <= 30 && !off; ++k, tick += 1000) {
+        trail = 1.5 * k * k;  // pulling away at 3 m/s²
+        p.AddFix(MoveBy(corner, 0, trail), 3.0 * k, 0, tick);
+        off = p.Judge(trail, trail, 5);
+    }
+    EXPECT_TRUE(off) << "never off the route";
+    EXPECT_LE(trail, 30) << "off the route only once its trail lies " << trail << " m from it";
+}
+
 // A drive along a route planned on generated offline data, with road
 // matching at hand.
 class MapMatchOfflineDriveTest : public ::testing::Test {

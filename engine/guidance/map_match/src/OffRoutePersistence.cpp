@@ -22,7 +22,7 @@ void COffRoutePersistence::SpreadWindow::Add(uint32_t tick, double square) {
     if (m_size < kCapacity) ++m_size;
 }
 
-double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs) const {
+double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs, int minCount) const {
     if (m_size == 0) return 0;
     const uint32_t newest = m_samples[(m_next + kCapacity - 1) % kCapacity].tick;
     double sum = 0;
@@ -33,7 +33,7 @@ double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs) const {
         sum += s.square;
         ++n;
     }
-    return n > 0 ? std::sqrt(sum / n) : 0.0;
+    return n > 0 && n >= minCount ? std::sqrt(sum / n) : 0.0;
 }
 
 int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double course, uint32_t tick) {
@@ -90,7 +90,12 @@ double COffRoutePersistence::Sigma(double accuracy) const {
 
 double COffRoutePersistence::TrailSigma(double accuracy) const {
     const double mean = Sigma(accuracy) / std::sqrt(static_cast<double>(std::max(1, m_count)));
-    return std::max(mean, m_trailSpread.Rms(kTrailSpreadWindowMs));
+    // The trails' spread only once it has been seen over a few trails: the
+    // first trails it would learn may be those of a departure (a car that
+    // turns off at its first manoeuvre, while its trails still held fixes of
+    // the start and taught nothing), and each would raise the threshold the
+    // next is held against.
+    return std::max(mean, m_trailSpread.Rms(kTrailSpreadWindowMs, kLearnFixes));
 }
 
 double COffRoutePersistence::Threshold(double accuracy) const {

@@ -83,8 +83,8 @@ private:
     public:
         void Add(uint32_t tick, double square);
         // The root mean square of those within windowMs before the newest;
-        // 0 when there are none.
-        double Rms(uint32_t windowMs) const;
+        // 0 when there are fewer than minCount.
+        double Rms(uint32_t windowMs, int minCount = 1) const;
 
     private:
         static constexpr int kCapacity = 256;
