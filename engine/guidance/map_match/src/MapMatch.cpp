@@ -157,7 +157,11 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         m_offRoute.DropTrail();
     else
         m_offRoute.AddFix(vehicle, item.speed, item.angle, item.tick);
-    const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : off;
+    // Without a trail (a receiver that gives no course) the fix alone, from
+    // the route as a whole too: near a turn of the route a fix without a
+    // course may be matched to the road after the turn while it lies on the
+    // road before it, far from that match and on the route.
+    const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : startOff;
     const bool learned = m_offRoute.Learned();
     const bool offRoute = !settling && m_offRoute.Judge(off, trail, item.hPrecision > 0 ? item.hPrecision : 0.0);
     const bool judged = r->state == 1 || r->state == 2;

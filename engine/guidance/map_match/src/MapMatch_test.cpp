@@ -684,6 +684,45 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
     }
 }
 
+// The same drives from a receiver that gives no course (its speed only):
+// without a trail of fixes carried along their course, a fix near a turn of
+// the route was matched to the road after the turn while it lay on the road
+// before it, and its distance from that match made it a departure. Judged
+// from the route as a whole it is on the route; a car that goes straight on
+// is still caught, if later than with a course (its fixes are judged one
+// by one).
+TEST_F(MapMatchOfflineDriveTest, NoisyDrivesWithoutACourse) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    std::vector<double> corners = Corners(300);
+    ASSERT_GE(corners.size(), 2u);
+    corners.resize(2);
+    for (const double sigma : {5.0, 10.0})
+        for (int seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << " seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = sigma;
+            o.seed = static_cast<uint64_t>(seed);
+            auto courseless = [&o, &line]() {
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                for (tamor_datagen::DriveFix& f : fixes) f.course = -1;
+                return fixes;
+            };
+            const std::vector<tamor_datagen::DriveFix> on = courseless();
+            const tamor_datagen::DriveFix* yaw = FirstYaw(on, sigma);
+            EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
+            for (const double corner : corners) {
+                o.leaveAt = corner - 2;
+                const std::vector<tamor_datagen::DriveFix> off = courseless();
+                yaw = FirstYaw(off, sigma);
+                ASSERT_NE(yaw, nullptr) << "leaving the route at " << corner << " m is never caught";
+                EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(yaw->offLine, 120) << "leaving the route at " << corner << " m";
+            }
+            o.leaveAt = -1;
+        }
+}
+
 // A car that goes straight on where its route turns (slowing to 5 m/s for
 // the corner), stands 5, 12 or 25 m into the other road for 20 s (a light,
 // a crossing) and drives on: judged on its fixes as after any wrong turn,
