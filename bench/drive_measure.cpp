@@ -15,7 +15,8 @@
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
 // metres, which only the shortest preference plans alike.
-// --sigma sets the receiver's noise of the wrong turns (5 m when not given);
+// --sigma sets the receiver's noise of the wrong turns and the jumps (5 m
+// when not given);
 // --first-seed starts the drives' seeds elsewhere (1 when not given), for
 // figures on drives no test has seen.
 // --hdop makes the receiver state that accuracy in metres whatever its
@@ -408,14 +409,14 @@ int main(int argc, char** argv) {
                 list.size());
 
     if (only.empty() || only == "jumps") {
-        // Drives that keep their route (noise 5 m, stated honestly), the
+        // Drives that keep their route (noise --sigma, stated honestly), the
         // fixes jumping to the left 60 s into the drive.
         for (const double metres : {60.0, 120.0, 200.0})
-            for (const int seconds : {1, 3, 5}) {
+            for (const int seconds : {1, 3, 4, 5}) {
                 int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
                 for (const Trip& t : list)
                     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 7919 + 3);
+                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 7919 + 3);
                         std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                         if (fixes.size() < 90) continue;
                         fixes.resize(std::min<size_t>(fixes.size(), 100));
@@ -432,8 +433,9 @@ int main(int argc, char** argv) {
                         reroutes += out.reroutes;
                         dings += static_cast<int>(out.dings.size());
                     }
-                std::printf("jump %3.0f m %d s: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n", metres,
-                            seconds, rerouted, drives, reroutes, dings);
+                std::printf(
+                    "jump %3.0f m %d s, sigma %2.0f m: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n",
+                    metres, seconds, turnSigma, rerouted, drives, reroutes, dings);
                 std::fflush(stdout);
             }
     }
@@ -713,7 +715,7 @@ int main(int argc, char** argv) {
                             const Outcome out = Drive(data, e.trip.from, e.trip.to, &input);
                             ++drives;
                             bool said = false;
-                            for (const auto& p : out.prompts) said = said || p.second == "到达目的地附近。";
+                            for (const auto& p : out.prompts) said = said || p.second.rfind("到达目的地附近", 0) == 0;
                             heard += said;
                             arrived += out.arrived;
                             rerouted += out.reroutes > 0;
@@ -902,37 +904,41 @@ int main(int argc, char** argv) {
         // The same stops just past a turn of the route itself (its first
         // corner 420 m or more in), 400 m driven past it: every reroute is a
         // false one.
-        for (const double stop : {5.0, 12.0, 25.0})
-            for (const int seconds : {10, 20, 30}) {
-                int drives = 0, rerouted = 0, reroutes = 0;
-                for (const Trip& t : list) {
-                    double corner = -1;
-                    for (const double c : tamor_devkit::LineCorners(t.line))
-                        if (corner < 0 && c >= 420) corner = c;
-                    if (corner < 0) continue;
-                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
-                        o.stopAt = corner + stop;
-                        o.stopMs = static_cast<uint32_t>(seconds) * 1000;
-                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
-                        size_t end = FirstFixAt(fixes, corner + 400);
-                        fixes.resize(end);
-                        FixInput input(fixes, Stated(turnSigma));
-                        const Outcome out = Drive(data, t.from, t.to, &input);
-                        ++drives;
-                        rerouted += out.reroutes > 0;
-                        reroutes += out.reroutes;
-                        if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
-                            std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
-                                        static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
+        for (const bool courseless : {false, true})
+            for (const double stop : {5.0, 12.0, 25.0})
+                for (const int seconds : {10, 20, 30}) {
+                    int drives = 0, rerouted = 0, reroutes = 0;
+                    for (const Trip& t : list) {
+                        double corner = -1;
+                        for (const double c : tamor_devkit::LineCorners(t.line))
+                            if (corner < 0 && c >= 420) corner = c;
+                        if (corner < 0) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
+                            o.stopAt = corner + stop;
+                            o.stopMs = static_cast<uint32_t>(seconds) * 1000;
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            size_t end = FirstFixAt(fixes, corner + 400);
+                            fixes.resize(end);
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(turnSigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            ++drives;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                                std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
+                                            static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
+                        }
                     }
+                    std::printf(
+                        "stop %2.0f m past a turn of the route for %2d s, %s, sigma %2.0f m: %d of %d drives rerouted, "
+                        "%d "
+                        "reroutes\n",
+                        stop, seconds, courseless ? "no course" : "course", turnSigma, rerouted, drives, reroutes);
+                    std::fflush(stdout);
                 }
-                std::printf(
-                    "stop %2.0f m past a turn of the route for %2d s, sigma %2.0f m: %d of %d drives rerouted, %d "
-                    "reroutes\n",
-                    stop, seconds, turnSigma, rerouted, drives, reroutes);
-                std::fflush(stdout);
-            }
         // An outage of the receiver just past a wrong turn (its fixes from
         // 10 m past the junction missing for so long): the first new route's
         // bearing against the car's true course, reroutes after the junction.
