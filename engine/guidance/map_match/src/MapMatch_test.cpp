@@ -863,19 +863,25 @@ TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
 // guidance goes on along the route meanwhile, where the car truly is. The
 // receiver's course and speed stay on the road: after 5 s the car could
 // have got 60 m or 120 m aside by turning, but not going where they say.
+// With 10 m of noise a jump of 60 m is not far beyond what the fixes
+// scatter: the fixes of a jump that lasts are held to be one while they
+// stay as far aside.
 TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
     const std::vector<tamor_datagen::GeoPt> line = ModelLine();
-    // metres to the side, seconds, seeds
+    // metres to the side, seconds, noise (m per axis)
     const struct {
         double metres;
         int seconds;
-    } cases[] = {{200, 1}, {200, 2}, {200, 3}, {60, 1}, {60, 2}, {60, 3}, {60, 5}, {120, 5}};
+        double sigma;
+    } cases[] = {{200, 1, 5}, {200, 2, 5}, {200, 3, 5}, {60, 1, 5},  {60, 2, 5},
+                 {60, 3, 5},  {60, 5, 5},  {120, 5, 5}, {60, 4, 10}, {60, 5, 10}};
     for (const auto& c : cases) {
         for (uint64_t seed = 1; seed <= 2; ++seed) {
-            SCOPED_TRACE(testing::Message() << c.metres << " m for " << c.seconds << " s, seed " << seed);
+            SCOPED_TRACE(testing::Message()
+                         << c.metres << " m for " << c.seconds << " s at " << c.sigma << " m of noise, seed " << seed);
             tamor_datagen::DriveOptions o;
             o.speed = 14;
-            o.noise = 5;
+            o.noise = c.sigma;
             o.seed = seed;
             std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
             ASSERT_GT(fixes.size(), 150u);
