@@ -432,31 +432,47 @@ TEST(OffRoutePersistence, TheTrailOfADepartureDoesNotRaiseTheThreshold) {
 }
 
 // A car that turns off at the first manoeuvre of its route, soon after the
-// start, stops just past it and drives on: every trail before the stop held
-// a fix of the start and taught the trails' spread nothing, so the first
-// trails it learns are those of the departure. Learned, each raised the
-// threshold the next was held against, and the car was caught hundreds of
-// metres on, if at all; it is caught as after any later manoeuvre.
+// start, stops just past it and drives on: the spreads had been seen over
+// few seconds on the route (every trail before the stop may hold a fix of
+// the start, which teaches nothing), so the first fixes and trails of the
+// departure became much of what they were learned from. Learned, each
+// raised the threshold the next was held against, and the car was caught
+// hundreds of metres on, if at all; it is caught as after any later
+// manoeuvre.
 TEST(OffRoutePersistence, ADepartureSoonAfterTheStartIsNotHeldBackByTheStart) {
-    COffRoutePersistence p;
-    const _NE_Pos_t start{116.30, 39.90};
-    uint32_t tick = 0;
-    for (int i = 0; i < 12; ++i, tick += 1000) {
-        p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, tick);
-        ASSERT_FALSE(p.Judge(3, 2, 5)) << i;
+    // fixes on the route before the stop, their distance from it (m), the
+    // receiver's accuracy (m), how fast the car pulls away after the stop
+    // (m/s²)
+    const struct {
+        int fixes;
+        double metres, accuracy, accel;
+    } cases[] = {{12, 3, 5, 3}, {30, 3, 5, 3}, {30, 10, 10, 1.5}, {20, 10, 10, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixes << " fixes " << c.metres << " m off at " << c.accuracy << " m, "
+                                        << c.accel << " m/s²");
+        COffRoutePersistence p;
+        const _NE_Pos_t start{116.30, 39.90};
+        uint32_t tick = 0;
+        for (int i = 0; i < c.fixes; ++i, tick += 1000) {
+            p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, tick);
+            ASSERT_FALSE(p.Judge(i % 2 ? c.metres : c.metres / 2, 2, c.accuracy)) << i;
+        }
+        const double threshold = p.Threshold(c.accuracy);
+        // 20 s standing just past the junction, then off north.
+        tick += 20000;
+        const _NE_Pos_t corner = MoveBy(start, 14.0 * (c.fixes - 1), 12);
+        double trail = 0;
+        bool off = false;
+        for (int k = 1; k <= 30 && !off; ++k, tick += 1000) {
+            trail = c.accel * k * k / 2;
+            p.AddFix(MoveBy(corner, 0, trail), c.accel * k, 0, tick);
+            // The fixes scatter about the trail by the receiver's spread.
+            off = p.Judge(trail + (k % 2 ? c.metres : -c.metres / 2), trail, c.accuracy);
+        }
+        EXPECT_TRUE(off) << "never off the route";
+        EXPECT_LE(trail, 2 * std::max(threshold, 4.5 * c.accuracy))
+            << "off the route only once its trail lies " << trail << " m from it";
     }
-    // 20 s standing just past the junction, then off north.
-    tick += 20000;
-    const _NE_Pos_t corner = MoveBy(start, 14.0 * 11, 12);
-    double trail = 0;
-    bool off = false;
-    for (int k = 1; k <= 30 && !off; ++k, tick += 1000) {
-        trail = 1.5 * k * k;  // pulling away at 3 m/s²
-        p.AddFix(MoveBy(corner, 0, trail), 3.0 * k, 0, tick);
-        off = p.Judge(trail, trail, 5);
-    }
-    EXPECT_TRUE(off) << "never off the route";
-    EXPECT_LE(trail, 30) << "off the route only once its trail lies " << trail << " m from it";
 }
 
 // A drive along a route planned on generated offline data, with road

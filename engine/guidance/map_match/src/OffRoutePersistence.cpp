@@ -104,13 +104,18 @@ double COffRoutePersistence::Threshold(double accuracy) const {
 
 bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double accuracy) {
     const bool learned = Learned();
-    if (learned && trailMetres > Threshold(accuracy)) return true;
+    const bool off = learned && trailMetres > Threshold(accuracy);
     // The spread of the fixes around the road the car is on; once it is
     // known, a fix beyond three times it (15 m at least) says more about the
     // receiver's bad moment than about its spread.
+    Pending p{m_driveTick, -1, -1};
     if (!learned || fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
-        m_spread.Add(m_driveTick, fixMetres * fixMetres);
-        if (!learned) ++m_seen;
+        if (!learned) {
+            m_spread.Add(m_driveTick, fixMetres * fixMetres);
+            ++m_seen;
+        } else {
+            p.fix = fixMetres * fixMetres;
+        }
     }
     // The trails of the start would hold its worst on to the threshold for
     // as long as the window: they only teach the start.
@@ -121,7 +126,22 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     // the trails of a departure would raise the threshold faster than they
     // move away from the route, and it would never be passed.
     const bool ordinary = trailMetres <= std::max(kMinThresholdMetres, 3 * TrailSigma(accuracy));
-    if (learned && m_count > 1 && !early && ordinary) m_trailSpread.Add(m_driveTick, trailMetres * trailMetres);
+    if (learned && m_count > 1 && !early && ordinary) p.trail = trailMetres * trailMetres;
+    if (off) {
+        // A departure: what its first seconds would have taught is no spread.
+        m_pendingCount = 0;
+        return true;
+    }
+    if (!learned) return false;
+    // Taught once kConfirmFixes fixes more have kept to the route.
+    m_pending[m_pendingCount++] = p;
+    if (m_pendingCount > kConfirmFixes) {
+        const Pending& q = m_pending[0];
+        if (q.fix >= 0) m_spread.Add(q.driveTick, q.fix);
+        if (q.trail >= 0) m_trailSpread.Add(q.driveTick, q.trail);
+        std::copy(m_pending + 1, m_pending + m_pendingCount, m_pending);
+        --m_pendingCount;
+    }
     return false;
 }
 
