@@ -27,7 +27,8 @@
 // of a trip's route) and to one between crossings, standing a minute at the end, with and without the
 // receiver's course: drives that arrive, and reroutes (all false ones).
 // first: a wrong turn at the route's first manoeuvre (within 420 m of the
-// start) and at a later one, moving on and after a stop just past it.
+// start) and at a later one, moving on, after a stop just past it and after
+// one just before it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -739,10 +740,11 @@ int main(int argc, char** argv) {
         // A wrong turn at the route's first manoeuvre (its junction within
         // 420 m of the start: the start's first half minute) and at a later
         // one, the car slowing to 5 m/s for it and driving on, or standing
-        // 12 m past it for 20 s: true metres past the junction at the first
-        // off-route prompt (at most 800 m driven past it).
+        // 20 s 12 m past it or 15 m before it: true metres past the junction
+        // at the first off-route prompt (at most 800 m driven past it).
+        // 0 moving on, 1 a stop just past the junction, 2 one 15 m before it
         for (const bool first : {true, false})
-            for (const bool stop : {false, true})
+            for (const int stop : {0, 1, 2})
                 for (const bool courseless : {false, true}) {
                     std::vector<double> past;
                     int turns = 0, never = 0;
@@ -753,7 +755,7 @@ int main(int argc, char** argv) {
                         for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                             tamor_datagen::DriveOptions o = SlowingFor(w.junction, turnSigma, seed);
                             if (stop) {
-                                o.stopAt = w.junction + 12;
+                                o.stopAt = stop == 1 ? w.junction + 12 : w.junction - 15;
                                 o.stopMs = 20000;
                             }
                             std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
@@ -782,7 +784,10 @@ int main(int argc, char** argv) {
                     std::printf(
                         "wrong turn at the %s manoeuvre, %s, %s, sigma %2.0f m: %d turns: caught %zu, %.0f m past the "
                         "junction median, max %.0f m, %zu beyond 150 m, %d never within 800 m\n",
-                        first ? "first" : "a later", stop ? "stop 12 m past it for 20 s" : "moving on",
+                        first ? "first" : "a later",
+                        stop == 1   ? "stop 12 m past it for 20 s"
+                        : stop == 2 ? "stop 15 m before it for 20 s"
+                                    : "moving on",
                         courseless ? "no course" : "course", turnSigma, turns, past.size(), Median(past),
                         past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
                         static_cast<size_t>(std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
