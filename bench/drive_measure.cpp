@@ -10,18 +10,25 @@
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
 //   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
-//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival]
+//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
 // metres, which only the shortest preference plans alike.
-// --sigma sets the receiver's noise of the wrong turns (5 m when not given);
+// --sigma sets the receiver's noise of the wrong turns and the jumps (5 m
+// when not given);
 // --first-seed starts the drives' seeds elsewhere (1 when not given), for
 // figures on drives no test has seen.
 // --hdop makes the receiver state that accuracy in metres whatever its
 // noise (optimistic); not given, it states its real noise.
 // stops: a car that stands a while just past a wrong turn (or a turn of its
 // route) and drives on, and one whose receiver is out just past a wrong turn.
+// ends: whole honest drives to a destination on a crossing (the last corner
+// of a trip's route) and to one between crossings, standing a minute at the end, with and without the
+// receiver's course: drives that arrive, and reroutes (all false ones).
+// first: a wrong turn at the route's first manoeuvre (within 420 m of the
+// start) and at a later one, moving on, after a stop just past it and after
+// one just before it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +76,7 @@ struct Outcome {
     std::vector<std::pair<uint32_t, std::vector<navi::_NE_Pos_t>>> lines;
     // Guidance prompts, with their ticks.
     std::vector<std::pair<uint32_t, std::string>> prompts;
+    bool arrived = false;  // guidance ended at the destination
 };
 
 // The first fix at or past `dist` metres along the drive's line
@@ -117,6 +125,7 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
     tamor_devkit::DriveResult result;
     std::string why;
     if (!drive.Run(trip, options, input, &result, &why)) std::fprintf(stderr, "drive failed: %s\n", why.c_str());
+    o.arrived = result.ended && result.end == tamor_devkit::DriveEnd::kArrived;
     return o;
 }
 
@@ -245,6 +254,14 @@ double ShortestOnward(const tamor_datagen::RegionModel& model, const tamor_test:
     return best;
 }
 
+// The length of a route's last step (-1: none).
+double LastStepMetres(const navi::CRoute& route) {
+    const navi::CRouteLeg* leg = route.GetLeg(route.GetLegCount() - 1);
+    const navi::CRouteStep* step =
+        leg && leg->GetStepCount() > 0 ? leg->GetStep(static_cast<uint32_t>(leg->GetStepCount() - 1)) : nullptr;
+    return step ? step->GetLength() : -1;
+}
+
 // The first new route posted after `passed`: its first bearing (to its first
 // point 20 m on) against the car's true course when it came (the line's
 // course where the last fix handed over before it was taken), in degrees;
@@ -292,7 +309,8 @@ int main(int argc, char** argv) {
     std::string only, size = "tiny";
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
-        "[--preference fast|short] [--hdop M] [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival]\n";
+        "[--preference fast|short] [--hdop M] [--only "
+        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -326,8 +344,9 @@ int main(int argc, char** argv) {
             turnSigma = static_cast<double>(n);
         else if (k == "--hdop")
             g_stated = static_cast<double>(n);
-        else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
-                                   v == "noise" || v == "outage" || v == "stops" || v == "arrival"))
+        else if (k == "--only" &&
+                 (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise" ||
+                  v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -391,14 +410,14 @@ int main(int argc, char** argv) {
                 list.size());
 
     if (only.empty() || only == "jumps") {
-        // Drives that keep their route (noise 5 m, stated honestly), the
+        // Drives that keep their route (noise --sigma, stated honestly), the
         // fixes jumping to the left 60 s into the drive.
         for (const double metres : {60.0, 120.0, 200.0})
-            for (const int seconds : {1, 3, 5}) {
+            for (const int seconds : {1, 3, 4, 5}) {
                 int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
                 for (const Trip& t : list)
                     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = Steady(5, static_cast<uint64_t>(seed) * 7919 + 3);
+                        tamor_datagen::DriveOptions o = Steady(turnSigma, static_cast<uint64_t>(seed) * 7919 + 3);
                         std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                         if (fixes.size() < 90) continue;
                         fixes.resize(std::min<size_t>(fixes.size(), 100));
@@ -415,8 +434,9 @@ int main(int argc, char** argv) {
                         reroutes += out.reroutes;
                         dings += static_cast<int>(out.dings.size());
                     }
-                std::printf("jump %3.0f m %d s: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n", metres,
-                            seconds, rerouted, drives, reroutes, dings);
+                std::printf(
+                    "jump %3.0f m %d s, sigma %2.0f m: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n",
+                    metres, seconds, turnSigma, rerouted, drives, reroutes, dings);
                 std::fflush(stdout);
             }
     }
@@ -640,6 +660,142 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (only.empty() || only == "ends") {
+        // Whole drives that keep their route to its end and stand there a
+        // minute: every reroute is a false one, and each should arrive.
+        struct End {
+            Trip trip;
+            bool crossing;
+        };
+        std::vector<End> ends;
+        int shortLast = 0;
+        for (const Trip& t : list)
+            for (const bool crossing : {true, false}) {
+                End e{t, crossing};
+                if (crossing) {
+                    // The route's last corner: a crossing of the route data.
+                    const std::vector<double> corners = tamor_devkit::LineCorners(t.line);
+                    if (corners.empty()) continue;
+                    double course = 0;
+                    e.trip.to = DriveModel(t.line, Steady(0, 1)).PositionAt(corners.back(), &course);
+                    navi::CRPConfig config;
+                    navi::CRoutePlanIF plan;
+                    navi::CRoute* route = nullptr;
+                    std::string why;
+                    if (!tamor_devkit::PlanEngineRoute(
+                            data, {t.from.lon, t.from.lat, ""}, {}, {e.trip.to.lon, e.trip.to.lat, ""},
+                            navi::_NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &route, &why))
+                        continue;
+                    e.trip.line = tamor_devkit::RouteLine(*route);
+                    if (e.trip.line.size() < 2) continue;
+                    const double last = LastStepMetres(*route);
+                    shortLast += last >= 0 && last <= 2;
+                }
+                ends.push_back(e);
+            }
+        std::printf(
+            "%zu routes to a crossing, %d of them ending in a step of 2 m or less\n",
+            static_cast<size_t>(std::count_if(ends.begin(), ends.end(), [](const End& e) { return e.crossing; })),
+            shortLast);
+        for (const bool crossing : {true, false})
+            for (const bool courseless : {false, true})
+                for (const double sigma : {0.0, 5.0, 10.0, 25.0}) {
+                    int drives = 0, heard = 0, arrived = 0, rerouted = 0, reroutes = 0;
+                    for (const End& e : ends) {
+                        if (e.crossing != crossing) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 48611 + 23);
+                            o.accel = 1.5;
+                            const DriveModel drive(e.trip.line, o);
+                            o.stopAt = drive.Length() - 1;
+                            o.stopMs = 60000;
+                            std::vector<DriveFix> fixes = DriveModel(e.trip.line, o).Fixes();
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            const Outcome out = Drive(data, e.trip.from, e.trip.to, &input);
+                            ++drives;
+                            bool said = false;
+                            for (const auto& p : out.prompts) said = said || p.second.rfind("到达目的地附近", 0) == 0;
+                            heard += said;
+                            arrived += out.arrived;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && (!out.arrived || out.reroutes))
+                                std::printf("  trip %zu seed %d: %s, %d reroutes\n",
+                                            static_cast<size_t>(&e - ends.data()), seed,
+                                            out.arrived ? "arrived" : "never arrived", out.reroutes);
+                        }
+                    }
+                    std::printf(
+                        "whole drive to a destination %s, %s, sigma %2.0f m: %d drives, %d heard the arrival, %d "
+                        "ended at the destination; %d rerouted, %d reroutes\n",
+                        crossing ? "on a crossing" : "between crossings", courseless ? "no course" : "course", sigma,
+                        drives, heard, arrived, rerouted, reroutes);
+                    std::fflush(stdout);
+                }
+    }
+
+    if (only.empty() || only == "first") {
+        // A wrong turn at the route's first manoeuvre (its junction within
+        // 420 m of the start: the start's first half minute) and at a later
+        // one, the car slowing to 5 m/s for it and driving on, or standing
+        // 20 s 12 m past it or 15 m before it: true metres past the junction
+        // at the first off-route prompt (at most 800 m driven past it).
+        // 0 moving on, 1 a stop just past the junction, 2 one 15 m before it
+        for (const bool first : {true, false})
+            for (const int stop : {0, 1, 2})
+                for (const bool courseless : {false, true}) {
+                    std::vector<double> past;
+                    int turns = 0, never = 0;
+                    for (const Trip& t : list) {
+                        tamor_devkit::WrongTurn w;
+                        if (!tamor_devkit::FindWrongTurn(model, data, t.line, t.to, first ? 30 : 420, &w)) continue;
+                        if (first && w.junction > 420) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = SlowingFor(w.junction, turnSigma, seed);
+                            if (stop) {
+                                o.stopAt = stop == 1 ? w.junction + 12 : w.junction - 15;
+                                o.stopMs = 20000;
+                            }
+                            std::vector<DriveFix> fixes = DriveModel(w.line, o).Fixes();
+                            const size_t at = FirstFixAt(fixes, w.junction), end = FirstFixAt(fixes, w.junction + 800);
+                            if (at == 0 || end < at + 30) continue;
+                            fixes.resize(end);
+                            for (size_t i = 0; courseless && i < fixes.size(); ++i) fixes[i].course = -1;
+                            FixInput input(fixes, Stated(turnSigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            const uint32_t passed = input.FedAt(at - 1);
+                            ++turns;
+                            const uint32_t ding = FirstFrom(out.dings, passed);
+                            if (!ding) {
+                                ++never;
+                                continue;
+                            }
+                            size_t fed = 0;
+                            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= ding)
+                                ++fed;
+                            past.push_back(fixes[fed].lineDist - w.junction);
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && past.back() > 150)
+                                std::printf("  trip %zu seed %d junction %.0f m: caught %.0f m past it\n",
+                                            static_cast<size_t>(&t - list.data()), seed, w.junction, past.back());
+                        }
+                    }
+                    std::printf(
+                        "wrong turn at the %s manoeuvre, %s, %s, sigma %2.0f m: %d turns: caught %zu, %.0f m past the "
+                        "junction median, max %.0f m, %zu beyond 150 m, %d never within 800 m\n",
+                        first ? "first" : "a later",
+                        stop == 1   ? "stop 12 m past it for 20 s"
+                        : stop == 2 ? "stop 15 m before it for 20 s"
+                                    : "moving on",
+                        courseless ? "no course" : "course", turnSigma, turns, past.size(), Median(past),
+                        past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
+                        static_cast<size_t>(std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
+                        never);
+                    std::fflush(stdout);
+                }
+    }
+
     if (only.empty() || only == "outage") {
         // Drives that keep their route through an outage of the receiver 60 s
         // in (no fixes for that long), and through an outage after which the
@@ -753,37 +909,41 @@ int main(int argc, char** argv) {
         // The same stops just past a turn of the route itself (its first
         // corner 420 m or more in), 400 m driven past it: every reroute is a
         // false one.
-        for (const double stop : {5.0, 12.0, 25.0})
-            for (const int seconds : {10, 20, 30}) {
-                int drives = 0, rerouted = 0, reroutes = 0;
-                for (const Trip& t : list) {
-                    double corner = -1;
-                    for (const double c : tamor_devkit::LineCorners(t.line))
-                        if (corner < 0 && c >= 420) corner = c;
-                    if (corner < 0) continue;
-                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
-                        o.stopAt = corner + stop;
-                        o.stopMs = static_cast<uint32_t>(seconds) * 1000;
-                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
-                        size_t end = FirstFixAt(fixes, corner + 400);
-                        fixes.resize(end);
-                        FixInput input(fixes, Stated(turnSigma));
-                        const Outcome out = Drive(data, t.from, t.to, &input);
-                        ++drives;
-                        rerouted += out.reroutes > 0;
-                        reroutes += out.reroutes;
-                        if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
-                            std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
-                                        static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
+        for (const bool courseless : {false, true})
+            for (const double stop : {5.0, 12.0, 25.0})
+                for (const int seconds : {10, 20, 30}) {
+                    int drives = 0, rerouted = 0, reroutes = 0;
+                    for (const Trip& t : list) {
+                        double corner = -1;
+                        for (const double c : tamor_devkit::LineCorners(t.line))
+                            if (corner < 0 && c >= 420) corner = c;
+                        if (corner < 0) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
+                            o.stopAt = corner + stop;
+                            o.stopMs = static_cast<uint32_t>(seconds) * 1000;
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            size_t end = FirstFixAt(fixes, corner + 400);
+                            fixes.resize(end);
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(turnSigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            ++drives;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                                std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
+                                            static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
+                        }
                     }
+                    std::printf(
+                        "stop %2.0f m past a turn of the route for %2d s, %s, sigma %2.0f m: %d of %d drives rerouted, "
+                        "%d "
+                        "reroutes\n",
+                        stop, seconds, courseless ? "no course" : "course", turnSigma, rerouted, drives, reroutes);
+                    std::fflush(stdout);
                 }
-                std::printf(
-                    "stop %2.0f m past a turn of the route for %2d s, sigma %2.0f m: %d of %d drives rerouted, %d "
-                    "reroutes\n",
-                    stop, seconds, turnSigma, rerouted, drives, reroutes);
-                std::fflush(stdout);
-            }
         // An outage of the receiver just past a wrong turn (its fixes from
         // 10 m past the junction missing for so long): the first new route's
         // bearing against the car's true course, reroutes after the junction.

@@ -112,6 +112,8 @@ const char* DriveEndText(DriveEnd end) {
             return "guidance ended after a failed plan";
         case DriveEnd::kStopped:
             return "guidance was stopped before the destination";
+        case DriveEnd::kTimeLimit:
+            return "the drive reached its time limit before the destination (the input had not ended)";
     }
     return "";
 }
@@ -273,6 +275,9 @@ bool SteppedDrive::Run(const DriveTrip& trip, const DriveOptions& options, Drive
         tail = idle ? tail + static_cast<uint32_t>(period) : 0;
         if (tail > options.tailMs) break;
     }
+    // Stopped at the limit with input still to come (a fix dated far ahead of
+    // the one before it): no input that ended.
+    if (!m_result.ended && m_result.driveMs >= options.limitMs && tail == 0) m_result.end = DriveEnd::kTimeLimit;
     if (input) input->Stop();
     engine.reset();
     if (result) *result = m_result;

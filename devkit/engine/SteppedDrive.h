@@ -117,6 +117,7 @@ enum class DriveEnd {
     kArrived,     // guidance reached the destination (sub-state 5) and ended
     kFailedPlan,  // guidance ended on a failed route-plan result
     kStopped,     // guidance ended otherwise
+    kTimeLimit,   // the drive ran for its longest time (DriveOptions::limitMs) still guiding
 };
 const char* DriveEndText(DriveEnd end);
 

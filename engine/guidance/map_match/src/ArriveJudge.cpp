@@ -9,8 +9,9 @@ namespace navi {
 
 void CArriveJudge::Judge(_Match_Result_t* r) const {
     if (!r || !m_config || !m_route || !m_route->IsValid()) return;
-    const CRouteLeg* leg = m_route->GetLeg(m_route->GetLegCount() - 1);
-    if (!leg || r->shapeIdx.leg != m_route->GetLegCount() - 1 || r->shapeIdx.step != leg->GetStepCount() - 1) return;
+    const int lastLeg = m_route->GetLegCount() - 1;
+    const CRouteLeg* leg = m_route->GetLeg(lastLeg);
+    if (!leg || r->shapeIdx.leg != lastLeg || leg->GetStepCount() < 1) return;
     const CRouteStep* step = leg->GetStep(static_cast<uint32_t>(leg->GetStepCount() - 1));
     const CRPLink* last = step ? step->GetLink(static_cast<uint32_t>(step->GetLinkCount() - 1)) : nullptr;
     if (!last || last->GetShapePointCount() < 1) return;
@@ -18,15 +19,22 @@ void CArriveJudge::Judge(_Match_Result_t* r) const {
     last->GetShapePoint(last->GetShapePointCount() - 1, end);
     const _NE_Pos_t matched = MM_MatchedPos(*r);
 
+    CRPLink* link = nullptr;
+    m_route->GetLinkByIdx(_RP_LinkIdx_t{r->shapeIdx.leg, r->shapeIdx.step, r->shapeIdx.link, 0}, link);
+    int radius = m_config->arrive1RadiusCommonOnRoute;
+    if (link && link->IsHighwayMainRoad())
+        radius = m_config->arrive1RadiusHighwayOnRoute;
+    else if (link && link->IsUrbanExpresswayMainRoad())
+        radius = m_config->arrive1RadiusFastwayOnRoute;
+    // Near the route's end: in its last step, or matched closer to the end
+    // along the route than the radius. A destination on a crossing ends the
+    // route with a step of a metre or so past it, on which a car standing at
+    // the crossing is never matched.
+    const double left = last->GetAddDist() + last->GetLength() - static_cast<double>(r->routeDist);
+    if (r->shapeIdx.step != leg->GetStepCount() - 1 && !(left < radius)) return;
+
     if (r->arrival == 0) {
         if (r->state == 3) {
-            CRPLink* link = nullptr;
-            m_route->GetLinkByIdx(_RP_LinkIdx_t{r->shapeIdx.leg, r->shapeIdx.step, r->shapeIdx.link, 0}, link);
-            int radius = m_config->arrive1RadiusCommonOnRoute;
-            if (link && link->IsHighwayMainRoad())
-                radius = m_config->arrive1RadiusHighwayOnRoute;
-            else if (link && link->IsUrbanExpresswayMainRoad())
-                radius = m_config->arrive1RadiusFastwayOnRoute;
             if (NE_GetGeoDistance(&matched, &end) < radius) r->arrival = 1;
         } else {
             // Off the route, the destination itself may lie off the road.

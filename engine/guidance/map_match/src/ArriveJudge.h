@@ -1,8 +1,9 @@
 #pragma once
-// Arrival at the destination, judged only while the match lies in the last
-// step of the last leg: arrival 1 within a radius of the route's end that
-// depends on the road (or, off the route, near the destination), then
-// arrival 2 close to the route's end. Engine thread only.
+// Arrival at the destination, judged only while the match lies near the
+// route's end: in the last step of the last leg, or in that leg within the
+// arrival radius of the end along the route. Arrival 1 within a radius of
+// the route's end that depends on the road (or, off the route, near the
+// destination), then arrival 2 close to the route's end. Engine thread only.
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
 
 namespace navi {

@@ -64,7 +64,7 @@ TEST(ArriveJudgeTest, ArrivalRadiiByRoadAndState) {
     }
 }
 
-TEST(ArriveJudgeTest, OnlyInTheLastStepOfTheLastLeg) {
+TEST(ArriveJudgeTest, OnlyNearTheEndOfTheLastLeg) {
     CMMConfig cfg;
     // A short first leg ends 10 m before the second leg's last step begins.
     tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y)
@@ -79,24 +79,73 @@ TEST(ArriveJudgeTest, OnlyInTheLastStepOfTheLastLeg) {
     CArriveJudge judge;
     judge.Init(&cfg);
     judge.SetRoute(route.get());
-    // leg, step, arrival
+    // leg, step, metres along the route, arrival
     struct Case {
         int leg;
         int step;
+        double along;
         int arrival;
     } cases[] = {
-        {0, 0, 0},  // the first leg's end is no destination
-        {1, 0, 0},  // the last leg, not its last step
-        {1, 1, 2},  // its last step
+        {0, 0, 55, 0},  // the first leg's end is no destination
+        {1, 0, 65, 2},  // the last leg, not its last step: 35 m left
+        {1, 1, 75, 2},  // its last step
     };
     for (const Case& c : cases) {
         _Match_Result_t r{};
         r.state = 3;
         r.shapeIdx = tamor_devkit::ShapeAt(*route, c.leg, c.step, 0, 0);
-        r.matchedPos = MoveBy(kOrigin, 65, 0);
-        r.vehiclePos = MoveBy(kOrigin, 65, 0);
+        r.routeDist = static_cast<uint32_t>(c.along);
+        r.matchedPos = MoveBy(kOrigin, c.along, 0);
+        r.vehiclePos = r.matchedPos;
         judge.Judge(&r);
         EXPECT_EQ(r.arrival, c.arrival) << c.leg << "/" << c.step;
+    }
+}
+
+TEST(ArriveJudgeTest, ADestinationOnACrossingIsReachedFromTheStepBeforeIt) {
+    CMMConfig cfg;
+    // The route ends a metre past the crossing it was planned to: a car
+    // standing at the crossing stays matched on the step before.
+    tamor_devkit::RoutePtr route =
+        tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{1, 0}}).Build();
+    // The same length, but bent back: its end lies 40 m from where it began.
+    tamor_devkit::RoutePtr loop = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y)
+                                      .Step("A")
+                                      .Link({{200, 0}})
+                                      .Step("B")
+                                      .Link({{0, 40}})
+                                      .Step("C")
+                                      .Link({{-200, 0}})
+                                      .Build();
+    // route, state, metres along it (the matched position), metres along
+    // it of the vehicle, arrival
+    struct Case {
+        const tamor_devkit::RoutePtr* route;
+        int state;
+        double along;
+        double vehicle;
+        int arrival;
+    } cases[] = {
+        {&route, 3, 399, 399, 2},  // at the crossing
+        {&route, 3, 370, 370, 2},  // 30 m before it
+        {&route, 3, 330, 330, 1},  // 70 m before it: near
+        {&route, 3, 250, 250, 0},  // 150 m before it
+        {&route, 1, 330, 395, 1},  // off the route, by the destination
+        {&loop, 3, 10, 10, 0},     // 40 m from the end, 430 m along the route before it
+    };
+    for (const Case& c : cases) {
+        const navi::CRoute& rt = **c.route;
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(c.route->get());
+        _Match_Result_t r{};
+        r.state = c.state;
+        r.shapeIdx = tamor_devkit::ShapeAt(rt, 0, 0, 0, 0);
+        r.routeDist = static_cast<uint32_t>(c.along);
+        r.matchedPos = MoveBy(kOrigin, c.along, 0);
+        r.vehiclePos = MoveBy(kOrigin, c.vehicle, 0);
+        judge.Judge(&r);
+        EXPECT_EQ(r.arrival, c.arrival) << "state " << c.state << " at " << c.along << " m";
     }
 }
 

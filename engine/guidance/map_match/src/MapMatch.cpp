@@ -32,6 +32,14 @@ constexpr double kAlongRouteDegrees = 45.0;
 constexpr double kReckonShare = 0.1;
 constexpr double kReckonDrift = 0.5;
 constexpr uint32_t kReckonGapMs = 3000;
+// Beyond that, a fix this many times its accuracy (plus the slack of the
+// matched position) aside of where they carry the car is a jump: at 4, as
+// along the road, a jump of 60 m at 10 m of noise came within it in one fix
+// of five.
+constexpr double kReckonSigmas = 3.5;
+// A jump found is followed for at most this long after the car was last
+// seen on the route.
+constexpr uint32_t kJumpHoldMs = 15000;
 
 }  // namespace
 
@@ -82,6 +90,7 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_reason = MMReason::kNone;
     m_seen = LastSeen{};
     m_reckon = Reckoned{};
+    m_jump = Jump{};
     m_start = Start{};
     m_departure = Departure{};
 }
@@ -95,6 +104,7 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_history.RemoveAll();
     m_seen = LastSeen{};
     m_reckon = Reckoned{};
+    m_jump = Jump{};
     m_departure = Departure{};
 }
 
@@ -157,7 +167,11 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         m_offRoute.DropTrail();
     else
         m_offRoute.AddFix(vehicle, item.speed, item.angle, item.tick);
-    const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : off;
+    // Without a trail (a receiver that gives no course) the fix alone, from
+    // the route as a whole too: near a turn of the route a fix without a
+    // course may be matched to the road after the turn while it lies on the
+    // road before it, far from that match and on the route.
+    const double trail = m_offRoute.TrailCount() > 1 ? DistanceFromRoute(m_offRoute.TrailPos(), r->shapeIdx) : startOff;
     const bool learned = m_offRoute.Learned();
     const bool offRoute = !settling && m_offRoute.Judge(off, trail, item.hPrecision > 0 ? item.hPrecision : 0.0);
     const bool judged = r->state == 1 || r->state == 2;
@@ -223,7 +237,7 @@ double CMapMatch::DrivenSince(const _GPS_Item_t& item) const {
     return item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0;
 }
 
-bool CMapMatch::OutOfReach(const _GPS_Item_t& item) const {
+bool CMapMatch::OutOfReach(const _GPS_Item_t& item) {
     // Only a receiver's fix is measured, and only against a car on the
     // route whose receiver's spread is known.
     if (!m_seen.valid || item.source != 2 || m_last.state != 3 || !m_offRoute.Learned()) return false;
@@ -238,10 +252,20 @@ bool CMapMatch::OutOfReach(const _GPS_Item_t& item) const {
     // that, farther than they can be off, is the receiver's jump, however
     // far the car could have got by turning.
     if (!m_reckon.valid || m_reckon.tick != item.tick) return false;
+    const double aside =
+        kReckonSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     const double kx = kNEMetresPerDegree * std::cos(m_seen.pos.y * 0.017453292519943295), ky = kNEMetresPerDegree;
     const double east = (item.x - m_seen.pos.x) * kx - m_reckon.east;
     const double north = (item.y - m_seen.pos.y) * ky - m_reckon.north;
-    return std::hypot(east, north) > error + kReckonShare * m_reckon.driven + kReckonDrift * s * s / 2;
+    bool jump = std::hypot(east, north) > aside + kReckonShare * m_reckon.driven + kReckonDrift * s * s / 2;
+    // A jump that lasts: the fixes as far aside as the jump put them, within
+    // half that error. What the reckoning may be off by grows with the time,
+    // and the fixes of a jump of a few seconds came within it; a car that
+    // turns off is where its own course carried it, no jump.
+    if (!jump && m_jump.valid)
+        jump = std::hypot(east - m_jump.east, north - m_jump.north) < aside / 2 && s * 1000 < kJumpHoldMs;
+    m_jump = Jump{jump, east, north};
+    return jump;
 }
 
 void CMapMatch::Reckon(const _GPS_Item_t& item) {
@@ -270,6 +294,7 @@ void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     if (NE_GetGeoDistance(&vehicle, &matched) > error) return;
     m_seen = LastSeen{true, matched, item.tick, item.speed};
+    m_jump = Jump{};
     const double rad = item.angle * 0.017453292519943295;
     m_reckon = Reckoned{item.angle >= 0, 0, 0, item.speed * std::sin(rad), item.speed * std::cos(rad), 0, item.tick};
 }

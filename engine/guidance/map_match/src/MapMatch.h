@@ -124,8 +124,9 @@ private:
     double DistanceFromRoute(const _NE_Pos_t& p, const _RP_ShapeIdx_t& around) const;
     // The fix lies farther from where the car was last seen on the route
     // than it can have driven since: a receiver's jump (multipath), no
-    // measurement of where the car is.
-    bool OutOfReach(const _GPS_Item_t& item) const;
+    // measurement of where the car is. A jump found is remembered while it
+    // lasts.
+    bool OutOfReach(const _GPS_Item_t& item);
     // How far along the route from the last result the car can have come
     // by a receiver's fix: its speed for the time since, a little
     // acceleration, and the fix's error (its stated accuracy or the spread
@@ -182,6 +183,13 @@ private:
         uint32_t tick;       // of the newest fix
     };
     Reckoned m_reckon{};
+    // The last fix found aside of where its course and speed carried the
+    // car: how far aside (m east and north of the reckoned place).
+    struct Jump {
+        bool valid;
+        double east, north;
+    };
+    Jump m_jump{};
     // The start's fixes off the route: the sum of their offsets (m, left of
     // the route positive) and their number, until the start is over.
     struct Start {

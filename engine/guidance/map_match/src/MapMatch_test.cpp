@@ -431,6 +431,50 @@ TEST(OffRoutePersistence, TheTrailOfADepartureDoesNotRaiseTheThreshold) {
     }
 }
 
+// A car that turns off at the first manoeuvre of its route, soon after the
+// start, stops just past it and drives on: the spreads had been seen over
+// few seconds on the route (every trail before the stop may hold a fix of
+// the start, which teaches nothing), so the first fixes and trails of the
+// departure became much of what they were learned from. Learned, each
+// raised the threshold the next was held against, and the car was caught
+// hundreds of metres on, if at all; it is caught as after any later
+// manoeuvre.
+TEST(OffRoutePersistence, ADepartureSoonAfterTheStartIsNotHeldBackByTheStart) {
+    // fixes on the route before the stop, their distance from it (m), the
+    // receiver's accuracy (m), how fast the car pulls away after the stop
+    // (m/s²)
+    const struct {
+        int fixes;
+        double metres, accuracy, accel;
+    } cases[] = {{12, 3, 5, 3}, {30, 3, 5, 3}, {30, 10, 10, 1.5}, {20, 10, 10, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixes << " fixes " << c.metres << " m off at " << c.accuracy << " m, "
+                                        << c.accel << " m/s²");
+        COffRoutePersistence p;
+        const _NE_Pos_t start{116.30, 39.90};
+        uint32_t tick = 0;
+        for (int i = 0; i < c.fixes; ++i, tick += 1000) {
+            p.AddFix(MoveBy(start, 14.0 * i, 0), 14, 90, tick);
+            ASSERT_FALSE(p.Judge(i % 2 ? c.metres : c.metres / 2, 2, c.accuracy)) << i;
+        }
+        const double threshold = p.Threshold(c.accuracy);
+        // 20 s standing just past the junction, then off north.
+        tick += 20000;
+        const _NE_Pos_t corner = MoveBy(start, 14.0 * (c.fixes - 1), 12);
+        double trail = 0;
+        bool off = false;
+        for (int k = 1; k <= 30 && !off; ++k, tick += 1000) {
+            trail = c.accel * k * k / 2;
+            p.AddFix(MoveBy(corner, 0, trail), c.accel * k, 0, tick);
+            // The fixes scatter about the trail by the receiver's spread.
+            off = p.Judge(trail + (k % 2 ? c.metres : -c.metres / 2), trail, c.accuracy);
+        }
+        EXPECT_TRUE(off) << "never off the route";
+        EXPECT_LE(trail, 2 * std::max(threshold, 4.5 * c.accuracy))
+            << "off the route only once its trail lies " << trail << " m from it";
+    }
+}
+
 // A drive along a route planned on generated offline data, with road
 // matching at hand.
 class MapMatchOfflineDriveTest : public ::testing::Test {
@@ -656,6 +700,45 @@ TEST_F(MapMatchOfflineDriveTest, NoisyDrivesOnTheRouteAndTurningOff) {
     }
 }
 
+// The same drives from a receiver that gives no course (its speed only):
+// without a trail of fixes carried along their course, a fix near a turn of
+// the route was matched to the road after the turn while it lay on the road
+// before it, and its distance from that match made it a departure. Judged
+// from the route as a whole it is on the route; a car that goes straight on
+// is still caught, if later than with a course (its fixes are judged one
+// by one).
+TEST_F(MapMatchOfflineDriveTest, NoisyDrivesWithoutACourse) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    std::vector<double> corners = Corners(300);
+    ASSERT_GE(corners.size(), 2u);
+    corners.resize(2);
+    for (const double sigma : {5.0, 10.0})
+        for (int seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "sigma " << sigma << " seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = sigma;
+            o.seed = static_cast<uint64_t>(seed);
+            auto courseless = [&o, &line]() {
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                for (tamor_datagen::DriveFix& f : fixes) f.course = -1;
+                return fixes;
+            };
+            const std::vector<tamor_datagen::DriveFix> on = courseless();
+            const tamor_datagen::DriveFix* yaw = FirstYaw(on, sigma);
+            EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
+            for (const double corner : corners) {
+                o.leaveAt = corner - 2;
+                const std::vector<tamor_datagen::DriveFix> off = courseless();
+                yaw = FirstYaw(off, sigma);
+                ASSERT_NE(yaw, nullptr) << "leaving the route at " << corner << " m is never caught";
+                EXPECT_GT(yaw->offLine, 0) << "off the route " << yaw->lineDist << " m along, before leaving it";
+                EXPECT_LE(yaw->offLine, 120) << "leaving the route at " << corner << " m";
+            }
+            o.leaveAt = -1;
+        }
+}
+
 // A car that goes straight on where its route turns (slowing to 5 m/s for
 // the corner), stands 5, 12 or 25 m into the other road for 20 s (a light,
 // a crossing) and drives on: judged on its fixes as after any wrong turn,
@@ -796,19 +879,25 @@ TEST_F(MapMatchOfflineDriveTest, NoStartIsOffTheRouteOnItsFirstFixes) {
 // guidance goes on along the route meanwhile, where the car truly is. The
 // receiver's course and speed stay on the road: after 5 s the car could
 // have got 60 m or 120 m aside by turning, but not going where they say.
+// With 10 m of noise a jump of 60 m is not far beyond what the fixes
+// scatter: the fixes of a jump that lasts are held to be one while they
+// stay as far aside.
 TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
     const std::vector<tamor_datagen::GeoPt> line = ModelLine();
-    // metres to the side, seconds, seeds
+    // metres to the side, seconds, noise (m per axis)
     const struct {
         double metres;
         int seconds;
-    } cases[] = {{200, 1}, {200, 2}, {200, 3}, {60, 1}, {60, 2}, {60, 3}, {60, 5}, {120, 5}};
+        double sigma;
+    } cases[] = {{200, 1, 5}, {200, 2, 5}, {200, 3, 5}, {60, 1, 5},  {60, 2, 5},
+                 {60, 3, 5},  {60, 5, 5},  {120, 5, 5}, {60, 4, 10}, {60, 5, 10}};
     for (const auto& c : cases) {
         for (uint64_t seed = 1; seed <= 2; ++seed) {
-            SCOPED_TRACE(testing::Message() << c.metres << " m for " << c.seconds << " s, seed " << seed);
+            SCOPED_TRACE(testing::Message()
+                         << c.metres << " m for " << c.seconds << " s at " << c.sigma << " m of noise, seed " << seed);
             tamor_datagen::DriveOptions o;
             o.speed = 14;
-            o.noise = 5;
+            o.noise = c.sigma;
             o.seed = seed;
             std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
             ASSERT_GT(fixes.size(), 150u);

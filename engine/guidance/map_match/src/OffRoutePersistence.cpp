@@ -22,7 +22,7 @@ void COffRoutePersistence::SpreadWindow::Add(uint32_t tick, double square) {
     if (m_size < kCapacity) ++m_size;
 }
 
-double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs) const {
+double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs, int minCount) const {
     if (m_size == 0) return 0;
     const uint32_t newest = m_samples[(m_next + kCapacity - 1) % kCapacity].tick;
     double sum = 0;
@@ -33,7 +33,7 @@ double COffRoutePersistence::SpreadWindow::Rms(uint32_t windowMs) const {
         sum += s.square;
         ++n;
     }
-    return n > 0 ? std::sqrt(sum / n) : 0.0;
+    return n > 0 && n >= minCount ? std::sqrt(sum / n) : 0.0;
 }
 
 int COffRoutePersistence::AddFix(const _NE_Pos_t& pos, double speed, double course, uint32_t tick) {
@@ -90,7 +90,12 @@ double COffRoutePersistence::Sigma(double accuracy) const {
 
 double COffRoutePersistence::TrailSigma(double accuracy) const {
     const double mean = Sigma(accuracy) / std::sqrt(static_cast<double>(std::max(1, m_count)));
-    return std::max(mean, m_trailSpread.Rms(kTrailSpreadWindowMs));
+    // The trails' spread only once it has been seen over a few trails: the
+    // first trails it would learn may be those of a departure (a car that
+    // turns off at its first manoeuvre, while its trails still held fixes of
+    // the start and taught nothing), and each would raise the threshold the
+    // next is held against.
+    return std::max(mean, m_trailSpread.Rms(kTrailSpreadWindowMs, kLearnFixes));
 }
 
 double COffRoutePersistence::Threshold(double accuracy) const {
@@ -99,13 +104,18 @@ double COffRoutePersistence::Threshold(double accuracy) const {
 
 bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double accuracy) {
     const bool learned = Learned();
-    if (learned && trailMetres > Threshold(accuracy)) return true;
+    const bool off = learned && trailMetres > Threshold(accuracy);
     // The spread of the fixes around the road the car is on; once it is
     // known, a fix beyond three times it (15 m at least) says more about the
     // receiver's bad moment than about its spread.
+    Pending p{m_driveTick, -1, -1};
     if (!learned || fixMetres <= std::max(kMinThresholdMetres, 3 * Sigma(accuracy))) {
-        m_spread.Add(m_driveTick, fixMetres * fixMetres);
-        if (!learned) ++m_seen;
+        if (!learned) {
+            m_spread.Add(m_driveTick, fixMetres * fixMetres);
+            ++m_seen;
+        } else {
+            p.fix = fixMetres * fixMetres;
+        }
     }
     // The trails of the start would hold its worst on to the threshold for
     // as long as the window: they only teach the start.
@@ -116,7 +126,22 @@ bool COffRoutePersistence::Judge(double fixMetres, double trailMetres, double ac
     // the trails of a departure would raise the threshold faster than they
     // move away from the route, and it would never be passed.
     const bool ordinary = trailMetres <= std::max(kMinThresholdMetres, 3 * TrailSigma(accuracy));
-    if (learned && m_count > 1 && !early && ordinary) m_trailSpread.Add(m_driveTick, trailMetres * trailMetres);
+    if (learned && m_count > 1 && !early && ordinary) p.trail = trailMetres * trailMetres;
+    if (off) {
+        // A departure: what its first seconds would have taught is no spread.
+        m_pendingCount = 0;
+        return true;
+    }
+    if (!learned) return false;
+    // Taught once kConfirmFixes fixes more have kept to the route.
+    m_pending[m_pendingCount++] = p;
+    if (m_pendingCount > kConfirmFixes) {
+        const Pending& q = m_pending[0];
+        if (q.fix >= 0) m_spread.Add(q.driveTick, q.fix);
+        if (q.trail >= 0) m_trailSpread.Add(q.driveTick, q.trail);
+        std::copy(m_pending + 1, m_pending + m_pendingCount, m_pending);
+        --m_pendingCount;
+    }
     return false;
 }
 

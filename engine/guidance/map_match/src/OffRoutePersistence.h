@@ -51,6 +51,12 @@ public:
     // A longer gap between fixes, or a fix without a course, starts a new
     // trail: what the car did in between is not known.
     static constexpr uint32_t kTrailGapMs = 3000;
+    // Once the spread is learned, what a fix and its trail would teach is
+    // taught only when this many fixes more have kept to the route: the
+    // first seconds of a departure look like the spread, and taught at once
+    // they raised the threshold as fast as the car moved away (after a stop,
+    // or soon after the start, with few seconds of the spread seen).
+    static constexpr int kConfirmFixes = 5;
 
     // A new GPS fix: position, speed (m/s), course (degrees; negative:
     // unknown) and tick (ms). Returns the number of fixes in the trail.
@@ -83,8 +89,8 @@ private:
     public:
         void Add(uint32_t tick, double square);
         // The root mean square of those within windowMs before the newest;
-        // 0 when there are none.
-        double Rms(uint32_t windowMs) const;
+        // 0 when there are fewer than minCount.
+        double Rms(uint32_t windowMs, int minCount = 1) const;
 
     private:
         static constexpr int kCapacity = 256;
@@ -104,6 +110,14 @@ private:
         bool early;  // came before the spread was learned
     };
 
+    // What a fix and its trail would teach, until it is confirmed.
+    struct Pending {
+        uint32_t driveTick;
+        double fix;    // squared; negative: teaches nothing
+        double trail;  // squared; negative: teaches nothing
+    };
+    static constexpr int kPendingCapacity = kConfirmFixes + 1;
+
     SpreadWindow m_spread;               // distances of the fixes on the route
     SpreadWindow m_trailSpread;          // distances of the trails on the route
     int m_seen = 0;                      // fixes seen, up to kLearnFixes
@@ -113,6 +127,8 @@ private:
     uint32_t m_driveTick = 0;
     TrailFix m_trail[kTrailFixes] = {};  // oldest first
     int m_count = 0;
+    Pending m_pending[kPendingCapacity] = {};  // oldest first
+    int m_pendingCount = 0;
 };
 
 }  // namespace navi

@@ -341,6 +341,28 @@ TEST_F(NaviEngineEndToEndTest, FailedRerouteOutOfTheDataIsTriedAgainAndGuidanceG
     EXPECT_EQ(cleared, 1) << "the route line is cleared at the arrival only";
 }
 
+// A fix dated far ahead of the one before it holds the rest of the input
+// back until its time: a drive that runs to its time limit waiting for it
+// says so, rather than that its input ended.
+TEST_F(NaviEngineEndToEndTest, ADriveStoppedAtItsTimeLimitSaysSo) {
+    tamor_test::OfflineTrip trip;
+    ASSERT_TRUE(trip.Plan(kFromX, kFromY, kToX, kToY));
+    std::vector<tamor_datagen::GeoPt> line;
+    for (const _NE_Pos_t& p : trip.Line()) line.push_back({p.x, p.y});
+    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Fixes();
+    ASSERT_GT(fixes.size(), 20u);
+    fixes.resize(20);
+    fixes[10].tick += 3600000;
+    FixInput input(fixes);
+    tamor_devkit::DriveOptions options;
+    options.limitMs = 60000;
+    tamor_devkit::DriveResult result;
+    Drive(trip.Dir(), options, &input, &result);
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.ended);
+    EXPECT_EQ(result.end, tamor_devkit::DriveEnd::kTimeLimit) << tamor_devkit::DriveEndText(result.end);
+}
+
 // Drives a track by way of via (off the direct route) while the engine guides
 // along the direct route.
 std::vector<LogicMessage> NaviEngineEndToEndTest::DriveDetour(const _NE_Pos_t& via, tamor_devkit::DriveResult* result) {

@@ -327,6 +327,10 @@ private:
     // with: the search's own one or one of the links tied with it.
     const _RP_ProjRecord_t& ProjectionOn(const _RP_ProjRecord_t& primary, int direction,
                                          const uint32_t linkId[3]) const;
+    // A destination on a crossing ties the links that meet there; a path
+    // that goes on through the crossing onto another road for a metre ends
+    // at the crossing, on the link it came by.
+    void EndAtTheCrossing(const _RP_ProjRecord_t& end, CRPDeque<_RP_Vertex_t>* path);
     int GetTravelledShape(int forward, const uint32_t regionLinkId[2], const _RPDB_RegionLink_t& rl,
                           const _RP_ProjRecord_t* startProjection, const _RP_ProjRecord_t* endProjection,
                           CRPDeque<_NE_Pos_Ex_t>* points);

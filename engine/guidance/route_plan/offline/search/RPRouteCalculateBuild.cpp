@@ -130,6 +130,7 @@ int CRPRouteCalculate::BuildRoute(const _RP_ProjRecord_t* startProjection, const
         int r = AssemblePath(m_meet[i], m_meetCount[i], m_sameLink[i], paths[i]);
         // A path cut short by a full deque is not a route.
         if (r == 4) result = 4;
+        EndAtTheCrossing(*endProjection, paths[i]);
         // A path may start or end on a link tied with the projected one.
         starts[i] = *startProjection;
         ends[i] = *endProjection;
@@ -153,6 +154,57 @@ const _RP_ProjRecord_t& CRPRouteCalculate::ProjectionOn(const _RP_ProjRecord_t& 
     for (const _RP_ProjRecord_t& t : m_ties[direction])
         if (same(t)) return t;
     return primary;
+}
+
+void CRPRouteCalculate::EndAtTheCrossing(const _RP_ProjRecord_t& end, CRPDeque<_RP_Vertex_t>* path) {
+    // Two metres on at most: a destination given at a crossing, in whole
+    // units of 1e-5 degree, lies about that far from it. A last step that
+    // short is one no car is ever matched on, and guidance would tell of a
+    // turn onto it.
+    constexpr int kPastCrossingMetres = 2;
+    const int n = path->GetSize();
+    if (n < 2) return;
+    const _RP_Vertex_t& last = *(*path)[static_cast<unsigned>(n - 1)];
+    const _RP_ProjRecord_t& on = ProjectionOn(end, kRPBackward, last.linkId);
+    if (!SameLinkIds(on.linkId, last.linkId)) return;
+    const int onLast = (last.flags & 1u) ? on.distAlong : on.linkLength - on.distAlong;
+    if (onLast > kPastCrossingMetres) return;
+    _RP_Vertex_t* prev = (*path)[static_cast<unsigned>(n - 2)];
+    const bool forward = (prev->flags & 1u) != 0;
+    const _RP_ProjRecord_t& tied = ProjectionOn(end, kRPBackward, prev->linkId);
+    if (!SameLinkIds(tied.linkId, prev->linkId)) {
+        // The link the path came by, to its end at the crossing: a tie of
+        // the destination's projection from now on.
+        const _RPDB_RegionLink_t* rl = nullptr;
+        const _RPDB_CalcLink_t* link = nullptr;
+        if (m_db->GetRegionLinkById(prev->linkId, &rl) != 1 || !rl || m_db->GetCalcLinkById(prev->linkId, &link) != 1 ||
+            !link)
+            return;
+        const RPLinkRef ref = RPUnpackLinkId(prev->linkId);
+        const CRPRegionUnit* unit = m_db->GetRegionUnit(ref.district, ref.level, ref.region);
+        std::vector<std::pair<int32_t, int32_t>> pts;
+        if (!unit || !unit->ShapePoints(rl->shapeIndex, &pts) || pts.size() < 2) return;
+        const std::pair<int32_t, int32_t> node = forward ? pts.back() : pts.front();
+        const std::pair<int32_t, int32_t> before = forward ? pts[pts.size() - 2] : pts[1];
+        _RP_ProjRecord_t at = on;
+        std::memcpy(at.linkId, prev->linkId, sizeof at.linkId);
+        at.linkLength = static_cast<uint16_t>(RPRegionLinkLength(*rl));
+        at.distAlong = forward ? at.linkLength : 0;
+        at.footX = node.first;
+        at.footY = node.second;
+        at.segmentIndex = forward ? static_cast<uint32_t>(pts.size() - 2) : 0;
+        at.direction = RPLinkDirection(*link);
+        const _NE_Pos_t pos{at.x, at.y}, foot{node.first / 100000.0, node.second / 100000.0},
+            from{before.first / 100000.0, before.second / 100000.0};
+        at.distance = static_cast<uint32_t>(NE_GetGeoDistance(&pos, &foot));
+        at.bearing = static_cast<float>(NE_GetBearing(&from, &foot));
+        m_ties[kRPBackward].push_back(at);
+    } else if ((forward ? tied.distAlong : tied.linkLength - tied.distAlong) + kPastCrossingMetres < tied.linkLength) {
+        return;
+    }
+    path->PopBack(nullptr);
+    prev = (*path)[static_cast<unsigned>(n - 2)];
+    prev->flags = RPItemWithTurnKind(prev->flags, 0);
 }
 
 int CRPRouteCalculate::BuildMidLinks(const _RP_ProjRecord_t* startProjections, const _RP_ProjRecord_t* endProjections,

@@ -15,6 +15,7 @@
 #include "engine/guidance/route_plan/offline/data/RPText.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/route/RouteDataFixture.h"
+#include "testsupport/route/RoutePicture.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 
@@ -543,6 +544,55 @@ struct Chain {
         return &v[i];
     }
 };
+
+// A destination at a crossing lies a metre or so from it on whichever road
+// meeting there is nearest: the route ends at the crossing on the road it
+// came by rather than going on a metre along another one.
+TEST(RouteEndTest, ADestinationAtACrossingEndsTheRouteThere) {
+    tamor_test::RegionBuilder b({1}, 8, 8, 8);
+    tamor_test::RoutePicture pic;
+    ASSERT_TRUE(pic.Draw(R"(
+S---B---E
+    |
+    D
+
+* class=city-main
+)",
+                         &b, {200, 200, 400, 400}))
+        << pic.Error();
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.Write(b.Model()));
+    CRPRouteCalculate calc;
+    ASSERT_EQ(data.Configure(&calc), 1);
+    const tamor_datagen::Pt start = b.PosOf(pic.Node('S')), crossing = b.PosOf(pic.Node('B'));
+    // units south of the crossing (down B-D), links of the route, units
+    // from the crossing to the route's end
+    struct Case {
+        int south;
+        int links;
+        int end;
+    } cases[] = {
+        {1, 1, 0},    // at the crossing, nearest to B-D
+        {12, 2, 12},  // 13 m down B-D
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.south);
+        _RP_CalcRequest_t req = tamor_test::TripRequest(start, {crossing.x, crossing.y - c.south}, 1);
+        std::unique_ptr<CRPMidRoute> route(new CRPMidRoute());
+        CRPMidRoute* routes[1] = {route.get()};
+        ASSERT_EQ(calc.CalculateRoute(&req, routes, nullptr, nullptr), 1);
+        const CRPMidSection* s = *route->sections[0u];
+        ASSERT_EQ(s->links.GetSize(), c.links);
+        const CRPMidLink* last = *s->links[static_cast<unsigned>(c.links - 1)];
+        ASSERT_GE(last->shape.GetSize(), 2);
+        const _NE_Pos_Ex_t* end = last->shape[static_cast<unsigned>(last->shape.GetSize() - 1)];
+        EXPECT_EQ(end->x, crossing.x);
+        EXPECT_NEAR(end->y, crossing.y - c.end, 1);
+        _RP_ProjRecord_t ep;
+        std::memcpy(&ep, s->endProjection, sizeof ep);
+        EXPECT_EQ(std::memcmp(ep.linkId, last->linkId, sizeof ep.linkId), 0);
+    }
+}
 
 TEST(RPAssemblePath, ForwardAndBackwardHalves) {
     Chain c;
