@@ -132,11 +132,7 @@ bool OfflineResModel::update(const std::string& id) { return _engine && _engine-
 
 bool OfflineResModel::updateAll() { return _engine && _engine->updateAll(); }
 
-bool OfflineResModel::remove(const std::string& id) {
-    if (!_engine || id.empty()) return false;
-    _engine->remove(id);
-    return true;
-}
+bool OfflineResModel::remove(const std::string& id) { return _engine && !id.empty() && _engine->remove(id); }
 
 bool OfflineResModel::import(const std::string& id, int32_t size) {
     if (!_engine || id.empty()) return false;

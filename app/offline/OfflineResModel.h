@@ -47,6 +47,7 @@ public:
     using BaseModel::update;  // the delegate's refresh, beside the province update
     bool update(const std::string& id);
     bool updateAll();
+    // False when the engine refused it or the data could not be deleted.
     bool remove(const std::string& id);
     bool import(const std::string& id, int32_t size);
     void saveDownloadStatusStorage();
