@@ -358,6 +358,8 @@ TEST_F(SearchPagesTest, BackRightAfterAHistoryRowOpensNothing) {
     ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
     auto* search = Top<QSearchContainerViewController>();
     ASSERT_TRUE(search);
+    // Held as the page's slide out holds it.
+    const auto held = search->shared_from_this();
     // The request's report waits on the main queue, which nothing turns
     // before the back.
     search->selectRow(0);
