@@ -84,11 +84,12 @@ bool SaveStoreFile(const std::string& library, const std::string& folder, const 
     std::function<void(const std::string&)> listener;
     {
         std::lock_guard<std::mutex> g(g_failedLock);
-        if (ok)
+        if (ok) {
             FailedStores().erase(key);
-        else
+        } else {
             FailedStores()[key] = why;
-        if (!ok) listener = Listener();
+            listener = Listener();
+        }
     }
     if (listener) listener(why);
     return ok;

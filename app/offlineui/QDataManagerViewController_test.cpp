@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 
-#include "app/common/DeviceInfo.h"
 #include "app/base/QBaseNavigationController.h"
+#include "app/common/DeviceInfo.h"
 #include "app/common/QLiteStorage.h"
 #include "app/offlineui/OfflineResTestWorld_test.h"
 #include "app/widgets/QAlertViewManager.h"
