@@ -66,8 +66,10 @@ mkdir "$dir/data/KHomePoiFileName.plist"
 # The Library is bound read-only over itself in a mount namespace of the
 # run's own (root does not feel file modes); where that cannot be made the
 # run is skipped.
-if unshare -m true 2>/dev/null; then
-    unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' sh "$dir/lib" \
+# shellcheck disable=SC2016 # expanded by the inner shell
+readonly_library='mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"'
+if unshare -m sh -c "$readonly_library" sh "$dir/lib" 2>/dev/null; then
+    unshare -m sh -c "$readonly_library"' && shift && exec "$@"' sh "$dir/lib" \
         env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE \
         TAMOR_NETWORK=none "$bin" app --data "$dir/data" --library "$dir/lib" --headless --script "$dir/ro.txt" \
         >/dev/null 2>"$dir/ro.err"
