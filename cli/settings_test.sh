@@ -46,18 +46,23 @@ idle timer disabled = false
 save common store" "$(effects set keepScreenUnlock false)"
 check screen-restart '"keepScreenUnlock":false' "$(json | grep -o '"keepScreenUnlock":[a-z]*')"
 
-# Traffic: ITS mode 1 for real-time (0), 0 for historical (1); not saved.
-check traffic-0 "global[\"q_navi_config_trafficmode\"] = 0
-NL_Map_SwitchITSMode(map, 1)" "$(effects set trafficMode 0)"
+# Traffic: ITS mode 1 for real-time (0), 0 for historical (1); saved.
 check traffic-1 "global[\"q_navi_config_trafficmode\"] = 1
-NL_Map_SwitchITSMode(map, 0)" "$(effects set trafficMode 1)"
-# Network mode m reaches the engine as m + 1 (inside the logic layer); not saved.
+NL_Map_SwitchITSMode(map, 0)
+save global store" "$(effects set trafficMode 1)"
+check traffic-0 "global[\"q_navi_config_trafficmode\"] = 0
+NL_Map_SwitchITSMode(map, 1)
+save global store" "$(effects set trafficMode 0)"
+# Network mode m reaches the engine as m + 1 (inside the logic layer); saved.
 check netmode "global[\"q_navi_config_calcnetmode\"] = 1
-NL_Guidance_SetNetMode(guidance, 1) = 0" "$(effects set calcNetMode 1)"
+NL_Guidance_SetNetMode(guidance, 1) = 0
+save global store" "$(effects set calcNetMode 1)"
 check straight "global[\"q_navi_config_show_straight\"] = true
-NL_Guidance_SetStraightWarning(guidance, 1) = 0" "$(effects set straightWarning YES)"
-check unsaved '"straightWarning":false,"dayNightType":0,"calcNetMode":0,"trafficMode":1' \
-    "$(json | grep -o '"straightWarning.*1')"
+NL_Guidance_SetStraightWarning(guidance, 1) = 0
+save global store" "$(effects set straightWarning YES)"
+# Each kept by its own save: the next run reads them.
+check kept '"straightWarning":true,"dayNightType":0,"calcNetMode":1,"trafficMode":0' \
+    "$(json | grep -o '"straightWarning.*0')"
 
 # Day and night: 2 night, 1 day, each telling the views.
 check night "global[\"q_navi_config_daynight\"] = 2
@@ -110,6 +115,7 @@ mkdir -p "$dir/empty"
 check no-engine-status 0 $?
 check no-engine "global[\"q_navi_config_calcnetmode\"] = 1
 NL_Guidance_SetNetMode(guidance null, 1) = -1
+save global store
 calcNetMode = 1" "$(cat "$dir/out")"
 has no-engine-warning "$dir/err" "the engine calls do nothing"
 

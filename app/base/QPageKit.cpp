@@ -1,5 +1,7 @@
 #include "app/base/QPageKit.h"
 
+#include <algorithm>
+
 #include "app/common/QNaviStyle.h"
 
 using tamor_platform::Color;
@@ -43,6 +45,14 @@ Window* appWindow() {
     for (Window* w : Screen::Main().Windows())
         if (w->level == tamor_platform::kWindowLevelNormal) return w;
     return nullptr;
+}
+
+bool leftItsStack(const tamor_platform::ViewController* page) {
+    if (!page) return false;
+    const tamor_platform::NavigationController* nav = page->navigationController();
+    if (!nav) return true;
+    const auto& stack = nav->stack();
+    return std::none_of(stack.begin(), stack.end(), [page](const auto& p) { return p.get() == page; });
 }
 
 }  // namespace qpage

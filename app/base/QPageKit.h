@@ -22,5 +22,9 @@ std::shared_ptr<tamor_platform::TableView> addTableUnderBar(qnavi::QBaseViewCont
 // The application's window (overlays go there): the key window at the
 // normal level, else the first window at that level; null when none.
 tamor_platform::Window* appWindow();
+// A page no longer on its navigation stack: the user went back before an
+// answer it waited for came (its slide out may still hold it). False for
+// null (an asker that is not a page).
+bool leftItsStack(const tamor_platform::ViewController* page);
 
 }  // namespace qpage

@@ -1,10 +1,16 @@
 #include "app/common/StorePaths.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "app/common/QNaviTool.h"
 #include "platform/plist/Plist.h"
@@ -51,6 +57,10 @@ std::map<std::string, std::string>& FailedStores() {
     static std::map<std::string, std::string> failed;  // path -> why its last save failed
     return failed;
 }
+std::function<void(const std::string&)>& Listener() {
+    static std::function<void(const std::string&)> listener;  // under g_failedLock
+    return listener;
+}
 
 }  // namespace
 
@@ -71,12 +81,23 @@ bool SaveStoreFile(const std::string& library, const std::string& folder, const 
         ok = tamor_platform::WritePlistXml(path, tamor_platform::PlistValue(dict.copy()), &why);
     }
     const std::string key = dir + "/" + file;
-    std::lock_guard<std::mutex> g(g_failedLock);
-    if (ok)
-        FailedStores().erase(key);
-    else
-        FailedStores()[key] = why;
+    std::function<void(const std::string&)> listener;
+    {
+        std::lock_guard<std::mutex> g(g_failedLock);
+        if (ok) {
+            FailedStores().erase(key);
+        } else {
+            FailedStores()[key] = why;
+            listener = Listener();
+        }
+    }
+    if (listener) listener(why);
     return ok;
+}
+
+void SetStoreNotKeptListener(std::function<void(const std::string&)> listener) {
+    std::lock_guard<std::mutex> g(g_failedLock);
+    Listener() = std::move(listener);
 }
 
 std::string StoresNotKept() {
@@ -88,6 +109,30 @@ std::string StoresNotKept() {
         text += (text.empty() ? "" : "; ") + kv.second;
     }
     return text;
+}
+
+bool HoldLibrary(const std::string& library, std::string* why) {
+    static std::mutex lock;
+    static std::set<std::string> held;  // by this process (a lock taken again here would fail)
+    std::lock_guard<std::mutex> g(lock);
+    if (held.count(library)) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(library, ec);
+    // The folder itself is locked: nothing is written into it, and the lock
+    // goes with the process however it ends.
+    const int fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held.insert(library);  // its descriptor stays open while the process runs
+        return true;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err != EWOULDBLOCK) return true;
+    std::string name = library;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    *why = name + ": in use by another run of the application";
+    return false;
 }
 
 }  // namespace qnavi

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -94,6 +95,16 @@ std::set<int> generatedProvinces() {
     for (const auto& p : whole)
         if (p.second) out.insert(p.first);
     return out;
+}
+
+bool removeGeneratedProvince(int province, std::string* why) {
+    if (province < 0 || !generatedProvinces().count(province)) return true;
+    const std::string folder = tamor_platform::Device::DocumentsDirectory() + "navi/" + std::to_string(province);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec) return true;
+    *why = folder + ": " + ec.message();
+    return false;
 }
 
 DownloadManager* DownloadManager::sharedInstance() {

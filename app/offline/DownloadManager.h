@@ -21,6 +21,11 @@ class QNaviOfflineStorage;
 // configuration is still the one the application package ships: they count
 // as downloaded.
 std::set<int> generatedProvinces();
+// Deletes the data the generator wrote for a province (its folder under
+// "navi/"), which the engine's own removal does not know of, so that a
+// deleted province stays deleted. True when nothing of it is left (also
+// when it had none); false with the path and the system's reason.
+bool removeGeneratedProvince(int province, std::string* why);
 
 class DownloadManager {
 public:

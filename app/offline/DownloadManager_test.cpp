@@ -539,3 +539,31 @@ TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHolds
     EXPECT_TRUE(fixture.getValue("4"));
     EXPECT_FALSE(fixture.isDataReady());
 }
+
+// A generated province deleted is gone from disk, so that the next start
+// no longer counts it as downloaded; the other provinces stay.
+TEST_F(DownloadManagerTest, ADeletedGeneratedProvinceStaysDeleted) {
+    tamor_test::TempDir docs, package;
+    tamor_test::ScopedEnv docsEnv("TAMOR_DOCUMENTS", docs.path().c_str());
+    tamor_test::ScopedEnv packageEnv("TAMOR_APP_PACKAGE", package.path().c_str());
+    tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    const std::string navi = docs.file("navi");
+    for (const char* d : {"1", "2"}) std::filesystem::create_directories(navi + "/" + d);
+    tamor_test::WriteFileText(navi + "/1/1.rp", "0123");
+    tamor_test::WriteFileText(navi + "/1/1.poi", "search");  // not in the record, the province's all the same
+    tamor_test::WriteFileText(navi + "/2/2.rp", "0123");
+    tamor_test::WriteFileText(navi + "/datagen.stamp", "tamor-navi route data generator 3\n1/1.rp 4\n2/2.rp 4\n");
+    engine_.tables = {{5, {Item(1, 10, 0, 0, 0), Item(2, 10, 0, 0, 0)}}};
+    ASSERT_EQ(generatedProvinces(), (std::set<int>{1, 2}));
+    std::string why;
+    EXPECT_TRUE(removeGeneratedProvince(1, &why)) << why;
+    EXPECT_FALSE(std::filesystem::exists(navi + "/1"));
+    EXPECT_TRUE(std::filesystem::exists(navi + "/2/2.rp"));
+    // One the generator did not write is left to the engine.
+    EXPECT_TRUE(removeGeneratedProvince(7, &why)) << why;
+    DownloadManager next(storage_.get());
+    EXPECT_FALSE(next.getValue("1"));
+    ASSERT_TRUE(next.getValue("2"));
+    EXPECT_TRUE(next.getValue("2")->isFinish());
+}

@@ -19,6 +19,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMsg.h"
 
 using navi_engine_data_manager::_NE_DM_DataItem_t;
@@ -192,6 +193,14 @@ bool OfflineDownloadEngine::updateAll() {
 }
 
 bool OfflineDownloadEngine::remove(const std::string& id) {
+    // Data the generator wrote is not in the engine's configuration: it is
+    // deleted here, before the engine's removal rewrites that configuration
+    // (which decides whether the data counts as generated).
+    std::string why;
+    if (!removeGeneratedProvince(N(id), &why)) {
+        _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "offline data %s not deleted: %s\n", id.c_str(), why.c_str());
+        return false;
+    }
     if (L().removeData(H(), N(id)) != 0) return false;
     if (store_->updateData(DownloadManager::request(id, 3))) onNotifyDownloadStatus(id, 4);
     return true;

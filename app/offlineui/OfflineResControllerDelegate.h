@@ -21,6 +21,8 @@ public:
     virtual void displayTableViewOfDownloadRecord() {}
     virtual void displayDeleteAlertView() {}
     virtual void displayCannotDeleteBasicAlertView() {}
+    // A deletion the engine refused or the disk would not carry out.
+    virtual void displayDeleteFailedAlertView() {}
     virtual void displayDiskFullAlertView() {}
     virtual void displayNetworkErrorAlertView() {}
     virtual void displayDownloadFailAlertView() {}

@@ -95,7 +95,10 @@ void OfflineResMainController::updateSelectedCity() {
 void OfflineResMainController::removeSelectedCity() {
     OfflineResModel* model = getOfflineResModel();
     if (!model || !_selectedCityID) return;
-    model->remove(*_selectedCityID);
+    if (!model->remove(*_selectedCityID)) {
+        if (_offlineMainPageDelegate) _offlineMainPageDelegate->displayDeleteFailedAlertView();
+        return;
+    }
     if (model->downloadedCity.empty() && model->downloadingCity.empty() && _offlineMainPageDelegate)
         _offlineMainPageDelegate->displayOfflineResUseGuide();
 }

@@ -215,6 +215,8 @@ void OfflineResMainPage::displayDeleteAlertView() {
     alert(9, "删除后需要重新下载，确定删除？", m_controller.get(), "确定", "取消");
 }
 
+void OfflineResMainPage::displayDeleteFailedAlertView() { alert(0, "删除失败!", nullptr, "确定"); }
+
 void OfflineResMainPage::displayCannotDeleteBasicAlertView() {
     alert(0, "请先删除全部省市包，删除将不能使用离线功能。", m_controller.get(), "我知道了");
 }

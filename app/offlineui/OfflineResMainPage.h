@@ -55,6 +55,7 @@ public:
     void displayTableViewOfDownloadRecord() override;
     void displayDeleteAlertView() override;
     void displayCannotDeleteBasicAlertView() override;
+    void displayDeleteFailedAlertView() override;
     void displayDiskFullAlertView() override;
     void displayNetworkErrorAlertView() override;
     void displayDownloadFailAlertView() override;

@@ -10,12 +10,15 @@
 #include <mutex>
 #include <optional>
 
+#include "app/base/QBaseNavigationController.h"
 #include "app/common/DeviceInfo.h"
 #include "app/common/QLiteStorage.h"
 #include "app/offlineui/OfflineResTestWorld_test.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "platform/clock/ProcessClock.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/RunLoop.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -340,6 +343,45 @@ TEST_F(DataManagerTest, TheSheetOffersTheImportAndTheTutorial) {
     tamor_platform::ActionSheet::Current()->Dismiss(2);
     EXPECT_FALSE(Alert());
     EXPECT_EQ(world->stat.events, std::vector<std::string>{"2256"});
+}
+
+class Below : public qnavi::QBaseViewController {
+    QNAVI_PAGE_CLASS(Below, qnavi::QBaseViewController)
+};
+
+bool SheetShown() {
+    const tamor_platform::ActionSheet* sheet = tamor_platform::ActionSheet::Current();
+    return sheet && sheet->visible();
+}
+
+// The import sheet goes with the page that put it up, popped (back) or
+// covered by another page, so that its buttons never act for a page that is
+// not shown (the tutorial over the home screen).
+TEST_F(DataManagerTest, TheSheetGoesWithItsPage) {
+    auto window = View::Make<tamor_platform::Window>(tamor_platform::Screen::Main().Bounds());
+    const auto& nav = qnavi::QBaseNavigationController::GetInstance();
+    auto below = std::make_shared<Below>();
+    nav->initWithRootViewController(below);
+    window->SetRootViewController(nav);
+    window->MakeKeyAndVisible();
+    for (bool covered : {false, true}) {
+        nav->Push(page, false);
+        View::FinishAnimations();
+        page->onClickImpotButton();
+        ASSERT_TRUE(SheetShown());
+        if (covered)
+            nav->Push(std::make_shared<Below>(), false);
+        else
+            nav->Pop(false);
+        View::FinishAnimations();
+        EXPECT_FALSE(SheetShown()) << (covered ? "covered" : "popped");
+        EXPECT_EQ(nav->stack().size(), covered ? 3u : 1u);
+        nav->PopToRoot(false);
+        View::FinishAnimations();
+    }
+    nav->initWithRootViewController(nullptr);
+    window->SetRootViewController(nullptr);
+    MainQueue::RunPending();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "app/routeplan/QNaviRoutePlanProxy.h"
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "app/base/QPageKit.h"
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/logiccalls/NaviLogicCalls.h"
@@ -50,17 +50,6 @@ Window* AppWindow() {
 QMutableDictionary& Common() { return QCommonLiteStorage::getInstance()->getStorage(); }
 
 double NowSeconds() { return static_cast<double>(tamor_platform::ProcessClock::NowMs()) / 1000.0; }
-
-// A page no longer on its navigation stack: the user went back before the
-// answer came (its slide out may still hold it).
-bool LeftItsStack(const QNaviRoutePlanDelegate* delegate) {
-    const auto* page = dynamic_cast<const tamor_platform::ViewController*>(delegate);
-    if (!page) return false;
-    const tamor_platform::NavigationController* nav = page->navigationController();
-    if (!nav) return true;
-    const auto& stack = nav->stack();
-    return std::none_of(stack.begin(), stack.end(), [page](const auto& p) { return p.get() == page; });
-}
 
 }  // namespace
 
@@ -256,7 +245,7 @@ void QNaviRoutePlanProxy::searchCancelHandler() {
 }
 
 void QNaviRoutePlanProxy::forgetPageThatLeft() {
-    if (LeftItsStack(_delegate)) _delegate = nullptr;
+    if (qpage::leftItsStack(dynamic_cast<const tamor_platform::ViewController*>(_delegate))) _delegate = nullptr;
 }
 
 void QNaviRoutePlanProxy::handleRoutePlanCanceled() {

@@ -268,12 +268,15 @@ public:
 class QNaviSearchOperation;
 
 // Told the outcome: searchFinished for result code 6, searchFailed for any
-// other code or no result. Both may be left as they are.
+// other code or no result. Both may be left as they are. A page that has
+// left its stack by the time the answer comes is told neither, only
+// searchDropped (to take down what it showed while waiting).
 class QNaviSearchOperationDelegate {
 public:
     virtual ~QNaviSearchOperationDelegate() = default;
     virtual void searchFinished(QNaviSearchOperation* /*operation*/) {}
     virtual void searchFailed(QNaviSearchOperation* /*operation*/) {}
+    virtual void searchDropped(QNaviSearchOperation* /*operation*/) {}
 };
 
 class QNaviSearchOperation : public std::enable_shared_from_this<QNaviSearchOperation> {

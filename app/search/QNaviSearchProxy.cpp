@@ -2,6 +2,28 @@
 
 #include <algorithm>
 
+#include "app/base/QPageKit.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+const tamor_platform::ViewController* PageOf(QNaviSearchOperationDelegate* asker) {
+    return dynamic_cast<const tamor_platform::ViewController*>(asker);
+}
+
+// A page that has left the stack it asked from is told nothing of the
+// answer, so that a search it asked for opens nothing over the pages below;
+// it only takes down what it showed while waiting. True when nobody is to
+// hear the outcome.
+bool TellDropped(const QNaviSearchProxyModel& model, QNaviSearchOperation* operation) {
+    if (!model.originDelegate) return true;
+    if (!model.askerOnStack || !qpage::leftItsStack(PageOf(model.originDelegate))) return false;
+    model.originDelegate->searchDropped(operation);
+    return true;
+}
+
+}  // namespace
+
 QNaviSearchProxy* QNaviSearchProxy::sharedProxy() {
     static QNaviSearchProxy* proxy = new QNaviSearchProxy();
     return proxy;
@@ -12,6 +34,8 @@ void QNaviSearchProxy::addOperation(const std::shared_ptr<QNaviSearchOperation>&
     auto model = std::make_shared<QNaviSearchProxyModel>();
     model->operation = operation;
     model->originDelegate = operation->delegate();
+    const tamor_platform::ViewController* page = PageOf(model->originDelegate);
+    model->askerOnStack = page && page->navigationController();
     operation->setDelegate(this);
     queue_.push_back(model);
     if (queue_.size() == 1) operation->startSearchAsync();
@@ -40,13 +64,13 @@ std::shared_ptr<QNaviSearchProxyModel> QNaviSearchProxy::findModelByOperation(
 void QNaviSearchProxy::searchFinished(QNaviSearchOperation* operation) {
     // The model keeps the operation alive through the page's call.
     const std::shared_ptr<QNaviSearchProxyModel> model = findModelByOperation(operation);
-    if (model && model->originDelegate) model->originDelegate->searchFinished(operation);
+    if (model && !TellDropped(*model, operation)) model->originDelegate->searchFinished(operation);
     finishOperation(operation);
 }
 
 void QNaviSearchProxy::searchFailed(QNaviSearchOperation* operation) {
     const std::shared_ptr<QNaviSearchProxyModel> model = findModelByOperation(operation);
-    if (model && model->originDelegate) model->originDelegate->searchFailed(operation);
+    if (model && !TellDropped(*model, operation)) model->originDelegate->searchFailed(operation);
     finishOperation(operation);
 }
 

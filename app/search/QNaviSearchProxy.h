@@ -3,7 +3,9 @@
 // operation at a time on its own worker, the next started when one has
 // reported, each outcome handed to the page that queued it. A page that
 // goes away or whose user cancels detaches itself (removeOperation); its
-// outcome is then dropped while the queue still advances. Main thread only.
+// outcome is then dropped while the queue still advances. A page that has
+// left its navigation stack by the time its answer comes (a back right after
+// the tap) is told only searchDropped. Main thread only.
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,9 @@ class QNaviSearchProxyModel {
 public:
     std::shared_ptr<QNaviSearchOperation> operation;         // its delegate is the proxy while queued
     QNaviSearchOperationDelegate* originDelegate = nullptr;  // the page; null once detached
+    // The page was on a navigation stack when it asked: once it has left
+    // that stack it hears only searchDropped.
+    bool askerOnStack = false;
 };
 
 class QNaviSearchProxy : public QNaviSearchOperationDelegate {

@@ -18,6 +18,7 @@ using tamor_platform::PlistValue;
 const char* const kHomePoiFileName = "KHomePoiFileName.plist";
 const char* const kOfficePoiFileName = "KOfficePoiFileName.plist";
 const char* const kNormalPoiFileName = "KNormalPoiFileName.plist";
+const char* const kPlaceNotStoredMessage = "设置失败：存储空间已满或无法写入";
 
 namespace {
 
@@ -235,11 +236,13 @@ std::shared_ptr<QMSearchPoiInfoList> QPoiHistoryManager::getNormalPoiInfos() {
     return list;
 }
 
+bool QPoiHistoryManager::isHistoryPlace(const std::shared_ptr<QMSearchPoiInfo>& poiInfo) {
+    return poiInfo && !poiInfo->strName.empty() && poiInfo->guidePoint && poiInfo->guidePoint->latitude != 0 &&
+           poiInfo->guidePoint->longitude != 0;
+}
+
 bool QPoiHistoryManager::addNormalPoiInfos(const std::shared_ptr<QMSearchPoiInfo>& poiInfo) {
-    if (!poiInfo || poiInfo->strName.empty() || !poiInfo->guidePoint || poiInfo->guidePoint->latitude == 0 ||
-        poiInfo->guidePoint->longitude == 0)
-        return false;
-    return setPoiInfoByFileName(kNormalPoiFileName, poiInfo);
+    return isHistoryPlace(poiInfo) && setPoiInfoByFileName(kNormalPoiFileName, poiInfo);
 }
 
 std::shared_ptr<QMSearchPoiInfo> QPoiHistoryManager::constructPoiInfoFromFavItem(const QFavoriteItemPtr& item) {

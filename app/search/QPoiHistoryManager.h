@@ -29,6 +29,9 @@
 extern const char* const kHomePoiFileName;    // "KHomePoiFileName.plist"
 extern const char* const kOfficePoiFileName;  // "KOfficePoiFileName.plist"
 extern const char* const kNormalPoiFileName;  // "KNormalPoiFileName.plist"
+// What a page says when the Documents folder refused a home or office
+// address (full or read-only).
+extern const char* const kPlaceNotStoredMessage;
 
 using QMSearchPoiInfoList = std::vector<std::shared_ptr<QMSearchPoiInfo>>;
 
@@ -57,6 +60,8 @@ public:
     // name, a guide point, both of its coordinates non-zero. True when the
     // file was written.
     static bool addNormalPoiInfos(const std::shared_ptr<QMSearchPoiInfo>& poiInfo);
+    // A place the history takes (as above).
+    static bool isHistoryPlace(const std::shared_ptr<QMSearchPoiInfo>& poiInfo);
     static bool addNormalPoiInfosByFavItem(const QFavoriteItemPtr& item);
     // A favourite as a place: its position as guide and view point.
     static std::shared_ptr<QMSearchPoiInfo> constructPoiInfoFromFavItem(const QFavoriteItemPtr& item);

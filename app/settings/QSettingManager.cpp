@@ -14,6 +14,7 @@
 
 using tamor_platform::PlistValue;
 
+const char* const kQNaviSettingChangedNotification = "qnavi_SettingChanged";
 const char* const kQNaviConfigShowDeclaration = "q_navi_config_show_declaration";
 const char* const kQNaviConfigScreenLight = "q_navi_config_screen_light";
 const char* const kQNaviConfigOrientation = "q_navi_config_orientation";
@@ -86,6 +87,10 @@ void QSettingManager::SaveGlobal() {
     Trace(std::string("save global store") + (ok ? "" : " (failed)"));
 }
 
+void QSettingManager::Changed() {
+    tamor_platform::NotificationCenter::Default().Post(kQNaviSettingChangedNotification, this);
+}
+
 // ---- getters ----
 
 bool QSettingManager::showAnnounces() const {
@@ -119,6 +124,7 @@ void QSettingManager::setShowAnnounces(bool v) {
     common_->getStorage().setValue(PlistValue::Boolean(v), kQNaviConfigShowDeclaration);
     Trace(Write("common", kQNaviConfigShowDeclaration, Bool(v)));
     SaveCommon();
+    Changed();
 }
 
 void QSettingManager::setKeepScreenUnlock(bool v) {
@@ -128,12 +134,14 @@ void QSettingManager::setKeepScreenUnlock(bool v) {
     tamor_platform::Application::Shared().idleTimerDisabled = v;
     Trace(std::string("idle timer disabled = ") + Bool(v));
     SaveCommon();
+    Changed();
 }
 
 void QSettingManager::setCanLandscape(bool v) {
     common_->getStorage().setValue(PlistValue::Boolean(v), kQNaviConfigOrientation);
     Trace(Write("common", kQNaviConfigOrientation, Bool(v)));
     SaveCommon();
+    Changed();
 }
 
 void QSettingManager::setOverSpeedWarning(bool v) {
@@ -144,6 +152,7 @@ void QSettingManager::setOverSpeedWarning(bool v) {
     navi_->getGlobalLiteStorage().setValue(PlistValue::Boolean(v), kQNaviConfigShowOverSpeed);
     Trace(Write("global", kQNaviConfigShowOverSpeed, Bool(v)));
     SaveGlobal();
+    Changed();
 }
 
 void QSettingManager::setStraightWarning(bool v) {
@@ -153,6 +162,8 @@ void QSettingManager::setStraightWarning(bool v) {
     void* guidance = calls.getGuidanceHandle();
     const int r = calls.setStraightWarning(guidance, v ? 1 : 0);
     Trace(Call("NL_Guidance_SetStraightWarning", "guidance", guidance, v ? 1 : 0) + " = " + std::to_string(r));
+    SaveGlobal();
+    Changed();
 }
 
 void QSettingManager::setDayNightType(int t) {
@@ -171,6 +182,7 @@ void QSettingManager::setDayNightType(int t) {
     }
     tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, nullptr);
     Trace(std::string("post ") + qnavi::kNotificationQNaviUpdateSubviews);
+    Changed();
 }
 
 void QSettingManager::setCalcNetMode(int m) {
@@ -180,6 +192,8 @@ void QSettingManager::setCalcNetMode(int m) {
     void* guidance = calls.getGuidanceHandle();
     const int r = calls.setNetMode(guidance, m);
     Trace(Call("NL_Guidance_SetNetMode", "guidance", guidance, m) + " = " + std::to_string(r));
+    SaveGlobal();
+    Changed();
 }
 
 void QSettingManager::setTrafficMode(int m) {
@@ -191,4 +205,6 @@ void QSettingManager::setTrafficMode(int m) {
     const int its = m == 0 ? 1 : 0;
     calls.switchITSMode(map, its);
     Trace(Call("NL_Map_SwitchITSMode", "map", map, its));
+    SaveGlobal();
+    Changed();
 }

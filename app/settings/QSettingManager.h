@@ -6,8 +6,8 @@
 // switches, its route-calculation network mode, the map's traffic mode,
 // the idle timer or the guidance views' day/night style. Main thread.
 //
-// Some setters do not save the global store; those values reach the disk
-// with the next save of it (background, exit, another page's save).
+// Every setter saves its store at once: a value the user set is kept
+// even when the application dies in the foreground.
 #include <functional>
 #include <string>
 
@@ -31,6 +31,10 @@ const SettingLogicCalls& settingLogicCalls();
 // Puts a table in place; nullptr restores the default.
 void setSettingLogicCalls(const SettingLogicCalls* calls);
 const SettingLogicCalls& defaultSettingLogicCalls();
+
+// Posted (the manager as object) once a setter has stored its value, so
+// that a page showing the settings shows what is stored whoever set it.
+extern const char* const kQNaviSettingChangedNotification;  // "qnavi_SettingChanged"
 
 // Keys of the common store.
 extern const char* const kQNaviConfigShowDeclaration;  // "q_navi_config_show_declaration"
@@ -90,6 +94,7 @@ private:
     }
     void SaveCommon();
     void SaveGlobal();
+    void Changed();
 
     QCommonLiteStorage* common_;
     QNaviLiteStorage* navi_;

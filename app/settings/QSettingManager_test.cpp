@@ -143,21 +143,29 @@ TEST_F(SettingManagerTest, NetModeReachesTheEngineAsModePlusOne) {
     }
 }
 
-TEST_F(SettingManagerTest, UnsavedSettingsAreLostWithoutAGlobalSave) {
-    // Net mode, traffic mode and go-straight do not save the global store.
+TEST_F(SettingManagerTest, EverySettingIsKeptAsItIsSet) {
+    // Each setter alone, then a new process over the files with no other
+    // save between (the application killed in the foreground): the value
+    // set is the value read.
     manager->setCalcNetMode(1);
-    manager->setTrafficMode(0);
-    manager->setStraightWarning(true);
-    Restart();
-    EXPECT_EQ(manager->calcNetMode(), 0);
-    EXPECT_EQ(manager->trafficMode(), 1);
-    EXPECT_FALSE(manager->straightWarning());
-    // Another setter's save takes them along.
-    manager->setCalcNetMode(1);
-    manager->setOverSpeedWarning(false);
     Restart();
     EXPECT_EQ(manager->calcNetMode(), 1);
+    manager->setTrafficMode(0);
+    Restart();
+    EXPECT_EQ(manager->trafficMode(), 0);
+    manager->setStraightWarning(true);
+    Restart();
+    EXPECT_TRUE(manager->straightWarning());
+    manager->setOverSpeedWarning(false);
+    Restart();
     EXPECT_FALSE(manager->overSpeedWarning());
+    manager->setDayNightType(2);
+    Restart();
+    EXPECT_EQ(manager->dayNightType(), 2);
+    // And every one of them kept together.
+    EXPECT_EQ(manager->calcNetMode(), 1);
+    EXPECT_EQ(manager->trafficMode(), 0);
+    EXPECT_TRUE(manager->straightWarning());
 }
 
 TEST_F(SettingManagerTest, OverSpeedReachesTheEngineBeforeTheStore) {
@@ -175,9 +183,10 @@ TEST_F(SettingManagerTest, OverSpeedReachesTheEngineBeforeTheStore) {
     manager->setStraightWarning(true);
     ASSERT_EQ(g_engine.size(), 1u);
     EXPECT_EQ(g_engine[0].arg, 1);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "global[\"q_navi_config_show_straight\"] = true");
     EXPECT_EQ(lines[1].rfind("NL_Guidance_SetStraightWarning(guidance, 1)", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "save global store");
 }
 
 TEST_F(SettingManagerTest, KeepScreenUnlockSwitchesTheIdleTimerAndSurvivesARestart) {

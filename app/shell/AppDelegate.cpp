@@ -14,6 +14,7 @@
 #include "app/common/QNaviNotifications.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviTool.h"
+#include "app/common/StorePaths.h"
 #include "app/common/ViewAdditions.h"
 #include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/guide/QNaviBridge.h"
@@ -34,14 +35,17 @@
 #include "app/settings/pages/QSettingViewController.h"
 #include "app/shell/QHomeViewController.h"
 #include "app/tts/NaviTTS.h"
+#include "app/widgets/NaviTKAlertCenter.h"
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_map_if.h"
 #include "logic/src/navi_logic_msg.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/NotificationCenter.h"
 #include "stats/TamorMobStatLogManager.h"
 #include "vi/com/http/VHttpClient.h"
 #include "vi/vos/vbase/VPath.h"
+#include "vi/vos/vsi/VLog.h"
 
 using qnavi::QBaseNavigationController;
 using tamor_platform::Application;
@@ -201,6 +205,8 @@ AppDelegateSettings AppDelegateSettings::FromEnvironment() {
 
 AppDelegate* AppDelegate::GetInstance() { return g_instance; }
 
+const char* const kStoreNotKeptMessage = "存储空间已满或无法写入，更改未能保存";
+
 AppDelegate::AppDelegate(AppDelegateSettings settings) : settings_(std::move(settings)) {}
 
 AppDelegate::~AppDelegate() {
@@ -208,7 +214,10 @@ AppDelegate::~AppDelegate() {
     if (orientationToken_) NotificationCenter::Default().RemoveObserver(orientationToken_);
     push_.reset();
     if (window_) window_->SetRootViewController(nullptr);
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this) {
+        qnavi::SetStoreNotKeptListener(nullptr);
+        g_instance = nullptr;
+    }
 }
 
 void AppDelegate::setWindow(std::shared_ptr<Window> window) { window_ = std::move(window); }
@@ -217,6 +226,14 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     g_instance = this;
     window_ = View::Make<Window>(Screen::Main().Bounds());
 
+    // A change the disk refuses to keep is said when it is made, on any
+    // page; the launch's save below says so of a Library that cannot be
+    // written before the user changes anything.
+    qnavi::SetStoreNotKeptListener([](const std::string& why) {
+        _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "store not kept: %s\n", why.c_str());
+        tamor_platform::MainQueue::Async(
+            [] { qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(kStoreNotKeptMessage); });
+    });
     // The resource pack: installed or brought up to date, its version kept.
     QCommonLiteStorage* common = QCommonLiteStorage::getInstance();
     int version = common->getStorage().intValueForKey(kRespackVersionKey, 0);

@@ -26,6 +26,10 @@ class QNaviStatisticsManager;
 inline constexpr const char* kQNaviNotificationWillResignActive = "qnavi_NotificationWillResignActive";
 inline constexpr const char* kQNaviNotificationDidBecomeActive = "qnavi_NotificationDidBecomeActive";
 
+// The toast of a change the disk did not keep (a full or read-only
+// Library), also shown at the launch when the Library cannot be written.
+extern const char* const kStoreNotKeptMessage;
+
 // Settings of the launch, process-wide like the other service addresses.
 struct AppDelegateSettings {
     // The push service's address ("http://host:port/", its path "r?" is

@@ -6,6 +6,7 @@
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
+#include "app/common/StorePaths.h"
 #include "app/commonmap/QCommonMapViewControllerDelegate.h"
 #include "app/guide/QNaviAlertViewManager.h"
 #include "app/guide/QNaviBridge.h"
@@ -31,6 +32,7 @@
 #include "logic/src/AppMan.h"
 #include "logic/src/navi_logic_manager.h"
 #include "platform/audio/AudioOutput.h"
+#include "platform/device/Device.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/Controls.h"
@@ -194,6 +196,7 @@ bool AppCloseAudio(std::string* error) { return tamor_platform::AudioOutput::Sha
 
 int AppMain(const AppMainOptions& options, std::string* error) {
     std::string why;
+    if (!qnavi::HoldLibrary(tamor_platform::Device::LibraryDirectory(), error)) return 1;
     std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(options.windowed, "tamor-navi", &why);
     if (!screen) {
         *error = why;

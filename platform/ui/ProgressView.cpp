@@ -86,6 +86,22 @@ void ActivityIndicatorView::Draw(Canvas& c) {
 namespace {
 ActionSheet* g_currentSheet = nullptr;
 constexpr double kRowHeight = 44, kGap = 8, kInset = 10;
+
+std::vector<ActionSheet*>& ShownSheets() {
+    static std::vector<ActionSheet*> shown;
+    return shown;
+}
+
+// The page on top of the application's stack (the first window at the
+// normal level that holds one).
+std::shared_ptr<ViewController> PageOnTop() {
+    for (Window* w : Screen::Main().Windows()) {
+        if (w->level != kWindowLevelNormal) continue;
+        if (auto* nav = dynamic_cast<NavigationController*>(w->rootViewController().get()))
+            if (ViewController* top = nav->top()) return top->shared_from_this();
+    }
+    return nullptr;
+}
 }  // namespace
 
 ActionSheet::ActionSheet(const std::string& t, const std::vector<std::string>& b, int cancel)
@@ -93,12 +109,26 @@ ActionSheet::ActionSheet(const std::string& t, const std::vector<std::string>& b
 
 ActionSheet::~ActionSheet() {
     if (g_currentSheet == this) g_currentSheet = nullptr;
+    auto& shown = ShownSheets();
+    shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
 }
 
 ActionSheet* ActionSheet::Current() { return g_currentSheet; }
 
+void ActionSheet::DismissSheetsOf(const ViewController* page) {
+    if (!page) return;
+    // Collected first: a dismissal changes the list.
+    std::vector<std::shared_ptr<ActionSheet>> mine;
+    for (ActionSheet* a : ShownSheets())
+        if (a->owner_.lock().get() == page)
+            mine.push_back(std::static_pointer_cast<ActionSheet>(a->shared_from_this()));
+    for (const auto& a : mine) a->Dismiss(-1);
+}
+
 void ActionSheet::Show() {
     if (window_) return;
+    owner_ = PageOnTop();
+    ShownSheets().push_back(this);
     const Rect screen = Screen::Main().Bounds();
     window_ = std::make_shared<Window>(screen);
     window_->level = kWindowLevelAlert;
@@ -165,6 +195,8 @@ void ActionSheet::Dismiss(int buttonIndex) {
     Screen::Main().RemoveWindow(window_.get());
     window_.reset();
     if (g_currentSheet == this) g_currentSheet = nullptr;
+    auto& shown = ShownSheets();
+    shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
     if (buttonIndex >= 0 && delegate) delegate->Clicked(*this, buttonIndex);
 }
 

@@ -8,6 +8,8 @@
 
 namespace tamor_platform {
 
+class ViewController;
+
 class ProgressView : public View {
     TAMOR_UI_CLASS(ProgressView, View)
 public:
@@ -60,7 +62,9 @@ void DrawSpinner(Canvas& c, Point centre, double radius, int step, Color color);
 
 // A list of buttons that rises from the bottom of the screen over a dimmed
 // background, in a window of its own above the others: each button a row,
-// the cancel button (when there is one) last, apart from the others.
+// the cancel button (when there is one) last, apart from the others. It
+// belongs to the page on top when it shows and goes when that page does
+// (popped or covered), as the page's progress overlays do.
 class ActionSheet;
 class ActionSheetDelegate {
 public:
@@ -84,6 +88,8 @@ public:
     void Dismiss(int buttonIndex);
     bool visible() const { return window_ != nullptr; }
     static ActionSheet* Current();
+    // Takes away (by code) every sheet shown for page.
+    static void DismissSheetsOf(const ViewController* page);
     std::string VisibleText() const override { return title; }
 
 protected:
@@ -92,6 +98,7 @@ protected:
 private:
     std::shared_ptr<class Window> window_;
     std::shared_ptr<View> panel_;
+    std::weak_ptr<ViewController> owner_;
 };
 
 }  // namespace tamor_platform

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptRunner.h"
 #include "platform/ui/Window.h"
@@ -103,12 +104,23 @@ std::string TopName() {
     return nav && nav->top() ? nav->top()->ClassName() : "";
 }
 
+std::string SheetButtons() {
+    std::string text;
+    for (const std::string& b : ActionSheet::Current()->buttons) text += (text.empty() ? "" : " / ") + b;
+    return text;
+}
+
+bool SheetShown() {
+    const ActionSheet* sheet = ActionSheet::Current();
+    return sheet && sheet->visible();
+}
+
 // The first page alone, nothing over it.
 bool AtFirstPage() {
     NavigationController* nav = RootStack();
     const AlertView* alert = AlertView::Current();
     return nav && nav->stack().size() == 1 && !NavigationController::SlideRunning() && !(alert && alert->visible()) &&
-           !OverlayShown();
+           !OverlayShown() && !SheetShown();
 }
 
 }  // namespace
@@ -162,7 +174,8 @@ bool ScriptRunner::Random(uint32_t seed, int count, bool all, std::string* error
             if (firstShut.empty())
                 firstShut =
                     "after action " + std::to_string(done) + " the page on top is " + TopName() +
-                    (OverlayShown() ? " under the progress overlay \"" + ShownOverlay()->VisibleText() + "\"" : "");
+                    (OverlayShown() ? " under the progress overlay \"" + ShownOverlay()->VisibleText() + "\"" : "") +
+                    (SheetShown() ? " under a sheet of " + SheetButtons() : "");
         }
         // The counts so far, so that a run that dies still tells how far it got.
         std::ostringstream o;

@@ -6,6 +6,7 @@
 #include "platform/clock/ProcessClock.h"
 #include "platform/device/Device.h"
 #include "platform/ui/NotificationCenter.h"
+#include "platform/ui/ProgressView.h"
 #include "platform/ui/StatusBar.h"
 
 namespace tamor_platform {
@@ -629,6 +630,7 @@ void NavigationController::Show(ViewController* from, bool animated, bool forwar
         // Its overlays go with it: an answer still on its way no longer
         // keeps the page that comes covered.
         ProgressOverlay::HideOverlaysOf(from);
+        ActionSheet::DismissSheetsOf(from);
     }
     if (to) {
         to->nav_ = this;

@@ -686,7 +686,7 @@ NaviLogicCalls MakeTable() {
     };
     t.favoriteDeleteItem = [](void* h, unsigned uid) {
         L().Note("favoriteDeleteItem " + std::to_string(uid));
-        if (!F(h)) return 1;
+        if (!F(h) || L().favoritesRefused) return 1;
         auto& favs = L().favorites;
         for (auto it = favs.begin(); it != favs.end(); ++it)
             if (it->id == uid) {

@@ -132,6 +132,9 @@ public:
 
     // ---- favourites (the store's table order)
     std::vector<navi_engine_favorite::_NE_Favorite_POIItem_t> favorites;
+    // The store's file cannot be written (a full or read-only disk): a
+    // deletion is refused and the table stays.
+    bool favoritesRefused = false;
 
     // ---- timing
     // Every search query takes this long (wall time; demos and benchmarks).

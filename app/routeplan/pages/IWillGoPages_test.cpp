@@ -202,18 +202,27 @@ TEST_F(IWillGoTest, ASwipeToTheRouteEditorIsNoSelection) {
     EXPECT_FALSE(p.customView()->isSelected());
 }
 
-TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsStepByStep) {
+// The destinations of a planned route are in the history as soon as the
+// route page opens (the application may be killed a moment later); a
+// history the Documents folder refuses is said.
+TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsAtOnce) {
     struct Case {
-        std::vector<int> sources;                         // node sources after the start
-        std::vector<std::vector<std::string>> historyAt;  // after 0.8 s, 1.6 s, 2.4 s
+        std::vector<int> sources;          // node sources after the start
+        bool refused;                      // the history file's place is taken
+        std::vector<std::string> history;  // newest first
+        bool toast;                        // the refusal is said
     };
     const Case cases[] = {
-        // sources | history at
-        {{4, 7}, {{"N1"}, {"N1"}, {"N1"}}},
-        {{4, 5, 6, 8}, {{"N1"}, {"N1", "N2"}, {"N1", "N2", "N3"}}},
+        // sources | refused | history | toast
+        {{4, 7}, false, {"N1"}, false},
+        {{4, 5, 6, 8}, false, {"N3", "N2", "N1"}, false},
+        {{4, 5}, true, {}, true},
     };
+    const std::string file = QPoiHistoryManager::pathOf(kNormalPoiFileName);
     for (const Case& c : cases) {
         QPoiHistoryManager::deleteAllNormalPoiInfos();
+        // A folder in the file's place: the write fails as on a full disk.
+        if (c.refused) std::filesystem::create_directory(file);
         QIWillGoViewController& p = Open();
         QNaviRoutePlanManager* m = QNaviRoutePlanManager::getInstance();
         m->clearAllNode();
@@ -224,24 +233,18 @@ TEST_F(IWillGoTest, APlannedRouteRecordsItsDestinationsStepByStep) {
                        static_cast<int>(i) + 1);
         p.routePlanFinished(nullptr);
         EXPECT_EQ(app.top(), "QMapDetailViewController");
-        EXPECT_TRUE(History().empty());
-        // Checked 100 ms before and after each step.
-        size_t before = 0;
-        uint64_t untilBefore = 700;
-        for (const auto& expected : c.historyAt) {
-            app.Wait(untilBefore);
-            EXPECT_EQ(History().size(), before);
-            app.Wait(200);
-            untilBefore = 600;
-            std::vector<std::string> got = History();
-            std::sort(got.begin(), got.end());  // stored by the second: the order is the store's
-            EXPECT_EQ(got, expected);
-            before = expected.size();
-        }
+        if (c.refused) std::filesystem::remove(file);
+        EXPECT_EQ(History(), c.history);
+        const auto toasts = app.toasts();
+        EXPECT_EQ(std::count(toasts.begin(), toasts.end(), "存储空间已满或无法写入，目的地未能记入历史"),
+                  c.toast ? 1 : 0)
+            << ::testing::PrintToString(toasts);
         // Home and office are never recorded; the record keeps the point.
-        auto list = QPoiHistoryManager::getNormalPoiInfos();
-        ASSERT_TRUE(list && !list->empty());
-        EXPECT_EQ(list->back()->guidePoint->longitude, 11501000);
+        if (!c.history.empty()) {
+            auto list = QPoiHistoryManager::getNormalPoiInfos();
+            ASSERT_TRUE(list && !list->empty());
+            EXPECT_EQ(list->back()->guidePoint->longitude, 11501000);
+        }
         qnavi::QBaseNavigationController::GetInstance()->PopToRoot(false);
         page.reset();
         Idle();

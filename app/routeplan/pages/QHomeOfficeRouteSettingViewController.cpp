@@ -237,8 +237,8 @@ void QHomeOfficeRouteSettingViewController::selectHistoryRow(int row) {
     if (row <= 0 || row > static_cast<int>(historyItems_.size())) return;
     const std::shared_ptr<QMSearchPoiInfo> item = historyItems_[static_cast<size_t>(row - 1)];
     // A place without a description shows its name, as its row does.
-    storeChoice(item->strDiscription.empty() ? item->strName : item->strDiscription, item);
-    showStoredAlert();
+    const bool stored = storeChoice(item->strDiscription.empty() ? item->strName : item->strDiscription, item);
+    showStoredAlert(stored);
 }
 
 void QHomeOfficeRouteSettingViewController::handleClearAllHistoryClicked() {
@@ -254,17 +254,23 @@ void QHomeOfficeRouteSettingViewController::handleClearAllHistoryClicked() {
 
 // ---- storing a choice
 
-void QHomeOfficeRouteSettingViewController::storeChoice(const std::string& text,
+bool QHomeOfficeRouteSettingViewController::storeChoice(const std::string& text,
                                                         const std::shared_ptr<QMSearchPoiInfo>& poi) {
-    textField_->SetText(text);
-    if (isHomeSetting_)
-        QPoiHistoryManager::setHomePoiInfo(poi);
-    else
-        QPoiHistoryManager::setOfficePoiInfo(poi);
+    const bool stored =
+        isHomeSetting_ ? QPoiHistoryManager::setHomePoiInfo(poi) : QPoiHistoryManager::setOfficePoiInfo(poi);
+    if (stored) textField_->SetText(text);
+    return stored;
 }
 
-void QHomeOfficeRouteSettingViewController::showStoredAlert() {
-    qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kAlertStored, "", "设置成功", this, "确认", nullptr);
+void QHomeOfficeRouteSettingViewController::showStoredAlert(bool stored) {
+    // A place the Documents folder refused is not said to be set: the page
+    // stays for another try.
+    if (stored)
+        qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kAlertStored, "", "设置成功", this, "确认",
+                                                                      nullptr);
+    else
+        qnavi::QAlertViewManager::getInstance()->showAlertViewWithTag(kAlertNotStored, "", kPlaceNotStoredMessage, this,
+                                                                      "确认", nullptr);
 }
 
 void QHomeOfficeRouteSettingViewController::Clicked(tamor_platform::AlertView& alert, int buttonIndex) {
@@ -290,9 +296,9 @@ bool QHomeOfficeRouteSettingViewController::textFieldShouldBeginEditing() {
 void QHomeOfficeRouteSettingViewController::POIPickerControllerDidFinishPickingResult(
     QPOIPickerViewController&, const std::shared_ptr<QMSearchPoiInfo>& poi) {
     if (!poi) return;
-    storeChoice(poi->strName, poi);
+    const bool stored = storeChoice(poi->strName, poi);
     qnavi::QBaseNavigationController::GetInstance()->PopTo(this, true);
-    showStoredAlert();
+    showStoredAlert(stored);
 }
 
 void QHomeOfficeRouteSettingViewController::performGridAction(const std::string& selector, Button&) {
@@ -330,8 +336,8 @@ void QHomeOfficeRouteSettingViewController::searchFinished(QNaviSearchOperation*
     const auto out = operation->result<QNaviSearchReverseGeoOutParam>();
     reGeoOperation_.reset();
     if (!out || out->resultCode != kQNaviSearchSucceeded || !out->poiInfo) return;
-    storeChoice("我的位置(" + out->poiInfo->strName + ")", out->poiInfo);
-    showStoredAlert();
+    const bool stored = storeChoice("我的位置(" + out->poiInfo->strName + ")", out->poiInfo);
+    showStoredAlert(stored);
 }
 
 void QHomeOfficeRouteSettingViewController::searchFailed(QNaviSearchOperation* operation) {
@@ -352,8 +358,8 @@ void QHomeOfficeRouteSettingViewController::locationPicked(const std::shared_ptr
     if (!poi) return;
     qnavi::QBaseNavigationController::GetInstance()->Pop(true);
     // A bare point has no description: it shows its name.
-    storeChoice(poi->strDiscription.empty() ? poi->strName : poi->strDiscription, poi);
-    showStoredAlert();
+    const bool stored = storeChoice(poi->strDiscription.empty() ? poi->strName : poi->strDiscription, poi);
+    showStoredAlert(stored);
 }
 
 void QHomeOfficeRouteSettingViewController::handleFavPickedButtonClicked() {
@@ -366,9 +372,9 @@ void QHomeOfficeRouteSettingViewController::handleFavPickedButtonClicked() {
 void QHomeOfficeRouteSettingViewController::favoriteViewControllerDidSelectFavorite(QFavoriteViewController&,
                                                                                     const QFavoriteItemPtr& item) {
     if (!item) return;
-    storeChoice(item->poiName, QPoiHistoryManager::constructPoiInfoFromFavItem(item));
+    const bool stored = storeChoice(item->poiName, QPoiHistoryManager::constructPoiInfoFromFavItem(item));
     qnavi::QBaseNavigationController::GetInstance()->PopTo(this, true);
-    showStoredAlert();
+    showStoredAlert(stored);
 }
 
 void QHomeOfficeRouteSettingViewController::handleAreaBtnClicked() {

@@ -40,7 +40,7 @@ class QHomeOfficeRouteSettingViewController : public qnavi::QBaseViewController,
     QNAVI_PAGE_CLASS(QHomeOfficeRouteSettingViewController, qnavi::QBaseViewController)
 public:
     // Alert tags: stored, location services off, offline data missing.
-    enum { kAlertStored = 0, kAlertServicesOff = 1, kAlertDataMissing = 2 };
+    enum { kAlertStored = 0, kAlertServicesOff = 1, kAlertDataMissing = 2, kAlertNotStored = 3 };
     // Row heights of the history list: header, place, clear button.
     static constexpr double kHeaderRowHeight = 32, kPlaceRowHeight = 52, kClearRowHeight = 35;
 
@@ -104,10 +104,11 @@ protected:
     void ViewDidLoad() override;
 
 private:
-    // The field shows the text, the place is stored as home or office, and
-    // the alert says so.
-    void storeChoice(const std::string& text, const std::shared_ptr<QMSearchPoiInfo>& poi);
-    void showStoredAlert();
+    // The place is stored as home or office and the field shows the text;
+    // false (the field as it was) when the place could not be written.
+    bool storeChoice(const std::string& text, const std::shared_ptr<QMSearchPoiInfo>& poi);
+    // The alert saying whether the place was stored.
+    void showStoredAlert(bool stored);
     double historyListHeight() const;
 
     int NumberOfRows(tamor_platform::TableView&) override;

@@ -11,9 +11,9 @@
 #include "app/routeplan/pages/QIWillGoQuickNavView.h"
 #include "app/routeplan/pages/QIWillGoRouteCustomView.h"
 #include "app/search/QPoiHistoryManager.h"
+#include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QIWillGoWidgets.h"
-#include "platform/ui/RunLoop.h"
 #include "platform/ui/Window.h"
 
 using tamor_platform::Button;
@@ -23,6 +23,9 @@ using tamor_platform::Rect;
 using tamor_platform::View;
 
 namespace {
+
+// The toast of a route whose destinations the Documents folder refused.
+constexpr const char* kHistoryNotKeptMessage = "存储空间已满或无法写入，目的地未能记入历史";
 
 void LogEvent(int id) { QNaviStatisticsManager::defaultManager()->logEventWithID(id); }
 constexpr double kBarHeight = 39, kTabHeight = 36;
@@ -168,6 +171,9 @@ void QIWillGoViewController::routePlanFinished(const QNaviRoutePlanUserInfo&) {
     quickNavView_->requestFinished();
     customView_->requestFinished();
     QNaviRoutePlanManager* manager = QNaviRoutePlanManager::getInstance();
+    // Each destination is kept as the route is planned, in order (the
+    // history orders entries of one second by the order they came in).
+    bool kept = true;
     for (int i = 1; manager->getCurNodeCount() > 1 && i < manager->getCurNodeCount(); ++i) {
         auto node = manager->getNodeAtIndex(i);
         if (!node || node->sourceType == kQNaviNodeHome || node->sourceType == kQNaviNodeOffice) continue;
@@ -177,11 +183,10 @@ void QIWillGoViewController::routePlanFinished(const QNaviRoutePlanUserInfo&) {
         poi->sourceType = node->sourceType;
         poi->strName = node->title;
         poi->strDiscription = node->address;
-        // Recorded even when the page has gone by then.
-        tamor_platform::RunLoop::Main().AddTimer(kHistoryStepMs * static_cast<uint64_t>(i), false,
-                                                 [poi] { QPoiHistoryManager::addNormalPoiInfos(poi); });
+        if (QPoiHistoryManager::isHistoryPlace(poi) && !QPoiHistoryManager::addNormalPoiInfos(poi)) kept = false;
     }
     qnavi::QBaseNavigationController::GetInstance()->Push(std::make_shared<QMapDetailViewController>(), true);
+    if (!kept) qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(kHistoryNotKeptMessage);
 }
 
 void QIWillGoViewController::routePlanFailed(const QNaviRoutePlanUserInfo&) {

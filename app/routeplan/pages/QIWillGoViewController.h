@@ -28,9 +28,6 @@ class QIWillGoViewController : public qnavi::QBaseViewController,
     QNAVI_PAGE_CLASS(QIWillGoViewController, qnavi::QBaseViewController)
 public:
     using Place = std::shared_ptr<QMSearchPoiInfo>;
-    // Delay between the history additions of a planned route's nodes.
-    static constexpr uint64_t kHistoryStepMs = 800;
-
     QIWillGoViewController();
     ~QIWillGoViewController() override;
 

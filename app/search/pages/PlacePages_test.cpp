@@ -509,6 +509,25 @@ TEST_F(PlacePagesTest, DeletingRowsThreeThenOneDeletesThoseTwoAndDeletingAllLeav
     EXPECT_FALSE(page->editButton()->enabled());
 }
 
+// All selected and deleted while the store cannot write: the rows stay and
+// the page says the deletion failed.
+TEST_F(PlacePagesTest, DeletingAllThatTheStoreRefusesIsSaid) {
+    auto page = OpenFavorites({"a", "b"});
+    page->editButtonPressed();
+    Run("wait-idle\n");
+    logic.favoritesRefused = true;
+    page->onAllSelectButtonPressed(true);
+    page->onDeleteButtonPressed();
+    Run("wait-idle\n");
+    logic.favoritesRefused = false;
+    EXPECT_EQ(Stored(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Rows(*page), (std::vector<std::string>{"a", "b"}));
+    const auto shown = app.alert();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->message, "删除失败!");
+    tamor_platform::AlertView::Current()->Dismiss(0, false);
+}
+
 TEST_F(PlacePagesTest, RenamingChecksTheAliasAndTheRowShowsIt) {
     auto page = OpenFavorites({"北京站"});
     page->editButtonPressed();

@@ -417,10 +417,14 @@ void QFavoriteViewController::onDeleteButtonPressed() {
     if (favoriteDeleteArray_.empty()) return;
     std::vector<QFavoriteItemPtr> gone;
     std::vector<IndexPath> rows;
+    bool refused = false;
     for (int row : favoriteDeleteArray_) {
         if (row < 0 || row >= static_cast<int>(favoriteDataSource_.size())) continue;
         const QFavoriteItemPtr& item = favoriteDataSource_[row];
-        if (!favoriteModel_.deleteFavorite(item)) continue;
+        if (!favoriteModel_.deleteFavorite(item)) {
+            refused = true;
+            continue;
+        }
         gone.push_back(item);
         rows.push_back({0, row});
     }
@@ -435,6 +439,8 @@ void QFavoriteViewController::onDeleteButtonPressed() {
     favoriteTableView_->DeleteRows(rows, tamor_platform::RowAnimation::Left);
     if (favoriteDataSource_.empty()) setEditing(false);
     showWhichSubview();
+    // The rows the store would not delete (a full or read-only disk) stay.
+    if (refused) Notice(3, "删除失败!");
 }
 
 void QFavoriteViewController::onRenameButtonPressed(QFavoriteTableViewCell& cell) {

@@ -213,6 +213,13 @@ void QSearchRequestPage::hideOverlays() {
     overlay_.reset();
 }
 
+void QSearchRequestPage::searchDropped(QNaviSearchOperation*) {
+    // Only the overlay this page put up: the page now shown may have its own.
+    NotificationCenter::Default().RemoveObserversOf(&cancelWatch_);
+    if (overlay_) overlay_->Hide(true);
+    overlay_.reset();
+}
+
 void QSearchRequestPage::searchCancelHandler() {
     hideOverlays();
     naviLogicCalls().searchCancel(naviLogicCalls().currentSearchHandle());

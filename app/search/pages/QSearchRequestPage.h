@@ -79,6 +79,8 @@ public:
     // The cancel button of this page's overlay: the engine's search is
     // cancelled and the request dropped.
     virtual void searchCancelHandler();
+    // The answer came after the page left: its overlay goes.
+    void searchDropped(QNaviSearchOperation* op) override;
     // The alerts' buttons (tags 77 and 78).
     void Clicked(tamor_platform::AlertView& alert, int buttonIndex) override;
     // Pushes the city picker with the page as its delegate.

@@ -349,6 +349,28 @@ TEST_F(SearchPagesTest, HistorySearchFromTheHomePageAndClearing) {
     EXPECT_TRUE(home->clearHistoryBtn()->hidden());
 }
 
+// A history row tapped and back in the next frame, before the engine
+// answers: the search page has left, so its answer opens no result list
+// over the home screen and its overlay goes.
+TEST_F(SearchPagesTest, BackRightAfterAHistoryRowOpensNothing) {
+    QSearchManager::shareManager()->addSearchHistory("咖啡");
+    std::string why;
+    ASSERT_TRUE(app.Run("tap-text 搜索\nwait-idle\n", &why)) << why;
+    auto* search = Top<QSearchContainerViewController>();
+    ASSERT_TRUE(search);
+    // Held as the page's slide out holds it.
+    const auto held = search->shared_from_this();
+    // The request's report waits on the main queue, which nothing turns
+    // before the back.
+    search->selectRow(0);
+    ASSERT_TRUE(search->POIRequest());
+    qnavi::QBaseNavigationController::GetInstance()->Pop(false);
+    ASSERT_TRUE(Settle([&] { return QNaviSearchProxy::sharedProxy()->queue().empty(); }));
+    ASSERT_TRUE(app.Run("wait 1000\nwait-idle\n", &why)) << why;
+    EXPECT_EQ(app.stack(), std::vector<std::string>{"QHomeViewController"});
+    EXPECT_EQ(app.overlays(), std::vector<std::string>{});
+}
+
 // ---- the result list
 
 std::shared_ptr<QMSearchPoiInfo> Poi(const std::string& name, int lon, int lat) {

@@ -12,6 +12,7 @@
 #include "app/settings/pages/QRoutePlanModePickerController.h"
 #include "app/settings/pages/QTrafficModelPickerController.h"
 #include "app/widgets/QAlertViewManager.h"
+#include "platform/ui/NotificationCenter.h"
 
 using tamor_platform::Button;
 using tamor_platform::Color;
@@ -124,6 +125,7 @@ void Pin(View& cell) {
 QSettingViewController::QSettingViewController() { SetTitle("设置"); }
 
 QSettingViewController::~QSettingViewController() {
+    tamor_platform::NotificationCenter::Default().RemoveObserversOf(&settingWatch_);
     if (tableView_) tableView_->dataSource = nullptr;
     // A clearing alert left open would answer a page that is gone.
     qnavi::QAlertViewManager::getInstance()->dismiss();
@@ -144,6 +146,12 @@ void QSettingViewController::ViewDidLoad() {
     qpage::addPatternBackground(view().get());
     tableView_ = qpage::addTableUnderBar(*this, this);
     tableView_->ReloadData();
+    // The switch that set a value already shows it (and is still in its
+    // own action): only changes from elsewhere reload.
+    tamor_platform::NotificationCenter::Default().AddObserver(
+        &settingWatch_, kQNaviSettingChangedNotification, nullptr, [this](const tamor_platform::Notification& note) {
+            if (note.object == settings() && !ownChange_ && tableView_) tableView_->ReloadData();
+        });
 }
 
 void QSettingViewController::ViewWillAppear(bool animated) {
@@ -291,24 +299,30 @@ void QSettingViewController::DidSelectRowAt(TableView& table, IndexPath ip) {
 }
 
 void QSettingViewController::mianzeSwitchChanged(bool on) {
-    settings()->setShowAnnounces(on);
+    setFromSwitch(&QSettingManager::setShowAnnounces, on);
     QNaviStatisticsManager::defaultManager()->logEventWithID(on ? 1368 : 1369);
 }
 
 void QSettingViewController::keepUnlockSwitchChanged(bool on) {
-    settings()->setKeepScreenUnlock(on);
+    setFromSwitch(&QSettingManager::setKeepScreenUnlock, on);
     QNaviStatisticsManager::defaultManager()->logEventWithID(on ? 1370 : 1371);
 }
 
 void QSettingViewController::overSpeedSwitchChanged(bool on) {
-    settings()->setOverSpeedWarning(on);
+    setFromSwitch(&QSettingManager::setOverSpeedWarning, on);
     if (on) QNaviStatisticsManager::defaultManager()->logEventWithID(1386);
 }
 
-void QSettingViewController::straightSwitchChanged(bool on) { settings()->setStraightWarning(on); }
+void QSettingViewController::straightSwitchChanged(bool on) { setFromSwitch(&QSettingManager::setStraightWarning, on); }
+
+void QSettingViewController::setFromSwitch(void (QSettingManager::*setter)(bool), bool on) {
+    ownChange_ = true;
+    (settings()->*setter)(on);
+    ownChange_ = false;
+}
 
 void QSettingViewController::canLandscapeSwitchChanged(bool on) {
-    settings()->setCanLandscape(on);
+    setFromSwitch(&QSettingManager::setCanLandscape, on);
     if (on) QNaviStatisticsManager::defaultManager()->logEventWithID(1385);
 }
 

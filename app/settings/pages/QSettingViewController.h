@@ -40,7 +40,8 @@ public:
     // The settings shown and changed (the shared manager unless set).
     void setSettingManager(QSettingManager* settings) { settings_ = settings; }
 
-    // Switch actions, with the switch's new state.
+    // Switch actions, with the switch's new state. A setting changed
+    // elsewhere (a picker answering after it left) reloads the rows.
     void mianzeSwitchChanged(bool on);
     void keepUnlockSwitchChanged(bool on);
     void overSpeedSwitchChanged(bool on);
@@ -60,6 +61,8 @@ protected:
 
 private:
     QSettingManager* settings() const;
+    // A switch's setter, its own change not reloading the rows.
+    void setFromSwitch(void (QSettingManager::*setter)(bool), bool on);
     // Opens the home (true) or the office address's editor.
     void editAddress(bool home);
     int NumberOfSections(tamor_platform::TableView&) override { return static_cast<int>(rows_.size()); }
@@ -76,4 +79,6 @@ private:
     std::vector<int> rowsArray_;
     QSettingManager* settings_ = nullptr;
     std::shared_ptr<tamor_platform::TableView> tableView_;
+    int settingWatch_ = 0;    // the observer's owner key
+    bool ownChange_ = false;  // a switch of this page is setting its value
 };

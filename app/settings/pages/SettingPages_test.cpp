@@ -393,3 +393,20 @@ TEST_F(SettingPagesTest, PickersStoreTheTappedRowAndTheSettingsRowFollows) {
 }
 
 }  // namespace
+
+// A finger held on a picker's row while back is pressed, lifted once the
+// settings page shows again: the choice the lift stores shows on the page
+// at once, not only when it is opened again.
+TEST_F(SettingPagesTest, APickersChoiceAfterBackShowsOnTheSettingsPage) {
+    auto page = Open(false);
+    ASSERT_EQ(RowTexts(*page, 1, 2)[1], "离线优先");
+    Tap(*page, 1, 2);
+    auto picker = std::dynamic_pointer_cast<QModePickerPage>(nav->top()->shared_from_this());
+    ASSERT_NE(picker, nullptr);
+    Back();
+    ASSERT_EQ(Top(), "QSettingViewController");
+    picker->tableView()->SelectRow(1);
+    picker->tableView()->dataSource->DidSelectRow(*picker->tableView(), 1);
+    EXPECT_EQ(settings->calcNetMode(), 1);
+    EXPECT_EQ(RowTexts(*page, 1, 2)[1], "在线优先");
+}

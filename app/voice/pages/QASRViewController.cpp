@@ -886,12 +886,11 @@ void QASRViewController::selectRow(int row) {
             showPOIMapViewController(row, true);
             break;
         case ASROrder::kActionSetAddress:
-            if (target == ASROrder::kTargetHome) {
-                QPoiHistoryManager::setHomePoiInfo(poi);
-                qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage("设置成功");
-            } else if (target == ASROrder::kTargetOffice) {
-                QPoiHistoryManager::setOfficePoiInfo(poi);
-                qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage("设置成功");
+            if (target == ASROrder::kTargetHome || target == ASROrder::kTargetOffice) {
+                const bool stored = target == ASROrder::kTargetHome ? QPoiHistoryManager::setHomePoiInfo(poi)
+                                                                    : QPoiHistoryManager::setOfficePoiInfo(poi);
+                qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(stored ? "设置成功"
+                                                                                       : kPlaceNotStoredMessage);
             }
             break;
         default:
