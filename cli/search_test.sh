@@ -117,6 +117,29 @@ unknown = max(q["uid"] for q in pois) + 1
 rc, out, err = run("search", "--data", search, "--district", str(p["province"] << 16), "--uid", str(unknown))
 if rc != 1 or out or err != "search: uid %d: no POI of district %d has it\n" % (unknown, p["province"] << 16):
     bad.append("unknown uid: %d %r %r" % (rc, out, err))
+# Uids no POI has that meet a POI's key: one folding (modulus 65521) as a
+# long uid that opens its POI, and one whose low 25 bits are a short uid.
+def fold(v, m=65521):
+    a, q = 0, v // m
+    while q:
+        a, q = (a << 5) | (q & 0xFF), q // m
+    return (v % m & 0xFFFF) | ((a & 0x3FF) << 15) | 0x2000000
+province = str(p["province"] << 16)
+uids = {q["uid"] for q in pois}
+opened = None
+for q in pois:
+    if q["uid"] >= 1 << 25 and not opened:
+        rc, out, err = run("search", "--data", search, "--district", province, "--uid", str(q["uid"]), "--json")
+        if rc == 0 and json.loads(out)["results"][0]["name"] == q["name"]:
+            opened = q["uid"]
+short = min(q["uid"] for q in pois)
+folding = opened + 65521 if opened else 0
+while opened and (fold(folding) != fold(opened) or folding in uids):
+    folding += 65521
+for uid in (folding, (1 << 50) | short):
+    rc, out, err = run("search", "--data", search, "--district", province, "--uid", str(uid))
+    if not opened or rc != 1 or out or err != "search: uid %d: no POI of district %s has it\n" % (uid, province):
+        bad.append("uid %d no POI has (key of %s, %d): %d %r %r" % (uid, opened, short, rc, out, err))
 for b in bad:
     print("FAIL", b)
 sys.exit(1 if bad else 0)

@@ -491,6 +491,11 @@ bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptio
     const uint32_t secondAt = firstAt + static_cast<uint32_t>(first.Pos());
     const uint32_t directAt = secondAt + static_cast<uint32_t>(second.Pos());
     const uint32_t leafAt = directAt + static_cast<uint32_t>(direct.Pos());
+    // The full ids in the order of the entries written, so that the reader
+    // tells a key's own id from another id of the same key.
+    CVByteWriter uids;
+    for (const Keyed& k : keyed) uids.U64(k.e->uid);
+    const uint32_t uidsAt = leafAt + static_cast<uint32_t>(leaves.Pos());
     CVByteWriter w;
     w.U32(options.modulus);
     w.U32(directAt);
@@ -500,8 +505,9 @@ bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptio
     w.U32(secondAt);
     w.U32(secondCount);
     w.U32(leafAt);
-    w.U32(0);
-    for (const CVByteWriter* part : {&first, &second, &direct, &leaves}) w.Bytes(part->Data().data(), part->Pos());
+    w.U32(uidsAt);
+    for (const CVByteWriter* part : {&first, &second, &direct, &leaves, &uids})
+        w.Bytes(part->Data().data(), part->Pos());
     *out = w.Take();
     return true;
 }

@@ -94,6 +94,7 @@ struct UidSectionOptions {
 // The key a uid is stored under: itself below 2^25, else its folded key.
 uint32_t UidStoredKey(uint64_t uid, uint32_t modulus);
 
+// The keys' tables and, after them, the full uids in the entries' order.
 // false with the reason when two uids share a key, or a long uid's low 25
 // bits are another's key (the reader tries those first).
 bool BuildUidSection(const std::vector<UidEntry>& entries, const UidSectionOptions& options,

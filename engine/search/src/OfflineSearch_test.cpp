@@ -1147,8 +1147,10 @@ TEST_F(OfflineSearchTest, EveryPoiOfTheFilesIsFoundTheFirstOfEachToo) {
 
 // A uid opens its own POI whichever file holds it: a main-file POI's short
 // uid (its own direct key) before a later file's long uid that folds to the
-// same key, and a later file's long uid (found by its folded key) before a
-// main-file short uid equal to its low 25 bits.
+// same key, a later file's long uid (found by its folded key) before a
+// main-file short uid equal to its low 25 bits, and a main-file long uid
+// before a later file's long uid of the same folded key. A uid no POI has
+// that meets a stored POI's key opens none.
 TEST_F(OfflineSearchTest, AUidOpensItsOwnPoiWhicheverFileHoldsIt) {
     using navi_engine_search::UidIndexReader;
     std::vector<tamor_datagen::PoiFileEntry> main, update;
@@ -1162,20 +1164,42 @@ TEST_F(OfflineSearchTest, AUidOpensItsOwnPoiWhicheverFileHoldsIt) {
     update[0].uid = folding;
     main[5].uid = 123457;
     update[1].uid = (1ull << 40) | 123457;
+    // The next long uid of the same folded key as `uid`.
+    const auto sameKey = [](uint64_t uid) {
+        uint64_t next = uid + modulus;
+        while (UidIndexReader::FoldKey(next, modulus) != UidIndexReader::FoldKey(uid, modulus)) next += modulus;
+        return next;
+    };
+    main[8].uid = (1ull << 45) | (1ull << 24) | 5;
+    update[2].uid = sameKey(main[8].uid);
     tamor_test::TempDir fixture;
     ASSERT_TRUE(WriteProvince(fixture, main, update));
     Search s = Open(fixture.path());
     ASSERT_TRUE(s);
-    // uid, the POI it opens
+    // uid, the POI it opens (none: no POI has it)
     const std::pair<uint64_t, const tamor_datagen::PoiFileEntry*> cases[] = {
-        {main[3].uid, &main[3]}, {update[0].uid, &update[0]}, {main[5].uid, &main[5]}, {update[1].uid, &update[1]}};
+        {main[3].uid, &main[3]},
+        {update[0].uid, &update[0]},
+        {main[5].uid, &main[5]},
+        {update[1].uid, &update[1]},
+        {main[8].uid, &main[8]},
+        {update[2].uid, &update[2]},
+        {sameKey(update[2].uid), nullptr},           // the folded key of both files' long uids
+        {sameKey(update[0].uid), nullptr},           // the folded key of the update's first long uid
+        {(1ull << 50) | main[5].uid, nullptr},       // the low 25 bits of the main file's short uid
+        {(1ull << 50) | 0x1000000 | 9999, nullptr},  // no key of either file
+    };
     for (const auto& c : cases) {
         _NE_Search_POIInfo_t poi{};
-        ASSERT_EQ(s->SearchPoiByUid(kWholeProvince, static_cast<int>(c.first >> 32), static_cast<int>(c.first), &poi),
-                  0)
-            << c.first;
+        const int status =
+            s->SearchPoiByUid(kWholeProvince, static_cast<int>(c.first >> 32), static_cast<int>(c.first), &poi);
+        if (!c.second) {
+            EXPECT_NE(status, 0) << c.first << " opens " << Name(poi);
+            continue;
+        }
+        ASSERT_EQ(status, 0) << c.first;
         EXPECT_EQ(Name(poi), c.second->name) << c.first;
-        EXPECT_EQ(poi.unID >> 29, c.second == &main[3] || c.second == &main[5] ? 0u : 1u) << c.first;
+        EXPECT_EQ(poi.unID >> 29, c.second >= main.data() && c.second < main.data() + main.size() ? 0u : 1u) << c.first;
     }
 }
 

@@ -78,9 +78,10 @@ int UidIndexReader::Init(const _tamor_vi::CVString&, int) {
     h.secondOffset = r.U32();
     h.secondEntries = r.U32();
     h.leafOffset = r.U32();
-    h.reserved = r.U32();
-    uint32_t* offsets[] = {&h.directOffset, &h.firstOffset, &h.secondOffset, &h.leafOffset};
+    h.uidsOffset = r.U32();
+    uint32_t* offsets[] = {&h.directOffset, &h.firstOffset, &h.secondOffset, &h.leafOffset, &h.uidsOffset};
     for (uint32_t* o : offsets) {
+        if (o == &h.uidsOffset && !*o) continue;
         const uint64_t abs = static_cast<uint64_t>(*o) + s;
         *o = abs > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(abs);
     }
@@ -129,10 +130,11 @@ int UidIndexReader::FindRange(const unsigned char* table, uint32_t count, uint32
     return -1;
 }
 
-int UidIndexReader::FindKey(uint32_t key, int* poiIndex, short* extra1, short* extra2) {
+int UidIndexReader::FindKey(uint32_t key, int* poiIndex, short* extra1, short* extra2, uint32_t* entry) {
     if (m_direct.Count()) {
         const unsigned char* e = FindEntry(m_direct.Data(), m_header.directEntries, kUidDirectEntrySize, key);
         if (!e) return 0;
+        *entry = static_cast<uint32_t>((e - m_direct.Data()) / kUidDirectEntrySize);
         const uint32_t extra = U32At(e + 8);
         *poiIndex = static_cast<int>(U32At(e + 4));
         *extra1 = static_cast<short>(extra & 0xFFFF);
@@ -160,6 +162,7 @@ int UidIndexReader::FindKey(uint32_t key, int* poiIndex, short* extra1, short* e
     if (!SEUtil::ReadAt(m_file, leafAt, block, static_cast<uint32_t>(leaves) * kUidLeafEntrySize)) return 0;
     const unsigned char* e = FindEntry(block, static_cast<uint32_t>(leaves), kUidLeafEntrySize, key);
     if (!e) return 0;
+    *entry = U32At(se + 8) / kUidLeafEntrySize + static_cast<uint32_t>((e - block) / kUidLeafEntrySize);
     *poiIndex = static_cast<int>(U32At(e + 4));
     *extra1 = 0;
     *extra2 = 0;
@@ -175,7 +178,16 @@ int UidIndexReader::FindPoiByUidKey(unsigned long long uid, Key key, int* poiInd
     if (!m_ready || !poiIndex) return 0;
     short e1 = 0, e2 = 0;
     int index = 0;
-    if (!FindKey(key == Key::kDirect ? DirectKey(uid) : FoldKey(uid, m_header.modulus), &index, &e1, &e2)) return 0;
+    uint32_t entry = 0;
+    if (!FindKey(key == Key::kDirect ? DirectKey(uid) : FoldKey(uid, m_header.modulus), &index, &e1, &e2, &entry))
+        return 0;
+    if (m_header.uidsOffset) {
+        // The key is this id's only when the entry's full id is.
+        unsigned char full[8];
+        if (!SEUtil::ReadAt(m_file, static_cast<uint64_t>(m_header.uidsOffset) + uint64_t{entry} * 8, full, 8) ||
+            (U32At(full) | static_cast<uint64_t>(U32At(full + 4)) << 32) != uid)
+            return 0;
+    }
     *poiIndex = index;
     if (extra1) *extra1 = e1;
     if (extra2) *extra2 = e2;

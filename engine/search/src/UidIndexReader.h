@@ -10,7 +10,11 @@
 // Header (36 bytes, offsets relative to the section): M, the direct
 // table's offset and entries D, the first-level table's offset and entries
 // R1, the second-level table's offset and entries R2, the leaf area's
-// offset, a word not read.
+// offset, and the offset of the full ids (0: none). A key only stands for
+// an id: folded keys of two ids can meet, and an id asked by its low 25
+// bits meets a short id's key. The full ids, one u64 per entry in the
+// order of the direct table or of the leaf area, tell a key's own id from
+// another; files written before them answer by the key alone.
 #include <cstdint>
 
 #include "engine/search/src/SEBaseModule.h"
@@ -33,7 +37,7 @@ struct UidSectionHeader {
     uint32_t secondOffset;
     uint32_t secondEntries;
     uint32_t leafOffset;
-    uint32_t reserved;
+    uint32_t uidsOffset;  // absolute, 0 when the file has no full ids
 };
 
 class UidIndexReader : public SEPoiIndexBaseModule {
@@ -51,7 +55,7 @@ public:
     void CloseHandle(void*) override {}
 
     // 1 with the POI index (and the direct table's extras, else 0 and 0), or
-    // 0 when the id is not in this file.
+    // 0 when the id is not in this file (its key is there for another id).
     int FindPoiByUid(unsigned long long uid, int* poiIndex, short* extra1, short* extra2);
     // The same through one of the two keys only.
     enum class Key { kDirect, kFolded };
@@ -67,7 +71,8 @@ public:
     const UidSectionHeader& Header() const { return m_header; }
 
 private:
-    int FindKey(uint32_t key, int* poiIndex, short* extra1, short* extra2);
+    // `entry`: the key's place in the direct table or the leaf area.
+    int FindKey(uint32_t key, int* poiIndex, short* extra1, short* extra2, uint32_t* entry);
     // Position of the range holding key among count 13-byte entries, -1.
     static int FindRange(const unsigned char* table, uint32_t count, uint32_t key);
 

@@ -164,6 +164,42 @@ void Put32(std::vector<unsigned char>& b, std::size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (8 * k));
 }
 
+// A key stands for one id of many: an id whose folded key is a stored long
+// id's, or whose low 25 bits are a stored short id, is another id and finds
+// nothing, through either table. A section written without the full ids
+// (the header's last word 0) answers by the key as it always did.
+TEST(UidIndexReader, AnIdOfAnotherIdsKeyFindsNothing) {
+    const uint32_t modulus = 65521;
+    const uint64_t stored = (1ull << 40) | (1ull << 24) | 4321;
+    uint64_t folding = stored + modulus;
+    while (UidIndexReader::FoldKey(folding, modulus) != UidIndexReader::FoldKey(stored, modulus)) folding += modulus;
+    const uint64_t lowBits = (1ull << 37) | 77;  // its low 25 bits are the short id 77
+    for (const bool direct : {false, true}) {
+        tamor_datagen::UidSectionOptions opt;
+        opt.direct = direct;
+        opt.modulus = modulus;
+        std::vector<unsigned char> section;
+        std::string err;
+        ASSERT_TRUE(
+            tamor_datagen::BuildUidSection({{77, 5, 0, 0}, {stored, 6, 0, 0}, {900, 7, 0, 0}}, opt, &section, &err))
+            << err;
+        std::vector<unsigned char> older = section;
+        Put32(older, 32, 0);
+        UidFile now(section), before(older);
+        ASSERT_EQ(now.loaded, 1);
+        ASSERT_EQ(before.loaded, 1);
+        // uid, POI index now, POI index in the older section
+        const struct {
+            uint64_t uid;
+            int now, before;
+        } cases[] = {{77, 5, 5}, {stored, 6, 6}, {900, 7, 7}, {folding, -1, 6}, {lowBits, -1, 5}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(now.Find(c.uid), c.now) << c.uid << (direct ? " direct" : " ranges");
+            EXPECT_EQ(before.Find(c.uid), c.before) << c.uid << (direct ? " direct" : " ranges");
+        }
+    }
+}
+
 TEST(UidIndexReader, DamagedSectionsFindNothing) {
     std::vector<UidEntry> entries;
     for (uint32_t i = 0; i < 300; ++i) entries.push_back({1000 + i, i, 0, 0});
@@ -182,6 +218,7 @@ TEST(UidIndexReader, DamagedSectionsFindNothing) {
         {8, 0x01000000, 0},   // the same for the direct table
         {12, 0x7FFFFFF0, 0},  // the first level past the end
         {28, 0x7FFFFFF0, 1},  // the leaves past the end: found nowhere
+        {32, 0x7FFFFFF0, 1},  // the full ids past the end: no id is known
     };
     for (const auto& c : cases) {
         std::vector<unsigned char> b = good;
