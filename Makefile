@@ -29,7 +29,10 @@ build-release: setup
 # shards on two cores took 40 % more CPU time and 40 % longer than two at
 # a time). The slowest fifteen are listed at the end, so
 # a slow test is seen when it lands, with the build's and the suite's CPU time
-# (user and system, of every process they started), so that a growth is seen too;
+# (user and system, of every process they started), so that a growth is seen too,
+# and the ten tests that took the most CPU time (each test runs under
+# scripts/test-cpu, see the top CMakeLists; ctest runs under its --reap, so
+# that the suite's CPU time still counts every test's processes);
 # after them the last lines of each test that failed. The software
 # rasteriser of the tests that draw rasterises in the drawing thread: with
 # many such tests at once the cores are busy anyway, and its own threads
@@ -45,10 +48,11 @@ TEST_ASAN_OPTIONS := detect_leaks=1:abort_on_error=0:quarantine_size_mb=16
 test: export LP_NUM_THREADS ?= 0
 test-tsan: export LP_NUM_THREADS ?= 2
 test: build-asan
-	@cd build/asan && rm -rf junit.xml cpu.txt gtest && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
-	  /usr/bin/time -f '%U %S %e' -o cpu.txt \
+	@cd build/asan && rm -rf junit.xml cpu.txt gtest test-cpu && ASAN_OPTIONS=$(TEST_ASAN_OPTIONS) UBSAN_OPTIONS=print_stacktrace=1 \
+	  /usr/bin/time -f '%U %S %e' -o cpu.txt ./tamor-test-cpu --reap \
 	  ctest --output-on-failure -j$(TEST_JOBS) --timeout 600 --output-junit junit.xml; \
 	  rc=$$?; sh $(CURDIR)/scripts/slowest-tests junit.xml 15 cpu.txt build-cpu.txt; \
+	  sh $(CURDIR)/scripts/costliest-tests test-cpu 10; \
 	  python3 $(CURDIR)/scripts/unit-cases gtest; \
 	  python3 $(CURDIR)/scripts/failed-tests junit.xml 25; exit $$rc
 
