@@ -301,13 +301,10 @@ TEST_F(LogManagerTest, OnlyStatus200IsASuccess) {
         EXPECT_EQ(Log(), before);
         EXPECT_EQ(manager->logSentIndexPerSession(), 0);
     }
-    // Nobody listening at all.
-    int port;
-    {
-        LoopbackHttpServer gone;
-        port = gone.port();
-    }
-    manager->setStatHost("127.0.0.1:" + std::to_string(port));
+    // Nobody listening at all (a port held bound, so that no other test's
+    // server can take it meanwhile).
+    tamor_devkit::RefusingPort refusing;
+    manager->setStatHost("127.0.0.1:" + std::to_string(refusing.port()));
     PlistValue before = Log();
     manager->syncSendAllLog();
     EXPECT_EQ(Log(), before);

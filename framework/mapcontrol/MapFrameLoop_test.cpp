@@ -40,10 +40,11 @@ TEST_F(MapFrameLoopTest, FramesRunBetweenStartAndStopOnly) {
     loop().SetMessageListener([&](unsigned id, unsigned p1, int) { heard.push_back(id * 1000 + p1); });
     CVMsg::PostMessage(_tamor_framework::kMapDrawMessage, _tamor_framework::kMapDrawStart, 0);
     // The first frame at once, then one each 33 ms at most: four frames
-    // take three intervals at least.
+    // take three intervals at least, less the millisecond the loop's clock
+    // (whole milliseconds) may have dropped when drawing began.
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(loop().RunUntil([&] { return draws >= 4; }, 60000));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 33));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3 * 33 - 1));
     EXPECT_TRUE(loop().IsDrawing());
     EXPECT_EQ(loop().Frames(), draws);
 

@@ -480,14 +480,14 @@ TEST_F(HttpClientTest, RawBodyGoesOutAsGivenAndTheSyncPostReturnsTheStatus) {
         EXPECT_EQ(r.header("Content-Length"), std::to_string(body.size()));
         EXPECT_FALSE(r.hasHeader("Content-Type"));
     }
-    // Nothing listens: no answer.
-    int port;
+    // Nothing listens: no answer. (A port held bound, so that no other
+    // test's server can take it meanwhile.)
     {
-        LoopbackHttpServer gone;
-        port = gone.port();
+        tamor_devkit::RefusingPort refusing;
+        EXPECT_EQ(CVHttpClient::PostRawSync(Url("http://127.0.0.1:" + std::to_string(refusing.port()) + "/app.gif"),
+                                            "x", 1, 1000, 0),
+                  -1);
     }
-    EXPECT_EQ(CVHttpClient::PostRawSync(Url("http://127.0.0.1:" + std::to_string(port) + "/app.gif"), "x", 1, 1000, 0),
-              -1);
     EXPECT_EQ(CVHttpClient::PostRawSync(Url("https://127.0.0.1/app.gif"), "x", 1, 1000, 0), -1);
     // A gzip answer that inflates past the caller's limit is no answer.
     LoopbackHttpServer server;
