@@ -539,6 +539,17 @@ int Download(const Args& a) {
                      a.Get("docs").c_str());
         return 1;
     }
+    // The downloads write no byte past the limit: the pause below finds
+    // the files at it, not where the downloads had got to by then. Set
+    // before the downloads start, which they do on the engine's thread.
+    struct Allowance {
+        ~Allowance() { dm::CNaviEngineDataSettings::SetDownloadAllowance(-1); }
+    } allowance;
+    const auto allow = [&] {
+        if (stopAfter <= 0) return;
+        const long long have = DownloadedBytes(session, p, update);
+        dm::CNaviEngineDataSettings::SetDownloadAllowance(stopAfter > have ? stopAfter - have : 0);
+    };
     if (update) {
         if (!hasUpdate) {
             std::fprintf(
@@ -546,6 +557,7 @@ int Download(const Args& a) {
                 "tamor-navi datamgr download: province %d has no announced update (datamgr check asks for one)\n", p);
             return 1;
         }
+        allow();
         m->UpdateData(static_cast<unsigned>(p));
     } else {
         Progress progress("datamgr download", false);
@@ -558,19 +570,11 @@ int Download(const Args& a) {
             std::fprintf(stderr, "tamor-navi datamgr download: the download list of province %d could not be had\n", p);
             return 1;
         }
+        allow();
         m->DownLoadData(static_cast<unsigned>(p));
     }
 
     const int finished = update ? dm::DOWNLOAD_NOTIFY_UPDATE_FINISHED : dm::DOWNLOAD_NOTIFY_FINISHED;
-    // The downloads write no byte past the limit: the pause below finds
-    // the files at it, not where the downloads had got to by then.
-    struct Allowance {
-        ~Allowance() { dm::CNaviEngineDataSettings::SetDownloadAllowance(-1); }
-    } allowance;
-    if (stopAfter > 0) {
-        const long long have = DownloadedBytes(session, p, update);
-        dm::CNaviEngineDataSettings::SetDownloadAllowance(stopAfter > have ? stopAfter - have : 0);
-    }
     for (;;) {
         OnlineSession::Event e{};
         if (session.Next(&e, 100)) {
