@@ -481,19 +481,33 @@ TEST_F(DownloadManagerTest, RepeatedPauseChangesNothing) {
 
 }  // namespace
 
+namespace {
+
+// A Documents folder and an application package of their own, named by the
+// environment, each holding the data configuration as the package ships
+// it: the ground on which generated provinces count as downloaded.
+struct ShippedFolders {
+    tamor_test::TempDir docs, package;
+    tamor_test::ScopedEnv docsEnv{"TAMOR_DOCUMENTS", docs.path().c_str()};
+    tamor_test::ScopedEnv packageEnv{"TAMOR_APP_PACKAGE", package.path().c_str()};
+    const std::string navi = docs.file("navi");
+    ShippedFolders() {
+        tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
+        tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    }
+};
+
+}  // namespace
+
 // The data generator's record of what it wrote counts a province as
 // downloaded while its files are there at their sizes, the data
 // configuration is the shipped one and the engine holds the province in no
 // state; an engine state (partly downloaded, complete with an update)
 // stays.
 TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHoldsNoState) {
-    tamor_test::TempDir docs, package;
-    tamor_test::ScopedEnv docsEnv("TAMOR_DOCUMENTS", docs.path().c_str());
-    tamor_test::ScopedEnv packageEnv("TAMOR_APP_PACKAGE", package.path().c_str());
-    // The data configuration as the package ships it.
-    tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
-    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
-    const std::string navi = docs.file("navi");
+    ShippedFolders shipped;
+    const tamor_test::TempDir& docs = shipped.docs;
+    const std::string& navi = shipped.navi;
     for (const char* d : {"0", "1", "2", "3", "4", "5"}) std::filesystem::create_directories(navi + "/" + d);
     tamor_test::WriteFileText(navi + "/0/0.rp", "0123");
     tamor_test::WriteFileText(navi + "/1/1.rp", "01234");
@@ -543,12 +557,8 @@ TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHolds
 // A generated province deleted is gone from disk, so that the next start
 // no longer counts it as downloaded; the other provinces stay.
 TEST_F(DownloadManagerTest, ADeletedGeneratedProvinceStaysDeleted) {
-    tamor_test::TempDir docs, package;
-    tamor_test::ScopedEnv docsEnv("TAMOR_DOCUMENTS", docs.path().c_str());
-    tamor_test::ScopedEnv packageEnv("TAMOR_APP_PACKAGE", package.path().c_str());
-    tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
-    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
-    const std::string navi = docs.file("navi");
+    ShippedFolders shipped;
+    const std::string& navi = shipped.navi;
     for (const char* d : {"1", "2"}) std::filesystem::create_directories(navi + "/" + d);
     tamor_test::WriteFileText(navi + "/1/1.rp", "0123");
     tamor_test::WriteFileText(navi + "/1/1.poi", "search");  // not in the record, the province's all the same
