@@ -66,11 +66,8 @@ mkdir "$dir/data/KHomePoiFileName.plist"
 # The Library is bound read-only over itself in a mount namespace of the
 # run's own (root does not feel file modes); where that cannot be made the
 # run is skipped.
-# shellcheck disable=SC2016 # expanded by the inner shell
-readonly_library='mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"'
-if unshare -m sh -c "$readonly_library" sh "$dir/lib" 2>/dev/null; then
-    unshare -m sh -c "$readonly_library"' && shift && exec "$@"' sh "$dir/lib" \
-        env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE \
+if read_only_here "$dir/lib"; then
+    run_read_only "$dir/lib" env -u DISPLAY -u WAYLAND_DISPLAY -u TAMOR_PUSH_SERVICE -u TAMOR_PUSH_TOKEN -u TAMOR_LOCATION_SOURCE \
         TAMOR_NETWORK=none "$bin" app --data "$dir/data" --library "$dir/lib" --headless --script "$dir/ro.txt" \
         >/dev/null 2>"$dir/ro.err"
     # The run fails for the stores it could not keep, not for a line of the
@@ -81,8 +78,6 @@ if unshare -m sh -c "$readonly_library" sh "$dir/lib" 2>/dev/null; then
     [ -d "$dir/data/KHomePoiFileName.plist" ] || { echo "FAIL read-only Library: the home address replaced"; fail=1; }
     [ -e "$dir/data/navi/3" ] && { echo "FAIL read-only Library: province 3's data is still there"; fail=1; }
     [ -f "$dir/data/navi/2/2.rp" ] || { echo "FAIL read-only Library: province 2's data went too"; fail=1; }
-else
-    echo "SKIP the read-only Library: no mount namespace here"
 fi
 
 # Another process holds the Library (as a run of the application does):
