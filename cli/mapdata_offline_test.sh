@@ -6,9 +6,11 @@
 # log, search and hot cities answer; bad arguments are refused.
 set -u
 bin="$1"
+. "$(dirname "$0")/testlib/testlib.sh"
+# Its mounts go with it, however it ends.
+own_mounts "$0" "$@"
 dir=$(mktemp -d)
 fail=0
-. "$(dirname "$0")/testlib/testlib.sh"
 . "$(dirname "$0")/map_service_lib.sh"
 province=
 trap '[ -n "$province" ] && kill "$province" 2>/dev/null; stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT

@@ -7,12 +7,14 @@
 # entry name refused and deleted with nothing written, and usage errors.
 set -u
 bin="$1"
+. "$(dirname "$0")/testlib/testlib.sh"
+# Its mounts go with it, however it ends.
+own_mounts "$0" "$@"
 dir=$(mktemp -d)
 trap 'unmount_below "$dir"; rm -rf "$dir"' EXIT
 # The mounts go also when the test is stopped (a time-out).
 trap 'exit 1' INT TERM
 fail=0
-. "$(dirname "$0")/testlib/testlib.sh"
 # The Documents folder is changed (archives imported), so it is a copy; the
 # package and the served packages are only read.
 copy_fixture appdata-tiny-5 "$dir/app"

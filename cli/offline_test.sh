@@ -7,11 +7,13 @@
 # pinyin initials and the usage errors.
 set -u
 bin="$1"
+. "$(dirname "$0")/testlib/testlib.sh"
+# Its mounts go with it, however it ends.
+own_mounts "$0" "$@"
 dir=$(mktemp -d)
 svc=""
 url=""
 fail=0
-. "$(dirname "$0")/testlib/testlib.sh"
 trap 'stop_service; unmount_below "$dir"; rm -rf "$dir"' EXIT
 # The mounts go also when the test is stopped (a time-out).
 trap 'exit 1' INT TERM

@@ -136,6 +136,21 @@ wait_line() {
 # unmount_below DIR undoes what they mounted below DIR (call it before the
 # folder is removed, e.g. in the EXIT trap).
 
+# own_mounts "$0" "$@": a test that mounts (other_fs, read_only) calls
+# this first, before it makes anything: the test runs again, whole, in a
+# mount namespace of its own, so that what it mounts goes with it however it
+# ends. A time-out kills a test with SIGKILL and no EXIT trap runs then; the
+# namespace dies with the test's last process and its mounts with it. Where
+# no namespace can be made the test goes on as it is (the mounting helpers
+# then fail there and the test says what it skipped).
+own_mounts() {
+    [ -z "${TAMOR_OWN_MOUNTS:-}" ] || return 0
+    TAMOR_OWN_MOUNTS=1
+    export TAMOR_OWN_MOUNTS
+    unshare -m --propagation private true 2>/dev/null || return 0
+    exec unshare -m --propagation private sh "$@"
+}
+
 # other_fs DIR [SIZE]: mounts a fresh tmpfs of SIZE (default 64m) on the
 # folder DIR (made when missing).
 other_fs() {
