@@ -48,5 +48,12 @@ kill -9 $pid 2>/dev/null
 wait $pid 2>/dev/null
 wait_until 10 test "$(mounted_below "$dir")" = 0
 check "mounts left below the killed test's folder" 0 "$(mounted_below "$dir")"
+
+# Every command test that mounts through the helpers runs so.
+for t in "$(dirname "$0")"/*_test.sh; do
+    [ "$t" -ef "$0" ] && continue
+    grep -qE '(^|[^_a-z])(other_fs|read_only) ' "$t" || continue
+    grep -q '^own_mounts "\$0" "\$@"' "$t" || { echo "FAIL $(basename "$t") mounts but does not call own_mounts first"; fail=1; }
+done
 [ "$fail" = 0 ] && echo "ok: a killed test's mounts go with it"
 exit $fail
