@@ -112,8 +112,8 @@ cp -R "$old/docs" "$dir/over" && cp -R "$old/pkg" "$dir/overpkg"
 mkdir -p "$dir/cutpkg/cfg/l" && mkfifo "$dir/cutpkg/cfg/l/DVDirectory.cfg"
 timeout 300 "$bin" appdata gen --size tiny --seed 5 --docs "$dir/over" --package "$dir/cutpkg" >/dev/null 2>"$dir/err"
 check over-cut-status 1 $?
-check over-cut-mixed "$( (cd "$old/docs/vmp/l" && ls ./*.dat) && (cd "$again/docs/vmp/l" && ls ./*.dat) | sort -u)" \
-    "$(cd "$dir/over/vmp/l" && ls ./*.dat)"
+check over-cut-mixed "$({ (cd "$old/docs/vmp/l" && ls ./*.dat) && (cd "$again/docs/vmp/l" && ls ./*.dat); } |
+    LC_ALL=C sort -u)" "$(cd "$dir/over/vmp/l" && ls ./*.dat | LC_ALL=C sort)"
 timeout 300 "$bin" engine-start --docs "$dir/over" --package "$dir/overpkg" --library "$dir/overlib" >"$dir/out" 2>"$dir/err"
 check over-cut-refused 1 $?
 has over-cut-said "$dir/err" "$dir/over/vmp/l holds a cut generation ($dir/over/vmp/l/mapdata.stamp"
