@@ -52,7 +52,8 @@ bool PrepareAppData(const char* command, const MapFolders& folders, bool generat
     uint64_t heldSeed = 0;
     // A generation that was interrupted left data without its mark: it is
     // not used, it is written again.
-    const bool interrupted = generate && holdsData && !tamor_devkit::AppDataComplete(folders);
+    std::string cut;
+    const bool interrupted = generate && holdsData && !CheckAppDataWhole(folders, &cut);
     // Folders used as found must hold a whole generation.
     if (!generate && !CheckAppDataWhole(folders, why)) return false;
     if (interrupted)

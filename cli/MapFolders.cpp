@@ -9,6 +9,7 @@
 #include "cli/Text.h"
 #include "framework/mapdata/catalog/QVDCDirectory.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/GenerationStamp.h"
 
 namespace tamor_cli {
 
@@ -86,6 +87,12 @@ bool RoadStateRegionSize(const Args& a, const std::string& cfgFolder, std::strin
 }
 
 bool CheckAppDataWhole(const MapFolders& folders, std::string* why) {
+    // The map packages of the Documents folder are a generation of their own.
+    for (int dpi : {160, 240})
+        if (!tamor_datagen::GenerationWhole(folders.VmpStamp(dpi), why)) {
+            *why += " (tamor-navi appdata gen)";
+            return false;
+        }
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::path(folders.package) / "cfg", ec)) return true;
     if (tamor_devkit::AppDataComplete(folders)) return true;

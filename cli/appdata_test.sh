@@ -101,6 +101,28 @@ for f in gpstest.txt sensortest.txt nematest.txt; do
 done
 cmp -s "$dir/pkg/cfg/h/DVDirectory.cfg" "$again/pkg/cfg/h/DVDirectory.cfg" || { echo "FAIL catalogue differs"; fail=1; }
 
+# Over the Documents folder of another seed (the shared set of seed 1): a
+# generation cut after its map packages (a FIFO in place of a catalogue
+# file of another package folder) leaves the packages of both seeds, and
+# the packages' stamp says so: the Documents folder is refused with the
+# package folder it was whole with. A generation that ends leaves only its
+# own packages, those a run into empty folders writes.
+old=$(fixture appdata-tiny) || exit 1
+cp -R "$old/docs" "$dir/over" && cp -R "$old/pkg" "$dir/overpkg"
+mkdir -p "$dir/cutpkg/cfg/l" && mkfifo "$dir/cutpkg/cfg/l/DVDirectory.cfg"
+timeout 300 "$bin" appdata gen --size tiny --seed 5 --docs "$dir/over" --package "$dir/cutpkg" >/dev/null 2>"$dir/err"
+check over-cut-status 1 $?
+check over-cut-mixed "$({ (cd "$old/docs/vmp/l" && ls ./*.dat) && (cd "$again/docs/vmp/l" && ls ./*.dat); } |
+    LC_ALL=C sort -u)" "$(cd "$dir/over/vmp/l" && ls ./*.dat | LC_ALL=C sort)"
+timeout 300 "$bin" engine-start --docs "$dir/over" --package "$dir/overpkg" --library "$dir/overlib" >"$dir/out" 2>"$dir/err"
+check over-cut-refused 1 $?
+has over-cut-said "$dir/err" "$dir/over/vmp/l holds a cut generation ($dir/over/vmp/l/mapdata.stamp"
+"$bin" appdata gen --size tiny --seed 5 --docs "$dir/over" --package "$dir/overpkg" >/dev/null 2>"$dir/err"
+check over-status 0 $?
+for d in h l; do
+    check "over-packages-$d" "$(cd "$again/docs/vmp/$d" && ls ./*.dat)" "$(cd "$dir/over/vmp/$d" && ls ./*.dat)"
+done
+
 # Refusals: both folders are needed; a folder that cannot be made fails.
 "$bin" appdata gen --docs "$dir/x" >/dev/null 2>"$dir/err"
 check no-package 2 $?

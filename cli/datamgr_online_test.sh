@@ -102,6 +102,29 @@ check app-status 0 $?
 has app-finished "$dir/out" "event 9 (application package finished)"
 cmp -s "$dir/docs/TamorNavi.apk" "$pk/TamorNavi.apk" || { echo "FAIL the package differs"; fail=1; }
 
+# A download that cannot be written whole (a file size limit below the
+# package's size, its signal ignored; standard error through a pipe, which
+# the limit does not touch) fails, and the earlier package stays as it was,
+# with nothing of the new one beside it.
+printf 'an earlier package\n' >"$dir/docs/TamorNavi.apk"
+cp "$dir/docs/TamorNavi.apk" "$dir/apk.before"
+blocks=$(($(wc -c <"$pk/TamorNavi.apk") / 512 / 2))
+{
+    (
+        trap '' XFSZ
+        ulimit -f "$blocks"
+        exec timeout 120 "$bin" datamgr app --docs "$dir/docs" --service "$url"
+    ) 2>&1 >/dev/null
+    echo "status $?"
+} | cat >"$dir/limit.err"
+has_line app-limit-status "$dir/limit.err" "status 1"
+has app-limit-said "$dir/limit.err" "tamor-navi datamgr app: "
+cmp -s "$dir/docs/TamorNavi.apk" "$dir/apk.before" || { echo "FAIL app-limit: the earlier package was not kept"; fail=1; }
+check app-limit-nothing-beside "" "$(find "$dir/docs" -maxdepth 1 -name '*TamorNavi*' ! -name TamorNavi.apk)"
+"$bin" datamgr app --docs "$dir/docs" --service "$url" >"$dir/out" 2>"$dir/err"
+check app-again-status 0 $?
+cmp -s "$dir/docs/TamorNavi.apk" "$pk/TamorNavi.apk" || { echo "FAIL app-again: the package differs"; fail=1; }
+
 has service-log "$dir/svc.log" "POST /update -> 200"
 has service-range "$dir/svc.log" "Range: bytes=0-"
 

@@ -214,7 +214,8 @@ int FindCities(const OfflineRequest& r, IVMapDataengineInterface* engine, CQVDCC
 }
 
 // The engine command a mission command stands for, with its answer printed.
-int SendCommand(const Args& a, const OfflineRequest& r, IVMapDataengineInterface* engine, int city) {
+int SendCommand(const Args& a, const OfflineRequest& r, IVMapDataengineInterface* engine, const CQVMDDataVMP& packages,
+                int city) {
     const std::string& cmd = r.cmd;
     int answer = 0;
     int arg = city;
@@ -237,8 +238,14 @@ int SendCommand(const Args& a, const OfflineRequest& r, IVMapDataengineInterface
     std::fflush(stdout);
     // Both run on this thread: a refusal left its package and reason here.
     const _tamor_vi::VFailure& failure = _tamor_vi::VLastFailure();
-    if (!answer && (cmd == "import" || cmd == "remove") && failure.serial != before)
+    // Every package of the import folder not taken, each with its reason.
+    const std::vector<std::string>& refused = packages.ImportRefusals();
+    if (!answer && cmd == "import" && a.Has("from-import") && !refused.empty()) {
+        for (const std::string& line : refused)
+            std::fprintf(stderr, "tamor-navi mapdata offline: import: %s\n", line.c_str());
+    } else if (!answer && (cmd == "import" || cmd == "remove") && failure.serial != before) {
         std::fprintf(stderr, "tamor-navi mapdata offline: %s: %s\n", cmd.c_str(), failure.message);
+    }
     return answer;
 }
 
@@ -323,7 +330,7 @@ int RunOffline(const Args& a) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!idle() && std::chrono::steady_clock::now() < until) tamor_platform::MainQueue::RunUntil(idle, 50);
     }
-    const int answer = SendCommand(a, r, engine, city);
+    const int answer = SendCommand(a, r, engine, packages, city);
 
     const std::vector<int> leaves = city ? LeafIds(*catalogue, city) : std::vector<int>();
     const bool timedOut = !WaitForRest(r, packages, printer, leaves, start);

@@ -58,17 +58,52 @@ check remove-status 0 $?
 has_match remove "$dir/remove" '^event 0: 101$'
 [ ! -e "$dir/d/vmp/pingxin.dat" ] || { echo "FAIL pingxin.dat left"; fail=1; }
 
-# The import folder: a right package is installed, a damaged one deleted.
+# The import folder: a right package is installed, a damaged one deleted
+# and said (exit 1).
 cp "$p/vmp/pingxin.dat" "$dir/d/import/pingxin.dat_svc"
 cp "$p/vmp/anxin.dat" "$dir/d/import/anxin.dat_svc"
 printf 'x' | dd of="$dir/d/import/anxin.dat_svc" bs=1 seek=5000 conv=notrunc 2>/dev/null
-off import --from-import --delete-invalid >"$dir/import"
-check import-status 0 $?
+off import --from-import --delete-invalid >"$dir/import" 2>"$dir/err"
+check import-status 1 $?
 has_match import "$dir/import" '^event 101: 2$'
 has_match import "$dir/import" '^event 102: 1$'
 has_match import "$dir/import" '^event 6: 1$'
 cmp -s "$dir/d/vmp/pingxin.dat" "$p/vmp/pingxin.dat" || { echo "FAIL import did not install pingxin"; fail=1; }
 [ ! -e "$dir/d/import/anxin.dat_svc" ] || { echo "FAIL damaged package kept"; fail=1; }
+has import-damaged-said "$dir/err" "$dir/d/import/anxin.dat_svc: not imported: "
+has import-damaged-deleted "$dir/err" "; deleted"
+
+# Packages the import folder holds and the import does not take are each
+# said with the reason, exit 1; they stay in import/, and the package in
+# use with them. Columns: the file in import/, what the reason says.
+cp "$dir/d/vmp/pingxin.dat" "$dir/pingxin.before"
+cp "$p/vmp/anxin.dat" "$dir/d/import/anxin.dat_svc"
+dd if=/dev/zero of="$dir/d/import/anxin.dat_svc" bs=4096 seek=1 count=1 conv=notrunc 2>/dev/null
+cp "$p/vmp/anxin.dat" "$dir/d/import/ANXIN.dat_svc"
+# A whole package of city 999, which the catalogue does not list: the city
+# id at byte 52 and the check text (the MD5 of the file from byte 32).
+python3 - "$p/vmp/pingxin.dat" "$dir/d/import/pingxin.dat_svc" <<'PY' || fail=1
+import hashlib, struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+assert len(b) - 32 <= 1048576
+b[52:56] = struct.pack("<i", 999)
+b[0:32] = hashlib.md5(bytes(b[32:])).hexdigest().encode()
+open(sys.argv[2], "wb").write(b)
+PY
+ls "$dir/d/import" >"$dir/import.before"
+off import --from-import >"$dir/out" 2>"$dir/err"
+check import-none-status 1 $?
+while IFS='|' read -r f why; do
+    has "import-none [$f]" "$dir/err" "tamor-navi mapdata offline: import: $dir/d/import/$f: not imported: $why"
+done <<'EOF2'
+anxin.dat_svc|the check text does not match the package's bytes
+ANXIN.dat_svc|its name is no package name (lower-case letters, digits, _ and -, then .dat_svc)
+pingxin.dat_svc|city 999 is not in the catalogue
+EOF2
+check import-none-lines 3 "$(grep -c ': not imported: ' "$dir/err")"
+check import-none-left "$(cat "$dir/import.before")" "$(ls "$dir/d/import")"
+cmp -s "$dir/d/vmp/pingxin.dat" "$dir/pingxin.before" || { echo "FAIL import-none: the package in use changed"; fail=1; }
+rm -f "$dir/d/import/"*
 
 # A package in use is replaced only once the new one is whole beside it.
 # From an import folder on another file system (a card) it is copied in;

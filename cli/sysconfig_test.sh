@@ -92,8 +92,10 @@ check "binary locationType" 3 "$(sc get locationType int)"
 check "binary firststart" 0 "$(sc get firststart int)"
 [ -e "$dir/old.cfg" ] && { echo "FAIL the record is still there"; fail=1; }
 
-# Files that are neither form stay where they are, nothing stored, and the
-# reason is said (exit 1). file, what the reason says
+# Files that are neither form, or whose level is no level of the map (a
+# number too large for a float, a text, a record's random word), stay where
+# they are, nothing stored, and the reason is said (exit 1). file, what the
+# reason says
 store=x
 mkdir -p "$dir/x"
 printf 'not json at all' >"$dir/garbage.cfg"
@@ -105,6 +107,15 @@ printf '[{"level": 12000}]' >"$dir/array.json"
 { head -c 8 /dev/zero; le32 1011; head -c 304 /dev/zero; } >"$dir/other.cfg"
 { cat "$dir/old-copy.cfg"; printf '\0'; } >"$dir/long.cfg"
 : >"$dir/empty.cfg"
+printf '{"level":1e400}' >"$dir/inf.json"
+printf '{"level":"12000"}' >"$dir/text.json"
+{
+    head -c 8 /dev/zero
+    le32 1010
+    head -c 72 /dev/zero
+    le32 1075838976
+    head -c 228 /dev/zero
+} >"$dir/wild.cfg"
 while IFS='|' read -r f why; do
     sc --legacy "$dir/$f" defaults >"$dir/out" 2>"$dir/err"
     check "$f status" 1 $?
@@ -121,6 +132,9 @@ array.json|neither a 316-byte record nor a JSON object: JSON of another kind tha
 huge.json|at 1048592 bytes it is larger than a settings text can be
 other.cfg|a record of format number 1011 (this build reads 1010), and no JSON object
 empty.cfg|it is empty
+inf.json|its level inf is outside the map's levels 3 to 22
+text.json|its level is no number
+wild.cfg|its level 1075838976 is outside the map's levels 3 to 22
 EOF2
 check "nothing stored" 0 "$(sqlite3 "$dir/x/sysconfig.sdb" 'SELECT count(*) FROM sysconfig' 2>/dev/null || echo 0)"
 

@@ -56,6 +56,20 @@ has store-full-said "$dir/full.err" "tamor-navi traffic store: $dir/D/tmp/ITTemp
 has store-full-reason "$dir/full.err" "File too large"
 command -v sqlite3 >/dev/null 2>&1 && check store-full-kept "$before" "$(rows)"
 
+# A read-only data folder refuses every tile: not saved either, said with
+# the file and the reason, exit 1; the store keeps its bytes.
+cp "$dir/D/tmp/ITTempdat.sdb" "$dir/store.before"
+if read_only_here "$dir/D"; then
+    # shellcheck disable=SC2086
+    run_read_only "$dir/D" "$bin" traffic store --data "$dir/D" $opts "$dir/r.bin" >"$dir/ro.out" 2>"$dir/ro.err"
+    check store-read-only-status 1 $?
+    has_start store-read-only-saved "$dir/ro.out" "saved: 0"
+    has store-read-only-said "$dir/ro.err" \
+        "tamor-navi traffic store: $dir/D/tmp/ITTempdat.sdb: the changes were not kept: "
+    has store-read-only-reason "$dir/ro.err" "readonly"
+    cmp -s "$dir/D/tmp/ITTempdat.sdb" "$dir/store.before" || { echo "FAIL store-read-only: the store changed"; fail=1; }
+fi
+
 # The same tiles from the road-state files: the same geometry.
 # shellcheck disable=SC2086
 "$bin" traffic local --data "$dir/L" $opts >"$dir/local" 2>"$dir/err"

@@ -7,6 +7,7 @@
 #include "devkit/region/TrackGen.h"
 #include "platform/device/Device.h"
 #include "tools/datagen/CatalogWriter.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/RegionModel.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
@@ -76,9 +77,11 @@ bool EnsureMapFolders(const MapFolders& folders, const std::string& size, uint64
                       const std::function<void(const std::string&)>& progress) {
     *wrote = false;
     bool complete = true;
+    std::string cut;
     for (int dpi : {160, 240})
         complete = complete && Exists(folders.CfgRoot(dpi) + tamor_datagen::kDirectoryFileName) &&
-                   Exists(folders.CfgRoot(dpi) + "ResPack.rs") && Exists(folders.VmpRoot(dpi));
+                   Exists(folders.CfgRoot(dpi) + "ResPack.rs") && Exists(folders.VmpRoot(dpi)) &&
+                   tamor_datagen::GenerationWhole(folders.VmpStamp(dpi), &cut);
     if (complete) return true;
     if (progress) progress("generating the " + size + " region");
     tamor_datagen::RegionModel model;

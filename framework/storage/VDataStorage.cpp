@@ -268,6 +268,7 @@ int CVDataStorage::UnInit() {
     }
     m_pending = 0;
     m_rolledBack.clear();
+    m_unkept.clear();
     return 1;
 }
 
@@ -299,6 +300,7 @@ int CVDataStorage::DropTable() {
     Run(CVString("DROP INDEX IF EXISTS ") + m_tableName + "_idx_key");
     m_pending = 0;
     m_rolledBack.clear();
+    m_unkept.clear();
     m_database->CommitTransaction();
     return dropped;
 }
@@ -336,7 +338,7 @@ int CVDataStorage::Put(const CVString& key, const void* data, int length) {
             // Not kept (a full disk): said, and not answered from memory
             // either, as if it had been.
             const std::string why = SqliteReason(m_database->handle);
-            NoteRollback(inTransaction, why);
+            NoteUnkept(inTransaction, why);
             m_insert.Close();  // prepared again on the next put
             if (m_memory) m_memory->Remove(stored, 0);
             return V_FAIL(0, "%s: the value was not kept: %s", StorageText(m_storePath).c_str(), why.c_str());
@@ -423,7 +425,7 @@ int CVDataStorage::Remove(const CVString& key) {
         } else {
             // The row stays (a full disk, a read-only store): said.
             const std::string why = SqliteReason(m_database->handle);
-            NoteRollback(inTransaction, why);
+            NoteUnkept(inTransaction, why);
             m_delete.Close();
             return V_FAIL(0, "%s: the value was not removed: %s", StorageText(m_storePath).c_str(), why.c_str());
         }
@@ -549,6 +551,8 @@ int CVDataStorage::Commit() {
     if (m_cache) return m_cache->Commit();
     if (!m_database) return 0;
     m_pending = 0;
+    const std::string unkept = m_unkept;
+    m_unkept.clear();
     // A change that failed on the disk can take the whole transaction with
     // it: SQLite rolls it back and is in autocommit again, so the check
     // below would find nothing begun.
@@ -559,10 +563,14 @@ int CVDataStorage::Commit() {
     }
     // Nothing begun is nothing to keep. A commit that fails (a full disk)
     // has lost every change since the last one: said, not taken as kept.
-    if (!m_database->handle || sqlite3_get_autocommit(m_database->handle)) return 1;
-    if (m_database->CommitTransaction() != SQLITE_OK)
+    if (m_database->handle && !sqlite3_get_autocommit(m_database->handle) &&
+        m_database->CommitTransaction() != SQLITE_OK)
         return V_FAIL(0, "%s: the changes were not kept: %s", StorageText(m_storePath).c_str(),
                       SqliteReason(m_database->handle).c_str());
+    // Changes refused one by one (a read-only store) leave the transaction
+    // open and empty: what went in is kept, the rest is said.
+    if (!unkept.empty())
+        return V_FAIL(0, "%s: the changes were not kept: %s", StorageText(m_storePath).c_str(), unkept.c_str());
     return 1;
 }
 
@@ -570,8 +578,9 @@ int CVDataStorage::InTransaction() const {
     return m_database && m_database->handle && !sqlite3_get_autocommit(m_database->handle) ? 1 : 0;
 }
 
-void CVDataStorage::NoteRollback(int wasInTransaction, const std::string& why) {
+void CVDataStorage::NoteUnkept(int wasInTransaction, const std::string& why) {
     if (wasInTransaction && !InTransaction() && m_rolledBack.empty()) m_rolledBack = why;
+    if (m_unkept.empty()) m_unkept = why;
 }
 
 int CVDataStorage::BeginBatch() {

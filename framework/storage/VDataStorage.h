@@ -102,9 +102,10 @@ private:
     int IsSqliteEngine() const;
     int Run(const _tamor_vi::CVString& sql);
     int InTransaction() const;
-    // After a change failed: remembers why when it ended the transaction
-    // that was open, for the next Commit to say.
-    void NoteRollback(int wasInTransaction, const std::string& why);
+    // After a change failed: remembers why for the next Commit to say (a
+    // read-only store refuses each change and keeps the transaction open,
+    // a full disk may roll the whole transaction back).
+    void NoteUnkept(int wasInTransaction, const std::string& why);
     int CreateSchema();
     // Moves a damaged database file (and its journal) aside as
     // "NAME.sdb.damaged", saying so in the log; 0 when it cannot be moved.
@@ -123,6 +124,7 @@ private:
     CGridDataCache* m_memory;  // SQLite engine's memory level
     int m_pending;             // inserts and deletes since the last commit
     std::string m_rolledBack;  // why a failed change rolled the open transaction back
+    std::string m_unkept;      // why the first change since the last commit failed
     _tamor_vi::CVString m_engine;
     _tamor_vi::CVString m_path, m_name, m_mode;
     int m_memoryCount, m_fileCount, m_sizeLimit;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -31,6 +32,7 @@ constexpr uint32_t kLegacyFormatNumber = 1010;
 // A legacy JSON text is a few hundred bytes; anything this large is not one.
 constexpr int kLegacyTextLimit = 1 << 20;
 constexpr int kDefaultAccuracy = 1000;
+constexpr std::size_t kLegacyLevelOffset = 84;  // the record's map level (int)
 
 // Why a legacy text is not a settings object, or empty when it is one.
 std::string LegacyJsonProblem(const std::string& text) {
@@ -85,9 +87,51 @@ uint32_t TruncUInt(double v) {
 // Members are matched without regard to case.
 const cJSON* Member(const cJSON* object, const char* key) { return cJSON_GetObjectItem(object, key); }
 
+// The map levels any of the map's modes shows: a stored level outside them
+// is no level the map can take up again.
+constexpr float kLowestLevel = 3.0f;
+constexpr float kHighestLevel = 22.0f;
+
+std::string LevelProblem(double level) {
+    if (level >= kLowestLevel && level <= kHighestLevel) return std::string();
+    char text[64];
+    // Whole numbers (a record's int) in full.
+    const bool whole = std::isfinite(level) && std::fabs(level) < 1e15 && level == std::floor(level);
+    std::snprintf(text, sizeof text, whole ? "%.0f" : "%g", level);
+    return std::string("its level ") + text + " is outside the map's levels 3 to 22";
+}
+
 int IntOf(const cJSON* object, const char* key, int32_t missing) {
     const cJSON* m = Member(object, key);
     return cJSON_IsNumber(m) ? TruncInt(m->valuedouble) : missing;
+}
+
+// A divisor of 0 or below would give no number: the usual one stands in.
+int32_t AccuracyOf(const cJSON* object) {
+    const int32_t accuracy = IntOf(object, "floataccuracy", kDefaultAccuracy);
+    return accuracy > 0 ? accuracy : kDefaultAccuracy;
+}
+
+// The level a settings object stores (member "level" over the accuracy);
+// missing, 4000 over it.
+float JsonLevel(const cJSON* object) {
+    const cJSON* level = Member(object, "level");
+    const float value = cJSON_IsNumber(level) ? static_cast<float>(level->valuedouble) : 4000.0f;
+    return value / static_cast<float>(AccuracyOf(object));
+}
+
+// Why a settings object's values cannot be stored, or empty when they can:
+// a level that is no number, or no level of the map.
+std::string LegacyJsonValueProblem(const std::string& text) {
+    cJSON* root = cJSON_Parse(text.c_str());
+    std::string why;
+    const cJSON* level = Member(root, "level");
+    if (level && !cJSON_IsNumber(level))
+        why = "its level is no number";
+    else
+        why = LevelProblem(JsonLevel(root));
+    cJSON_Delete(root);
+    return why;
 }
 
 uint32_t UIntOf(const cJSON* object, const char* key, uint32_t missing) {
@@ -312,6 +356,11 @@ void CVSysConfig::ImportLegacy(const CVString& path) {
                   ? "a record of format number " + std::to_string(format) + " (this build reads " +
                         std::to_string(kLegacyFormatNumber) + "), and no JSON object"
                   : "neither a " + std::to_string(kLegacyRecordSize) + "-byte record nor a JSON object: " + why;
+    else if (binary)
+        why = LevelProblem(
+            static_cast<int32_t>(_tamor_vi::CVByteReader(record, kLegacyRecordSize).U32At(kLegacyLevelOffset)));
+    else
+        why = LegacyJsonValueProblem(text);
     if (!why.empty()) {
         V_FAIL(0, "its settings were not read, the file stays: %s: %s", name.c_str(), why.c_str());
         return;
@@ -371,13 +420,9 @@ int CVSysConfig::ImportJson(const char* text) {
         ok &= SetInt(Key("x"), IntOf(center, "x", 0));
         ok &= SetInt(Key("y"), IntOf(center, "y", 0));
     }
-    // A divisor of 0 or below would give no number: the usual one stands in.
-    int32_t accuracy = IntOf(o, "floataccuracy", kDefaultAccuracy);
-    if (accuracy <= 0) accuracy = kDefaultAccuracy;
+    const int32_t accuracy = AccuracyOf(o);
     ok &= SetInt(Key("floataccuracy"), accuracy);
-    const cJSON* level = Member(o, "level");
-    const float levelValue = cJSON_IsNumber(level) ? static_cast<float>(level->valuedouble) : 4000.0f;
-    ok &= SetFloat(Key("level"), levelValue / static_cast<float>(accuracy));
+    ok &= SetFloat(Key("level"), JsonLevel(o));
     ok &= SetFloat(Key("rotation"), static_cast<float>(IntOf(o, "rotation", 0)) / static_cast<float>(accuracy));
     ok &= SetFloat(Key("overlook"), static_cast<float>(IntOf(o, "overlook", 0)) / static_cast<float>(accuracy));
     ok &= SetInt(Key("mapmode"), IntOf(o, "mapmode", 0));

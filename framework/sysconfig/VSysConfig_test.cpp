@@ -376,8 +376,8 @@ TEST_F(SysConfig, JsonAccuracyAndThreeDimensionalDefaults) {
         int hand3d;
     } cases[] = {
         {{{"level", "12000"}, {"floataccuracy", "0"}}, 12.0f, 0},  // no divisor: the usual 1000
-        {{{"level", "1500"}, {"floataccuracy", "-10"}, {"automatic3d", "1"}}, 1.5f, 0},
-        {{{"floataccuracy", "100"}, {"automatic3d", "2"}}, 40.0f, 1},  // level missing: 4000
+        {{{"level", "15000"}, {"floataccuracy", "-10"}, {"automatic3d", "1"}}, 15.0f, 0},
+        {{{"floataccuracy", "500"}, {"automatic3d", "2"}}, 8.0f, 1},  // level missing: 4000
         {{{"hand3d", "0"}, {"automatic3d", "0"}}, 4.0f, 0},
     };
     for (const auto& k : cases) {
@@ -440,7 +440,7 @@ TEST_F(SysConfig, ALegacyFileStaysUntilEveryValueOfItIsKept) {
     }
 }
 
-TEST_F(SysConfig, ALegacyFileThatIsNeitherFormStaysWithNothingStoredAndTheReasonSaid) {
+TEST_F(SysConfig, ALegacyFileThatIsNeitherFormOrHoldsNoMapLevelStaysWithNothingStoredAndTheReasonSaid) {
     tamor_datagen::LegacyConfigRecord r;
     std::vector<unsigned char> good = tamor_datagen::LegacyConfigBytes(r);
     std::vector<unsigned char> truncated(good.begin(), good.end() - 1);
@@ -454,6 +454,12 @@ TEST_F(SysConfig, ALegacyFileThatIsNeitherFormStaysWithNothingStoredAndTheReason
     const std::string json = tamor_datagen::LegacyConfigJson({{"level", "12000"}, {"locationType", "3"}});
     std::string utf16 = "\xff\xfe";
     for (char ch : json) utf16 += std::string(1, ch) + '\0';
+    // Levels no map shows: a record's random word, one below the lowest.
+    tamor_datagen::LegacyConfigRecord wild, low;
+    wild.level = -123456789;
+    low.level = 2;
+    const std::vector<unsigned char> wildRecord = tamor_datagen::LegacyConfigBytes(wild);
+    const std::vector<unsigned char> lowRecord = tamor_datagen::LegacyConfigBytes(low);
     // A valid object padded past the 1 MiB a settings text can be.
     const std::string huge = "{\"locationType\": 3" + std::string(1 << 20, ' ') + "}";
     // bytes, what the reason says
@@ -472,6 +478,13 @@ TEST_F(SysConfig, ALegacyFileThatIsNeitherFormStaysWithNothingStoredAndTheReason
         {"[1, 2, 3]", "JSON of another kind than an object"},
         {huge, "at 1048595 bytes it is larger than a settings text can be"},
         {std::string(), "it is empty"},
+        {std::string(wildRecord.begin(), wildRecord.end()), "its level -123456789 is outside the map's levels 3 to 22"},
+        {std::string(lowRecord.begin(), lowRecord.end()), "its level 2 is outside the map's levels 3 to 22"},
+        {tamor_datagen::LegacyConfigJson({{"level", "1e400"}}), "its level inf is outside the map's levels 3 to 22"},
+        {tamor_datagen::LegacyConfigJson({{"level", "23000"}}), "its level 23 is outside the map's levels 3 to 22"},
+        {tamor_datagen::LegacyConfigJson({{"level", "2000"}, {"floataccuracy", "10"}}),
+         "its level 200 is outside the map's levels 3 to 22"},
+        {tamor_datagen::LegacyConfigJson({{"level", "\"12000\""}}), "its level is no number"},
     };
     const std::string path = dir.file("legacy.cfg");
     for (const auto& f : files) {

@@ -1,6 +1,9 @@
 #include "tools/datagen/AppDataWriter.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <system_error>
 
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
@@ -9,6 +12,7 @@
 #include "tools/datagen/DataFile.h"
 #include "tools/datagen/DataPackageWriter.h"
 #include "tools/datagen/DistrictFileWriter.h"
+#include "tools/datagen/GenerationStamp.h"
 #include "tools/datagen/MapDataFolder.h"
 #include "tools/datagen/PageImageWriter.h"
 #include "tools/datagen/PoiModel.h"
@@ -83,6 +87,28 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     return true;
 }
 
+// The map packages a generation puts into a density folder are listed in
+// the folder's stamp, one "package NAME" line each, also while it is
+// unfinished: the next generation removes those it does not write again,
+// so that the folder holds the packages of the generation its stamp
+// covers, and no other region's beside them.
+constexpr char kPackageLine[] = "package ";
+
+std::set<std::string> StampedPackages(const std::string& stamp) {
+    std::set<std::string> names;
+    std::ifstream in(stamp);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, std::strlen(kPackageLine), kPackageLine) == 0)
+            names.insert(line.substr(std::strlen(kPackageLine)));
+    return names;
+}
+
+std::string PackageLines(const std::set<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += kPackageLine + n + "\n";
+    return text;
+}
+
 }  // namespace
 
 std::string AppDataFolders::Density(int dpi) {
@@ -94,12 +120,29 @@ std::string AppDataFolders::VmpRoot(int dpi) const { return Trim(docs) + "/vmp/"
 std::string AppDataFolders::TmpRoot() const { return Trim(docs) + "/tmp/"; }
 std::string AppDataFolders::NaviRoot() const { return Trim(docs) + "/navi/"; }
 
+std::string AppDataFolders::VmpStamp(int dpi) const { return VmpRoot(dpi) + kMapDataStampName; }
+
 bool WriteAppMapFolders(const AppDataFolders& folders, const RegionModel& model, std::string* why,
                         const std::function<void(const std::string&)>& progress) {
     Catalog catalog;
     const MapDataTargets targets{{folders.CfgRoot(160), folders.CfgRoot(240)},
                                  {folders.VmpRoot(160), folders.VmpRoot(240)},
                                  {folders.TmpRoot(), folders.NaviRoot()}};
+    // The packages this generation writes, and those of the earlier ones.
+    Catalog planned;
+    if (!BuildCatalog(model, &planned, why)) return false;
+    std::set<std::string> fresh = {kOverviewPackageName};
+    for (const CatalogRecord& p : planned.country.children)
+        for (const CatalogRecord& city : p.children) fresh.insert(city.spelling);
+    std::set<std::string> earlier[2];
+    const int dpis[2] = {160, 240};
+    for (int i = 0; i < 2; ++i) {
+        const std::string stamp = folders.VmpStamp(dpis[i]);
+        earlier[i] = StampedPackages(stamp);
+        std::set<std::string> all = earlier[i];
+        all.insert(fresh.begin(), fresh.end());
+        if (!BeginGeneration(stamp, why, PackageLines(all))) return false;
+    }
     if (!WriteMapData(model, targets, &catalog, why, MapPackages::Written, progress)) return false;
     for (const std::string& cfg : targets.cfgDirs) {
         if (progress) progress("writing the default style into " + cfg);
@@ -108,6 +151,22 @@ bool WriteAppMapFolders(const AppDataFolders& folders, const RegionModel& model,
             *why = cfg + ": " + error;
             return false;
         }
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& name : earlier[i]) {
+            if (fresh.count(name)) continue;
+            const std::string file = folders.VmpRoot(dpis[i]) + name + ".dat";
+            std::error_code ec;
+            if (!std::filesystem::remove(file, ec) && ec) {
+                *why = file + ": the earlier generation's package cannot be removed: " + ec.message();
+                return false;
+            }
+        }
+        if (!FinishGeneration(folders.VmpStamp(dpis[i]),
+                              "tamor-navi map data generator\nregion " + model.size.name + " seed " +
+                                  std::to_string(model.seed) + "\n" + PackageLines(fresh),
+                              why))
+            return false;
     }
     return true;
 }

@@ -22,8 +22,11 @@ struct AppDataFolders {
     static std::string Density(int dpi);
     std::string CfgRoot(int dpi) const;  // PACKAGE/cfg/<density>/ (also the style folder)
     std::string VmpRoot(int dpi) const;  // DOCS/vmp/<density>/ (also the import folder)
-    std::string TmpRoot() const;         // DOCS/tmp/
-    std::string NaviRoot() const;        // DOCS/navi/
+    // The stamp of the map packages in VmpRoot(dpi): which generation wrote
+    // them, and whether it finished (GenerationStamp.h).
+    std::string VmpStamp(int dpi) const;
+    std::string TmpRoot() const;   // DOCS/tmp/
+    std::string NaviRoot() const;  // DOCS/navi/
 };
 
 // The map data and the default style of both densities; false with why.

@@ -8,7 +8,7 @@
 
 namespace tamor_datagen {
 
-bool BeginGeneration(const std::string& stampPath, std::string* why) {
+bool BeginGeneration(const std::string& stampPath, std::string* why, const std::string& detail) {
     const std::filesystem::path folder = std::filesystem::path(stampPath).parent_path();
     std::error_code ec;
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
@@ -16,7 +16,7 @@ bool BeginGeneration(const std::string& stampPath, std::string* why) {
         *why = folder.string() + ": cannot be created: " + ec.message();
         return false;
     }
-    return WriteDataFile(stampPath, std::string(kGenerationUnfinished), why);
+    return WriteDataFile(stampPath, std::string(kGenerationUnfinished) + detail, why);
 }
 
 bool FinishGeneration(const std::string& stampPath, const std::string& text, std::string* why) {
@@ -34,7 +34,7 @@ bool GenerationWhole(const std::string& stampPath, std::string* why) {
     const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     const std::size_t want = sizeof kGenerationUnfinished - 1;
-    if (n != want || std::memcmp(head, kGenerationUnfinished, want) != 0) return true;
+    if (n < want || std::memcmp(head, kGenerationUnfinished, want) != 0) return true;
     const std::string folder = std::filesystem::path(stampPath).parent_path().string();
     *why = (folder.empty() ? std::string(".") : folder) + " holds a cut generation (" + stampPath +
            ": its writing did not finish); write the set again";

@@ -3,7 +3,8 @@
 // stamp into its folder in its unfinished form before it writes anything
 // (replacing the stamp of an older generation there), and its real text
 // after the last file: a folder whose stamp is still unfinished holds a cut
-// generation, new files beside old ones. A folder with no stamp at all was
+// generation, new files beside old ones (an unfinished stamp may say more
+// after its first line). A folder with no stamp at all was
 // not written by a generator (hand-made, or from before stamps were kept)
 // and is read as it is.
 #include <string>
@@ -14,8 +15,9 @@ namespace tamor_datagen {
 constexpr char kGenerationUnfinished[] = "generation not finished\n";
 
 // Marks the set of stampPath's folder as being written (the folder is
-// created when missing). false with the file and why.
-bool BeginGeneration(const std::string& stampPath, std::string* why);
+// created when missing), detail following the unfinished line. false with
+// the file and why.
+bool BeginGeneration(const std::string& stampPath, std::string* why, const std::string& detail = std::string());
 
 // Replaces the unfinished stamp with text, the set being whole. false with
 // the file and why.

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/mapdata/QVDBBuffer.h"
 #include "framework/mapdata/QVDBEntiy.h"
@@ -112,6 +114,9 @@ public:
     int RemoveCityData(int cityId, int post = 1);
     int RemoveAllCityData();
     int ImportPackages(int fromImportFolder, int deleteInvalid);
+    // The packages of the import folder the last import from it did not
+    // take, one line each: "PATH: not imported: REASON".
+    const std::vector<std::string>& ImportRefusals() const { return importRefusals_; }
     int PauseAll();
     int ResumeAll(int mode);
     int StopAll(int reason);
@@ -156,6 +161,7 @@ private:
     int32_t openMission_ = 0;
     // Lets a deferred start find out that this object is gone.
     std::shared_ptr<CQVMDDataVMP*> self_;
+    std::vector<std::string> importRefusals_;
 
     int SendCurrent(const CQVDBMission& mission, int fromZero);
     // Ends the open mission (its answer is handled; with a number, only

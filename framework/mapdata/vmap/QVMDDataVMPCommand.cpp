@@ -613,6 +613,9 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
     static const Kind kKinds[3] = {{".dat_svc", ".dat", 1, 8, QVDC_FORMAT_SINGLE},
                                    {".b_svc", ".b", 16, 9, QVDC_FORMAT_SPLIT},
                                    {".p_svc", ".p", 256, 10, QVDC_FORMAT_SPLIT}};
+    // Each package of the import folder that is not taken is said: the
+    // user put it there to be installed.
+    if (fromImport) importRefusals_.clear();
     CVArray<CVString, CVString&> found[3];
     int total = 0, largest = 0;
     for (int k = 0; k < 3; ++k) {
@@ -634,22 +637,34 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
             const CVString file = found[k][i];
             CVString path = source;
             path += file;
-            auto invalid = [&] {
-                if (deleteInvalid) CVFile::Remove(path.GetBuffer());
+            const std::string where = QVDCPathText(path);
+            auto refuse = [&](const std::string& why) {
+                if (fromImport) importRefusals_.push_back(where + ": not imported: " + why);
+            };
+            auto invalid = [&](const std::string& why) {
+                const bool removed = deleteInvalid && CVFile::Remove(path.GetBuffer());
+                refuse(removed ? why + "; deleted" : why);
+            };
+            // The reason a check recorded, without the path it starts with.
+            auto checkReason = [&] {
+                std::string why = _tamor_vi::VLastFailure().message;
+                if (why.compare(0, where.size() + 2, where + ": ") == 0) why.erase(0, where.size() + 2);
+                return why;
             };
             const int dot = file.Find(static_cast<unsigned short>('.'));
             const CVString stem = dot > 0 ? file.Left(dot) : CVString();
             // Only a package name may become a file name of the data folder.
             if (stem.IsEmpty() || !QVDCIsPackageName(stem) ||
                 file.GetLength() != stem.GetLength() + static_cast<int>(std::strlen(kind.suffix))) {
-                invalid();
+                invalid("its name is no package name (lower-case letters, digits, _ and -, then " +
+                        std::string(kind.suffix) + ")");
                 continue;
             }
             CQVMDInfo info;
             int length = 0;
             const int checked = QVMDCheckPackageFile(path, kind.format, &info, &length);
             if (checked == kQVMDPackageUnreadable) {
-                invalid();
+                invalid(checkReason());
                 continue;
             }
             if (checked != kQVMDPackageGood) {
@@ -665,7 +680,7 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
                     }
                     if (id) QVMPPost(kQVMPSubStateChanged, id);
                 }
-                invalid();
+                invalid(checkReason());
                 continue;
             }
             Leaf city;
@@ -679,7 +694,15 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
             }
             // The record names its files by the city's package name: a file
             // named otherwise would be installed where no record finds it.
-            if (!known || city.spelling != stem) continue;
+            if (!known) {
+                refuse("city " + std::to_string(info.cityId) + " is not in the catalogue");
+                continue;
+            }
+            if (city.spelling != stem) {
+                refuse("it holds city " + std::to_string(info.cityId) + ", whose packages are named " +
+                       QVDCPathText(city.spelling) + kind.suffix);
+                continue;
+            }
             while (missions.RemoveMission(stem, kind.type)) {
             }
             if (CancelIfCurrent(stem, kind.type)) StartNextMission();
@@ -744,12 +767,16 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
                     saved = u.Save();
                 }
             }
-            if (skip) continue;
+            if (skip) {
+                refuse("city " + std::to_string(info.cityId) + " is installed in the other package format");
+                continue;
+            }
             if (!saved) {
                 {
                     CQVAutoLock hold(u.GetLock());
                     u.records = before;
                 }
+                refuse(u.saveFailure);
                 V_FAIL(0, "%s: not imported: %s", QVDCPathText(path).c_str(), u.saveFailure.c_str());
                 QVMPPost(fromImport ? kQVMPSubImportDone : kQVMPSubStateChanged, fromImport ? count : info.cityId);
                 return 0;
@@ -781,6 +808,7 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
                     u.records = before;
                     u.Save();
                 }
+                refuse(why);
                 V_FAIL(0, "%s: not imported: %s", QVDCPathText(path).c_str(), why.c_str());
                 failed = true;
                 if (!fromImport) QVMPPost(kQVMPSubStateChanged, info.cityId);
@@ -791,9 +819,12 @@ int CQVMDDataVMP::ImportFrom(int fromImport, int deleteInvalid) {
     }
     if (!fromImport) return failed ? 0 : 1;
     QVMPPost(kQVMPSubImportDone, count);
-    // A failure (said in the last failure) answers the command; the data
-    // folder's own complete packages still come next.
-    return failed ? 3 : 2;
+    // A package not taken (the first said in the last failure, each in the
+    // refusals) answers the command; the data folder's own complete
+    // packages still come next.
+    if (importRefusals_.empty()) return 2;
+    V_FAIL(0, "%s", importRefusals_.front().c_str());
+    return 3;
 }
 
 }  // namespace _tamor_framework

@@ -51,6 +51,11 @@ void VSampledMd5OfBytes(const unsigned char* data, std::size_t size, std::size_t
 }
 
 int VSampledMd5OfFile(CVFile& file, std::size_t length, std::size_t start, std::size_t wholeLimit, char out[33]) {
+    return VSampledMd5OfStream(file.handle, length, start, wholeLimit, out);
+}
+
+int VSampledMd5OfStream(std::FILE* stream, std::size_t length, std::size_t start, std::size_t wholeLimit,
+                        char out[33]) {
     out[0] = 0;
     if (start > length || length > 0x7fffffff) return 0;
     const std::size_t n = length - start;
@@ -61,18 +66,17 @@ int VSampledMd5OfFile(CVFile& file, std::size_t length, std::size_t start, std::
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    auto read = [&](std::size_t at, unsigned char* to, std::size_t count) {
+        return stream && std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0 &&
+               std::fread(to, 1, count, stream) == count;
+    };
     if (whole) {
-        if (n && (file.Seek(static_cast<int>(start), 0) < 0 ||
-                  file.Read(hashed.data(), static_cast<unsigned>(n)) != static_cast<unsigned>(n)))
-            return 0;
+        if (n && !read(start, hashed.data(), n)) return 0;
     } else {
         std::size_t at[3];
         SampleOffsets(length, start, at);
-        for (int i = 0; i < 3; ++i) {
-            if (file.Seek(static_cast<int>(at[i]), 0) < 0 ||
-                file.Read(hashed.data() + i * kVMd5SampleSize, kVMd5SampleSize) != kVMd5SampleSize)
-                return 0;
-        }
+        for (int i = 0; i < 3; ++i)
+            if (!read(at[i], hashed.data() + i * kVMd5SampleSize, kVMd5SampleSize)) return 0;
     }
     Digest(hashed.data(), hashed.size(), out);
     return 1;

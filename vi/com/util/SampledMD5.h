@@ -9,6 +9,7 @@
 // the resource pack: 46 and 1,048,576). The digest is 32 lower-case
 // hexadecimal digits.
 #include <cstddef>
+#include <cstdio>
 
 namespace _tamor_vi {
 
@@ -24,5 +25,8 @@ void VSampledMd5OfBytes(const unsigned char* data, std::size_t size, std::size_t
 // (the position is left anywhere). 1, or 0 with out empty when a read falls
 // short, start is beyond the end or memory is out.
 int VSampledMd5OfFile(CVFile& file, std::size_t length, std::size_t start, std::size_t wholeLimit, char out[33]);
+// The same of an open stream (a file still being written, before it is put
+// in place).
+int VSampledMd5OfStream(std::FILE* stream, std::size_t length, std::size_t start, std::size_t wholeLimit, char out[33]);
 
 }  // namespace _tamor_vi

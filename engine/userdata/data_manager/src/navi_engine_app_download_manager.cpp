@@ -1,5 +1,6 @@
 #include "engine/userdata/data_manager/src/navi_engine_app_download_manager.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +10,10 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
+#include "vi/com/util/SampledMD5.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VPath.h"
+#include "vi/vos/vsi/VError.h"
 
 using _tamor_vi::CVFile;
 using _tamor_vi::CVHttpClient;
@@ -52,7 +55,7 @@ void CNaviEngineAppDownloadManager::UnInit() {
     m_initialised = false;
     m_lock.Lock();
     m_active = false;
-    m_file.Close();
+    m_file.Abandon();
     m_lock.Unlock();
 }
 
@@ -60,32 +63,46 @@ void CNaviEngineAppDownloadManager::Notify(int first, int code, int second) {
     if (m_callback) m_callback(m_context, first, code, second);
 }
 
+bool CNaviEngineAppDownloadManager::Whole() {
+    std::FILE* f = m_file.Stream();
+    char digest[33];
+    return f && std::fflush(f) == 0 && !std::ferror(f) &&
+           _tamor_vi::VSampledMd5OfStream(f, m_package.unApkSize, 0, kNeDmMd5WholeLimit, digest) &&
+           std::strncmp(digest, m_package.cMD5, sizeof digest) == 0;
+}
+
+bool CNaviEngineAppDownloadManager::PutInPlace() {
+    if (m_file.Commit()) return true;
+    NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
+    return false;
+}
+
 int CNaviEngineAppDownloadManager::Prepare(std::string* range, int* param) {
-    m_file.Close();
-    if (!OpenForAppend(m_file, m_path)) {
+    if (!m_file.Stream() && !m_file.Begin(PathUtf8(m_path))) {
         NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
+        NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
         return 0;
     }
     NE_DM_TRACE(" mstr_File=%s\n", PathUtf8(m_path).c_str());
-    long long length = m_file.GetLength();
+    std::FILE* f = m_file.Stream();
+    long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
     if (length < 0) length = 0;
     const uint32_t size = m_package.unApkSize;
     if (size != kUnknownSize && static_cast<unsigned long long>(length) >= size) {
         // Nothing is left to ask for: what is there is checked instead.
-        m_file.Close();
-        if (static_cast<unsigned long long>(length) == size && SampledMd5Matches(m_path, m_package.cMD5)) {
+        if (static_cast<unsigned long long>(length) == size && Whole()) {
             m_downloaded = size;
-            return 3;
+            return PutInPlace() ? 3 : 0;
         }
-        CVFile::Remove(m_path);
-        if (!m_file.Open(m_path, CVFile::kCreate | CVFile::kReadWrite)) {
+        m_file.Abandon();
+        if (!m_file.Begin(PathUtf8(m_path))) {
             NE_DM_LOG_FAIL("CNaviEngineDownloadManager::Create File Error!");
+            NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
             return 0;
         }
         length = 0;
     }
     m_downloaded = static_cast<uint32_t>(length);
-    m_file.SeekToEnd();
     char text[64];
     if (size == kUnknownSize) {
         std::snprintf(text, sizeof text, "bytes=%u-", m_downloaded);
@@ -120,8 +137,8 @@ int CNaviEngineAppDownloadManager::StartDownload(const _NE_DM_New_APK_Info_t* pa
     m_url = CVString(m_package.cUrl);
     m_connect = 0;
     m_retry = 0;
-    m_file.Close();
-    if (CVFile::IsFileExist(m_path) == 1) CVFile::Remove(m_path);
+    // The package there stays until the new one is whole.
+    m_file.Abandon();
     m_active = true;
     std::string range;
     int param = 0;
@@ -152,7 +169,7 @@ int CNaviEngineAppDownloadManager::PauseDownload() {
     m_client.CancelRequest();
     m_lock.Lock();
     m_active = false;
-    m_file.Close();
+    m_file.Abandon();
     m_lock.Unlock();
     return 1;
 }
@@ -161,7 +178,7 @@ int CNaviEngineAppDownloadManager::RemoveFile() {
     m_client.CancelRequest();
     m_lock.Lock();
     m_active = false;
-    m_file.Close();
+    m_file.Abandon();
     const bool there = !m_path.IsEmpty() && CVFile::IsFileExist(m_path) == 1;
     if (there) CVFile::Remove(m_path);
     m_lock.Unlock();
@@ -171,7 +188,7 @@ int CNaviEngineAppDownloadManager::RemoveFile() {
 void CNaviEngineAppDownloadManager::End(int code) {
     m_active = false;
     m_client.CancelRequest();
-    m_file.Close();
+    m_file.Abandon();
     Notify(0, code, 0);
 }
 
@@ -247,16 +264,18 @@ int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId
                 if (size != kUnknownSize && static_cast<unsigned long long>(m_downloaded) + length > size) {
                     NE_DM_TRACE("package longer than its %u bytes\n", size);
                     End(DOWNLOAD_NOTIFY_APP_FAILED);
-                    CVFile::Remove(m_path);
                     result = 0;
                     break;
                 }
-                if (m_file.Write(data, static_cast<unsigned>(length)) != static_cast<unsigned>(length)) {
+                // Handed to the system at once: a full disk shows here.
+                if (!m_file.Write(data, static_cast<std::size_t>(length)) || std::fflush(m_file.Stream()) != 0) {
+                    NE_DM_LOG_FAIL((PathUtf8(m_path) +
+                                    ": the new package cannot be written: " + std::strerror(errno ? errno : EIO))
+                                       .c_str());
                     End(DOWNLOAD_NOTIFY_APP_FAILED);
                     result = 0;
                     break;
                 }
-                m_file.Flush();
                 m_downloaded += static_cast<uint32_t>(length);
                 m_retry = 0;
                 const int percent = static_cast<int>(CalcPercent(size, m_downloaded));
@@ -264,14 +283,14 @@ int CNaviEngineAppDownloadManager::OnHttpEvent(CVHttpClient* client, int eventId
             }
             if (!last) break;
             NE_DM_TRACE("%s", "task download TamorNavi.apk completed ! \n");
-            m_file.Close();
             m_active = false;
-            if (m_downloaded == size && SampledMd5Matches(m_path, m_package.cMD5)) {
+            if (m_downloaded == size && Whole() && PutInPlace()) {
                 Notify(0, DOWNLOAD_NOTIFY_APP_FINISHED, 100);
             } else {
-                // A package that is not the one announced is not kept.
+                // A package that is not the one announced is not kept; the
+                // earlier one stays.
                 NE_DM_TRACE("package check failed: %u of %u bytes\n", m_downloaded, size);
-                CVFile::Remove(m_path);
+                m_file.Abandon();
                 Notify(0, DOWNLOAD_NOTIFY_APP_FAILED, 0);
                 result = 0;
             }

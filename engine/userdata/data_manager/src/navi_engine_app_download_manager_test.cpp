@@ -87,33 +87,36 @@ TEST_F(AppDownloadTest, DownloadsAndChecksThePackage) {
 }
 
 TEST_F(AppDownloadTest, FailuresEndWithTheirEvent) {
-    // fault | requests it answers | end event | a package file stays
+    // fault | requests it answers | end event. The earlier package stays as
+    // it was until the new one is whole and checked.
     const struct {
         DataFault fault;
         int times;
         int end;
-        bool file;
     } cases[] = {
-        {DataFault::kReset, 9, DOWNLOAD_NOTIFY_APP_FINISHED, true},
-        {DataFault::kReset, 10, DOWNLOAD_NOTIFY_APP_FAILED, true},
-        {DataFault::kWrongBytes, 1, DOWNLOAD_NOTIFY_APP_FAILED, false},
-        {DataFault::kHtml, 1, DOWNLOAD_NOTIFY_APP_NET_ERROR, true},
-        {DataFault::kError, 1, DOWNLOAD_NOTIFY_APP_NET_ERROR, true},
+        {DataFault::kReset, 9, DOWNLOAD_NOTIFY_APP_FINISHED},    {DataFault::kReset, 10, DOWNLOAD_NOTIFY_APP_FAILED},
+        {DataFault::kWrongBytes, 1, DOWNLOAD_NOTIFY_APP_FAILED}, {DataFault::kHtml, 1, DOWNLOAD_NOTIFY_APP_NET_ERROR},
+        {DataFault::kError, 1, DOWNLOAD_NOTIFY_APP_NET_ERROR},
     };
     for (const auto& c : cases) {
         service.AddFault(service.packages().app.fileName, c.fault, c.times);
+        tamor_test::WriteFileText(File(), "an older package");
         _NE_DM_New_APK_Info_t p = Announced();
         const std::size_t from = events.Size();
         const std::size_t before = server.requestCount();
         ASSERT_EQ(app.StartDownload(&p), 1);
         ASSERT_TRUE(WaitEnd(from)) << tamor_devkit::DataFaultName(c.fault) << " " << c.times;
         EXPECT_EQ(events.Events().back().code, c.end) << tamor_devkit::DataFaultName(c.fault) << " " << c.times;
-        EXPECT_EQ(fs::exists(File()), c.file) << tamor_devkit::DataFaultName(c.fault);
+        EXPECT_EQ(tamor_test::ReadFileText(File()),
+                  c.end == DOWNLOAD_NOTIFY_APP_FINISHED ? Served() : std::string("an older package"))
+            << tamor_devkit::DataFaultName(c.fault);
         if (c.fault == DataFault::kReset) {
             EXPECT_EQ(server.requestCount() - before, 10u) << c.times;
         }
         service.ClearFaults();
     }
+    // Nothing of the failed downloads is left beside the package.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(app.RemoveFile(), 1);
     EXPECT_EQ(app.RemoveFile(), 2);
     EXPECT_FALSE(fs::exists(File()));
