@@ -14,6 +14,7 @@
 #include "app/common/QLiteStorage.h"
 #include "app/common/QNaviLiteStorage.h"
 #include "cli/Command.h"
+#include "cli/HeldStores.h"
 
 namespace tamor_cli {
 
@@ -35,7 +36,7 @@ OptionSpec AppstoreSpec() {
         .Notes(
             "STORE is navi-global, navi-user, common, map or offline. The common, map and offline stores get\n"
             "their version key (\"1\") when they are made. Data prints as {\"data\": HEX}, dates as\n"
-            "{\"date\": SECONDS SINCE 1970}.\n");
+            "{\"date\": SECONDS SINCE 1970}. Refused while a run of the application holds the Library folder.\n");
     return s;
 }
 
@@ -164,6 +165,7 @@ int RunAppstore(const Args& a) {
     if (!QNaviLiteStorage::isValidUserID(user))
         return UsageError(spec, "--user " + user + " is no plain name (\"/\", \"\\\" and \"..\" are refused)");
 
+    if (!HoldStores("appstore", library)) return 1;
     QNaviLiteStorage navi(library);
     if (a.Has("user")) navi.switchToUserID(user);
     QCommonLiteStorage common(library);

@@ -11,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/Failure.h"
+#include "cli/HeldStores.h"
 #include "cli/PathLength.h"
 #include "engine/guidance/util/NaviText.h"
 #include "logic/src/navi_logic_favorite.h"
@@ -47,7 +48,8 @@ OptionSpec FavoritesSpec() {
             "flat API's: 0 success, 1 failure; get, find, exists and list the store's: 1 success, 2\n"
             "failure, 3 invalid argument, 5 no such id), exists also the id; with --json the code goes to\n"
             "standard error and standard output holds only the JSON. The exit status is 0 only on success.\n"
-            "The name and position of an item cannot be changed by update.\n");
+            "The name and position of an item cannot be changed by update. add, update and delete are refused\n"
+            "while a run of the application holds the Documents folder.\n");
     return s;
 }
 
@@ -247,6 +249,7 @@ int RunFavorites(const Args& a) {
     std::memset(&item, 0, sizeof item);
     long long kind = 3;
     if (const int rc = ParseArguments(spec, a, name, args, &item, &kind); rc >= 0) return rc;
+    if ((name == "add" || name == "update" || name == "delete") && !HoldStores("favorites", docs)) return 1;
 
     if (!_tamor_vi::VOSInit()) {
         std::fprintf(stderr, "tamor-navi favorites: the base library did not start\n");

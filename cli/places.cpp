@@ -24,8 +24,10 @@
 #include "app/search/QSearchManager.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/HeldStores.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
+#include "platform/device/Device.h"
 #include "tools/datagen/RegionModel.h"
 
 namespace tamor_cli {
@@ -58,7 +60,9 @@ OptionSpec PlacesSpec() {
             "refused, 2 full, 3 no free space); fav fill adds N generated favourites (names 收藏1 ...).\n"
             "The engine starts for fav, cities and describe; with --data DIR the application's data is\n"
             "generated into DIR when it holds none (of --size and --seed). The exit status is 0 when the\n"
-            "command did what it says, 1 otherwise (not found, refused, nothing stored).");
+            "command did what it says, 1 otherwise (not found, refused, nothing stored). A command that changes\n"
+            "what is stored is refused while a run of the application holds its folder (the Documents folder;\n"
+            "the Library for searches).");
     return s;
 }
 
@@ -471,6 +475,15 @@ int RunPlaces(const Args& a) {
     setenv("TAMOR_DOCUMENTS", folders.docs.c_str(), 1);
     setenv("TAMOR_APP_PACKAGE", folders.package.c_str(), 1);
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    // What the command changes is held as the application holds it: the
+    // places in the Documents folder (reading the history trims it), the
+    // search history in the Library's common store.
+    const std::string op = w.size() > 1 ? w[1] : "";
+    const bool changesDocs = (cmd == "fav" && op != "list" && op != "count" && op != "find") || cmd == "history" ||
+                             ((cmd == "home" || cmd == "office") && op != "get");
+    if (changesDocs && !HoldStores(kCommand, folders.docs)) return 1;
+    if (cmd == "searches" && op != "list" && !HoldStores(kCommand, tamor_platform::Device::LibraryDirectory()))
+        return 1;
 
     if (data && a.Has("data") && !Exists(folders.package + "/cfg")) {
         Progress progress(kCommand, false);

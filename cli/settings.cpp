@@ -14,8 +14,10 @@
 #include "app/settings/QSettingManager.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/HeldStores.h"
 #include "cli/Text.h"
 #include "logic/src/AppMan.h"
+#include "platform/device/Device.h"
 
 namespace tamor_cli {
 
@@ -68,9 +70,8 @@ OptionSpec SettingsSpec() {
             "NAME is showAnnounces, keepScreenUnlock, canLandscape (common store), overSpeedWarning,\n"
             "straightWarning, dayNightType (0 automatic, 1 day, 2 night), calcNetMode (0 offline first, 1 online\n"
             "first) or trafficMode (0 real-time, 1 historical) (global store). `set` starts the engine on the\n"
-            "Documents folder and prints each effect on its own line, then NAME = value. Some settings are not\n"
-            "saved by their own change (straightWarning, calcNetMode, trafficMode): they reach the disk with the\n"
-            "next save of the global store, which this command does not make.");
+            "Documents folder and prints each effect on its own line, then NAME = value. Every change is saved\n"
+            "at once. `set` is refused while a run of the application holds the Library folder.");
     return s;
 }
 
@@ -160,6 +161,7 @@ int RunSettings(const Args& a) {
         return FinishOutput(0, "settings");
     }
 
+    if (!HoldStores("settings", tamor_platform::Device::LibraryDirectory())) return 1;
     PrepareEngine({docs, package, a.Get("library")}, "settings");
     StartEngine("settings");
     CAppMan* app = CAppMan::GetInstance();

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "app/common/QNaviTool.h"
 #include "platform/plist/Plist.h"
@@ -111,26 +112,32 @@ std::string StoresNotKept() {
     return text;
 }
 
-bool HoldLibrary(const std::string& library, std::string* why) {
+bool HoldStoreFolder(const std::string& folder, std::string* why) {
     static std::mutex lock;
-    static std::set<std::string> held;  // by this process (a lock taken again here would fail)
+    // Folders held by this process, by device and inode: a second lock on
+    // one folder here (under another name, say) would fail.
+    static std::set<std::pair<dev_t, ino_t>> held;
     std::lock_guard<std::mutex> g(lock);
-    if (held.count(library)) return true;
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
     std::error_code ec;
-    std::filesystem::create_directories(library, ec);
+    std::filesystem::create_directories(name, ec);
     // The folder itself is locked: nothing is written into it, and the lock
     // goes with the process however it ends.
-    const int fd = ::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && held.count({st.st_dev, st.st_ino})) {
+        ::close(fd);
+        return true;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        held.insert(library);  // its descriptor stays open while the process runs
+        held.insert({st.st_dev, st.st_ino});  // its descriptor stays open while the process runs
         return true;
     }
     const int err = errno;
     ::close(fd);
     if (err != EWOULDBLOCK) return true;
-    std::string name = library;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
     *why = name + ": in use by another run of the application";
     return false;
 }

@@ -25,12 +25,14 @@ bool SaveStoreFile(const std::string& library, const std::string& folder, const 
 // lines joined by "; " ("" when every store saved was kept): what a
 // command says before it ends, since the user's settings are lost.
 std::string StoresNotKept();
-// Holds the Library folder for this process until it ends (the stores are
-// read once and written whole: a second process on the same folder would
-// write its old copies over the first's changes). False with the reason
-// when another process holds it; a folder that cannot be made or opened
-// is not held and not refused (its stores then say they were not kept).
-bool HoldLibrary(const std::string& library, std::string* why);
+// Holds a folder of the user's stores (the Library, the Documents folder)
+// for this process until it ends: the application holds both, and a
+// command that changes what they keep holds the one it writes (the
+// application reads its stores once and writes them whole, so a change
+// made beside it would be written over). False with the reason when
+// another process holds it; a folder that cannot be made or opened is not
+// held and not refused (its stores then say they were not kept).
+bool HoldStoreFolder(const std::string& folder, std::string* why);
 // Called with "PATH: REASON" each time a store's save fails, on the thread
 // that saved (the application tells the user); empty: nobody is told.
 void SetStoreNotKeptListener(std::function<void(const std::string&)> listener);

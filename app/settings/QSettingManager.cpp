@@ -172,7 +172,9 @@ void QSettingManager::setDayNightType(int t) {
     // night while the guidance style stays as it was.
     global.setValue(PlistValue::Integer(t), kQNaviConfigDayNight);
     Trace(Write("global", kQNaviConfigDayNight, std::to_string(t)));
-    SaveGlobal();
+    // The style in force is saved with the choice, never after it: a kill
+    // between the two would leave the page showing one style and the
+    // guidance drawn in the other.
     if (t == 1 || t == 2) {
         global.setValue(PlistValue::Boolean(t == 2), kNaviDayNightMode);
         Trace(Write("global", kNaviDayNightMode, Bool(t == 2)));
@@ -180,9 +182,20 @@ void QSettingManager::setDayNightType(int t) {
         Trace("day/night timer: updateDayNightStyle");
         dayNightTimer_->updateDayNightStyle();
     }
+    SaveGlobal();
     tamor_platform::NotificationCenter::Default().Post(qnavi::kNotificationQNaviUpdateSubviews, nullptr);
     Trace(std::string("post ") + qnavi::kNotificationQNaviUpdateSubviews);
     Changed();
+}
+
+void QSettingManager::applyDayNightType() {
+    const int t = dayNightType();
+    if (t != 1 && t != 2) return;
+    QMutableDictionary& global = navi_->getGlobalLiteStorage();
+    if (global.boolValueForKey(kNaviDayNightMode, false) == (t == 2)) return;
+    global.setValue(PlistValue::Boolean(t == 2), kNaviDayNightMode);
+    Trace(Write("global", kNaviDayNightMode, Bool(t == 2)));
+    SaveGlobal();
 }
 
 void QSettingManager::setCalcNetMode(int m) {

@@ -76,6 +76,10 @@ public:
     // is stored as given and leaves the style as it is.
     int dayNightType() const;
     void setDayNightType(int t);
+    // At launch: the style in force follows an always-day or always-night
+    // choice (a store an earlier build left with the two apart keeps
+    // showing one and drawing the other). Saves only what it changed.
+    void applyDayNightType();
     // Route calculation: 0 offline first, 1 online first (default 0).
     int calcNetMode() const;
     void setCalcNetMode(int m);

@@ -238,6 +238,39 @@ TEST_F(SettingManagerTest, DayNightTypeSetsTheStyleAndTellsTheViews) {
     centre.RemoveObserver(token);
 }
 
+TEST_F(SettingManagerTest, DayNightStyleInForceIsKeptWithTheChoice) {
+    // Each choice, then a new process over the files with no other save
+    // between (killed in the foreground): the choice and the style the
+    // guidance views follow agree. Columns: choice, China time (hour), night
+    // style in force after the restart (sunrise 05:10, sunset 18:40).
+    const int cases[][3] = {{2, 6, 1}, {1, 6, 0}, {2, 6, 1}, {0, 6, 0}, {2, 6, 1}, {0, 20, 1}, {1, 20, 0}};
+    const std::time_t midnight = 1700000000 - 6 * 3600 - 13 * 60 - 20;
+    for (const auto& c : cases) {
+        now = midnight + c[1] * 3600;
+        Restart();
+        manager->setDayNightType(c[0]);
+        Restart();
+        EXPECT_EQ(manager->dayNightType(), c[0]);
+        EXPECT_EQ(global().boolValueForKey(kNaviDayNightMode, false), c[2] == 1) << c[0] << " at " << c[1];
+    }
+}
+
+TEST_F(SettingManagerTest, LaunchMendsAStyleLeftApartFromTheChoice) {
+    // What an earlier build left after a kill: the choice saved, the style
+    // in force not. Columns: choice, stored style, style after the launch.
+    const int cases[][3] = {{2, 0, 1}, {1, 1, 0}, {2, 1, 1}, {1, 0, 0}, {0, 1, 1}, {7, 0, 0}};
+    for (const auto& c : cases) {
+        global().setValue(PlistValue::Integer(c[0]), kQNaviConfigDayNight);
+        global().setValue(PlistValue::Boolean(c[1] == 1), kNaviDayNightMode);
+        ASSERT_TRUE(navi->saveGlobalLiteStorage());
+        Restart();
+        manager->applyDayNightType();
+        EXPECT_EQ(global().boolValueForKey(kNaviDayNightMode, false), c[2] == 1) << c[0] << " " << c[1];
+        Restart();
+        EXPECT_EQ(global().boolValueForKey(kNaviDayNightMode, false), c[2] == 1) << c[0] << " " << c[1] << " kept";
+    }
+}
+
 TEST_F(SettingManagerTest, TraceListsTheEffectsInOrder) {
     std::vector<std::string> lines;
     manager->trace = [&](const std::string& l) { lines.push_back(l); };

@@ -275,9 +275,10 @@ bool AppDelegate::didFinishLaunchingWithOptions() {
     QNaviStatisticsManager::defaultManager()->start();
     QNaviOfflineNetworkManager::getInstance()->start();
 
-    // The keep-screen-on setting, applied again.
+    // The keep-screen-on setting and the day/night style, applied again.
     QSettingManager* settings = QSettingManager::sharedManager();
     settings->setKeepScreenUnlock(settings->keepScreenUnlock());
+    settings->applyDayNightType();
 
     registerForRemoteNotificationTypes(7);
     QNaviTool::addSkipBackupAttributeToDocuments();

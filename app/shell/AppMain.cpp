@@ -196,7 +196,10 @@ bool AppCloseAudio(std::string* error) { return tamor_platform::AudioOutput::Sha
 
 int AppMain(const AppMainOptions& options, std::string* error) {
     std::string why;
-    if (!qnavi::HoldLibrary(tamor_platform::Device::LibraryDirectory(), error)) return 1;
+    // The user's stores live in both folders.
+    if (!qnavi::HoldStoreFolder(tamor_platform::Device::LibraryDirectory(), error) ||
+        !qnavi::HoldStoreFolder(tamor_platform::Device::DocumentsDirectory(), error))
+        return 1;
     std::unique_ptr<ScriptedScreen> screen = ScriptedScreen::Create(options.windowed, "tamor-navi", &why);
     if (!screen) {
         *error = why;
