@@ -81,7 +81,7 @@ struct Outcome {
     // Guidance prompts, with their ticks.
     std::vector<std::pair<uint32_t, std::string>> prompts;
     std::vector<int> promptTypes;  // the voice type of each of the prompts
-    bool arrived = false;  // guidance ended at the destination
+    bool arrived = false;          // guidance ended at the destination
 };
 
 // The first fix at or past `dist` metres along the drive's line
@@ -419,10 +419,9 @@ int main(int argc, char** argv) {
             turnSigma = static_cast<double>(n);
         else if (k == "--hdop")
             g_stated = static_cast<double>(n);
-        else if (k == "--only" &&
-                 (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise" ||
-                  v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first" || v == "turnround" ||
-                  v == "lastturn"))
+        else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
+                                   v == "noise" || v == "outage" || v == "stops" || v == "arrival" || v == "ends" ||
+                                   v == "first" || v == "turnround" || v == "lastturn"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -899,13 +898,30 @@ int main(int argc, char** argv) {
             bool exit;
         };
         std::vector<Past> pasts;
+        // A corner is a turn where roads meet: at a node of three links or
+        // more (a bend of one road is no turn).
+        std::vector<int> degree(model.nodes.size(), 0);
+        for (const tamor_datagen::ModelLink& l : model.links) {
+            ++degree[static_cast<size_t>(l.from)];
+            ++degree[static_cast<size_t>(l.to)];
+        }
+        const auto atJunction = [&](const GeoPt& p) {
+            for (size_t n = 0; n < model.nodes.size(); ++n)
+                if (degree[n] >= 3 &&
+                    DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
+                    return true;
+            return false;
+        };
         for (const Trip& t : list) {
             const std::vector<double> corners = tamor_devkit::LineCorners(t.line);
             const double length = Along(t.line, t.line.size());
-            // The last corner with 30 m of road after it and 900 m before it.
+            // The last turn with 30 m of road after it and 900 m before it.
             double corner = -1;
-            for (const double c : corners)
-                if (c > 900 && c + 40 < length) corner = c;
+            for (const double c : corners) {
+                double course = 0;
+                if (c > 900 && c + 40 < length && atJunction(DriveModel(t.line, Steady(0, 1)).PositionAt(c, &course)))
+                    corner = c;
+            }
             if (corner < 0) continue;
             for (const double k : {5.0, 11.0, 20.0, 30.0}) {
                 double course = 0;
@@ -940,6 +956,13 @@ int main(int argc, char** argv) {
                         continue;
                     const double nl = Along(n.line, n.line.size());
                     if (nx < 0 || std::fabs(nl - nx - k) > 10) continue;
+                    // Off the carriageway onto a ramp: an exit the driver is told of.
+                    size_t ramp = 0;
+                    double on = 0;
+                    if (!OnModelLink(model, DriveModel(n.line, Steady(0, 1)).PositionAt(nx + 10, &course), 3, &ramp,
+                                     &on) ||
+                        model.links[ramp].cls != tamor_datagen::RoadClass::Ramp)
+                        continue;
                     pasts.push_back({n, nx, true});
                     any = true;
                 }
@@ -950,6 +973,7 @@ int main(int argc, char** argv) {
             for (const bool courseless : {false, true})
                 for (const double sigma : {5.0, 10.0, 25.0}) {
                     int drives = 0, heard = 0, ended = 0, early = 0, endedEarly = 0, promptAfter = 0;
+                    double most = 0;  // true metres before the turn at the earliest arrival
                     for (const Past& p : pasts) {
                         if (p.exit != exit) continue;
                         for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
@@ -973,25 +997,37 @@ int main(int argc, char** argv) {
                             const uint32_t passed = at < fixes.size() ? input.FedAt(at) : 0;
                             const bool before = arrival && (!passed || arrival < passed);
                             early += before;
+                            if (before) {
+                                size_t fed = 0;
+                                while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                       input.FedAt(fed + 1) <= arrival)
+                                    ++fed;
+                                most = std::max(most, p.turn - fixes[fed].lineDist);
+                            }
                             endedEarly += out.arrived && !passed;
                             bool after = false;
                             for (size_t i = 0; arrival && i < out.prompts.size(); ++i)
-                                after = after || (out.prompts[i].first >= arrival && ManoeuvrePrompt(out.promptTypes[i]));
+                                after =
+                                    after || (out.prompts[i].first >= arrival && ManoeuvrePrompt(out.promptTypes[i]));
                             promptAfter += after;
                             if (std::getenv("DRIVEMEASURE_VERBOSE") && (before || after))
                                 std::printf("  trip %zu seed %d: turn at %.0f m of %.0f m%s%s\n",
                                             static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(),
                                             before ? ", arrival before it" : "",
                                             after ? ", a manoeuvre prompt after the arrival" : "");
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && before)
+                                for (size_t i = 0; i < out.prompts.size(); ++i)
+                                    std::printf("    %u %d %s\n", out.prompts[i].first, out.promptTypes[i],
+                                                out.prompts[i].second.c_str());
                         }
                     }
                     std::printf(
                         "destination %s, %s, sigma %2.0f m: %d drives, %d heard the arrival, %d ended at the "
-                        "destination; %d heard the arrival before the %s, %d ended before it, %d heard a manoeuvre "
-                        "prompt with or after the arrival\n",
+                        "destination; %d heard the arrival before the %s (at most %.0f m before it), %d ended before "
+                        "it, %d heard a manoeuvre prompt with or after the arrival\n",
                         exit ? "past an expressway exit (30, 120 m)" : "5-30 m past the last turn",
                         courseless ? "no course" : "course", sigma, drives, heard, ended, early, exit ? "exit" : "turn",
-                        endedEarly, promptAfter);
+                        most, endedEarly, promptAfter);
                     std::fflush(stdout);
                 }
     }
