@@ -10,7 +10,7 @@
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
 //   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
-//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first]
+//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
@@ -26,6 +26,10 @@
 // ends: whole honest drives to a destination on a crossing (the last corner
 // of a trip's route) and to one between crossings, standing a minute at the end, with and without the
 // receiver's course: drives that arrive, and reroutes (all false ones).
+// turnround: a car that turns round 80-300 m before its destination and
+// drives away: arrival said though it never came near, and the off-route
+// prompt. lastturn: destinations just past the route's last turn and past an
+// expressway exit: the arrival heard before the car made the turn.
 // first: a wrong turn at the route's first manoeuvre (within 420 m of the
 // start) and at a later one, moving on, after a stop just past it and after
 // one just before it.
@@ -76,7 +80,8 @@ struct Outcome {
     std::vector<std::pair<uint32_t, std::vector<navi::_NE_Pos_t>>> lines;
     // Guidance prompts, with their ticks.
     std::vector<std::pair<uint32_t, std::string>> prompts;
-    bool arrived = false;  // guidance ended at the destination
+    std::vector<int> promptTypes;  // the voice type of each of the prompts
+    bool arrived = false;          // guidance ended at the destination
 };
 
 // The first fix at or past `dist` metres along the drive's line
@@ -118,7 +123,10 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
         }
         if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshRouteLine)
             o.lines.emplace_back(NGetTickCount(), m.points);
-        if (m.record.type == navi::kOutVoice && !m.text.empty()) o.prompts.emplace_back(NGetTickCount(), m.text);
+        if (m.record.type == navi::kOutVoice && !m.text.empty()) {
+            o.prompts.emplace_back(NGetTickCount(), m.text);
+            o.promptTypes.push_back(m.record.content.voice.voiceType);
+        }
     });
     tamor_devkit::DriveOptions options;
     options.tailMs = 3000;
@@ -133,6 +141,43 @@ struct Trip {
     GeoPt from, to;
     std::vector<GeoPt> line;
 };
+
+// The line from its start to `upto` metres along it (the last point where
+// it ends there).
+std::vector<GeoPt> Cut(const std::vector<GeoPt>& line, double upto) {
+    std::vector<GeoPt> out;
+    if (line.empty()) return out;
+    out.push_back(line[0]);
+    double walked = 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const double d = DriveModel::Distance(line[i - 1], line[i]);
+        if (walked + d >= upto) {
+            const double f = d > 0 ? (upto - walked) / d : 0;
+            out.push_back({line[i - 1].lon + f * (line[i].lon - line[i - 1].lon),
+                           line[i - 1].lat + f * (line[i].lat - line[i - 1].lat)});
+            return out;
+        }
+        walked += d;
+        out.push_back(line[i]);
+    }
+    return out;
+}
+
+// A trip planned on the route data from `from` to `to`, with its line;
+// false when none is. exit, when given: the distance from the route's start
+// to where it last leaves an expressway's main road (-1: it never does).
+bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip* t, double* exit = nullptr);
+
+// Whether a prompt is one of a manoeuvre (its tiers, the first after a start
+// and the next manoeuvre's): the voice types guidance gives them.
+bool ManoeuvrePrompt(int voiceType) { return voiceType == 20 || voiceType == 21 || voiceType == 22; }
+
+// The first prompt of the arrival near the destination: its tick, 0 none.
+uint32_t ArrivalTick(const Outcome& out) {
+    for (const auto& p : out.prompts)
+        if (p.second.rfind("到达目的地附近", 0) == 0) return p.first;
+    return 0;
+}
 
 // A car at 14 m/s whose fixes are off by noise metres (σ a axis), seeded.
 tamor_datagen::DriveOptions Steady(double noise, uint64_t seed) {
@@ -262,6 +307,36 @@ double LastStepMetres(const navi::CRoute& route) {
     return step ? step->GetLength() : -1;
 }
 
+bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip* t, double* exit) {
+    navi::CRPConfig config;
+    navi::CRoutePlanIF plan;
+    navi::CRoute* route = nullptr;
+    std::string why;
+    if (!tamor_devkit::PlanEngineRoute(data, {from.lon, from.lat, ""}, {}, {to.lon, to.lat, ""},
+                                       navi::_NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &route, &why))
+        return false;
+    t->from = from;
+    t->to = to;
+    t->line = tamor_devkit::RouteLine(*route);
+    if (exit) {
+        *exit = -1;
+        bool main = false;
+        for (int l = 0; l < route->GetLegCount(); ++l) {
+            const navi::CRouteLeg* leg = route->GetLeg(l);
+            for (int s = 0; leg && s < leg->GetStepCount(); ++s) {
+                const navi::CRouteStep* step = leg->GetStep(static_cast<uint32_t>(s));
+                for (int k = 0; step && k < step->GetLinkCount(); ++k) {
+                    const navi::CRPLink* link = step->GetLink(static_cast<uint32_t>(k));
+                    const bool now = link->IsHighwayMainRoad() || link->IsUrbanExpresswayMainRoad();
+                    if (main && !now) *exit = link->GetAddDist();
+                    main = now;
+                }
+            }
+        }
+    }
+    return t->line.size() >= 2;
+}
+
 // The first new route posted after `passed`: its first bearing (to its first
 // point 20 m on) against the car's true course when it came (the line's
 // course where the last fix handed over before it was taken), in degrees;
@@ -310,7 +385,7 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
         "[--preference fast|short] [--hdop M] [--only "
-        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first]\n";
+        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -344,9 +419,9 @@ int main(int argc, char** argv) {
             turnSigma = static_cast<double>(n);
         else if (k == "--hdop")
             g_stated = static_cast<double>(n);
-        else if (k == "--only" &&
-                 (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise" ||
-                  v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first"))
+        else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
+                                   v == "noise" || v == "outage" || v == "stops" || v == "arrival" || v == "ends" ||
+                                   v == "first" || v == "turnround" || v == "lastturn"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -732,6 +807,227 @@ int main(int argc, char** argv) {
                         "ended at the destination; %d rerouted, %d reroutes\n",
                         crossing ? "on a crossing" : "between crossings", courseless ? "no course" : "course", sigma,
                         drives, heard, arrived, rerouted, reroutes);
+                    std::fflush(stdout);
+                }
+    }
+
+    if (only.empty() || only == "turnround") {
+        // A car that follows its route, turns round `back` m before its end
+        // (slowing to 3 m/s) and drives 400 m back the way it came, with and
+        // without the receiver's course. The destination is the route's end
+        // on the road; each trip starts 800 m before it. Said arrived: the
+        // arrival heard though the car never came within the arrival radius
+        // of the end (100 m), or guidance ended at the destination though it
+        // never came within 50 m; and the true metres driven back from the
+        // turning point at the first off-route prompt.
+        std::vector<Trip> near;
+        for (const Trip& t : list) {
+            const double length = Along(t.line, t.line.size());
+            double course = 0;
+            const GeoPt from = DriveModel(t.line, Steady(0, 1)).PositionAt(length - 800, &course);
+            Trip n;
+            if (PlanTrip(data, from, t.line.back(), &n) && Along(n.line, n.line.size()) > 500) near.push_back(n);
+        }
+        for (const bool courseless : {false, true})
+            for (const double sigma : {5.0, 10.0, 25.0}) {
+                int drives = 0, heard = 0, ended = 0, never = 0, notCaught = 0;
+                std::vector<double> caught;
+                for (const Trip& t : near)
+                    for (const double back : {80.0, 120.0, 160.0, 200.0, 300.0})
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            const double length = Along(t.line, t.line.size());
+                            if (length < back + 200) continue;
+                            std::vector<GeoPt> line = Cut(t.line, length - back);
+                            // Back the way it came: the line reversed, 400 m of it.
+                            std::vector<GeoPt> rev(line.rbegin(), line.rend());
+                            const std::vector<GeoPt> away = Cut(rev, 400);
+                            line.insert(line.end(), away.begin() + 1, away.end());
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 104729 + 41);
+                            o.accel = 1.5;
+                            o.slowAt = {length - back};
+                            o.slowSpeed = 3;
+                            std::vector<DriveFix> fixes = DriveModel(line, o).Fixes();
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(sigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            ++drives;
+                            // The true track's nearest approach to the end is the turning point.
+                            const bool said = ArrivalTick(out) != 0;
+                            heard += said;
+                            ended += out.arrived;
+                            never += (said && back > 100) || (out.arrived && back > 50);
+                            const size_t at = FirstFixAt(fixes, length - back);
+                            const uint32_t turned = at < fixes.size() ? input.FedAt(at) : 0;
+                            const uint32_t ding = turned ? FirstFrom(out.dings, turned) : 0;
+                            if (!ding) {
+                                ++notCaught;
+                            } else {
+                                size_t fed = at;
+                                while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                       input.FedAt(fed + 1) <= ding)
+                                    ++fed;
+                                caught.push_back(fixes[fed].lineDist - (length - back));
+                            }
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && ((said && back > 100) || out.arrived))
+                                std::printf("  trip %zu back %.0f m seed %d: %s%s\n",
+                                            static_cast<size_t>(&t - near.data()), back, seed,
+                                            said ? "heard the arrival" : "", out.arrived ? ", ended" : "");
+                        }
+                std::printf(
+                    "turn-round 80-300 m before the destination, %s, sigma %2.0f m: %d drives, %d heard the arrival, "
+                    "%d ended at the destination, %d said arrived never within the radius; off-route prompt %.0f m "
+                    "back median, max %.0f m, %zu beyond 300 m, %d never\n",
+                    courseless ? "no course" : "course", sigma, drives, heard, ended, never, Median(caught),
+                    caught.empty() ? NAN : *std::max_element(caught.begin(), caught.end()),
+                    static_cast<size_t>(std::count_if(caught.begin(), caught.end(), [](double m) { return m > 300; })),
+                    notCaught);
+                std::fflush(stdout);
+            }
+    }
+
+    if (only.empty() || only == "lastturn") {
+        // Whole honest drives (standing 20 s at the end) to a destination
+        // 5-30 m past the route's last turn, and to one past where it leaves
+        // an expressway: the arrival heard, and heard or guidance ended
+        // before the car passed the turn (the exit) on its true track; a
+        // manoeuvre prompt heard with or after the arrival.
+        struct Past {
+            Trip trip;
+            double turn;  // m along the line of the last turn, or the exit
+            bool exit;
+        };
+        std::vector<Past> pasts;
+        // A corner is a turn where roads meet: at a node of three links or
+        // more (a bend of one road is no turn).
+        std::vector<int> degree(model.nodes.size(), 0);
+        for (const tamor_datagen::ModelLink& l : model.links) {
+            ++degree[static_cast<size_t>(l.from)];
+            ++degree[static_cast<size_t>(l.to)];
+        }
+        const auto atJunction = [&](const GeoPt& p) {
+            for (size_t n = 0; n < model.nodes.size(); ++n)
+                if (degree[n] >= 3 &&
+                    DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
+                    return true;
+            return false;
+        };
+        for (const Trip& t : list) {
+            const std::vector<double> corners = tamor_devkit::LineCorners(t.line);
+            const double length = Along(t.line, t.line.size());
+            // The last turn with 30 m of road after it and 900 m before it.
+            double corner = -1;
+            for (const double c : corners) {
+                double course = 0;
+                if (c > 900 && c + 40 < length && atJunction(DriveModel(t.line, Steady(0, 1)).PositionAt(c, &course)))
+                    corner = c;
+            }
+            if (corner < 0) continue;
+            for (const double k : {5.0, 11.0, 20.0, 30.0}) {
+                double course = 0;
+                const DriveModel m(t.line, Steady(0, 1));
+                Trip n;
+                if (!PlanTrip(data, m.PositionAt(corner - 900, &course), m.PositionAt(corner + k, &course), &n))
+                    continue;
+                // The same turn last: its corner k m before the new end.
+                const std::vector<double> nc = tamor_devkit::LineCorners(n.line);
+                const double nl = Along(n.line, n.line.size());
+                if (nc.empty() || std::fabs(nl - nc.back() - k) > 3) continue;
+                pasts.push_back({n, nc.back(), false});
+            }
+        }
+        // Trips over an expressway, drawn until a few are found.
+        {
+            std::mt19937_64 xr(regionSeed * 1000 + 29);
+            int found = 0;
+            for (int attempt = 0; attempt < 400 && found < trips; ++attempt) {
+                Trip t;
+                double exit = -1;
+                if (!PlanTrip(data, {ux(xr), uy(xr)}, {ux(xr), uy(xr)}, &t, &exit) || exit < 1500) continue;
+                const double length = Along(t.line, t.line.size());
+                bool any = false;
+                for (const double k : {30.0, 120.0}) {
+                    if (exit + k + 10 > length) continue;
+                    double course = 0;
+                    const DriveModel m(t.line, Steady(0, 1));
+                    Trip n;
+                    double nx = -1;
+                    if (!PlanTrip(data, m.PositionAt(exit - 1500, &course), m.PositionAt(exit + k, &course), &n, &nx))
+                        continue;
+                    const double nl = Along(n.line, n.line.size());
+                    if (nx < 0 || std::fabs(nl - nx - k) > 10) continue;
+                    // Off the carriageway onto a ramp: an exit the driver is told of.
+                    size_t ramp = 0;
+                    double on = 0;
+                    if (!OnModelLink(model, DriveModel(n.line, Steady(0, 1)).PositionAt(nx + 10, &course), 3, &ramp,
+                                     &on) ||
+                        model.links[ramp].cls != tamor_datagen::RoadClass::Ramp)
+                        continue;
+                    pasts.push_back({n, nx, true});
+                    any = true;
+                }
+                found += any;
+            }
+        }
+        for (const bool exit : {false, true})
+            for (const bool courseless : {false, true})
+                for (const double sigma : {5.0, 10.0, 25.0}) {
+                    int drives = 0, heard = 0, ended = 0, early = 0, endedEarly = 0, promptAfter = 0;
+                    double most = 0;  // true metres before the turn at the earliest arrival
+                    for (const Past& p : pasts) {
+                        if (p.exit != exit) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 15485863 + 9);
+                            o.accel = 1.5;
+                            o.slowAt = {p.turn};
+                            const DriveModel drive(p.trip.line, o);
+                            o.stopAt = drive.Length() - 1;
+                            o.stopMs = 20000;
+                            std::vector<DriveFix> fixes = DriveModel(p.trip.line, o).Fixes();
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            const Outcome out = Drive(data, p.trip.from, p.trip.to, &input);
+                            ++drives;
+                            const uint32_t arrival = ArrivalTick(out);
+                            heard += arrival != 0;
+                            ended += out.arrived;
+                            // The first fix past the turn: the car has made it.
+                            const size_t at = FirstFixAt(fixes, p.turn + 1);
+                            const uint32_t passed = at < fixes.size() ? input.FedAt(at) : 0;
+                            const bool before = arrival && (!passed || arrival < passed);
+                            early += before;
+                            if (before) {
+                                size_t fed = 0;
+                                while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                       input.FedAt(fed + 1) <= arrival)
+                                    ++fed;
+                                most = std::max(most, p.turn - fixes[fed].lineDist);
+                            }
+                            endedEarly += out.arrived && !passed;
+                            bool after = false;
+                            for (size_t i = 0; arrival && i < out.prompts.size(); ++i)
+                                after =
+                                    after || (out.prompts[i].first >= arrival && ManoeuvrePrompt(out.promptTypes[i]));
+                            promptAfter += after;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && (before || after))
+                                std::printf("  trip %zu seed %d: turn at %.0f m of %.0f m%s%s\n",
+                                            static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(),
+                                            before ? ", arrival before it" : "",
+                                            after ? ", a manoeuvre prompt after the arrival" : "");
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && before)
+                                for (size_t i = 0; i < out.prompts.size(); ++i)
+                                    std::printf("    %u %d %s\n", out.prompts[i].first, out.promptTypes[i],
+                                                out.prompts[i].second.c_str());
+                        }
+                    }
+                    std::printf(
+                        "destination %s, %s, sigma %2.0f m: %d drives, %d heard the arrival, %d ended at the "
+                        "destination; %d heard the arrival before the %s (at most %.0f m before it), %d ended before "
+                        "it, %d heard a manoeuvre prompt with or after the arrival\n",
+                        exit ? "past an expressway exit (30, 120 m)" : "5-30 m past the last turn",
+                        courseless ? "no course" : "course", sigma, drives, heard, ended, early, exit ? "exit" : "turn",
+                        most, endedEarly, promptAfter);
                     std::fflush(stdout);
                 }
     }

@@ -12,6 +12,7 @@
 #include "cli/Command.h"
 #include "cli/Failure.h"
 #include "cli/RoutePlanning.h"
+#include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/map_match/src/MMConfig.h"
 #include "engine/guidance/map_match/src/MapMatch.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
@@ -176,6 +177,8 @@ int RunMatch(const Args& a) {
     matcher.Init(&config);
     matcher.SetRoutePlan(&plan);
     matcher.SetRoute(route);
+    // Arrival as guidance judges it: past the route's last manoeuvre.
+    matcher.SetLastManoeuvre(navi::CRouteGuide::GetLastManoeuvrePosition(route));
 
     const bool json = a.Has("json");
     if (!json)

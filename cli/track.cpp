@@ -30,6 +30,7 @@
 #include "engine-test-tool/src/gps_track.h"
 #include "engine-test-tool/src/naviengine_test_tool.h"
 #include "engine-test-tool/src/sensor_track.h"
+#include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/geolocate/src/GeoLocation.h"
 #include "engine/guidance/map_match/src/MMConfig.h"
 #include "engine/guidance/map_match/src/MapMatch.h"
@@ -268,6 +269,8 @@ int RunPlay(const Args& a) {
         matcher.Init(&mmConfig);
         matcher.SetRoutePlan(&plan);
         matcher.SetRoute(route);
+        // Arrival as guidance judges it: past the route's last manoeuvre.
+        matcher.SetLastManoeuvre(navi::CRouteGuide::GetLastManoeuvrePosition(route));
     }
 
     tamor_platform::ManualClockScope clock(ProcessClock::NowMs() + 100000000ull);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/guidance/driver_guide/src/routeguide_director.h"
+#include "engine/guidance/driver_guide/src/routeguide_speak_action_writer.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
 
@@ -124,6 +125,10 @@ int CRouteGuide::GetEventQueue(RGEventQueue*& out) {
 
 void CRouteGuide::SetVoiceSettings(const void* settings) {
     if (m_director) m_director->SetVoiceSettings(settings);
+}
+
+int CRouteGuide::GetLastManoeuvrePosition(const CRoute* route) {
+    return CRGSpeakActionWriter::LastManoeuvrePosition(route);
 }
 
 CRGEvent* CRouteGuide::PopEvent(RGEventQueue* queue) {

@@ -102,6 +102,10 @@ public:
     // The 136-byte prompt-settings record.
     void SetVoiceSettings(const void* settings);
 
+    // Metres from the route's start to the last manoeuvre told before its
+    // destination; -1 when none is.
+    static int GetLastManoeuvrePosition(const CRoute* route);
+
     // The oldest event, now the caller's; null when the queue is empty.
     static CRGEvent* PopEvent(RGEventQueue* queue);
     static void DeleteEvent(CRGEvent* event);

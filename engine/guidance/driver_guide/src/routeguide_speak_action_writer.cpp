@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/guidance/driver_guide/src/routeguide_director.h"
 #include "engine/guidance/driver_guide/src/routeguide_guidedata.h"
 #include "engine/guidance/util/NaviLog.h"
 #include "engine/guidance/util/NaviMem.h"
@@ -209,6 +210,20 @@ CVString CRGSpeakActionWriter::InLinkName(const CRGGuidePoint& m) const {
     if (m.GetInLink(in) == kRGDone && in) in->GetName(a);
     FixVoiceText(a);
     return a;
+}
+
+int CRGSpeakActionWriter::LastManoeuvrePosition(const CRoute* route) {
+    if (!route || !route->IsValid()) return -1;
+    CRGGuidePointExtractor extractor;
+    extractor.Init(kRGManoeuvreParams, route);
+    int last = -1;
+    _RP_GuideIdx_t idx{0, 0, -1};
+    while (extractor.NextGuideIdx(idx) == kRGDone && !extractor.IsLastGuideIdx(idx)) {
+        CRGGuidePoint p;
+        if (!RGManoeuvreFilter(route, idx) || extractor.Extract(idx, p) != kRGDone) continue;
+        if (p.Matches(kManoeuvreFilter) && !p.IsMinorTurn()) last = p.GetPosition();
+    }
+    return last;
 }
 
 // ---------------------------------------------------------------- write cycle

@@ -46,6 +46,11 @@ public:
     int GetReplayText(const CRGSpeakAction* action, const _RG_Position_t* pos, int voiceMode, unsigned short** text,
                       int* bytes) const;
 
+    // Metres from the route's start to the last manoeuvre told before its
+    // destination (turns that need no telling passed over, as the prompts
+    // pass them); -1 when none is.
+    static int LastManoeuvrePosition(const CRoute* route);
+
     // ---- manoeuvres ----
 
     // The prompts of manoeuvre m: tier prompts, junction exit and the

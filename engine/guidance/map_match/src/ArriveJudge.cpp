@@ -7,7 +7,7 @@
 
 namespace navi {
 
-void CArriveJudge::Judge(_Match_Result_t* r) const {
+void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
     if (!r || !m_config || !m_route || !m_route->IsValid()) return;
     const int lastLeg = m_route->GetLegCount() - 1;
     const CRouteLeg* leg = m_route->GetLeg(lastLeg);
@@ -30,21 +30,34 @@ void CArriveJudge::Judge(_Match_Result_t* r) const {
     // along the route than the radius. A destination on a crossing ends the
     // route with a step of a metre or so past it, on which a car standing at
     // the crossing is never matched.
-    const double left = last->GetAddDist() + last->GetLength() - static_cast<double>(r->routeDist);
+    const double routeEnd = last->GetAddDist() + last->GetLength();
+    const double left = routeEnd - static_cast<double>(r->routeDist);
     if (r->shapeIdx.step != leg->GetStepCount() - 1 && !(left < radius)) return;
+    // The last manoeuvre comes first: its prompts are still to come. A car
+    // that nears the junction is matched onto it, on the road before it or
+    // the one after, however far from it the car still is: the match must
+    // have left the junction (route distances are whole metres).
+    if (m_lastManoeuvre >= 0 && routeEnd - m_lastManoeuvre > kAtDestinationMetres &&
+        static_cast<double>(r->routeDist) < m_lastManoeuvre + kPastJunctionMetres)
+        return;
+    // Where the car's own fix lies: the matched position may have been
+    // carried on along the route while the fixes went elsewhere.
+    const _NE_Pos_t vehicle = fix ? *fix : MM_VehiclePos(*r);
+    const double fixToEnd = NE_GetGeoDistance(&vehicle, &end);
 
     if (r->arrival == 0) {
         if (r->state == 3) {
-            if (NE_GetGeoDistance(&matched, &end) < radius) r->arrival = 1;
+            if (NE_GetGeoDistance(&matched, &end) < radius && fixToEnd < radius) r->arrival = 1;
         } else {
             // Off the route, the destination itself may lie off the road.
             const _NE_Pos_t dest = leg->GetDestNode()->wayPos.pos;
-            const _NE_Pos_t vehicle = MM_VehiclePos(*r);
             const double limit = NE_GetGeoDistance(&end, &dest) + m_config->arrive1DiffRadiusOffRoute;
             if (NE_GetGeoDistance(&vehicle, &dest) < limit) r->arrival = 1;
         }
     }
-    if (r->arrival == 1 && NE_GetGeoDistance(&matched, &end) < m_config->arrive2Radius) r->arrival = 2;
+    if (r->arrival == 1 && NE_GetGeoDistance(&matched, &end) < m_config->arrive2Radius &&
+        fixToEnd < m_config->arrive2Radius)
+        r->arrival = 2;
 }
 
 }  // namespace navi

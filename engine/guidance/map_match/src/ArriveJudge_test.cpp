@@ -149,5 +149,85 @@ TEST(ArriveJudgeTest, ADestinationOnACrossingIsReachedFromTheStepBeforeIt) {
     }
 }
 
+TEST(ArriveJudgeTest, TheFixItselfMustComeWithinTheRadius) {
+    CMMConfig cfg;
+    // A straight route of 400 m. The matched position may be carried on
+    // along it while the car has turned round: the fix tells where it is.
+    tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Build();
+    // arrival before, metres along the route of the matched position and of
+    // the fix (on the road, so its distance to the end is 400 minus it),
+    // the fix handed apart (a carried position), arrival
+    struct Case {
+        int before;
+        double matched;
+        double fix;
+        bool apart;
+        int arrival;
+    } cases[] = {
+        {0, 395, 395, false, 2},  // both at the end
+        {0, 395, 250, false, 0},  // matched at the end, the fix 150 m from it
+        {0, 395, 250, true, 0},   // carried to the end, the fix 150 m from it
+        {0, 395, 330, true, 1},   // the fix 70 m from it: near, not there
+        {1, 395, 330, false, 1},  // near stays near while the fix is 70 m off
+        {1, 395, 360, true, 2},   // the fix 40 m from it
+        {0, 250, 395, false, 0},  // the fix at the end, the match 150 m short
+    };
+    CArriveJudge judge;
+    judge.Init(&cfg);
+    judge.SetRoute(route.get());
+    for (const Case& c : cases) {
+        _Match_Result_t r{};
+        r.state = 3;
+        r.arrival = c.before;
+        r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
+        r.routeDist = static_cast<uint32_t>(c.matched);
+        r.matchedPos = MoveBy(kOrigin, c.matched, 0);
+        const _NE_Pos_t fix = MoveBy(kOrigin, c.fix, 0);
+        r.vehiclePos = c.apart ? r.matchedPos : fix;
+        judge.Judge(&r, c.apart ? &fix : nullptr);
+        EXPECT_EQ(r.arrival, c.arrival) << "matched " << c.matched << " m, fix " << c.fix << " m";
+    }
+}
+
+TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
+    CMMConfig cfg;
+    // 400 m east, a left turn at the crossing, and the destination 11 m
+    // north of it (or 1 m: a destination on the crossing).
+    tamor_devkit::RoutePtr past =
+        tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{0, 11}}).Build();
+    tamor_devkit::RoutePtr on =
+        tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{0, 1}}).Build();
+    // route, the turn told (or none), metres along the route (matched
+    // position and fix alike, placed on the route's line), arrival
+    struct Case {
+        const tamor_devkit::RoutePtr* route;
+        double turn;
+        double along;
+        int arrival;
+    } cases[] = {
+        {&past, 400, 340, 0},  // 60 m before the turn, 71 m from the end
+        {&past, 400, 399, 0},  // at the turn, matched onto it
+        {&past, 400, 406, 2},  // past it, 5 m from the end
+        {&past, -1, 340, 1},   // no turn told: near within the radius
+        {&on, 400, 370, 2},    // the destination on the crossing: the turn is its own
+    };
+    for (const Case& c : cases) {
+        const navi::CRoute& rt = **c.route;
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(c.route->get());
+        judge.SetLastManoeuvre(c.turn);
+        _Match_Result_t r{};
+        r.state = 3;
+        const bool second = c.along > 400;
+        r.shapeIdx = tamor_devkit::ShapeAt(rt, 0, second ? 1 : 0, 0, 0);
+        r.routeDist = static_cast<uint32_t>(c.along);
+        r.matchedPos = second ? MoveBy(kOrigin, 400, c.along - 400) : MoveBy(kOrigin, c.along, 0);
+        r.vehiclePos = r.matchedPos;
+        judge.Judge(&r);
+        EXPECT_EQ(r.arrival, c.arrival) << "turn " << c.turn << ", " << c.along << " m along";
+    }
+}
+
 }  // namespace
 }  // namespace navi

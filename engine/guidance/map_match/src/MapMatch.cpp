@@ -319,7 +319,9 @@ bool CMapMatch::CarryOn(const _Location_Result_t& fix, double metres, _Match_Res
     _Match_Result_t r = NewResult(carried.item);
     if (m_routeMatch.Match(&carried, &r) != 1) return false;
     r.state = 3;
-    m_arriveJudge.Judge(&r);
+    // Arrival where the fix is, not where the position was carried.
+    const _NE_Pos_t at{fix.item.x, fix.item.y};
+    m_arriveJudge.Judge(&r, &at);
     // Neither in the history nor in the trail: it tells nothing of the
     // route's fit.
     m_last = r;

@@ -90,6 +90,10 @@ public:
     // Hands the route to the parts, clears the history (the last result
     // stays) and restarts road matching.
     void SetRoute(CRoute* route);
+    // Metres from the route's start to its last manoeuvre told before the
+    // destination (-1: none): no arrival before the car is past it. Set
+    // after SetRoute, which forgets it.
+    void SetLastManoeuvre(double routeDist) { m_arriveJudge.SetLastManoeuvre(routeDist); }
     // The route-plan interface whose database road matching asks.
     void SetRoutePlan(CRoutePlanIF* routePlan);
 

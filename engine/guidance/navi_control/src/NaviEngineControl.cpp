@@ -701,6 +701,7 @@ void CNaviEngineControl::InitGuidanceParts() {
 void CNaviEngineControl::HandRoute(CRoute* route) {
     m_geoControl.SetRoute(route, route ? m_config.geoLocation.demoSpeed : 0);
     m_matcher.SetRoute(route);
+    if (route) m_matcher.SetLastManoeuvre(CRouteGuide::GetLastManoeuvrePosition(route));
     m_routeGuide.SetRoute(route);
 }
 
@@ -1077,6 +1078,7 @@ void CNaviEngineControl::OnSelectRoute(const _Navi_Message_t& msg) {
         m_geoControl.SetRoute(m_currentRoute, m_config.geoLocation.demoSpeed);
         m_matcher.SetRoutePlan(&m_routePlan);
         m_matcher.SetRoute(m_currentRoute);
+        m_matcher.SetLastManoeuvre(CRouteGuide::GetLastManoeuvrePosition(m_currentRoute));
         m_routeGuide.SetRoute(m_currentRoute);
     }
     PostEvent(4);

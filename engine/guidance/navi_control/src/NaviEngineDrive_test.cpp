@@ -865,5 +865,192 @@ TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalProm
     EXPECT_GE(drives, 3);
 }
 
+// The line from its start to `upto` metres along it.
+std::vector<tamor_datagen::GeoPt> CutLine(const std::vector<tamor_datagen::GeoPt>& line, double upto) {
+    std::vector<tamor_datagen::GeoPt> out{line.front()};
+    double walked = 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const double d = tamor_datagen::DriveModel::Distance(line[i - 1], line[i]);
+        if (walked + d >= upto) {
+            const double f = d > 0 ? (upto - walked) / d : 0;
+            out.push_back({line[i - 1].lon + f * (line[i].lon - line[i - 1].lon),
+                           line[i - 1].lat + f * (line[i].lat - line[i - 1].lat)});
+            return out;
+        }
+        walked += d;
+        out.push_back(line[i]);
+    }
+    return out;
+}
+
+// The engine's route line on the region of `direct` from `from` to `to`;
+// empty when none is planned.
+std::vector<tamor_datagen::GeoPt> PlannedLine(const tamor_test::OfflineTrip& direct, const tamor_datagen::GeoPt& from,
+                                              const tamor_datagen::GeoPt& to) {
+    CRPConfig config;
+    CRoutePlanIF plan;
+    CRoute* planned = nullptr;
+    std::string why;
+    if (!tamor_devkit::PlanEngineRoute(direct.Dir(), {from.lon, from.lat, ""}, {}, {to.lon, to.lat, ""},
+                                       _NE_CalcRouteTime_t{0, 0, 0}, &config, &plan, &planned, &why))
+        return {};
+    return tamor_devkit::RouteLine(*planned);
+}
+
+// A drive of fixes on the region of `direct`: every prompt heard (its tick
+// and text), the off-route prompts' ticks, and how the drive ended.
+struct ArrivalDrive {
+    std::vector<std::pair<uint32_t, std::string>> prompts;
+    std::vector<uint32_t> dings;
+    tamor_devkit::DriveResult result;
+    uint32_t ArrivalTick() const {
+        for (const auto& p : prompts)
+            if (p.second.rfind("到达目的地附近", 0) == 0) return p.first;
+        return 0;
+    }
+};
+
+void DriveTo(const tamor_test::OfflineTrip& direct, const tamor_datagen::GeoPt& from, const tamor_datagen::GeoPt& to,
+             FixInput* input, ArrivalDrive* out) {
+    tamor_devkit::DriveTrip trip;
+    trip.data = direct.Dir();
+    trip.from = _NE_Pos_t{from.lon, from.lat};
+    trip.to = _NE_Pos_t{to.lon, to.lat};
+    tamor_devkit::SteppedDrive drive;
+    drive.SetSink([out](const LogicMessage& m) {
+        if (m.record.type == kOutVoice && m.record.content.voice.voiceType == CNaviEngineControl::kVoiceYaw)
+            out->dings.push_back(m.record.content.voice.tick);
+        if (m.record.type == kOutVoice && !m.text.empty()) out->prompts.emplace_back(NGetTickCount(), m.text);
+    });
+    tamor_devkit::DriveOptions options;
+    options.tailMs = 3000;
+    std::string why;
+    ASSERT_TRUE(drive.Run(trip, options, input, &out->result, &why)) << why;
+}
+
+TEST_F(NaviEngineEndToEndTest, ACarThatTurnsRoundBeforeItsDestinationHasNotArrived) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
+    ASSERT_GE(whole.size(), 2u);
+    const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
+    // From 800 m before the route's end to that end, on the road.
+    const tamor_datagen::GeoPt from = wholeModel.PositionAt(wholeModel.Length() - 800, nullptr), end = whole.back();
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, end);
+    ASSERT_GE(line.size(), 2u);
+    const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
+    // metres before the end where the car turns round, the receiver's course
+    // given, the fixes' noise (metres)
+    for (const double back : {80.0, 120.0, 160.0, 200.0})
+        for (const bool course : {true, false})
+            for (const double noise : {10.0, 25.0})
+                for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "turned round " << back << " m before the end, "
+                                 << (course ? "course" : "no course") << ", noise " << noise << " m, seed " << seed);
+                    std::vector<tamor_datagen::GeoPt> drive = CutLine(line, length - back);
+                    const std::vector<tamor_datagen::GeoPt> there(drive.rbegin(), drive.rend());
+                    const std::vector<tamor_datagen::GeoPt> away = CutLine(there, 400);
+                    drive.insert(drive.end(), away.begin() + 1, away.end());
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 14;
+                    o.noise = noise;
+                    o.seed = seed;
+                    o.accel = 1.5;
+                    o.slowAt = {length - back};
+                    o.slowSpeed = 3;
+                    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(drive, o).Fixes();
+                    double nearest = 1e9;
+                    for (tamor_datagen::DriveFix& f : fixes) {
+                        nearest = std::min(nearest, tamor_datagen::DriveModel::Distance(f.truePos, end));
+                        if (!course) f.course = -1;
+                    }
+                    FixInput input(fixes, o.noise);
+                    ArrivalDrive d;
+                    DriveTo(direct, from, end, &input, &d);
+                    // Near the destination within 100 m of it, arrived within 50 m;
+                    // a fix may lie twice its noise nearer.
+                    if (nearest >= 100 + 2 * o.noise)
+                        EXPECT_EQ(d.ArrivalTick(), 0u) << "never nearer than " << nearest << " m";
+                    if (nearest >= 50 + 2 * o.noise)
+                        EXPECT_NE(d.result.end, tamor_devkit::DriveEnd::kArrived)
+                            << "never nearer than " << nearest << " m";
+                    // Driving away along the route it came is leaving it (unless
+                    // a fix came near enough to end guidance).
+                    if (course && d.result.end != tamor_devkit::DriveEnd::kArrived) {
+                        size_t turned = 0;
+                        while (turned < fixes.size() && fixes[turned].lineDist < length - back) ++turned;
+                        ASSERT_LT(turned, fixes.size());
+                        bool dinged = false;
+                        for (const uint32_t t : d.dings) dinged = dinged || t >= input.FedAt(turned);
+                        EXPECT_TRUE(dinged) << "no off-route prompt after the turning point";
+                    }
+                }
+}
+
+TEST_F(NaviEngineEndToEndTest, TheArrivalComesOnlyPastTheLastTurn) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
+    ASSERT_GE(whole.size(), 2u);
+    const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
+    // The route's turns where roads meet (a node of three links or more; a
+    // bend of one road is no turn).
+    const tamor_datagen::RegionModel& model = direct.Model();
+    std::vector<int> degree(model.nodes.size(), 0);
+    for (const tamor_datagen::ModelLink& l : model.links) {
+        ++degree[static_cast<size_t>(l.from)];
+        ++degree[static_cast<size_t>(l.to)];
+    }
+    auto atJunction = [&](const tamor_datagen::GeoPt& p) {
+        for (size_t n = 0; n < model.nodes.size(); ++n)
+            if (degree[n] >= 3 &&
+                tamor_datagen::DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
+                return true;
+        return false;
+    };
+    int drives = 0;
+    for (const double corner : tamor_devkit::LineCorners(whole)) {
+        if (corner < 700 || corner + 40 > wholeModel.Length() || !atJunction(wholeModel.PositionAt(corner, nullptr)))
+            continue;
+        // The destination 11 m and 28 m past the turn.
+        for (const double past : {11.0, 28.0}) {
+            const tamor_datagen::GeoPt from = wholeModel.PositionAt(corner - 600, nullptr),
+                                       to = wholeModel.PositionAt(corner + past, nullptr);
+            const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
+            if (line.size() < 2) continue;
+            const std::vector<double> turns = tamor_devkit::LineCorners(line);
+            const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
+            // The same turn last on the new route.
+            if (turns.empty() || std::fabs(length - turns.back() - past) > 3) continue;
+            const double turn = turns.back();
+            SCOPED_TRACE(testing::Message() << "the destination " << past << " m past a turn " << turn << " m on");
+            ++drives;
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = 5;
+            o.seed = 17;
+            o.accel = 1.5;
+            o.slowAt = {turn};
+            o.stopAt = length - 1;
+            o.stopMs = 10000;
+            const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+            FixInput input(fixes, o.noise);
+            ArrivalDrive d;
+            DriveTo(direct, from, to, &input, &d);
+            const uint32_t arrival = d.ArrivalTick();
+            ASSERT_NE(arrival, 0u) << "no arrival";
+            EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived);
+            // Where the car truly was with the last fix handed over before the
+            // arrival was said: at the junction (its noise) or past it.
+            size_t fed = 0;
+            while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= arrival) ++fed;
+            EXPECT_GE(fixes[fed].lineDist, turn - o.noise)
+                << "said " << turn - fixes[fed].lineDist << " m before the turn";
+        }
+    }
+    EXPECT_GE(drives, 2);
+}
+
 }  // namespace
 }  // namespace navi
