@@ -18,6 +18,8 @@
 #include "vi/vos/vbase/VPath.h"
 #include "vi/vos/vsi/VLog.h"
 
+const char* const kStoreNotKeptMessage = "存储空间已满或无法写入，更改未能保存";
+
 namespace qnavi {
 
 std::string StoreFilePath(const std::string& library, const std::string& folder, const std::string& file) {

@@ -6,6 +6,11 @@
 
 #include "app/common/QMutableDictionary.h"
 
+// The toast of a change the disk did not keep (a full or read-only Library
+// or Documents folder), also shown at the launch when the Library cannot be
+// written.
+extern const char* const kStoreNotKeptMessage;
+
 namespace qnavi {
 
 // library + "QNaviCaches/" + folder + "/" + file, making both folders; ""

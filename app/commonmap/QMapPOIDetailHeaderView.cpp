@@ -8,6 +8,7 @@
 #include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/StorePaths.h"
 #include "app/common/ViewAdditions.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/widgets/NaviTKAlertCenter.h"
@@ -339,7 +340,12 @@ void QMapPOIDetailHeaderView::pressFavoriteBtn() {
     LogEvent(1249);
     if (!selectedPoiItem_) return;
     if (favoriteModel.isPoiFavorited(selectedPoiItem_)) {
-        if (!favoriteModel.deleteFavorite(selectedPoiItem_)) return;
+        // A favourite the store would not delete (a full or read-only
+        // Documents folder) stays, and that is said.
+        if (!favoriteModel.deleteFavorite(selectedPoiItem_)) {
+            Toast(kStoreNotKeptMessage);
+            return;
+        }
         favoriteButton_->setIcon("icon_favorites", "收藏");
         Toast("删除收藏成功");
         return;

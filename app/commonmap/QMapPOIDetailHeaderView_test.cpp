@@ -313,6 +313,19 @@ TEST_F(PanelTest, TheFavouriteButtonByTheStoresAnswer) {
     EXPECT_EQ(panel->favoriteButton()->VisibleText(), "收藏");
     EXPECT_TRUE(logic.favorites.empty());
     EXPECT_EQ(Toasts(), (std::vector<std::string>{"添加收藏成功", "删除收藏成功"}));
+    // A removal the store refuses (a full or read-only Documents folder):
+    // the favourite stays, and that is said.
+    panel->pressFavoriteBtn();
+    Toasts();
+    logic.favoritesRefused = true;
+    panel->pressFavoriteBtn();
+    logic.favoritesRefused = false;
+    EXPECT_EQ(panel->favoriteButton()->VisibleText(), "已收藏");
+    EXPECT_EQ(logic.favorites.size(), 1u);
+    EXPECT_EQ(Toasts(), std::vector<std::string>{"存储空间已满或无法写入，更改未能保存"});
+    panel->pressFavoriteBtn();
+    ASSERT_TRUE(logic.favorites.empty());
+    Toasts();
     // 3: no space; 2: full; 1: refused. The button stays.
     panel->favoriteModel.availableDiskSpace = [] { return int64_t(0); };
     panel->pressFavoriteBtn();
@@ -330,7 +343,7 @@ TEST_F(PanelTest, TheFavouriteButtonByTheStoresAnswer) {
     panel->pressFavoriteBtn();
     EXPECT_EQ(Toasts(), std::vector<std::string>{"添加收藏失败"});
     EXPECT_EQ(panel->favoriteButton()->VisibleText(), "收藏");
-    EXPECT_EQ(std::count(stat.events.begin(), stat.events.end(), "1249 default"), 5);
+    EXPECT_EQ(std::count(stat.events.begin(), stat.events.end(), "1249 default"), 8);
     // Without a telephone the call button shows disabled.
     Lay(Place("无电话"));
     EXPECT_EQ(panel->telephoneButton()->icon().ImageName(), "telephone_btn_disabled");

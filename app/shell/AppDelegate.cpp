@@ -205,8 +205,6 @@ AppDelegateSettings AppDelegateSettings::FromEnvironment() {
 
 AppDelegate* AppDelegate::GetInstance() { return g_instance; }
 
-const char* const kStoreNotKeptMessage = "存储空间已满或无法写入，更改未能保存";
-
 AppDelegate::AppDelegate(AppDelegateSettings settings) : settings_(std::move(settings)) {}
 
 AppDelegate::~AppDelegate() {

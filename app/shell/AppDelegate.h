@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/common/StorePaths.h"  // kStoreNotKeptMessage, the toast of a change not kept
 #include "platform/ui/Window.h"
 #include "vi/vos/vsi/VMsg.h"
 
@@ -25,10 +26,6 @@ class QNaviStatisticsManager;
 // Life-cycle notifications posted by the delegate (no object).
 inline constexpr const char* kQNaviNotificationWillResignActive = "qnavi_NotificationWillResignActive";
 inline constexpr const char* kQNaviNotificationDidBecomeActive = "qnavi_NotificationDidBecomeActive";
-
-// The toast of a change the disk did not keep (a full or read-only
-// Library), also shown at the launch when the Library cannot be written.
-extern const char* const kStoreNotKeptMessage;
 
 // Settings of the launch, process-wide like the other service addresses.
 struct AppDelegateSettings {

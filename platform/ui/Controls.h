@@ -272,6 +272,9 @@ public:
     Size SizeThatFits(Size limit) const override;
     std::string VisibleText() const override { return text_; }
 
+protected:
+    bool ShowsOnly() const override { return true; }
+
 private:
     std::string text_, fontName_;
     double fontSize_ = 17;
@@ -382,6 +385,9 @@ public:
     void Draw(Canvas& c) override;
     Size SizeThatFits(Size) const override { return image_ ? image_->size() : Size{}; }
     std::string ImageName() const override;
+
+protected:
+    bool ShowsOnly() const override { return true; }
 
 private:
     ImageRef CurrentImage() const;

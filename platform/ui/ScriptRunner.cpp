@@ -144,7 +144,7 @@ bool TakesTouchFor(const View* hit, const View* target) {
     if (hit == target || hit->IsDescendantOf(target)) return true;
     if (!target->IsDescendantOf(hit)) return false;
     for (const View* v = target; v != hit; v = v->superview())
-        if (v->userInteractionEnabled()) return false;
+        if (v->userInteractionEnabled() && v->TakesOwnTouches()) return false;
     return true;
 }
 

@@ -363,6 +363,62 @@ TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
     b->RemoveTargets(this);
 }
 
+// A label or a picture lying over a control lets a tap through to it,
+// unless its owner made it take touches (interaction turned on, or a
+// recogniser of its own); controls inside a picture still take theirs, and
+// a label on a button is the button's.
+TEST_F(ToolkitTest, ALabelOrPictureOverAControlPassesTheTapOn) {
+    enum Cover { kLabel, kPicture, kLabelTurnedOn, kPictureWithRecogniser };
+    // What lies over the switch | whether the tap reaches the switch.
+    const struct {
+        Cover cover;
+        bool reachesSwitch;
+    } cases[] = {{kLabel, true}, {kPicture, true}, {kLabelTurnedOn, false}, {kPictureWithRecogniser, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cover));
+        Stage stage;
+        auto row = std::make_shared<View>(Rect(0, 100, 320, 44));
+        stage.root().AddSubview(row);
+        auto toggle = std::make_shared<Switch>(Rect(256, 6, 51, 31));
+        row->AddSubview(toggle);
+        int taps = 0;
+        std::shared_ptr<View> cover;
+        if (c.cover == kLabel || c.cover == kLabelTurnedOn) {
+            cover = std::make_shared<Label>(Rect(120, 0, 200, 44), "(仅WIFI)");
+            if (c.cover == kLabelTurnedOn) cover->SetUserInteractionEnabled(true);
+        } else {
+            cover = std::make_shared<ImageView>(Rect(120, 0, 200, 44));
+            if (c.cover == kPictureWithRecogniser)
+                cover->AddGestureRecognizer(std::make_shared<TapRecognizer>(1, [&](TapRecognizer&) { ++taps; }));
+        }
+        row->AddSubview(cover);
+        // The switch's centre, from its frame, in window points.
+        const Rect f = toggle->frame();
+        const Point centre = row->ConvertTo({f.x() + f.width() / 2, f.y() + f.height() / 2}, nullptr);
+        EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().ScreenToUpright(centre)) == toggle.get(), c.reachesSwitch);
+        Screen& s = Screen::Main();
+        s.TouchBegan(1, s.ScreenToUpright(centre));
+        s.TouchEnded(1, s.ScreenToUpright(centre));
+        RunLoop::Main().RunOnce();
+        EXPECT_EQ(toggle->on(), c.reachesSwitch);
+        EXPECT_EQ(taps, c.cover == kPictureWithRecogniser ? 1 : 0);
+    }
+
+    // A button on a picture, and a label on a button.
+    Stage stage;
+    auto bar = std::make_shared<ImageView>(Rect(0, 400, 320, 44));
+    stage.root().AddSubview(bar);
+    auto onBar = std::make_shared<Button>(Rect(10, 4, 80, 36));
+    bar->AddSubview(onBar);
+    auto title = std::make_shared<Label>(Rect(0, 0, 80, 36), "返回");
+    onBar->AddSubview(title);
+    const Point on = title->ConvertTo(title->bounds().center(), nullptr);
+    EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().ScreenToUpright(on)), onBar.get());
+    // Beside the button the picture takes nothing: the page beneath does.
+    const Point beside = bar->ConvertTo({200, 22}, nullptr);
+    EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().ScreenToUpright(beside)), &stage.root());
+}
+
 // An action whose owner (a view or a page) has gone is never called, even
 // when the owner added it while it was being made.
 TEST_F(ToolkitTest, AnActionWhoseOwnerHasGoneIsNeverCalled) {

@@ -697,7 +697,7 @@ View* View::HitTest(Point p) {
         View* s = it->get();
         if (View* hit = s->HitTest(s->ConvertFrom(p, this))) return hit;
     }
-    return this;
+    return TakesOwnTouches() ? this : nullptr;
 }
 
 Transform View::ToWindow() const {

@@ -117,8 +117,18 @@ public:
     void SetBackgroundColor(Color c);
     bool clipsToBounds() const { return clips_; }
     void SetClipsToBounds(bool c) { clips_ = c; }
+    // Off: neither the view nor its subviews take touches. A view that only
+    // shows something (a label, a picture) takes none itself until this is
+    // turned on for it or it has a gesture recogniser: a touch on it goes to
+    // what lies beneath, while its subviews still take theirs.
     bool userInteractionEnabled() const { return interaction_; }
-    void SetUserInteractionEnabled(bool on) { interaction_ = on; }
+    void SetUserInteractionEnabled(bool on) {
+        interaction_ = on;
+        interactionAsked_ = on;
+    }
+    // A touch that lands on the view and on none of its subviews is the
+    // view's own.
+    bool TakesOwnTouches() const { return !ShowsOnly() || interactionAsked_ || !gestures_.empty(); }
     bool multipleTouchEnabled() const { return multiTouch_; }
     void SetMultipleTouchEnabled(bool on) { multiTouch_ = on; }
     unsigned autoresizingMask() const { return autoresizing_; }
@@ -184,7 +194,8 @@ public:
     virtual bool PointInside(Point p) const;
     // The deepest visible, interactive view at p (in this view's points),
     // last subviews first; null when p is outside or the view takes no
-    // touches (hidden, alpha < 0.01, interaction off).
+    // touches (hidden, alpha < 0.01, interaction off, or p on a view that
+    // only shows and on none of its subviews).
     virtual View* HitTest(Point p);
     Point ConvertTo(Point p, const View* to) const;  // null: the window
     Point ConvertFrom(Point p, const View* from) const;
@@ -279,6 +290,8 @@ public:
     std::shared_ptr<const class Image> Capture();
 
 protected:
+    // True for views that show and do not act (labels, pictures).
+    virtual bool ShowsOnly() const { return false; }
     virtual void LayoutSubviews() {}
     virtual void DidMoveToSuperview() {}
     virtual void DidMoveToWindow() {}
@@ -310,6 +323,7 @@ private:
     Color background_ = Color::Clear();
     bool clips_ = false;
     bool interaction_ = true;
+    bool interactionAsked_ = false;  // turned on by the view's owner
     bool multiTouch_ = false;
     unsigned autoresizing_ = kResizeNone;
     bool autoresizesSubviews_ = true;

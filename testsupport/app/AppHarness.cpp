@@ -1,6 +1,8 @@
 #include "testsupport/app/AppHarness.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -227,6 +229,66 @@ std::vector<std::string> AppHarness::overlays() const {
     ForEachWindowView([&out](const View* v) {
         if (dynamic_cast<const tamor_platform::ProgressOverlay*>(v)) out.push_back(v->VisibleText());
     });
+    return out;
+}
+
+namespace {
+
+std::string Named(const View* v) {
+    const std::string text = v->VisibleText(), image = v->ImageName();
+    return std::string(v->ClassName()) + (text.empty() ? image.empty() ? "" : " @" + image : " \"" + text + "\"");
+}
+
+// The controls and cells below v that take touches, with the part of the
+// screen (upright points) each can be seen in.
+void CollectReachable(View* v, const tamor_platform::Rect& seen,
+                      std::vector<std::pair<View*, tamor_platform::Rect>>* out) {
+    if (v->hidden() || v->alpha() < 0.01f || !v->userInteractionEnabled()) return;
+    if (auto* c = dynamic_cast<tamor_platform::Control*>(v); c && !c->enabled()) return;
+    const Screen& s = Screen::Main();
+    const tamor_platform::Rect& b = v->bounds();
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (const tamor_platform::Point c :
+         {b.origin, tamor_platform::Point{b.maxX(), b.y()}, tamor_platform::Point{b.x(), b.maxY()},
+          tamor_platform::Point{b.maxX(), b.maxY()}}) {
+        const tamor_platform::Point u = s.ScreenToUpright(v->ConvertTo(c, nullptr));
+        x0 = std::min(x0, u.x), y0 = std::min(y0, u.y), x1 = std::max(x1, u.x), y1 = std::max(y1, u.y);
+    }
+    const tamor_platform::Rect box(x0, y0, x1 - x0, y1 - y0);
+    if (v->IsKindOf("Control") || v->IsKindOf("TableViewCell")) out->push_back({v, seen});
+    // What a scroll view or a clipping view holds is seen within it only.
+    const tamor_platform::Rect inner = v->clipsToBounds() || v->IsKindOf("ScrollView") ? box.Intersect(seen) : seen;
+    for (const auto& sub : v->subviews()) CollectReachable(sub.get(), inner, out);
+}
+
+}  // namespace
+
+std::vector<std::string> AppHarness::controlsNotReached(int* tapped) const {
+    Screen& s = Screen::Main();
+    const tamor_platform::Size up = s.UprightSize();
+    const tamor_platform::Rect screen(0, 0, up.width, up.height);
+    // The top window that takes touches: an alert's covers the rest.
+    std::vector<Window*> windows = s.Windows();
+    std::vector<std::pair<View*, tamor_platform::Rect>> controls;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window* w = *it;
+        if (w->hidden() || !w->userInteractionEnabled()) continue;
+        CollectReachable(w, screen, &controls);
+        if (w->level >= tamor_platform::kWindowLevelAlert) break;
+    }
+    std::vector<std::string> out;
+    int n = 0;
+    for (const auto& [v, seen] : controls) {
+        const tamor_platform::Point at = s.ScreenToUpright(v->ConvertTo(v->bounds().center(), nullptr));
+        if (!seen.Contains(at)) continue;
+        ++n;
+        View* hit = s.ViewAt(at);
+        if (hit && (hit == v || hit->IsDescendantOf(v))) continue;
+        char where[64];
+        std::snprintf(where, sizeof where, " at %.0f,%.0f", at.x, at.y);
+        out.push_back(Named(v) + where + ": the touch goes to " + (hit ? Named(hit) : std::string("no view")));
+    }
+    if (tapped) *tapped = n;
     return out;
 }
 

@@ -109,6 +109,14 @@ public:
     std::vector<std::string> toasts() const;
     // The texts of the progress overlays on screen.
     std::vector<std::string> overlays() const;
+    // The controls and table cells shown that take touches (enabled, and
+    // every view above them takes touches), each tapped in thought at the
+    // centre of its frame as the window places it: those whose tap another
+    // view would take, as "CLASS "TEXT" at X,Y: the touch goes to CLASS
+    // "TEXT"". Only the top window that takes touches counts (an alert's
+    // over the pages); one whose centre is scrolled or clipped out of sight,
+    // or off the screen, is passed over. *tapped: how many were tapped.
+    std::vector<std::string> controlsNotReached(int* tapped) const;
     // What the statistics library was told, in order: "event ID LABEL",
     // "duration ID LABEL MS", "page+ NAME", "page- NAME".
     const std::vector<std::string>& statistics() const;

@@ -6,6 +6,7 @@
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QNaviDegrees.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/StorePaths.h"
 #include "app/common/ViewAdditions.h"
 #include "app/commonmap/QMapSearchModel.h"
 #include "app/location/QMapLocationManager.h"
@@ -242,7 +243,11 @@ void QHomeOfficeRouteSettingViewController::selectHistoryRow(int row) {
 }
 
 void QHomeOfficeRouteSettingViewController::handleClearAllHistoryClicked() {
-    QPoiHistoryManager::deleteAllNormalPoiInfos();
+    // As on the quick navigation page: a history not deleted stays, said.
+    if (!QPoiHistoryManager::deleteAllNormalPoiInfos()) {
+        qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(kStoreNotKeptMessage);
+        return;
+    }
     historyItems_.clear();
     if (historyTableView_) {
         historyTableView_->dataSource = nullptr;

@@ -6,6 +6,7 @@
 #include "app/common/AppLog.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/StorePaths.h"
 #include "app/common/ViewAdditions.h"
 #include "app/location/QMapLocationManager.h"
 #include "app/routeplan/QNaviRoutePlanManager.h"
@@ -16,6 +17,7 @@
 #include "app/search/QSearchManager.h"
 #include "app/search/pages/QHistoryListCells.h"
 #include "app/search/pages/QSearchViewController.h"
+#include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
 #include "platform/ui/Window.h"
@@ -161,7 +163,12 @@ void QIWillGoQuickNavView::recalContentSize() {
 }
 
 void QIWillGoQuickNavView::handleClearAllHistoryClicked() {
-    QPoiHistoryManager::deleteAllNormalPoiInfos();
+    // A history the Documents folder would not let go stays listed, and
+    // the user is told.
+    if (!QPoiHistoryManager::deleteAllNormalPoiInfos()) {
+        qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(kStoreNotKeptMessage);
+        return;
+    }
     historyItems_.clear();
     if (historyTableView_) {
         historyTableView_->dataSource = nullptr;

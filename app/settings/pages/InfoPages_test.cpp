@@ -18,6 +18,7 @@
 #include "app/settings/QSettingManager.h"
 #include "app/settings/pages/QAboutViewController.h"
 #include "app/settings/pages/QDeclarationViewController.h"
+#include "app/settings/pages/QMoreCell.h"
 #include "app/settings/pages/QMoreViewController.h"
 #include "app/settings/pages/QSuggestionViewController.h"
 #include "app/shell/AppDelegate.h"
@@ -261,6 +262,41 @@ TEST_F(InfoPagesTest, AutoUpdateIsNeverOnWhileCheckingIsOff) {
         EXPECT_EQ(Common().boolValueForKey(kMoreDetectUpdate, true), c.detectAfter) << c.event;
         EXPECT_EQ(Common().boolValueForKey(kMoreAutoUpdate, true), c.autoAfter) << c.event;
         EXPECT_TRUE(Logged(c.event)) << c.event;
+    }
+    Common().removeValueForKey(kMoreDetectUpdate);
+    Common().removeValueForKey(kMoreAutoUpdate);
+}
+
+// Both switches change by a finger at their centres: checking turned off
+// takes automatic updates with it, and these come back on by a tap of their
+// own (the "(仅WIFI)" hint lies over their switch).
+TEST_F(InfoPagesTest, BothSwitchesTakeATapAtTheirCentres) {
+    Launch();
+    auto more = Open<QMoreViewController>();
+    auto switchOf = [&](int row) -> tamor_platform::Switch& {
+        auto* cell = dynamic_cast<QMoreOffOnCell*>(more->tableView()->CellForRow({0, row}));
+        EXPECT_NE(cell, nullptr) << row;
+        return cell->cellSwitch();
+    };
+    auto tap = [&](int row) {
+        tamor_platform::Switch& s = switchOf(row);
+        const tamor_platform::Point centre = tamor_platform::Screen::Main().ScreenToUpright(
+            s.ConvertTo({s.bounds().width() / 2, s.bounds().height() / 2}, nullptr));
+        Run("tap " + std::to_string(centre.x) + "," + std::to_string(centre.y) + "\nwait-idle\n");
+    };
+    // The row tapped | checking and automatic updates, on the switches and
+    // stored, after the tap.
+    const struct {
+        int row;
+        bool detect, autoUpdate;
+    } taps[] = {{0, false, false}, {1, true, true}, {1, true, false}, {0, false, false}, {0, true, false}};
+    for (const auto& t : taps) {
+        tap(t.row);
+        SCOPED_TRACE(t.row);
+        EXPECT_EQ(switchOf(0).on(), t.detect);
+        EXPECT_EQ(switchOf(1).on(), t.autoUpdate);
+        EXPECT_EQ(Common().boolValueForKey(kMoreDetectUpdate, true), t.detect);
+        EXPECT_EQ(Common().boolValueForKey(kMoreAutoUpdate, true), t.autoUpdate);
     }
     Common().removeValueForKey(kMoreDetectUpdate);
     Common().removeValueForKey(kMoreAutoUpdate);

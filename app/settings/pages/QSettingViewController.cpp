@@ -4,6 +4,7 @@
 #include "app/base/QPageKit.h"
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
+#include "app/common/StorePaths.h"
 #include "app/routeplan/pages/QHomeOfficeRouteSettingViewController.h"
 #include "app/search/QPoiHistoryManager.h"
 #include "app/settings/QSettingManager.h"
@@ -11,6 +12,7 @@
 #include "app/settings/pages/QModePickerPage.h"
 #include "app/settings/pages/QRoutePlanModePickerController.h"
 #include "app/settings/pages/QTrafficModelPickerController.h"
+#include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "platform/ui/NotificationCenter.h"
 
@@ -354,11 +356,14 @@ void QSettingViewController::Clicked(tamor_platform::AlertView& alert, int butto
 
 void QSettingViewController::alertViewClickedButtonAtIndex(int tag, int buttonIndex) {
     if (buttonIndex != 1) return;
+    bool cleared = false;
     if (tag == kAlertClearHome)
-        QPoiHistoryManager::deleteHomePoiInfo();
+        cleared = QPoiHistoryManager::deleteHomePoiInfo();
     else if (tag == kAlertClearOffice)
-        QPoiHistoryManager::deleteOfficePoiInfo();
+        cleared = QPoiHistoryManager::deleteOfficePoiInfo();
     else
         return;
+    // The Documents folder kept the address (read-only): it stays listed.
+    if (!cleared) qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(kStoreNotKeptMessage);
     if (tableView_) tableView_->ReloadData();
 }

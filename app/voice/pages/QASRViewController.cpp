@@ -873,10 +873,14 @@ void QASRViewController::selectRow(int row) {
     const int target = order_->target();
     switch (order_->action()) {
         case ASROrder::kActionNavigate:
-            if (target == ASROrder::kTargetHome)
-                QPoiHistoryManager::setHomePoiInfo(poi);
-            else if (target == ASROrder::kTargetOffice)
-                QPoiHistoryManager::setOfficePoiInfo(poi);
+            // The place becomes the address as it is driven to; one the
+            // Documents folder refused is said, and the route planned all
+            // the same.
+            if (target == ASROrder::kTargetHome || target == ASROrder::kTargetOffice) {
+                const bool stored = target == ASROrder::kTargetHome ? QPoiHistoryManager::setHomePoiInfo(poi)
+                                                                    : QPoiHistoryManager::setOfficePoiInfo(poi);
+                if (!stored) qnavi::NaviTKAlertCenter::defaultCenter()->postAlertWithMessage(kPlaceNotStoredMessage);
+            }
             startRoutePlanWithPOI(*poi);
             break;
         case ASROrder::kActionSearch:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -485,6 +486,31 @@ TEST_F(ASRPageTest, NavigateHomeAsksForTheAddressThenStoresTheChoice) {
         return std::any_of(log.begin(), log.end(),
                            [](const std::string& l) { return l.rfind("guidanceSetDests", 0) == 0; });
     })) << ::testing::PrintToString(logic.Log());
+}
+
+// "Navigate home" with a Documents folder that refuses the address (a
+// folder holds its file's place, as a full or read-only disk refuses a
+// write): the failure is said, and the route is planned all the same.
+TEST_F(ASRPageTest, NavigateHomeSaysAnAddressNotStored) {
+    const std::string homeFile = QPoiHistoryManager::pathOf(kHomePoiFileName);
+    std::filesystem::create_directories(homeFile + "/taken");
+    StandAt(115.0, 39.0);
+    logic.AddPlace(1, "甲小区", 11501000, 3901000, kProvince1 | 10100, 0, "一路1号");
+    Open();
+    Deliver(ASROrder::kActionNavigate, ASROrder::kTargetHome);
+    Deliver(ASROrder::kActionNone, ASROrder::kTargetNamed, {"甲小区"});
+    WaitRows(1);
+    page->selectRow(0);
+    EXPECT_FALSE(QPoiHistoryManager::getHomePoiInfo());
+    const auto toasts = app.toasts();
+    EXPECT_NE(std::find(toasts.begin(), toasts.end(), kPlaceNotStoredMessage), toasts.end())
+        << ::testing::PrintToString(toasts);
+    EXPECT_TRUE(Settle([&] {
+        const auto log = logic.Log();
+        return std::any_of(log.begin(), log.end(),
+                           [](const std::string& l) { return l.rfind("guidanceSetDests", 0) == 0; });
+    })) << ::testing::PrintToString(logic.Log());
+    std::filesystem::remove_all(homeFile);
 }
 
 TEST_F(ASRPageTest, SettingHomeAndOfficeByRows) {
