@@ -736,7 +736,18 @@ TEST_F(PackageCommands, ImportFromTheImportFolderAndTheDataFolder) {
     tamor_test::WriteFileBytes(dir.file("import/anxin.b_svc"), anxinBackground);
     Start();
     int fromImport = 1, deleteInvalid = 1;
-    ASSERT_EQ(vmp->Command(210, &fromImport, &deleteInvalid), 1);
+    // The packages not taken answer the command, each named with its reason.
+    ASSERT_EQ(vmp->Command(210, &fromImport, &deleteInvalid), 0);
+    const std::vector<std::string> refused = vmp->ImportRefusals();
+    ASSERT_EQ(refused.size(), 2u);
+    std::string said;
+    for (const std::string& r : refused) {
+        EXPECT_NE(r.find("; deleted"), std::string::npos) << r;
+        said += r + "\n";
+    }
+    EXPECT_NE(said.find("import/Not a name.dat_svc: not imported: its name is no package name"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("import/fengning.dat_svc: not imported: "), std::string::npos) << said;
     ASSERT_TRUE(Pump([&] { return events.Count(kQVMPSubImportDone) == 1; }, 3000));
     EXPECT_EQ(events.Values(kQVMPSubImportFound), std::vector<int>{3});
     EXPECT_EQ(events.Values(kQVMPSubImportOne), (std::vector<int>{1, 2}));
