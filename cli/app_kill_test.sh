@@ -139,6 +139,7 @@ places office del|$dir/data|$places office del
 places history add|$dir/data|$places history add 景点 11641000 3988000
 places fav add|$dir/data|$places fav add 东直门 11643000 3994000
 places searches add|$lib|$places searches add 咖啡
+citypicker choice|$lib|citypicker --docs $dir/data --package $dir/data --library $lib --choose 2,10210
 EOF
     diff -r "$dir/stores-before" "$lib/QNaviCaches" >"$dir/diff" ||
         { echo "FAIL held: the stores changed:"; cat "$dir/diff"; fail=1; }
