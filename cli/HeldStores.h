@@ -8,6 +8,8 @@
 #include <string>
 
 #include "app/common/StorePaths.h"
+#include "cli/Options.h"
+#include "platform/device/Device.h"
 
 namespace tamor_cli {
 
@@ -20,6 +22,13 @@ inline bool HoldStores(const char* command, const std::string& folder) {
     if (qnavi::HoldStoreFolder(folder, &why)) return true;
     std::fprintf(stderr, "tamor-navi %s: %s\n", command, why.c_str());
     return false;
+}
+
+// The Library folder a command's --library option names, else the
+// platform's.
+inline std::string StoreLibrary(const Args& a) {
+    return a.Has("library") && !a.Get("library").empty() ? a.Get("library")
+                                                         : tamor_platform::Device::LibraryDirectory();
 }
 
 }  // namespace tamor_cli

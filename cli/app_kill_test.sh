@@ -122,23 +122,26 @@ if shot pick-night 01-picked; then
     cp -R "$dir/data" "$dir/docs-before"
     in_use=": in use by another run of the application"
     places="places --docs $dir/data --package $dir/data --library $lib"
-    # Columns: what is run, the folder said, the command's words.
-    while IFS='|' read -r name folder args; do
+    # Columns: the command as it names itself, the folder said, its words.
+    while IFS='|' read -r said folder args; do
         # shellcheck disable=SC2086 # $args is the command's words
         set -- $args
         "$bin" "$@" >"$dir/held.out" 2>"$dir/held.err"
-        check "held: $name: status" 1 $?
-        has_line "held: $name: said" "$dir/held.err" "tamor-navi $1: $folder$in_use"
+        check "held: $args: status" 1 $?
+        has_line "held: $args: said" "$dir/held.err" "tamor-navi $said: $folder$in_use"
     done <<EOF
-settings set|$lib|settings --docs $dir/data --package $dir/data --library $lib set trafficMode 0
+settings|$lib|settings --docs $dir/data --package $dir/data --library $lib set trafficMode 0
 appstore|$lib|appstore --library $lib --set common:q_navi_config_screen_light=b:false dump
-favorites add|$dir/data|favorites --docs $dir/data add 77 1 11640000 3990000 天安门
-favorites delete|$dir/data|favorites --docs $dir/data delete 1
-places home set|$dir/data|$places home set 家 11640000 3990000
-places office del|$dir/data|$places office del
-places history add|$dir/data|$places history add 景点 11641000 3988000
-places fav add|$dir/data|$places fav add 东直门 11643000 3994000
-places searches add|$lib|$places searches add 咖啡
+favorites|$dir/data|favorites --docs $dir/data add 77 1 11640000 3990000 天安门
+favorites|$dir/data|favorites --docs $dir/data delete 1
+places|$dir/data|$places home set 家 11640000 3990000
+places|$dir/data|$places office del
+places|$dir/data|$places history add 景点 11641000 3988000
+places|$dir/data|$places fav add 东直门 11643000 3994000
+places|$lib|$places searches add 咖啡
+citypicker|$lib|citypicker --docs $dir/data --package $dir/data --library $lib --choose 2,10210
+offline remove|$dir/data|offline remove 1 --docs $dir/data --package $dir/data --library $lib
+offline import|$dir/data|offline import --docs $dir/data --package $dir/data --library $lib
 EOF
     diff -r "$dir/stores-before" "$lib/QNaviCaches" >"$dir/diff" ||
         { echo "FAIL held: the stores changed:"; cat "$dir/diff"; fail=1; }

@@ -14,6 +14,7 @@
 #include "app/search/QCityPickerModel.h"
 #include "app/search/QNaviSearchHelper.h"
 #include "cli/Command.h"
+#include "cli/HeldStores.h"
 #include "cli/Text.h"
 #include "platform/device/Device.h"
 #include "vi/vos/vsi/VError.h"
@@ -38,7 +39,8 @@ OptionSpec CityPickerSpec() {
             "JSON: "
             "{\"wl\":[{\"pi\",\"pn\",\"py\",\"ready\",\"pl\":[{\"ci\",\"cn\",\"rc\"}]}],\"choice\":{\"selectedPID\",\n"
             "\"selectedCID\",\"selectedSection\",\"selectedPIndex\",\"selectedCIndex\",\"tableViewOffsetY\",\n"
-            "\"bHasSelected\"},\"lastProvince\":{\"pi\",\"pn\"} or null,\"lastCity\":{\"ci\",\"cn\"} or null}.");
+            "\"bHasSelected\"},\"lastProvince\":{\"pi\",\"pn\"} or null,\"lastCity\":{\"ci\",\"cn\"} or null}.\n"
+            "--choose is refused while a run of the application holds the Library folder.");
     return s;
 }
 
@@ -175,6 +177,8 @@ int RunCityPicker(const Args& a) {
         setenv("TAMOR_APP_PACKAGE", a.Get("package").c_str(), 1);
     }
     if (a.Has("library")) setenv("TAMOR_LIBRARY", a.Get("library").c_str(), 1);
+    // A choice is saved into the Library's common store.
+    if (a.Has("choose") && !HoldStores("citypicker", tamor_platform::Device::LibraryDirectory())) return 1;
     QCommonLiteStorage* store = QCommonLiteStorage::getInstance();
     if (store->path().empty()) {
         std::fprintf(stderr, "tamor-navi citypicker: the stores' folder cannot be made under the Library folder\n");

@@ -25,6 +25,7 @@
 #include "app/offline/PinyinInitialOfHanzi.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/HeldStores.h"
 #include "cli/Text.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
@@ -171,6 +172,11 @@ public:
             }
         }
         if (a.Has("service") && !SetDataService(a.Get("service"), &why)) return UsageError(spec_, "--service: " + why);
+        // The session changes the offline data and saves the offline store
+        // at its end.
+        if (!HoldStores(spec_.command().c_str(), a.Get("docs")) ||
+            !HoldStores(spec_.command().c_str(), StoreLibrary(a)))
+            return 1;
         PrepareEngine({a.Get("docs"), a.Get("package"), a.Get("library")}, spec_.command().c_str());
         opened_ = true;
         docs_ = a.Get("docs");

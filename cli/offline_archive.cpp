@@ -19,6 +19,7 @@
 #include "app/offline/OfflineResUtil.h"
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/HeldStores.h"
 #include "cli/Text.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/ProvinceArchiveWriter.h"
@@ -163,6 +164,7 @@ int RunImport(const Args& a) {
         }
     const bool json = a.Has("json");
 
+    if (!HoldStores("offline import", docs) || !HoldStores("offline import", StoreLibrary(a))) return 1;
     PrepareEngine({docs, a.Get("package"), a.Get("library")}, "offline import");
     struct Shutdown {
         OfflineResModel* model = nullptr;

@@ -64,14 +64,15 @@ save global store" "$(effects set straightWarning YES)"
 check kept '"straightWarning":true,"dayNightType":0,"calcNetMode":1,"trafficMode":0' \
     "$(json | grep -o '"straightWarning.*0')"
 
-# Day and night: 2 night, 1 day, each telling the views.
+# Day and night: 2 night, 1 day, each telling the views; the style in force
+# saved with the choice (a kill after the save keeps the two together).
 check night "global[\"q_navi_config_daynight\"] = 2
-save global store
 global[\"naviDayNightMode\"] = true
+save global store
 post Notification_QNavi_UpdateSubviews" "$(effects set dayNightType 2)"
 check day "global[\"q_navi_config_daynight\"] = 1
-save global store
 global[\"naviDayNightMode\"] = false
+save global store
 post Notification_QNavi_UpdateSubviews" "$(effects set dayNightType 1)"
 # Automatic, at the capital (no fix): the calculator's sunrise and sunset
 # for today in China, and the minutes around them.

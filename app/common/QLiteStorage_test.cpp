@@ -1,7 +1,10 @@
 #include "app/common/QLiteStorage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -175,6 +178,29 @@ TEST(QLiteStorage, StoresNotKeptAreNamedUntilTheirNextSave) {
     EXPECT_NE(qnavi::StoresNotKept().find("LiteStorage"), std::string::npos);
     EXPECT_TRUE(navi.saveGlobalLiteStorage());
     EXPECT_EQ(qnavi::StoresNotKept(), "");
+}
+
+TEST(QLiteStorage, AStoreFolderIsHeldByOneRunAndAgainUnderAnotherName) {
+    tamor_test::TempDir dir;
+    const std::string lib = dir.path() + "/Library";
+    ASSERT_TRUE(std::filesystem::create_directories(lib));
+    // Another holder: a lock on the folder through a descriptor of its own.
+    const int other = ::open(lib.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    std::string why;
+    EXPECT_FALSE(qnavi::HoldStoreFolder(lib + "/", &why));
+    EXPECT_EQ(why, lib + ": in use by another run of the application");
+    ::close(other);
+    // Once it is let go the folder is held here, also when it is named
+    // otherwise (the Documents folder may be the Library itself).
+    why.clear();
+    EXPECT_TRUE(qnavi::HoldStoreFolder(lib, &why)) << why;
+    EXPECT_TRUE(qnavi::HoldStoreFolder(dir.path() + "/./Library/", &why)) << why;
+    const int late = ::open(lib.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(late, 0);
+    EXPECT_NE(::flock(late, LOCK_EX | LOCK_NB), 0);
+    ::close(late);
 }
 
 TEST(QLiteStorage, ValuesKeepTheirKindsAcrossARestart) {
