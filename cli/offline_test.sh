@@ -186,10 +186,15 @@ check resumed-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$di
 stop_service
 start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/slow2.log" "$dir/slow2.err" \
     "$bin" data-service --packages "$srv" --port "${url##*:}" --rate 4
+(cd "$dir/cut/docs" && find . -type f ! -name '*.dat' -exec cksum {} + | sort) >"$dir/again.before"
 # shellcheck disable=SC2086
 "$bin" offline download 2 $cut --service "$url" --timeout 60 >"$dir/again" 2>"$dir/again.err"
 check again-status 0 $?
 has again-says "$dir/again.err" "item 2 is already downloaded"
+# The service was asked nothing, and every file is as it was.
+check again-no-request "" "$(grep -v '^data service on ' "$dir/slow2.log")"
+(cd "$dir/cut/docs" && find . -type f ! -name '*.dat' -exec cksum {} + | sort) >"$dir/again.after"
+cmp -s "$dir/again.before" "$dir/again.after" || { echo "FAIL again: the files changed:"; diff "$dir/again.before" "$dir/again.after"; fail=1; }
 # shellcheck disable=SC2086
 "$bin" offline missions $cut >"$dir/again.m" 2>"$dir/err"
 check again-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/again.m" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
