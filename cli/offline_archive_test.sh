@@ -142,6 +142,22 @@ PY
         umount "$dir/card/navi"
         rm -f "$docs/TamorNavi_2_h.zip"
     fi
+    # On a full card the province in use stays in place: the import finds
+    # no room there for the new files before it moves the old ones off.
+    cp "$dir/card-2.zip" "$docs/TamorNavi_2_h.zip"
+    fill_fs "$dir/card"
+    (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.before"
+    "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
+    check full-card-status 1 $?
+    has full-card-line "$dir/out" "TamorNavi_2_h.zip 104 installing failed, or the engine refused the province; the data in use were not touched"
+    has_match full-card-why "$dir/err" "docs/\(navi\|vmp/h\): 0 bytes free, the province needs [0-9]*; nothing was installed"
+    cmp -s "$docs/TamorNavi_2_h.zip" "$dir/card-2.zip" || { echo "FAIL full card: the archive is gone"; fail=1; }
+    (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
+    cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL full card: the data in use changed"; fail=1; }
+    for f in datanavi mapvmp TamorNavi; do
+        [ -e "$docs/$f" ] && { echo "FAIL full card: $f left"; fail=1; }
+    done
+    rm -f "$dir/card/.fill" "$docs/TamorNavi_2_h.zip"
 else
     echo "SKIP archive onto another file system: no tmpfs can be mounted here"
 fi

@@ -625,11 +625,44 @@ int OfflineResUnZip::importResFileToNaviPath() {
     if (!damaged.empty()) return V_FAIL(kOfflineResImportFailed, "%s; nothing was installed", damaged.c_str());
 
     std::error_code ec;
-    fs::create_directories(path(kNaviHolding), ec);
-    fs::create_directories(path(kMapHolding), ec);
     fs::create_directories(path("navi"), ec);
     const std::string vmp = path("vmp/" + densityFolder);
     fs::create_directories(vmp, ec);
+
+    // On another file system (a card) the new data are copied in after
+    // what they replace has been moved off it: without room for them there
+    // the data in use would be moved aside for nothing.
+    {
+        uint64_t newMaps = 0, oldMaps = 0;
+        for (const std::string& f : maps) {
+            std::error_code e;
+            const uint64_t size = fs::file_size(from + "/" + f, e);
+            newMaps += e ? 0 : size;
+            const uint64_t old = IsRegularFile(vmp + "/" + f) ? fs::file_size(vmp + "/" + f, e) : 0;
+            oldMaps += e ? 0 : old;
+        }
+        const std::string oldNavi = path("navi/" + id);
+        const struct {
+            std::string dir;
+            uint64_t need, freed;
+        } places[] = {
+            {path("navi"), ContentSize(work + "/navi/" + id), IsDirectory(oldNavi) ? ContentSize(oldNavi) : 0},
+            {vmp, newMaps, oldMaps}};
+        struct stat workStat {};
+        for (const auto& place : places) {
+            struct stat st {};
+            if (::stat(work.c_str(), &workStat) != 0 || ::stat(place.dir.c_str(), &st) != 0 ||
+                st.st_dev == workStat.st_dev)
+                continue;
+            const int64_t free = qnavi::UIDevice::availableDiskSpaceAt(place.dir);
+            if (free >= 0 && static_cast<uint64_t>(free) + place.freed < place.need)
+                return V_FAIL(kOfflineResImportFailed,
+                              "%s: %lld bytes free, the province needs %llu; nothing was installed", place.dir.c_str(),
+                              static_cast<long long>(free), static_cast<unsigned long long>(place.need - place.freed));
+        }
+    }
+    fs::create_directories(path(kNaviHolding), ec);
+    fs::create_directories(path(kMapHolding), ec);
 
     // What has been done, so that it can be undone.
     bool naviSaved = false, naviInstalled = false;
