@@ -88,13 +88,17 @@ OptionSpec ImportSpec() {
             "Starts the engine, pauses the downloads, removes an old DIR/TamorNavi/ and imports the archives one\n"
             "at a time, stopping at the first result other than 101; then resumes the downloads. Results:\n"
             "101 installed and registered, 102 not enough free space (the unpacked size and 5 MiB), 103 an\n"
-            "unusable archive or one that failed to unpack, 104 installing failed or the engine refused the\n"
-            "province (the previous data are back). The archive is deleted on 101 only, once its content is\n"
-            "installed; on 102, 103 and 104 it is kept as it was. Folders on another file system (a card)\n"
+            "unusable archive (one that failed to unpack, holds more than one province or another province\n"
+            "than its name TamorNavi_<id>_<d>.zip gives), 104 installing failed (a file its list names is\n"
+            "missing or fails its MD5, a folder cannot be written) or the engine refused the province; the\n"
+            "line then says whether the data in use were not touched, are as they were, or wait in\n"
+            "datanavi/ and mapvmp/ for the next import. The archive is deleted on 101 only, once its content\n"
+            "is installed; on 102, 103 and 104 it is kept as it was. Folders on another file system (a card)\n"
             "are filled by copying beside the place and renaming into it.\n"
             "One line per archive: NAME CODE TEXT, then each installed file and the province's mission.\n"
-            "JSON: {\"imports\":[{\"name\",\"code\",\"text\",\"province\",\"size\",\"files\":[...],\"mission\"}]},\n"
-            "mission the stored status (3 finished) or null.\n"
+            "JSON: {\"imports\":[{\"name\",\"code\",\"text\",\"previous\",\"province\",\"size\",\"files\":[...],\n"
+            "\"mission\"}]}, previous what became of the data in use on 104 (\"untouched\", \"restored\",\n"
+            "\"held\"; else null), mission the stored status (3 finished) or null.\n"
             "Exit status 0 when every archive answered 101.\n");
     return s;
 }
@@ -106,7 +110,20 @@ struct ImportOutcome {
     std::string province;
     uint64_t size = 0;
     std::vector<std::string> files;
+    OfflineResUnZip::PreviousData previous = OfflineResUnZip::PreviousData::kUntouched;
 };
+
+const char* PreviousKey(OfflineResUnZip::PreviousData p) {
+    switch (p) {
+        case OfflineResUnZip::PreviousData::kUntouched:
+            return "untouched";
+        case OfflineResUnZip::PreviousData::kRestored:
+            return "restored";
+        case OfflineResUnZip::PreviousData::kHeld:
+            return "held";
+    }
+    return "";
+}
 
 // Each archive's outcome (its files and the province's mission after it),
 // as text or JSON; 1 when one was not installed.
@@ -115,6 +132,10 @@ int PrintOutcomes(const std::vector<ImportOutcome>& outcomes, bool json) {
     if (json) std::printf("{\"imports\":[");
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const ImportOutcome& o = outcomes[i];
+        // What became of the data in use, where installing failed.
+        const bool failed = o.code == kOfflineResImportFailed;
+        const std::string text = std::string(OfflineResImportResultText(o.code)) +
+                                 (failed ? std::string("; ") + OfflineResUnZip::previousDataText(o.previous) : "");
         if (o.code != kOfflineResImportInstalled) {
             status = 1;
             std::fprintf(stderr, "tamor-navi offline import: %s: %d %s: %s\n", o.name.c_str(), o.code,
@@ -124,8 +145,10 @@ int PrintOutcomes(const std::vector<ImportOutcome>& outcomes, bool json) {
         if (!o.province.empty()) m = DownloadManager::sharedInstance()->getValue(o.province);
         if (json) {
             std::printf(
-                "%s{\"name\":%s,\"code\":%d,\"text\":%s,\"province\":%s,\"size\":%llu,\"files\":[", i ? "," : "",
-                JsonQuoted(o.name).c_str(), o.code, JsonQuoted(OfflineResImportResultText(o.code)).c_str(),
+                "%s{\"name\":%s,\"code\":%d,\"text\":%s,\"previous\":%s,\"province\":%s,\"size\":%llu,"
+                "\"files\":[",
+                i ? "," : "", JsonQuoted(o.name).c_str(), o.code, JsonQuoted(text).c_str(),
+                failed ? JsonQuoted(PreviousKey(o.previous)).c_str() : "null",
                 o.province.empty() ? "null" : JsonQuoted(o.province).c_str(), static_cast<unsigned long long>(o.size));
             for (std::size_t k = 0; k < o.files.size(); ++k)
                 std::printf("%s%s", k ? "," : "", JsonQuoted(o.files[k]).c_str());
@@ -134,7 +157,7 @@ int PrintOutcomes(const std::vector<ImportOutcome>& outcomes, bool json) {
             else
                 std::printf("],\"mission\":null}");
         } else {
-            std::printf("%s %d %s\n", o.name.c_str(), o.code, OfflineResImportResultText(o.code));
+            std::printf("%s %d %s\n", o.name.c_str(), o.code, text.c_str());
             for (const std::string& f : o.files) std::printf("  %s\n", f.c_str());
             if (m)
                 std::printf("  mission %s status %d size %llu\n", m->missionID.c_str(), m->status,
@@ -209,6 +232,7 @@ int RunImport(const Args& a) {
             o.province = unzip.cityId;
             o.size = unzip.fileSize;
             o.files = unzip.installedFiles();
+            o.previous = unzip.previousData;
             outcomes.push_back(o);
             if (o.code != kOfflineResImportInstalled) break;
         }

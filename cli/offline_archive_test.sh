@@ -119,9 +119,47 @@ PY
         cmp -s "$docs/TamorNavi_3_h.zip" "$dir/card-3.zip" || { echo "FAIL read-only: the archive is gone"; fail=1; }
         (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
         cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL read-only: the data in use changed"; fail=1; }
+        umount "$dir/card/vmp/h"
     else
         echo "SKIP read-only map-package folder: no read-only bind mount can be made here"
     fi
+    # With navi/ read-only on the card too, the province in use cannot be
+    # moved aside: nothing is touched, and the line says so (not that the
+    # previous data are back, nor that they wait in datanavi/).
+    if read_only "$dir/card/navi"; then
+        cp "$dir/card-2.zip" "$docs/TamorNavi_2_h.zip"
+        "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" \
+            2>"$dir/err"
+        check ro-navi-status 1 $?
+        has ro-navi-line "$dir/out" \
+            "TamorNavi_2_h.zip 104 installing failed, or the engine refused the province; the data in use were not touched"
+        has ro-navi-why "$dir/err" "docs/navi: Read-only file system; nothing was moved"
+        lacks ro-navi-not-held "$dir/err" "could not all be put back"
+        cmp -s "$docs/TamorNavi_2_h.zip" "$dir/card-2.zip" || { echo "FAIL read-only navi: the archive is gone"; fail=1; }
+        (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
+        cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL read-only navi: the data in use changed"; fail=1; }
+        for f in datanavi mapvmp TamorNavi; do
+            [ -e "$docs/$f" ] && { echo "FAIL read-only navi: $f left"; fail=1; }
+        done
+        umount "$dir/card/navi"
+        rm -f "$docs/TamorNavi_2_h.zip"
+    fi
+    # On a full card the province in use stays in place: the import finds
+    # no room there for the new files before it moves the old ones off.
+    cp "$dir/card-2.zip" "$docs/TamorNavi_2_h.zip"
+    fill_fs "$dir/card"
+    (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.before"
+    "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
+    check full-card-status 1 $?
+    has full-card-line "$dir/out" "TamorNavi_2_h.zip 104 installing failed, or the engine refused the province; the data in use were not touched"
+    has_match full-card-why "$dir/err" "docs/\(navi\|vmp/h\): 0 bytes free, the province needs [0-9]*; nothing was installed"
+    cmp -s "$docs/TamorNavi_2_h.zip" "$dir/card-2.zip" || { echo "FAIL full card: the archive is gone"; fail=1; }
+    (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
+    cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL full card: the data in use changed"; fail=1; }
+    for f in datanavi mapvmp TamorNavi; do
+        [ -e "$docs/$f" ] && { echo "FAIL full card: $f left"; fail=1; }
+    done
+    rm -f "$dir/card/.fill" "$docs/TamorNavi_2_h.zip"
 else
     echo "SKIP archive onto another file system: no tmpfs can be mounted here"
 fi
@@ -206,32 +244,79 @@ python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() i
 check "250-byte name: nothing else" "$name
 .T.zip.$$-0.tmp" "$(cd "$long" && ls -A | LC_ALL=C sort -r)"
 
-# An archive whose route file lost a block before it was packed: whole as a
-# zip, of the right size and version, but not the file the province list's
-# MD5 stands for. Refused naming the file (104), the province not installed.
+# An archive one of whose files lost a block before it was packed: whole as
+# a zip, of the right size and version, but not the file the province
+# list's MD5 stands for, be it in the province's folder or a map package.
+# Refused naming the file (104), nothing installed, the archive kept.
 "$bin" offline pack --packages "$srv" --province 2 "$dir/two.zip" >/dev/null 2>"$dir/err"
 check pack-two-status 0 $?
-python3 - "$dir/two.zip" "$docs/TamorNavi_2_h.zip" <<'PY' || fail=1
+# Columns: the kind of file zeroed (the first entry ending so).
+for kind in /tj.rp .dat_svc; do
+    zeroed=$(python3 - "$dir/two.zip" "$docs/TamorNavi_2_h.zip" "$kind" <<'PY'
 import sys, zipfile
 src = zipfile.ZipFile(sys.argv[1])
+hit = None
 with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as out:
     for info in src.infolist():
         data = src.read(info.filename)
-        if info.filename.endswith("/tj.rp"):
+        if hit is None and info.filename.endswith(sys.argv[3]):
+            hit = info.filename[len("TamorNavi/"):]
             b = bytearray(data)
             at = len(b) // 2
             b[at:at + 4096] = bytes(len(b[at:at + 4096]))
             data = bytes(b)
         out.writestr(info, data)
+print(hit)
 PY
-# (Province 2 may be installed already, by the import onto a card above:
-# its route file then stays as it was.)
-tj_before=$(cksum <"$docs/navi/2/tj.rp" 2>/dev/null)
-"$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
-check zeroed-block-status 1 $?
-has zeroed-block-code "$dir/out" "TamorNavi_2_h.zip 104"
-has zeroed-block-why "$dir/err" "navi/2/tj.rp: its MD5 is not the one navi/2/2.cfg gives"
-check zeroed-block-route-file-as-it-was "$tj_before" "$(cksum <"$docs/navi/2/tj.rp" 2>/dev/null)"
+    )
+    cp "$docs/TamorNavi_2_h.zip" "$dir/damaged.zip"
+    # (Province 2 may be installed already, by the import onto a card
+    # above: its files then stay as they were.)
+    (cd "$docs" && find -L navi vmp -type f -exec cksum {} + 2>/dev/null | sort) >"$dir/docs.before"
+    "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" TamorNavi_2_h.zip >"$dir/out" 2>"$dir/err"
+    check "zeroed [$zeroed] status" 1 $?
+    has "zeroed [$zeroed] code" "$dir/out" "TamorNavi_2_h.zip 104"
+    has "zeroed [$zeroed] untouched" "$dir/out" "the data in use were not touched"
+    has "zeroed [$zeroed] why" "$dir/err" "$zeroed: its MD5 is not the one navi/2/2.cfg gives"
+    cmp -s "$docs/TamorNavi_2_h.zip" "$dir/damaged.zip" || { echo "FAIL zeroed [$zeroed]: the archive is gone"; fail=1; }
+    (cd "$docs" && find -L navi vmp -type f -exec cksum {} + 2>/dev/null | sort) >"$dir/docs.after"
+    cmp -s "$dir/docs.before" "$dir/docs.after" || { echo "FAIL zeroed [$zeroed]: installed data changed"; fail=1; }
+done
+rm -f "$docs/TamorNavi_2_h.zip"
+
+# An archive is one province's, the one its name gives: one holding two
+# provinces, and one named for province 2 that holds province 1, are
+# refused (103) naming what they hold; nothing is installed, the archive
+# stays.
+"$bin" offline pack --packages "$srv" --province 1 "$dir/one.zip" >/dev/null 2>"$dir/err"
+"$bin" offline pack --packages "$srv" --province 3 "$dir/three.zip" >/dev/null 2>"$dir/err"
+python3 - "$dir/one.zip" "$dir/three.zip" "$docs/TamorNavi_3_h.zip" <<'PY' || fail=1
+import sys, zipfile
+seen = set()
+with zipfile.ZipFile(sys.argv[3], "w", zipfile.ZIP_DEFLATED) as out:
+    for src in map(zipfile.ZipFile, sys.argv[1:3]):
+        for info in src.infolist():
+            if info.filename not in seen:
+                seen.add(info.filename)
+                out.writestr(info, src.read(info.filename))
+PY
+cp "$dir/one.zip" "$docs/TamorNavi_2_h.zip"
+# Columns: the archive, what the refusal says it holds.
+while read -r name holds; do
+    cp "$docs/$name" "$dir/kept.zip"
+    (cd "$docs" && find -L navi vmp -type f -exec cksum {} + 2>/dev/null | sort) >"$dir/docs.before"
+    "$bin" offline import --docs "$docs" --package "$pkg" --library "$lib" "$name" >"$dir/out" 2>"$dir/err"
+    check "holds [$name] status" 1 $?
+    has "holds [$name] code" "$dir/out" "$name 103"
+    has "holds [$name] why" "$dir/err" "$name holds $holds"
+    cmp -s "$docs/$name" "$dir/kept.zip" || { echo "FAIL holds [$name]: the archive is gone"; fail=1; }
+    (cd "$docs" && find -L navi vmp -type f -exec cksum {} + 2>/dev/null | sort) >"$dir/docs.after"
+    cmp -s "$dir/docs.before" "$dir/docs.after" || { echo "FAIL holds [$name]: installed data changed"; fail=1; }
+    [ -e "$docs/TamorNavi" ] && { echo "FAIL holds [$name]: unpacked"; fail=1; }
+done <<EOF2
+TamorNavi_3_h.zip provinces 1 and 3
+TamorNavi_2_h.zip province 1, not province 2 as its name says
+EOF2
 
 # Usage errors.
 "$bin" offline import --package "$pkg" >"$dir/out" 2>"$dir/err"

@@ -188,19 +188,50 @@ check resumed-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$di
 stop_service
 start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/slow2.log" "$dir/slow2.err" \
     "$bin" data-service --packages "$srv" --port "${url##*:}" --rate 4
+(cd "$dir/cut/docs" && find . -type f ! -name '*.dat' -exec cksum {} + | sort) >"$dir/again.before"
 # shellcheck disable=SC2086
 "$bin" offline download 2 $cut --service "$url" --timeout 60 >"$dir/again" 2>"$dir/again.err"
 check again-status 0 $?
 has again-says "$dir/again.err" "item 2 is already downloaded"
+# The service was asked nothing, and every file is as it was.
+check again-no-request "" "$(grep -v '^data service on ' "$dir/slow2.log")"
+(cd "$dir/cut/docs" && find . -type f ! -name '*.dat' -exec cksum {} + | sort) >"$dir/again.after"
+cmp -s "$dir/again.before" "$dir/again.after" || { echo "FAIL again: the files changed:"; diff "$dir/again.before" "$dir/again.after"; fail=1; }
 # shellcheck disable=SC2086
 "$bin" offline missions $cut >"$dir/again.m" 2>"$dir/err"
 check again-missions "mission 0 100 3|mission 2 100 3" "$(grep '^mission' "$dir/again.m" | cut -d' ' -f1-3,5 | sort | paste -sd'|')"
 check again-no-partial "" "$(find "$dir/cut/docs" -name '*_tmp*')"
 
-# An item counted downloaded whose files are gone is not "already
-# downloaded": the engine's own check of an installed item fails, and the
-# item is downloaded again. (The application data of `appdata gen` count
-# their provinces downloaded; with a file of one removed that is over.)
+# A removal whose mission cannot be stored (the Library read-only, as on a
+# full phone) deletes the item's files and says the missions were not
+# kept; the next launch lists the item by what is on disk, not as
+# downloaded, and holds no mission for it (as after a removal cut short).
+if read_only_here "$dir/cutlib"; then
+    # shellcheck disable=SC2086
+    run_read_only "$dir/cutlib" "$bin" offline remove 2 $cut >"$dir/out" 2>"$dir/err"
+    check ro-library-remove-status 1 $?
+    has ro-library-remove-why "$dir/err" "the files are gone but the missions could not be stored"
+    python3 - "$srv" "$dir/cut/docs" <<'PY' || fail=1
+import json, os, sys
+srv, docs = sys.argv[1:3]
+prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 2][0]
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+for f in left: print("FAIL read-only Library: removed item's file left:", f)
+sys.exit(1 if left else 0)
+PY
+    # shellcheck disable=SC2086
+    "$bin" offline list $cut >"$dir/out" 2>"$dir/err"
+    check ro-library-list-status 0 $?
+    check ro-library-list-not-downloaded "" "$(grep '^2 .* 已下载$' "$dir/out")"
+    # shellcheck disable=SC2086
+    "$bin" offline missions $cut >"$dir/out" 2>"$dir/err"
+    check ro-library-missions "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
+fi
+
+# An item counted downloaded whose files are gone is not downloaded: the
+# launch finds them missing and lists it so, and it is downloaded again.
+# (The application data of `appdata gen` count their provinces
+# downloaded; with a file of one removed that is over.)
 stop_service
 start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc3.log" "$dir/svc3.err" \
     "$bin" data-service --packages "$srv" --port "${url##*:}"
@@ -211,9 +242,11 @@ gen="--docs $dir/gen/docs --package $dir/gen/pkg --library $dir/genlib"
 check gen-counted-downloaded "mission 1 100 3" "$(grep '^mission 1 ' "$dir/out" | cut -d' ' -f1-3,5)"
 rm "$dir/gen/docs/navi/1/1.rp"
 # shellcheck disable=SC2086
+"$bin" offline list $gen >"$dir/out" 2>"$dir/err"
+check repair-listed-not-downloaded "" "$(grep '^1 .* 已下载$' "$dir/out")"
+# shellcheck disable=SC2086
 "$bin" offline download 1 $gen --service "$url" --timeout 120 >"$dir/repair" 2>"$dir/repair.err"
 check repair-status 0 $?
-has repair-says "$dir/repair.err" "item 1: its files are not all there; downloading it"
 lacks repair-not-already "$dir/repair.err" "already downloaded"
 check repair-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/repair" | cut -d' ' -f1-3,5)"
 cmp -s "$dir/gen/docs/navi/1/bj.rp" "$srv/p1/base/bj.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }

@@ -430,6 +430,17 @@ void DownloadManager::reviseDownloadStatusAccordingEngine() {
     // configuration has it in no state at all (the application package
     // ships none downloaded); a state the engine holds stays as it is.
     const std::set<int> generated = generatedProvinces();
+    // A finished mission whose files the engine finds none of (a removal
+    // cut short, or one whose mission could not be stored) is no download:
+    // the list says what is on disk.
+    const auto none = readTable(0);
+    for (auto it = missions_.begin(); it != missions_.end();) {
+        const int id = idNumber(it->missionID);
+        if (it->isFinish() && listed(none, id) && !generated.count(id))
+            it = missions_.erase(it);
+        else
+            ++it;
+    }
     if (generated.empty()) return;
     for (const _NE_DM_DataItem_t& item : readTable(5)) {
         if (!generated.count(item.id) || listed(partlyDownloaded, item.id) || listed(downloaded, item.id) ||

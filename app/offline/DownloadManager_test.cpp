@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/common/QLiteStorage.h"
+#include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineLogicCalls.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -59,6 +60,9 @@ OfflineLogicCalls FakeCalls() {
     OfflineLogicCalls c = detachedOfflineLogicCalls();
     c.getDataManagerHandle = FakeHandle;
     c.getDataItemTable = FakeTable;
+    // The engine's removal deletes the files of its configuration only:
+    // here none, and it answers done.
+    c.removeData = [](void*, unsigned) { return 0; };
     return c;
 }
 
@@ -554,8 +558,9 @@ TEST_F(DownloadManagerTest, GeneratedProvincesCountAsFinishedWhereTheEngineHolds
     EXPECT_FALSE(fixture.isDataReady());
 }
 
-// A generated province deleted is gone from disk, so that the next start
-// no longer counts it as downloaded; the other provinces stay.
+// A generated province deleted through the offline pages' removal is gone
+// from disk (the engine's own removal knows nothing of it), so that the
+// next start no longer counts it as downloaded; the other provinces stay.
 TEST_F(DownloadManagerTest, ADeletedGeneratedProvinceStaysDeleted) {
     ShippedFolders shipped;
     const std::string& navi = shipped.navi;
@@ -566,14 +571,53 @@ TEST_F(DownloadManagerTest, ADeletedGeneratedProvinceStaysDeleted) {
     tamor_test::WriteFileText(navi + "/datagen.stamp", "tamor-navi route data generator 3\n1/1.rp 4\n2/2.rp 4\n");
     engine_.tables = {{5, {Item(1, 10, 0, 0, 0), Item(2, 10, 0, 0, 0)}}};
     ASSERT_EQ(generatedProvinces(), (std::set<int>{1, 2}));
-    std::string why;
-    EXPECT_TRUE(removeGeneratedProvince(1, &why)) << why;
+    {
+        DownloadManager store(storage_.get());
+        ASSERT_TRUE(store.isMissionFinish("1"));
+        OfflineDownloadEngine adapter(&store);
+        EXPECT_TRUE(adapter.remove("1"));
+        EXPECT_FALSE(store.hasMission("1"));
+    }
     EXPECT_FALSE(std::filesystem::exists(navi + "/1"));
     EXPECT_TRUE(std::filesystem::exists(navi + "/2/2.rp"));
     // One the generator did not write is left to the engine.
+    std::string why;
     EXPECT_TRUE(removeGeneratedProvince(7, &why)) << why;
     DownloadManager next(storage_.get());
     EXPECT_FALSE(next.getValue("1"));
     ASSERT_TRUE(next.getValue("2"));
     EXPECT_TRUE(next.getValue("2")->isFinish());
+}
+
+// A finished mission whose province the engine finds nothing of at start
+// (its files deleted by a removal that was cut short, or whose mission
+// could not be stored) is no download: the list says what is on disk. One
+// the engine finds partly is paused at its ratio; one it finds whole, and
+// a generated one, stay finished.
+TEST_F(DownloadManagerTest, AFinishedMissionWhoseFilesAreGoneIsNotDownloadedAtStart) {
+    ShippedFolders shipped;
+    std::filesystem::create_directories(shipped.navi + "/4");
+    tamor_test::WriteFileText(shipped.navi + "/4/4.rp", "0123");
+    tamor_test::WriteFileText(shipped.navi + "/datagen.stamp", "tamor-navi route data generator 3\n4/4.rp 4\n");
+    // The engine's tables: 0 nothing on disk, 1 partly, 2 complete.
+    engine_.tables = {{0, {Item(1, 10, 0, 0, 0), Item(4, 10, 0, 0, 0)}},
+                      {1, {Item(2, 10, 0, 40, 0)}},
+                      {2, {Item(3, 10, 0, 100, 0)}},
+                      {3, {}},
+                      {4, {}},
+                      {5, {Item(1, 10, 0, 0, 0), Item(2, 10, 0, 40, 0), Item(3, 10, 0, 100, 0), Item(4, 10, 0, 0, 0)}}};
+    auto dm = With({M("1", 3, 100), M("2", 3, 100), M("3", 3, 100), M("4", 3, 100), M("5", 0, 20)});
+    EXPECT_FALSE(dm->getValue("1"));
+    ASSERT_TRUE(dm->getValue("2"));
+    EXPECT_EQ(dm->getValue("2")->status, 0);
+    EXPECT_EQ(dm->getValue("2")->ratio, 40);
+    EXPECT_TRUE(dm->isMissionFinish("3"));
+    EXPECT_TRUE(dm->isMissionFinish("4"));
+    // An unfinished mission is the engine's to go on with.
+    ASSERT_TRUE(dm->getValue("5"));
+    EXPECT_EQ(dm->getValue("5")->ratio, 20);
+    std::vector<CityResInfo> items(1);
+    items[0].cityID = "1";
+    ASSERT_TRUE(dm->getAllDataContext(&items));
+    EXPECT_NE(items[0].status, DownloadManager::convertStatusForAll(3, -1));
 }

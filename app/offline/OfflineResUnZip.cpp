@@ -139,6 +139,45 @@ bool IsProvinceId(const std::string& s) {
     return std::stoi(s) < kProvinceIdLimit;
 }
 
+// The province folder an archive entry lies in ("TamorNavi/navi/<id>/..."),
+// or empty.
+std::string ProvinceOfEntry(const std::string& entry) {
+    const std::string prefix = std::string(kWorkFolder) + "/navi/";
+    if (entry.compare(0, prefix.size(), prefix) != 0) return std::string();
+    const std::size_t slash = entry.find('/', prefix.size());
+    if (slash == std::string::npos || slash == prefix.size() || entry[prefix.size()] == '.') return std::string();
+    return entry.substr(prefix.size(), slash - prefix.size());
+}
+
+// The province an archive's name says it holds ("TamorNavi_<id>_<d>.zip",
+// as the package's list names them), or empty for another name.
+std::string ProvinceOfArchiveName(const std::string& name) {
+    const std::string prefix = std::string(kWorkFolder) + "_";
+    if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, ".zip")) return std::string();
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    const std::size_t under = middle.find('_');
+    if (under == std::string::npos || middle.size() != under + 2) return std::string();
+    const std::string id = middle.substr(0, under);
+    return id.find_first_not_of("0123456789") == std::string::npos ? id : std::string();
+}
+
+// Two ids the same number ("01" is 1); texts that are not numbers compare as
+// they are.
+bool SameNumber(const std::string& a, const std::string& b) {
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() < 9 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(a) && digits(b) ? std::stoi(a) == std::stoi(b) : a == b;
+}
+
+// "1", "1 and 2", "1, 2 and 3".
+std::string Enumeration(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
+}
+
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -176,10 +215,22 @@ const char* OfflineResImportResultText(int code) {
         case kOfflineResImportBadArchive:
             return "bad arguments, or an archive is unusable";
         case kOfflineResImportFailed:
-            return "installing failed, or the engine refused the province; the previous data are back";
+            return "installing failed, or the engine refused the province";
         default:
             return "unknown result";
     }
+}
+
+const char* OfflineResUnZip::previousDataText(PreviousData p) {
+    switch (p) {
+        case PreviousData::kUntouched:
+            return "the data in use were not touched";
+        case PreviousData::kRestored:
+            return "what it had put in place was taken out; the data in use are as they were";
+        case PreviousData::kHeld:
+            return "the previous data could not all be put back: they wait in datanavi/ and mapvmp/";
+    }
+    return "";
 }
 
 OfflineResUnZip::OfflineResUnZip(OfflineResModel* model) : model_(model) {
@@ -247,12 +298,17 @@ bool OfflineResUnZip::listArchive(const std::string& name, LocalResInfo* out, bo
         std::string checked;
         if (!checkEntryName(entry, fi.size_filename, (fi.flag & 0x800) != 0, IsSymlinkEntry(fi), &checked))
             return V_FAIL(false, "%s: %s", file.c_str(), std::string(_tamor_vi::VLastFailure().message).c_str());
+        const std::string province = ProvinceOfEntry(checked);
+        if (!province.empty() &&
+            std::find(info.provinces.begin(), info.provinces.end(), province) == info.provinces.end())
+            info.provinces.push_back(province);
         info.zipSize += fi.compressed_size;
         info.unZipSize += fi.uncompressed_size;
         if (i + 1 < global.number_entry && unzGoToNextFile(uf.get()) != UNZ_OK)
             return V_FAIL(false, "%s: entry %llu cannot be reached", file.c_str(),
                           static_cast<unsigned long long>(i + 1));
     }
+    std::sort(info.provinces.begin(), info.provinces.end());
     *out = info;
     return true;
 }
@@ -384,6 +440,19 @@ int OfflineResUnZip::unZipLocalRes(const std::string& folder, int zipFilesNumber
             const _tamor_vi::VFailure failure = _tamor_vi::VLastFailure();
             return V_FAIL(kOfflineResImportBadArchive, "%s", failure.message);
         }
+        // An archive is one province's, the one its name gives: another's
+        // content, or a second province beside it, would be installed under
+        // the wrong item or lost with the archive.
+        if (info.provinces.size() > 1)
+            return V_FAIL(kOfflineResImportBadArchive,
+                          "%s holds provinces %s (TamorNavi/navi/<id>/): an archive holds one province; nothing was "
+                          "installed",
+                          name.c_str(), Enumeration(info.provinces).c_str());
+        const std::string named = ProvinceOfArchiveName(name);
+        if (!named.empty() && info.provinces.size() == 1 && !SameNumber(info.provinces.front(), named))
+            return V_FAIL(kOfflineResImportBadArchive,
+                          "%s holds province %s, not province %s as its name says; nothing was installed", name.c_str(),
+                          info.provinces.front().c_str(), named.c_str());
         if (info.unZipSize >= kImportSizeLimit)
             return V_FAIL(kOfflineResImportFailed, "%s: %llu bytes unpacked; 2 GiB or more cannot be registered",
                           name.c_str(), static_cast<unsigned long long>(info.unZipSize));
@@ -452,10 +521,14 @@ namespace {
 
 // The province list an archive carries gives each file's MD5: a file that
 // lost a block before it was packed is a whole zip entry of the right size
-// and still not the province's data. The first such file (relative to the
-// archive's folder work), or empty; a file the list does not give, or gives
-// without an MD5, passes.
-std::string ProvinceFileNotOfItsList(const std::string& work, const std::string& folder, const std::string& list) {
+// and still not the province's data. Every file the list names is looked
+// for where the engine keeps it (map packages in the archive's density
+// folder mapFolder, the others in the province's folder), relative to the
+// archive's folder work. The first that is missing or does not match, with
+// why, or empty; a file the list does not give passes, and one it gives
+// without an MD5 only needs to be there.
+std::string ProvinceFileNotOfItsList(const std::string& work, const std::string& folder, const std::string& mapFolder,
+                                     const std::string& list) {
     auto wide = [](const std::string& utf8) {
         _tamor_vi::CVString s;
         _tamor_vi::CVCMMap::Utf8ToString(s, reinterpret_cast<const unsigned char*>(utf8.data()),
@@ -475,10 +548,20 @@ std::string ProvinceFileNotOfItsList(const std::string& work, const std::string&
         const int count = pass == 0 ? info.baseCount : info.incrementCount;
         for (int i = 0; files && i < count && bad.empty(); ++i) {
             const dm::_NE_DM_FileInfo_t& f = files[i];
+            // The country-wide root file lies outside the province.
+            if (f.type == 9) continue;
             const std::string name(f.fileName, strnlen(f.fileName, sizeof f.fileName));
-            const std::string file = work + "/" + folder + name;
-            if (!f.md5[0] || name.empty() || name.find('/') != std::string::npos || !IsRegularFile(file)) continue;
-            if (!dm::SampledMd5Matches(wide(file), f.md5)) bad = folder + name;
+            if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
+            const std::string rel = (f.type == 4 || f.type == 8 ? mapFolder : folder) + name;
+            const std::string file = work + "/" + rel;
+            // An update's files may come later; the base is the province.
+            if (!IsRegularFile(file)) {
+                if (pass == 0) bad = rel + ": named by " + list + ", not in the archive";
+                continue;
+            }
+            const std::string md5(f.md5, strnlen(f.md5, sizeof f.md5));
+            if (!md5.empty() && !dm::SampledMd5Matches(wide(file), f.md5))
+                bad = rel + ": its MD5 is not the one " + list + " gives (damaged before it was packed)";
         }
     }
     dm::FreeProvinceFiles(&info);
@@ -491,6 +574,7 @@ int OfflineResUnZip::importResFileToNaviPath() {
     installed_.clear();
     cityId.clear();
     fileSize = 0;
+    previousData = PreviousData::kUntouched;
     if (densityFolder.size() != 1 || densityFolder == "." || densityFolder == "/")
         return V_FAIL(kOfflineResImportFailed, "\"%s\": not a density folder", densityFolder.c_str());
     restoreStaleHoldings();
@@ -504,6 +588,9 @@ int OfflineResUnZip::importResFileToNaviPath() {
     std::vector<std::string> names;
     if (!IsDirectory(work + "/navi") || !ListSorted(work + "/navi", &names) || names.empty())
         return V_FAIL(kOfflineResImportFailed, "%s/navi: no province folder", work.c_str());
+    if (names.size() > 1)
+        return V_FAIL(kOfflineResImportFailed, "%s/navi holds provinces %s: one is installed at a time", work.c_str(),
+                      Enumeration(names).c_str());
     const std::string id = names.front();
     if (!IsProvinceId(id) || !IsDirectory(work + "/navi/" + id))
         return V_FAIL(kOfflineResImportFailed, "%s/navi/%s: not a province id below %d", work.c_str(), id.c_str(),
@@ -534,45 +621,73 @@ int OfflineResUnZip::importResFileToNaviPath() {
         return V_FAIL(kOfflineResImportFailed, "%s: %llu bytes; 2 GiB or more cannot be registered", work.c_str(),
                       static_cast<unsigned long long>(importSize));
     const std::string list = "navi/" + id + "/" + id + ".cfg";
-    const std::string damaged = ProvinceFileNotOfItsList(work, "navi/" + id + "/", list);
-    if (!damaged.empty())
-        return V_FAIL(kOfflineResImportFailed, "%s: its MD5 is not the one %s gives (damaged before it was packed)",
-                      damaged.c_str(), list.c_str());
+    const std::string damaged = ProvinceFileNotOfItsList(work, "navi/" + id + "/", "vmp/" + d + "/", list);
+    if (!damaged.empty()) return V_FAIL(kOfflineResImportFailed, "%s; nothing was installed", damaged.c_str());
 
     std::error_code ec;
-    fs::create_directories(path(kNaviHolding), ec);
-    fs::create_directories(path(kMapHolding), ec);
     fs::create_directories(path("navi"), ec);
     const std::string vmp = path("vmp/" + densityFolder);
     fs::create_directories(vmp, ec);
+
+    // On another file system (a card) the new data are copied in after
+    // what they replace has been moved off it: without room for them there
+    // the data in use would be moved aside for nothing.
+    {
+        uint64_t newMaps = 0, oldMaps = 0;
+        for (const std::string& f : maps) {
+            std::error_code e;
+            const uint64_t size = fs::file_size(from + "/" + f, e);
+            newMaps += e ? 0 : size;
+            const uint64_t old = IsRegularFile(vmp + "/" + f) ? fs::file_size(vmp + "/" + f, e) : 0;
+            oldMaps += e ? 0 : old;
+        }
+        const std::string oldNavi = path("navi/" + id);
+        const struct {
+            std::string dir;
+            uint64_t need, freed;
+        } places[] = {
+            {path("navi"), ContentSize(work + "/navi/" + id), IsDirectory(oldNavi) ? ContentSize(oldNavi) : 0},
+            {vmp, newMaps, oldMaps}};
+        struct stat workStat {};
+        for (const auto& place : places) {
+            struct stat st {};
+            if (::stat(work.c_str(), &workStat) != 0 || ::stat(place.dir.c_str(), &st) != 0 ||
+                st.st_dev == workStat.st_dev)
+                continue;
+            const int64_t free = qnavi::UIDevice::availableDiskSpaceAt(place.dir);
+            if (free >= 0 && static_cast<uint64_t>(free) + place.freed < place.need)
+                return V_FAIL(kOfflineResImportFailed,
+                              "%s: %lld bytes free, the province needs %llu; nothing was installed", place.dir.c_str(),
+                              static_cast<long long>(free), static_cast<unsigned long long>(place.need - place.freed));
+        }
+    }
+    fs::create_directories(path(kNaviHolding), ec);
+    fs::create_directories(path(kMapHolding), ec);
 
     // What has been done, so that it can be undone.
     bool naviSaved = false, naviInstalled = false;
     std::vector<std::string> mapsSaved, mapsInstalled;
     const std::string navi = path("navi/" + id);
     auto rollBack = [&]() {
+        if (!naviSaved && !naviInstalled && mapsSaved.empty() && mapsInstalled.empty()) return true;
         bool back = true;
         if (naviInstalled) RemoveAll(navi);
         if (naviSaved) back = Move(path(kNaviHolding) + "/" + id, navi) && back;
         for (const std::string& f : mapsInstalled) RemoveAll(vmp + "/" + f);
         for (const std::string& f : mapsSaved) back = Move(path(kMapHolding) + "/" + f, vmp + "/" + f) && back;
         installed_.clear();
+        previousData = back ? PreviousData::kRestored : PreviousData::kHeld;
         return back;
     };
     auto removeHoldings = [&] {
         RemoveAll(path(kNaviHolding));
         RemoveAll(path(kMapHolding));
     };
+    // What could not go back (a full card) stays in the holding folders,
+    // which the next import puts back first: previousData says which.
     auto fail = [&](const _tamor_vi::VFailure failure) {
-        if (rollBack()) {
-            removeHoldings();
-            return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
-        }
-        // What could not go back (a full card) stays in the holding folders,
-        // which the next import puts back first: said, not claimed back.
-        return V_FAIL(kOfflineResImportFailed,
-                      "%s; the previous data could not all be put back: they wait in %s/ and %s/", failure.message,
-                      kNaviHolding, kMapHolding);
+        if (rollBack()) removeHoldings();
+        return V_FAIL(kOfflineResImportFailed, "%s", failure.message);
     };
 
     if (Exists(navi)) {
@@ -615,8 +730,7 @@ int OfflineResUnZip::importResFileToNaviPath() {
         const bool back = rollBack();
         if (back) removeHoldings();
         if (model_ && restoring && back) model_->checkImportData(id);
-        return V_FAIL(kOfflineResImportFailed, "the engine refused province %s; the previous data are back",
-                      id.c_str());
+        return V_FAIL(kOfflineResImportFailed, "the engine refused province %s", id.c_str());
     }
     model_->releaseTheLock(true);
     model_->import(id, static_cast<int32_t>(static_cast<uint32_t>(fileSize)));

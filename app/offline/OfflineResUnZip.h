@@ -27,6 +27,9 @@ struct LocalResInfo {
     std::string zipName;     // the archive's file name
     uint64_t zipSize = 0;    // sum of the entries' compressed sizes
     uint64_t unZipSize = 0;  // sum of the entries' uncompressed sizes
+    // The provinces it holds: the folders its entries name below
+    // "TamorNavi/navi/", sorted.
+    std::vector<std::string> provinces;
 };
 
 // Results of OfflineResUnZip::unZipLocalRes.
@@ -34,7 +37,7 @@ enum OfflineResImportResult {
     kOfflineResImportInstalled = 101,   // installed and registered
     kOfflineResImportNoSpace = 102,     // not enough free space for an archive
     kOfflineResImportBadArchive = 103,  // bad arguments, or an archive is unusable
-    kOfflineResImportFailed = 104,      // installing failed or the engine refused (old data put back)
+    kOfflineResImportFailed = 104,      // installing failed or the engine refused (see previousData)
 };
 // The text of a result; "unknown result" for other values.
 const char* OfflineResImportResultText(int code);
@@ -74,6 +77,16 @@ public:
 
     std::string cityId;     // the province installed
     uint64_t fileSize = 0;  // bytes installed
+
+    // What became of the data in use when an import did not install (104).
+    enum class PreviousData {
+        kUntouched,  // nothing under navi/ or vmp/ was changed
+        kRestored,   // what was installed is gone again and what it replaced is back
+        kHeld,       // some of what it replaced waits in datanavi/ or mapvmp/ (the next import puts it back)
+    };
+    PreviousData previousData = PreviousData::kUntouched;
+    // Those words, for the result line.
+    static const char* previousDataText(PreviousData p);
 
     // The Documents folder (unZipLocalRes sets it from its folder).
     std::string documentsFolder;

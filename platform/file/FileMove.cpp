@@ -1,6 +1,7 @@
 #include "platform/file/FileMove.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -74,6 +75,33 @@ bool CopyFolderOver(const std::string& from, const std::string& to, std::string*
     return true;
 }
 
+// Whether the source can be removed once copied: its folder, and for a
+// folder every folder within, can be written. A source that would stay (a
+// read-only card) makes the move a copy, and the caller believes the old
+// place empty while it still holds the data.
+bool SourceRemovable(const std::string& from, bool folder, std::string* reason) {
+    auto writable = [reason](const fs::path& dir) {
+        if (::access(dir.c_str(), W_OK | X_OK) == 0) return true;
+        *reason = dir.string() + ": " + std::strerror(errno) + "; nothing was moved";
+        return false;
+    };
+    fs::path parent = fs::path(from).parent_path();
+    if (parent.empty()) parent = ".";
+    if (!writable(parent)) return false;
+    if (!folder) return true;
+    if (!writable(from)) return false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_directory(e) && !it->is_symlink(e) && !writable(it->path())) return false;
+    }
+    if (ec) {
+        *reason = from + ": " + ec.message() + "; nothing was moved";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MovePath(const std::string& from, const std::string& to, std::string* error) {
@@ -82,6 +110,8 @@ bool MovePath(const std::string& from, const std::string& to, std::string* error
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return Fail(from, to, std::strerror(errno), error);
     std::string reason;
+    if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !SourceRemovable(from, S_ISDIR(st.st_mode), &reason))
+        return Fail(from, to, reason, error);
     if (S_ISREG(st.st_mode)) {
         if (!CopyFileOver(from, to, &reason)) return Fail(from, to, reason, error);
     } else if (S_ISDIR(st.st_mode)) {

@@ -3,8 +3,9 @@
 // where both lie on one file system; where they do not (the destination on
 // a card, or a link to one) the content is copied beside the destination
 // and renamed over it only once whole, and only then is the source
-// removed. A failed move leaves the destination as it was and the source
-// where it is.
+// removed; a source that could not be removed then (its folder read-only)
+// is refused before anything is copied. A failed move leaves the
+// destination as it was and the source where it is.
 #include <string>
 
 namespace tamor_platform {

@@ -43,8 +43,14 @@ inline std::ostream& operator<<(std::ostream& os, const Event& e) {
 class EventLog {
 public:
     static void Callback(void* context, int first, int code, int second) {
-        static_cast<EventLog*>(context)->Add({first, code, second});
+        auto* log = static_cast<EventLog*>(context);
+        log->Add({first, code, second});
+        if (log->onEvent) log->onEvent({first, code, second});
     }
+    // Runs on the data manager's thread after each event is recorded: a
+    // test holds the thread there to see what a caller sees meanwhile. Set
+    // before the manager starts.
+    std::function<void(const Event&)> onEvent;
     void Add(const Event& e) {
         std::lock_guard<std::mutex> hold(mutex_);
         events_.push_back(e);

@@ -130,8 +130,17 @@ TEST_F(DownloadThreadTest, ARemovalAnswersWhenItsFilesAreGoneOrNamesTheOneThatSt
     ASSERT_TRUE(tamor_datagen::WriteDocumentsFixture(test::PackagesDir(), docs(), tamor_datagen::FixtureState::Mixed,
                                                      service.FileServerUrl(), nullptr, &error))
         << error;
+    // The thread is held on the event of a refused request queued before
+    // the removal, so that it comes to the removal well after the call: a
+    // removal answered before the thread got there leaves the files behind.
+    events.onEvent = [](const Event& e) {
+        if (e.first == 65535 && e.code == DOWNLOAD_NOTIFY_DOWNLOAD_FAILED)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
     Start();
     ASSERT_EQ(Province(1).status, NE_DM_Status_Complete);
+    for (const auto& f : Package(1).baseFiles) ASSERT_TRUE(fs::exists(FilePath(1, f))) << f.fn;
+    EXPECT_EQ(manager->DownLoadData(65535), 2);
     // Answered only once the thread has deleted them: nothing to wait for.
     ASSERT_EQ(manager->RemoveData(1), 1) << _tamor_vi::VLastFailure().message;
     EXPECT_EQ(Province(1).status, NE_DM_Status_None);
