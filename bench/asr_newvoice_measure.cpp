@@ -34,23 +34,23 @@ using easr::wzEASRIOSVA;
 using namespace tamor_asrtrain;
 
 // Variants no training, tuning or measuring program of the recogniser uses.
-const char* const kNewVoices[] = {"Alicia",  "Andrea",    "Diogo", "Gene2", "Henrique", "Mario", "Nguyen",
-                                  "announcer", "iven3", "iven4", "marcelo", "steph2",   "steph3"};
+const char* const kNewVoices[] = {"Alicia",    "Andrea", "Diogo", "Gene2",   "Henrique", "Mario", "Nguyen",
+                                  "announcer", "iven3",  "iven4", "marcelo", "steph2",   "steph3"};
 constexpr int kPerVoice = 13;  // commands per voice: 169 in all
 
 // Everyday talk of kinds no other measure says; the first eight come near a
 // command (a command word or a place word in a sentence that asks none).
-const char* const kNearCommands[] = {"导航仪的声音有点小", "搜索了半天也没找到",   "回家以后记得关窗户",
+const char* const kNearCommands[] = {"导航仪的声音有点小", "搜索了半天也没找到", "回家以后记得关窗户",
                                      "公司明天放假一天",   "附近的停车场都满了", "取消的航班改到明天了",
                                      "到了门口给我发消息", "周边的房子都很贵"};
-const char* const kEverydayTalk[] = {
-    "你今天穿得很好看",   "冰箱里还有牛奶吗",   "快递放在门卫室了",   "我的手机快没电了",   "这条裙子有点短",
-    "晚上一起吃火锅吧",   "猫咪又把花盆打翻了", "作业写完了没有",     "周末要不要去钓鱼",   "这个月的电费好贵",
-    "我把钥匙忘在家里了", "小心别摔倒了",       "外面的风好大啊",     "你听见敲门声了吗",   "我们换个话题吧",
-    "下次早点出门",       "这个苹果真甜",       "奶奶身体还好吗",     "今年夏天特别热",     "我去洗个澡",
-    "明天要交房租了",     "电视声音小一点",     "他的篮球打得真好",   "别忘了带雨伞",       "窗外有只小鸟",
-    "咖啡有点苦",         "我昨晚没睡好",       "衣服晾干了吗",       "这部电影太长了",     "帮我拿一下纸巾",
-    "哥哥下个月结婚",     "路边的花开了"};
+const char* const kEverydayTalk[] = {"你今天穿得很好看", "冰箱里还有牛奶吗", "快递放在门卫室了",   "我的手机快没电了",
+                                     "这条裙子有点短",   "晚上一起吃火锅吧", "猫咪又把花盆打翻了", "作业写完了没有",
+                                     "周末要不要去钓鱼", "这个月的电费好贵", "我把钥匙忘在家里了", "小心别摔倒了",
+                                     "外面的风好大啊",   "你听见敲门声了吗", "我们换个话题吧",     "下次早点出门",
+                                     "这个苹果真甜",     "奶奶身体还好吗",   "今年夏天特别热",     "我去洗个澡",
+                                     "明天要交房租了",   "电视声音小一点",   "他的篮球打得真好",   "别忘了带雨伞",
+                                     "窗外有只小鸟",     "咖啡有点苦",       "我昨晚没睡好",       "衣服晾干了吗",
+                                     "这部电影太长了",   "帮我拿一下纸巾",   "哥哥下个月结婚",     "路边的花开了"};
 
 // The crowd of the babble: new voices saying sentences of none of the lists.
 const char* const kCrowd[] = {"老师说明天考试", "楼下新开了一家超市", "我们坐地铁去吧",
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
             if (misses && !right) {
                 std::string said;
                 for (const std::string& w : x.words) said += w;
-                std::fprintf(stderr, "%s: %s (%s %d/%d) -> %s (margin %.1f)\n", c.name, said.c_str(),
-                             x.voice.c_str(), x.rate, x.pitch, refused ? "refused" : heard.c_str(), margin);
+                std::fprintf(stderr, "%s: %s (%s %d/%d) -> %s (margin %.1f)\n", c.name, said.c_str(), x.voice.c_str(),
+                             x.rate, x.pitch, refused ? "refused" : heard.c_str(), margin);
             }
         }
         auto pc = [](int n, int of) { return of ? 100.0 * n / of : 0.0; };
@@ -257,10 +257,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: %s (%s) taken as %s (margin %.1f)\n", c.name, x.words[0].c_str(),
                              x.voice.c_str(), heard.c_str(), margin);
         }
-        std::printf("%-18s everyday sentences %zu: taken as a command %d (%d of the %d near a command; %d as "
-                    "navigation to or a search for a place)\n",
-                    c.name, talk.size(), taken, nearTaken, static_cast<int>(std::size(kNearCommands)) * 2,
-                    placeTaken);
+        std::printf(
+            "%-18s everyday sentences %zu: taken as a command %d (%d of the %d near a command; %d as "
+            "navigation to or a search for a place)\n",
+            c.name, talk.size(), taken, nearTaken, static_cast<int>(std::size(kNearCommands)) * 2, placeTaken);
     }
     wzEASRIOSVA::Free();
     return 0;

@@ -230,9 +230,10 @@ check model-cut-status 2 $?
 has model-cut-message "$dir/r.err" "f_3.asr"
 cp "$docs/navi/0/f_3.asr" "$dir/bad/navi/0/f_3.asr"
 # A user word spelled with a phone the phone set does not have (qq) would
-# be heard as another: refused, the word and the phone named.
+# be heard as another: refused, the word and the phone named (the words
+# without their check line, which the added word would not match).
 cp "$docs/navi/0/f_6.txt" "$dir/f_6.txt"
-printf '中中\tzh o NG sp qq o NG sp\n' >>"$dir/bad/navi/0/f_6.txt"
+{ tail -n +2 "$dir/f_6.txt"; printf '中中\tzh o NG sp qq o NG sp\n'; } >"$dir/bad/navi/0/f_6.txt"
 "$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check user-word-phone-status 2 $?
 has user-word-phone-message "$dir/r.err" "the word 中中 has the phone qq"

@@ -213,7 +213,7 @@ while IFS='|' read -r typed want said; do
     lacks "suggest echo no escape byte" "$dir/err" "$(printf '\033')"
     iconv -f UTF-8 -t UTF-8 "$dir/err" >/dev/null 2>&1 || { echo "FAIL suggest echo $said: the message is not UTF-8"; fail=1; }
 done <<EOF
-龘\033[2J|1|search: suggest 龘\\x1B[2J: no stored word begins with it
+龘\033|1|search: suggest 龘\\x1B: no stored word begins with it
 龘\351|1|search: suggest 龘\\xE9: no stored word begins with it
 加油站\033[2J|2|--suggest: '加油站\\x1B[2J' has 7 characters; suggestions complete one to four
 EOF

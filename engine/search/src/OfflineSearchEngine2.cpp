@@ -480,8 +480,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     // matches only the must handles (a named district's every POI) ranks
     // below all that match a typed word, and costs the most to list.
     // Over areas alone they must always: the whole area is no fallback.
-    const int mode =
-        optionalMust || areasOnly ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
+    const int mode = optionalMust || areasOnly ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
     m_optionalMust = optionalMust && !areasOnly;
     if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, mode)) {
         AddHandle(both);
