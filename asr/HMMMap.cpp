@@ -8,6 +8,7 @@
 
 #include "asr/ModelCheck.h"
 #include "asr/ReportError.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace easr {
 
@@ -33,17 +34,21 @@ bool HMMMap::Read(const char* modelPath, const char* mapPath, const MONOPHONE* m
         !ReadFileReported(mapPath, "HMMMap::Read: can't open the file ", &map))
         return false;
     if (!ModelCheckHolds(model, modelPath) || !ModelCheckHolds(map, mapPath)) return false;
-    return ReadBytes(model.data(), model.size(), map.data(), map.size(), monophones);
+    return ReadBytes(model.data(), model.size(), map.data(), map.size(), monophones, modelPath, mapPath);
 }
 
 bool HMMMap::ReadBytes(const uint8_t* model, std::size_t modelSize, const uint8_t* map, std::size_t mapSize,
-                       const MONOPHONE* monophones) {
+                       const MONOPHONE* monophones, const char* modelPath, const char* mapPath) {
     Free();
     if (!monophones || monophones->count < 2 || !monophones->silIdx || !monophones->wildIdx)
         return Fail("HMMMap::Read: no phone set");
     mono_ = monophones;
     nPhones_ = monophones->count;
-    if (!ReadModel(model, modelSize) || !ReadMap(map, mapSize)) {
+    // The failure names the file refused, of the two.
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    const bool modelRead = ReadModel(model, modelSize);
+    if (!modelRead || !ReadMap(map, mapSize)) {
+        if (const char* path = modelRead ? mapPath : modelPath) NameRefusedFile(path, serial);
         Free();
         return false;
     }

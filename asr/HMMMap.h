@@ -67,10 +67,12 @@ class HMMMap {
 public:
     // Frees any earlier model, then reads both files. False with a SERIOUS
     // report when a file cannot be opened or is not a valid model or map for
-    // the phone set; the model is then empty.
+    // the phone set (and the thread's failure naming the file refused); the
+    // model is then empty.
     bool Read(const char* modelPath, const char* mapPath, const MONOPHONE* monophones);
+    // The same from bytes; with paths, a refusal names the file refused.
     bool ReadBytes(const uint8_t* model, std::size_t modelSize, const uint8_t* map, std::size_t mapSize,
-                   const MONOPHONE* monophones);
+                   const MONOPHONE* monophones, const char* modelPath = nullptr, const char* mapPath = nullptr);
 
     // The tied state of (left, middle, right) at state position s; −1 with
     // an internal-error report for a context out of range.

@@ -19,9 +19,9 @@ constexpr std::size_t kTagBytes = sizeof kTag - 1;
 constexpr char kIdTag[] = "model ";
 constexpr std::size_t kIdTagBytes = sizeof kIdTag - 1;
 
-uint32_t Crc(const uint8_t* bytes, std::size_t size) {
+uint32_t Crc(const uint8_t* bytes, std::size_t size, std::size_t from = kModelPreamble) {
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t at = kModelPreamble; at < size;) {
+    for (std::size_t at = from; at < size;) {
         const std::size_t n = std::min<std::size_t>(size - at, 1u << 30);
         crc = crc32(crc, bytes + at, static_cast<uInt>(n));
         at += n;
@@ -29,16 +29,58 @@ uint32_t Crc(const uint8_t* bytes, std::size_t size) {
     return static_cast<uint32_t>(crc);
 }
 
+// Bits in which the tag at p differs from the check's tag.
+int TagBitsOff(const uint8_t* p) {
+    int n = 0;
+    for (std::size_t i = 0; i < kTagBytes; ++i)
+        for (unsigned d = p[i] ^ static_cast<uint8_t>(kTag[i]); d; d &= d - 1) ++n;
+    return n;
+}
+
+// A tag and the check in 8 hex digits at p, against the CRC of bytes[from..).
+ModelCheck CompareCheck(const uint8_t* p, const uint8_t* bytes, std::size_t size, std::size_t from) {
+    const int off = TagBitsOff(p);
+    // A tag one or two bits away was a check (a file without one has zeros
+    // or other text there): damaged, not unchecked.
+    if (off > 2) return ModelCheck::kNone;
+    if (off > 0) return ModelCheck::kFails;
+    char want[9];
+    std::snprintf(want, sizeof want, "%08x", static_cast<unsigned>(Crc(bytes, size, from)));
+    return std::memcmp(p + kTagBytes, want, 8) == 0 ? ModelCheck::kHolds : ModelCheck::kFails;
+}
+
 }  // namespace
 
 ModelCheck CheckModelBytes(const uint8_t* bytes, std::size_t size) {
-    if (!bytes || size < kModelPreamble || std::memcmp(bytes + kModelCheckAt, kTag, kTagBytes) != 0)
-        return ModelCheck::kNone;
-    char hex[9] = {};
-    std::memcpy(hex, bytes + kModelCheckAt + kTagBytes, 8);
-    char want[9];
-    std::snprintf(want, sizeof want, "%08x", static_cast<unsigned>(Crc(bytes, size)));
-    return std::memcmp(hex, want, 8) == 0 ? ModelCheck::kHolds : ModelCheck::kFails;
+    if (!bytes || size < kModelPreamble) return ModelCheck::kNone;
+    return CompareCheck(bytes + kModelCheckAt, bytes, size, kModelPreamble);
+}
+
+ModelCheck CheckTextBytes(const uint8_t* bytes, std::size_t size, std::size_t* checkLineBytes) {
+    *checkLineBytes = 0;
+    // "crc32 " + 8 digits + a line end; a word's line holds a tab.
+    constexpr std::size_t kLine = kTagBytes + 8 + 1;
+    if (!bytes || size < kTagBytes || TagBitsOff(bytes) > 2) return ModelCheck::kNone;
+    if (size < kLine || bytes[kLine - 1] != '\n') return ModelCheck::kFails;
+    *checkLineBytes = kLine;
+    return CompareCheck(bytes, bytes, size, kLine);
+}
+
+std::string StampTextCheck(const std::string& text) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%s%08x\n", kTag,
+                  static_cast<unsigned>(Crc(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0)));
+    return line + text;
+}
+
+void NameRefusedFile(const char* path, unsigned long serial) {
+    const _tamor_vi::VFailure& f = _tamor_vi::VLastFailure();
+    const std::string named = path ? path : "";
+    if (f.serial != serial && std::strstr(f.message, named.c_str())) return;
+    std::string why = LastReport();
+    if (const std::size_t tab = why.find('\t'); tab != std::string::npos) why.erase(0, tab + 1);
+    if (why.empty()) why = "its contents cannot be read";
+    V_FAIL(-1, "%s: refused: %s", named.c_str(), why.c_str());
 }
 
 bool StampModelCheck(std::vector<uint8_t>* bytes) {

@@ -4,9 +4,11 @@
 // after the preamble in 8 hex digits. A bit flipped in a table of numbers
 // or in a network's references leaves the file's layout whole; the check
 // tells it. Files written before the check was kept have none and are read
-// as before.
+// as before; a tag a bit or two away from "crc32 " is a damaged check, not
+// none.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace easr {
@@ -27,6 +29,17 @@ bool StampModelCheck(std::vector<uint8_t>* bytes);
 // For the readers of a file: true when its check holds or it has none; else
 // a SERIOUS report and the thread's failure, both naming path.
 bool ModelCheckHolds(const std::vector<uint8_t>& bytes, const char* path);
+// For the readers of a file whose contents they refused: unless the
+// thread's failure recorded since `serial` names path already, records one
+// that does, with the reader's last report as the reason.
+void NameRefusedFile(const char* path, unsigned long serial);
+
+// The check of a text file (the user words): a first line "crc32 " and the
+// CRC-32 of every byte after that line in 8 hex digits. A file without it
+// (its first line a word) is read as before.
+ModelCheck CheckTextBytes(const uint8_t* bytes, std::size_t size, std::size_t* checkLineBytes);
+// The text with its check line put first.
+std::string StampTextCheck(const std::string& text);
 
 // The model id in a file's preamble: false when it carries none.
 bool ModelIdOf(const uint8_t* bytes, std::size_t size, uint32_t* id);

@@ -7,6 +7,7 @@
 #include "asr/ReportError.h"
 #include "asr/Scramble.h"
 #include "vi/com/util/ByteLayout.h"
+#include "vi/vos/vsi/VError.h"
 
 namespace easr {
 
@@ -47,7 +48,10 @@ int PRONDICT::Read(const char* path) {
     std::vector<uint8_t> bytes;
     if (!ReadFileReported(path, "PRONDICT::Read: can't open ", &bytes)) return 0;
     if (!ModelCheckHolds(bytes, path)) return 0;
-    return ReadBytes(bytes.data(), bytes.size());
+    const unsigned long serial = _tamor_vi::VLastFailure().serial;
+    if (ReadBytes(bytes.data(), bytes.size()) == 1) return 1;
+    NameRefusedFile(path, serial);
+    return 0;
 }
 
 int PRONDICT::ReadBytes(const uint8_t* bytes, std::size_t size) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "asr/ModelCheck.h"
 #include "asr/PRONDICT.h"
 #include "asr/ReportError.h"
 #include "vi/vos/vsi/VError.h"
@@ -28,23 +29,32 @@ void AddLine(std::string line, std::vector<std::string>* words, std::vector<std:
 
 int USER::Read(const char* path) {
     Free();
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        ReportErrorS(SERIOUS, "USER::Read: can't open ", path);
+    std::vector<uint8_t> bytes;
+    if (!ReadFileReported(path, "USER::Read: can't open ", &bytes)) {
         state_ = kNotOpened;
         return 1;
     }
-    // Lines of up to 1023 bytes; a longer one is read on in pieces.
-    char buf[1024];
-    bool lineEnded = true, lastAdded = false;
-    while (std::fgets(buf, sizeof buf, f)) {
-        const std::size_t before = words_.size();
-        AddLine(buf, &words_, &prons_);
-        lastAdded = words_.size() > before;
-        const std::size_t n = std::strlen(buf);
-        lineEnded = n > 0 && buf[n - 1] == '\n';
+    // A file written with a check must match it; one without is read as
+    // before.
+    std::size_t at = 0;
+    if (CheckTextBytes(bytes.data(), bytes.size(), &at) == ModelCheck::kFails) {
+        state_ = kDamaged;
+        return 1;
     }
-    std::fclose(f);
+    // Lines of up to 1023 bytes; a longer one is read on in pieces.
+    bool lineEnded = true, lastAdded = false;
+    while (at < bytes.size()) {
+        std::size_t len = std::min<std::size_t>(1023, bytes.size() - at);
+        if (const void* nl = std::memchr(bytes.data() + at, '\n', len))
+            len = static_cast<std::size_t>(static_cast<const uint8_t*>(nl) - (bytes.data() + at)) + 1;
+        std::string piece(reinterpret_cast<const char*>(bytes.data() + at), len);
+        at += len;
+        piece.resize(std::strlen(piece.c_str()));  // a line is read up to a zero byte in it
+        const std::size_t before = words_.size();
+        AddLine(piece, &words_, &prons_);
+        lastAdded = words_.size() > before;
+        lineEnded = !piece.empty() && piece.back() == '\n';
+    }
     m_nWdPron = static_cast<int>(words_.size());
     // Every syllable ends with "sp": a last line without its line end that
     // is no entry, or whose phones stop inside a syllable, was cut.
@@ -160,6 +170,7 @@ int USER::CheckPhones(const MONOPHONE& mono, const char* path) const {
 int USER::CheckWhole(const char* path) const {
     const char* why = state_ == kNotOpened ? "cannot be opened"
                       : state_ == kCut     ? "ends inside its last line (the file was cut)"
+                      : state_ == kDamaged ? "damaged: its bytes do not match the check in its first line"
                       : m_nWdPron == 0     ? "holds no user word"
                                            : nullptr;
     if (!why) return 1;

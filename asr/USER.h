@@ -23,7 +23,8 @@ public:
     int CheckPhones(const MONOPHONE& mono, const char* path) const;
     // 1 when the last Read found its file whole and holding a word; else 0
     // with a SERIOUS report (and the thread's failure) naming path and why:
-    // the file could not be opened, holds no word, or ends inside a line.
+    // the file could not be opened, does not match its check, holds no
+    // word, or ends inside a line.
     int CheckWhole(const char* path) const;
     // The word's pronunciations into list (emptied first); 0 when the word
     // is not listed, which adds it to the words without pronunciation.
@@ -39,7 +40,7 @@ private:
     int GetMultiWdPron(int found, int* idx, int capacity) const;
     bool ParsePron(const char* text, const MONOPHONE& mono, LIST* list) const;
     std::vector<std::string> words_, prons_;
-    enum ReadState { kRead, kNotOpened, kCut };
+    enum ReadState { kRead, kNotOpened, kCut, kDamaged };
     ReadState state_ = kRead;
 };
 

@@ -407,7 +407,8 @@ TEST_F(FacadeTest, DamagedModelFilesAreRefusedNamingTheFile) {
         {"f_4.asr", kFlip, 1, "f_4.asr: damaged"},
         {"131.c_b", kFlip, 2, "131.c_b: damaged"},
         {"131.c_c", kFlip, 3, "131.c_c: damaged"},
-        {"f_6.txt", kHalf, 1, "f_6.txt: ends inside"},
+        {"f_6.txt", kHalf, 1, "f_6.txt: damaged"},  // the check of its bytes tells first
+        {"f_6.txt", kFlip, 1, "f_6.txt: damaged"},
         {"f_6.txt", kEmpty, 1, "f_6.txt: holds no user word"},
         {"f_6.txt", kGone, 1, "f_6.txt: cannot be opened"},
         {"131.c_a", kEightMore, 4, "131.c_a: damaged"},

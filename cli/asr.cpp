@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -661,8 +662,13 @@ int Net(const Args& a) {
     };
     if (dict.Read(files.dictionary.c_str()) != 1) return fail(files.dictionary, "the dictionary cannot be read");
     user.Read(files.userWords.c_str());
-    if (!hmm.Read(files.acousticModel.c_str(), files.stateMap.c_str(), &dict.m_mono))
-        return fail(files.acousticModel, "the acoustic model or state map cannot be read");
+    _tamor_vi::VClearLastFailure();
+    if (!hmm.Read(files.acousticModel.c_str(), files.stateMap.c_str(), &dict.m_mono)) {
+        // The reader's failure names the one of the two it refused.
+        const bool map = std::strstr(_tamor_vi::VLastFailure().message, files.stateMap.c_str()) != nullptr;
+        return map ? fail(files.stateMap, "the state map cannot be read")
+                   : fail(files.acousticModel, "the acoustic model cannot be read");
+    }
     net.SetHMMSet(&hmm, &dict, &user);
     garbage.SetHMMSet(&hmm, &dict, &user);
     if (net.ReadSlot(files.slots.c_str()) < 0) return fail(files.slots, "the slots are refused");

@@ -40,7 +40,7 @@ done <"$dir/index"
 # Every place in the n-best results is a place of the city (its user
 # words, one a line): the place slot runs on characters, and joins of
 # pieces of several places are no place anyone could search for.
-cut -f1 "$docs/navi/0/f_6.txt" | sort -u >"$dir/places"
+cut -s -f1 "$docs/navi/0/f_6.txt" | sort -u >"$dir/places"
 while IFS='	' read -r file tree gram words; do
     "$bin" asr recognise --docs "$docs" --city 131 --net "$tree" --nbest 8 "$docs/utt/$file" >"$dir/r.out" 2>/dev/null
     sed -n '3,$p' "$dir/r.out" | sed 's/^1 //' | while read -r g place rest; do
@@ -230,14 +230,65 @@ check model-cut-status 2 $?
 has model-cut-message "$dir/r.err" "f_3.asr"
 cp "$docs/navi/0/f_3.asr" "$dir/bad/navi/0/f_3.asr"
 # A user word spelled with a phone the phone set does not have (qq) would
-# be heard as another: refused, the word and the phone named.
+# be heard as another: refused, the word and the phone named (the words
+# without their check line, which the added word would not match).
 cp "$docs/navi/0/f_6.txt" "$dir/f_6.txt"
-printf '中中\tzh o NG sp qq o NG sp\n' >>"$dir/bad/navi/0/f_6.txt"
+{ tail -n +2 "$dir/f_6.txt"; printf '中中\tzh o NG sp qq o NG sp\n'; } >"$dir/bad/navi/0/f_6.txt"
 "$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check user-word-phone-status 2 $?
 has user-word-phone-message "$dir/r.err" "the word 中中 has the phone qq"
 check user-word-phone-said-once 1 "$(grep '^tamor-navi asr recognise' "$dir/r.err" | grep -o 'has the phone qq' | wc -l)"
 cp "$dir/f_6.txt" "$dir/bad/navi/0/f_6.txt"
+# The shared files damaged in a copy, each in turn: one bit of its check's
+# tag flipped (read as no check, it would load unchecked), its first 512
+# bytes zeroed (no check and no head left), a bit flipped in a word of the
+# user words (which carry a check as the others do). Each is refused
+# naming that file alone.
+# file | damage
+while IFS='|' read -r file damage; do
+    copy_fixture asr-131 "$dir/dmg"
+    python3 - "$dir/dmg/navi/0/$file" "$damage" <<'PY'
+import sys
+path, damage = sys.argv[1:3]
+b = bytearray(open(path, "rb").read())
+if damage == "tag-bit":
+    at = 0 if path.endswith(".txt") else 240
+    assert b[at:at + 6] == b"crc32 ", b[at:at + 6]
+    b[at + 2] ^= 0x04
+elif damage == "zeroed":
+    b[:512] = bytes(512)
+else:  # a bit of a word's bytes, after the check line
+    b[20] ^= 0x01
+open(path, "wb").write(b)
+PY
+    "$bin" asr recognise --docs "$dir/dmg" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+    check "$file-$damage-status" 2 $?
+    has "$file-$damage-named" "$dir/r.err" "navi/0/$file: "
+    for other in f_5.asr f_6.txt f_3.asr f_4.asr; do
+        [ "$other" = "$file" ] || lacks "$file-$damage-not-$other" "$dir/r.err" "$other"
+    done
+    rm -rf "$dir/dmg"
+done <<EOF
+f_5.asr|tag-bit
+f_3.asr|tag-bit
+f_4.asr|tag-bit
+f_6.txt|tag-bit
+f_5.asr|zeroed
+f_3.asr|zeroed
+f_4.asr|zeroed
+f_6.txt|word-bit
+EOF
+# User words written without the check (its first line gone) load as
+# before: the same result as with it.
+"$bin" asr recognise --docs "$docs" --city 131 "$docs/utt/00.wav" >"$dir/whole.out" 2>/dev/null
+copy_fixture asr-131 "$dir/nocheck"
+head -1 "$docs/navi/0/f_6.txt" | grep -q '^crc32 [0-9a-f]\{8\}$' || { echo "FAIL f_6.txt carries no check line"; fail=1; }
+tail -n +2 "$docs/navi/0/f_6.txt" >"$dir/nocheck/navi/0/f_6.txt"
+"$bin" asr recognise --docs "$dir/nocheck" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
+check user-words-without-check 0 $?
+check user-words-without-check-same "$(cat "$dir/whole.out")" "$(cat "$dir/r.out")"
+rm -rf "$dir/nocheck"
+
 rm "$dir/bad/navi/0/f_1.asr"
 "$bin" asr recognise --docs "$dir/bad" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
 check grammar-missing-status 2 $?

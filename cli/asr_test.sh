@@ -20,7 +20,7 @@ done
 check index-head "file	net tree	gram id	words" "$(head -1 "$dir/docs/utt/index.tsv")"
 check index-first "00.wav	0	1	导航 到" "$(sed -n 2p "$dir/docs/utt/index.tsv" | cut -d' ' -f1-2)"
 # The user words are sorted by their bytes.
-cut -f1 "$dir/docs/navi/0/f_6.txt" >"$dir/words"
+cut -s -f1 "$dir/docs/navi/0/f_6.txt" >"$dir/words"
 LC_ALL=C sort -c "$dir/words" || { echo "FAIL f_6.txt not sorted"; fail=1; }
 # All nine cities (one place each: the count of places is not what is
 # looked at here, and fewer train faster).
@@ -80,7 +80,7 @@ has_start lexicon-spelled "$dir/l.out" "KTV: dictionary"
 has_start lexicon-brand "$dir/l.out" "肯德基: dictionary, 1 pronunciation"
 # Every place of the user words, brands included, is spelled by the
 # dictionary's characters, which are the words of the city's place slot.
-cut -f1 "$dir/docs/navi/0/f_6.txt" | uniq >"$dir/places"
+cut -s -f1 "$dir/docs/navi/0/f_6.txt" | uniq >"$dir/places"
 has_line brands-among-places "$dir/places" "麦当劳"
 # shellcheck disable=SC2046
 "$bin" asr lexicon --docs "$dir/docs" $(cat "$dir/places") >"$dir/l.out" 2>&1

@@ -32,7 +32,7 @@ has train-summary "$dir/t.err" "tied states trained"
 # One command per voice, spoken as a user would (22,050 Hz from the
 # command-line synthesiser, converted on reading); the fourth place of the
 # user words is 人民路, among the places trained on.
-check place "人民路" "$(cut -f1 "$dir/docs/navi/0/f_6.txt" | uniq | sed -n 4p)"
+check place "人民路" "$(cut -s -f1 "$dir/docs/navi/0/f_6.txt" | uniq | sed -n 4p)"
 for v in cmn-latn-pinyin cmn-latn-pinyin+f2; do
     espeak-ng -v "$v" -s 160 "导航到人民路" --stdout >"$dir/$v.wav"
     "$bin" asr recognise --docs "$dir/docs" --city 131 "$dir/$v.wav" >"$dir/r.out" 2>"$dir/r.err"

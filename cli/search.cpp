@@ -36,6 +36,8 @@ using navi_engine_search::CNaviEngineSearchIF;
 constexpr int kCountMax = 1000;
 // Half the side of the square a nearest search looks in, 1e-5 degree.
 constexpr int kNearestReach = 5000;
+// The longest text suggestions complete, in UTF-16 units.
+constexpr int kSuggestLongest = 4;
 
 OptionSpec SearchSpec() {
     OptionSpec s("search", "search the POI data: keywords, categories, rectangles, nearest points, uids");
@@ -63,7 +65,7 @@ OptionSpec SearchSpec() {
             "name). Names may be typed with blanks or punctuation between their words, letters and digits in "
             "full-width forms or lower case. Addresses and telephone numbers may be typed as they are printed. A "
             "district the data does not hold is refused. Rectangle and nearest searches "
-            "print each point with the POIs standing there. With "
+            "print each point with the POIs standing there, then the number of points. With "
             "--json: {\"results\": [{id, type, name, address, tel, x, y, district, weight}]} (x and y in 1e-5 "
             "degree); points as {\"points\": [{x, y, results}]}.\n"
             "With --online the keyword, suggestion, type, rectangle and nearest searches are requests to the place "
@@ -146,10 +148,13 @@ int PrintPoints(CNaviEngineSearchIF* s, const std::vector<_NE_Search_PointInfo_t
             for (int j = 0; j < n; ++j) PrintPoi(j + 1, pois[static_cast<size_t>(j)], "  ");
         }
     }
-    if (json)
+    if (json) {
         PrintJson(root);
-    else
+    } else {
+        // As keyword searches end: none found is said, not left blank.
+        std::printf("%d point%s\n", count, count == 1 ? "" : "s");
         cJSON_Delete(root);
+    }
     return 0;
 }
 
@@ -162,14 +167,62 @@ struct SearchRequest {
     double lon = 0, lat = 0;  // --nearest, --point
     unsigned long long uid = 0;
     _tamor_vi::CVString suggestText;
+    std::string suggestTyped;  // as given
     bool json = false;
 };
+
+// The length of the UTF-8 sequence at byte i of s and its code point in
+// *cp; 0 when the byte begins none.
+std::size_t Utf8At(const std::string& s, std::size_t i, uint32_t* cp) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    const unsigned c = p[i];
+    const std::size_t len = c < 0x80                   ? 1
+                            : (c >= 0xC2 && c <= 0xDF) ? 2
+                            : (c >= 0xE0 && c <= 0xEF) ? 3
+                            : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                       : 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+    bool ok = len > 0 && i + len <= n && (len == 1 || (p[i + 1] >= lo && p[i + 1] <= hi));
+    for (std::size_t j = 2; ok && j < len; ++j) ok = (p[i + j] & 0xC0) == 0x80;
+    if (!ok) return 0;
+    *cp = len == 1 ? c : c & (0xFFu >> (len + 1));
+    for (std::size_t j = 1; j < len; ++j) *cp = (*cp << 6) | (p[i + j] & 0x3F);
+    return len;
+}
+
+bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+// A typed text as messages show it: bytes that are not UTF-8 and control
+// characters as \xNN, so that what is echoed cannot move the terminal.
+std::string Printable(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        const std::size_t len = Utf8At(s, i, &cp);
+        if (len > 0 && !IsControl(cp) && cp != '\\') {
+            out.append(s, i, len);
+            i += len;
+            continue;
+        }
+        for (std::size_t j = 0; j < (len ? len : 1); ++j) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", static_cast<unsigned char>(s[i + j]));
+            out += b;
+        }
+        i += len ? len : 1;
+    }
+    return out;
+}
 
 // Why a keyword cannot be searched for, or "": it must be UTF-8 without
 // control characters (the engine would find nothing for them and say
 // nothing).
 std::string KeywordFault(const std::string& k) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(k.data());
     const std::size_t n = k.size();
     char b[96];
     // The word segmenter takes texts shorter than this, and would otherwise
@@ -180,26 +233,13 @@ std::string KeywordFault(const std::string& k) {
         return b;
     }
     for (std::size_t i = 0; i < n;) {
-        const unsigned c = p[i];
-        std::size_t len = c < 0x80                   ? 1
-                          : (c >= 0xC2 && c <= 0xDF) ? 2
-                          : (c >= 0xE0 && c <= 0xEF) ? 3
-                          : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                     : 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-        bool ok = len > 0 && i + len <= n && (len == 1 || (p[i + 1] >= lo && p[i + 1] <= hi));
-        for (std::size_t j = 2; ok && j < len; ++j) ok = (p[i + j] & 0xC0) == 0x80;
-        if (!ok) {
-            std::snprintf(b, sizeof b, "byte %zu (0x%02X) is not UTF-8", i + 1, c);
+        uint32_t cp = 0;
+        const std::size_t len = Utf8At(k, i, &cp);
+        if (len == 0) {
+            std::snprintf(b, sizeof b, "byte %zu (0x%02X) is not UTF-8", i + 1, static_cast<unsigned char>(k[i]));
             return b;
         }
-        uint32_t cp = len == 1 ? c : c & (0xFFu >> (len + 1));
-        for (std::size_t j = 1; j < len; ++j) cp = (cp << 6) | (p[i + j] & 0x3F);
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+        if (IsControl(cp)) {
             std::snprintf(b, sizeof b, "byte %zu is the control character U+%04X", i + 1, cp);
             return b;
         }
@@ -259,10 +299,15 @@ int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
     }
     r->bySuggest = a.Has("suggest");
     if (r->bySuggest) {
-        r->suggestText = FromUtf8(a.Get("suggest"));
-        // As in the search field, a longer input is asked all the same and
-        // gets no suggestions.
+        r->suggestTyped = a.Get("suggest");
+        r->suggestText = FromUtf8(r->suggestTyped);
         if (r->suggestText.GetLength() < 1) return UsageError(spec, "--suggest: the text is empty");
+        // Completions are kept for one to four characters: a longer text has
+        // none, whatever is stored.
+        if (r->suggestText.GetLength() > kSuggestLongest)
+            return UsageError(spec, "--suggest: '" + Printable(r->suggestTyped) + "' has " +
+                                        std::to_string(r->suggestText.GetLength()) +
+                                        " characters; suggestions complete one to four");
     }
     return -1;
 }
@@ -292,7 +337,7 @@ int SearchSuggestions(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Pr
     // No reason recorded: the data were read and no stored word completes
     // what was typed.
     if (r != 0 && FailureText("").empty()) {
-        std::fprintf(stderr, "search: suggest %s: no stored word begins with it\n", ToUtf8(q.suggestText).c_str());
+        std::fprintf(stderr, "search: suggest %s: no stored word begins with it\n", Printable(q.suggestTyped).c_str());
         status = 1;
     } else if (r != 0) {
         status = FailSearch("no suggestions", r);
@@ -370,7 +415,7 @@ int SearchPois(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Progress&
     progress.StopTicking();
     // No reason recorded: the data were read and no POI there has the uid.
     if (r != 0 && q.byUid && FailureText("").empty()) {
-        std::fprintf(stderr, "search: uid %llu: no POI of district %d has it\n", q.uid, id);
+        std::fprintf(stderr, "search: uid %llu: no POI of district %lld has it\n", q.uid, q.district);
         return 1;
     }
     if (r != 0) return FailSearch("the search failed", r);

@@ -92,26 +92,26 @@ sug = json.loads(out)["suggestions"] if rc == 0 else []
 if not sug or any(not s.startswith(p["name"][0]) for s in sug):
     bad.append("suggest: %d %s" % (rc, out))
 # Completions are for one to four characters: the beginning of a long word
-# typed out is completed by it, five characters of it or the whole word get
-# nothing, answered as a text no stored word begins with is.
-# typed | completed by the long word
+# typed out is completed by it; five characters of it or the whole word are
+# refused saying the rule (a usage error), not answered as a text no stored
+# word begins with.
+# typed | completed by the long word (None: refused for its length)
 long = [s for s in sug if len(s) >= 5]
 if not long:
     bad.append("suggest: no word of five characters or more among %s" % sug)
 else:
     w = long[0]
-    cases = [(w[:2], True), (w[:4], True), (w[:5], False), (w, False), (w[0] + "x", False)]
-    nothing = None
+    cases = [(w[:2], True), (w[:4], True), (w[:5], None), (w, None), (w[0] + "x", False)]
     for typed, completed in cases:
         rc, out, err = run("search", "--data", search, "--district", str(p["city"]), "--suggest", typed, "--json")
         got = json.loads(out)["suggestions"] if rc == 0 else []
         if completed and (w not in got or any(not s.startswith(typed) for s in got)):
             bad.append("suggest %s: %d %s %s" % (typed, rc, out, err))
-        if not completed:
-            answer = (rc, out, err.replace(typed, "TEXT"))
-            if rc != 1 or out or nothing not in (None, answer):
-                bad.append("suggest %s: %r, other no-match answer %r" % (typed, answer, nothing))
-            nothing = answer
+        rule = "'%s' has %d characters; suggestions complete one to four" % (typed, len(typed))
+        if completed is None and (rc != 2 or out or rule not in err):
+            bad.append("suggest %s (too long): %d %r %r" % (typed, rc, out, err))
+        if completed is False and (rc != 1 or out or "no stored word begins with it" not in err):
+            bad.append("suggest %s: %d %r %r" % (typed, rc, out, err))
 # A uid no POI has is named, not given as a failed search.
 unknown = max(q["uid"] for q in pois) + 1
 rc, out, err = run("search", "--data", search, "--district", str(p["province"] << 16), "--uid", str(unknown))
@@ -200,6 +200,34 @@ done
 "$bin" search --data "$search" --district 10100 --suggest 龘 >"$dir/out" 2>"$dir/err"
 check "suggest without completions" 1 $?
 check "suggest without completions says so" "search: suggest 龘: no stored word begins with it" "$(cat "$dir/err")"
+
+# Typed text echoed in a message shows bytes that are not UTF-8 and control
+# characters as \xNN, never raw (an escape sequence would reach the
+# terminal): no stored word begins with these, and a text of five is too
+# long. typed | status | message
+while IFS='|' read -r typed want said; do
+    typed=$(printf "$typed")
+    "$bin" search --data "$search" --district 10100 --suggest "$typed" >"$dir/out" 2>"$dir/err"
+    check "suggest echo $said" "$want" $?
+    has "suggest echo $said" "$dir/err" "$said"
+    lacks "suggest echo no escape byte" "$dir/err" "$(printf '\033')"
+    iconv -f UTF-8 -t UTF-8 "$dir/err" >/dev/null 2>&1 || { echo "FAIL suggest echo $said: the message is not UTF-8"; fail=1; }
+done <<EOF
+龘\033|1|search: suggest 龘\\x1B: no stored word begins with it
+龘\351|1|search: suggest 龘\\xE9: no stored word begins with it
+加油站\033[2J|2|--suggest: '加油站\\x1B[2J' has 7 characters; suggestions complete one to four
+EOF
+
+# A nearest search with no POI near says so ("0 points"), as a keyword
+# search says "0 results".
+"$bin" search --data "$search" --district 10100 --nearest 180,90 >"$dir/out" 2>"$dir/err"
+check "nearest nothing near" 0 $?
+check "nearest nothing near says so" "0 points" "$(cat "$dir/out")"
+# A district id above 2^31 is said as given, not as a negative number.
+"$bin" search --data "$search" --district 4294967295 加油站 >"$dir/out" 2>"$dir/err"
+check "district 4294967295" 1 $?
+has "district 4294967295 said as given" "$dir/err" "district 4294967295: province 65535 is not in the district table"
+lacks "district 4294967295 not negative" "$dir/err" "district -1"
 
 # A keyword that is not UTF-8 or holds a control character is refused with
 # the reason, not searched for nothing.

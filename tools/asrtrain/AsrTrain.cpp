@@ -200,11 +200,15 @@ bool LoadCityModels(const std::string& docs, int provinceId, int cityId, std::st
     };
     unsigned long serial = _tamor_vi::VLastFailure().serial;
     if (wzEASRIOSVA::Initial(f.dictionary.c_str(), f.userWords.c_str(), f.acousticModel.c_str(), f.stateMap.c_str()) !=
-        0)
+        0) {
+        // The reason recorded names the file refused: it alone is said.
+        const _tamor_vi::VFailure& last = _tamor_vi::VLastFailure();
+        if (last.serial != serial && last.message[0])
+            return fail(std::string(last.message) + " (the shared models cannot be loaded)");
         return fail(f.shared +
                     "/f_5.asr, f_6.txt, f_3.asr, f_4.asr: the dictionary, user words, acoustic model or state "
-                    "map cannot be loaded" +
-                    recorded(serial));
+                    "map cannot be loaded");
+    }
     if (wzEASRIOSVA::ReadSlot(f.slots.c_str()) < 0) return fail(f.slots + ": the slots are refused");
     if (wzEASRIOSVA::ReadSlotLink(f.slotLinks.c_str()) < 0) return fail(f.slotLinks + ": the slot links are refused");
     if (wzEASRIOSVA::ReadLM(f.languageModel.c_str()) != 0)

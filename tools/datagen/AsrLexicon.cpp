@@ -485,7 +485,8 @@ bool WriteAsrUserWords(const std::string& path, std::vector<AsrUserWord> words, 
     });
     std::string text;
     for (const AsrUserWord& w : words) text += w.word + "\t" + UserPronText(w.reading) + "\n";
-    return WriteDataFile(path, text, error);
+    // The check of its bytes first, as the binary model files carry one.
+    return WriteDataFile(path, easr::StampTextCheck(text), error);
 }
 
 bool WriteAsrLanguageModel(const std::string& path, const std::vector<std::vector<std::string>>& sentences,

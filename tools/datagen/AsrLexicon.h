@@ -63,7 +63,7 @@ bool WriteAsrDictionary(const std::string& path, const std::vector<AsrEntry>& en
 // Its bytes; empty with the reason.
 std::vector<unsigned char> AsrDictionaryBytes(const std::vector<AsrEntry>& entries, std::string* error);
 // f_6.txt from the user words (word, reading); sorted by word, a word's
-// lines adjacent.
+// lines adjacent, after the check line of the bytes that follow it.
 struct AsrUserWord {
     std::string word;
     AsrReading reading;

@@ -396,7 +396,10 @@ bool OfflinePoiSearchWrap::PrepareDistrict(int districtId, uint16_t* province) {
         SE_LOG_ERROR("reader is not ready");
     } else {
         uint16_t lower = 0;
-        const bool composite = SESplitDistrictId(static_cast<uint32_t>(districtId), &p, &lower);
+        // Ids are 32-bit words: one above 0x7FFFFFFF is said as given, not
+        // as a negative number.
+        const unsigned id = static_cast<uint32_t>(districtId);
+        const bool composite = SESplitDistrictId(id, &p, &lower);
         if (!composite) p = m_shared.district.GetProvinceId(lower);
         DistrictInfo d;
         std::memset(&d, 0, sizeof d);
@@ -405,14 +408,14 @@ bool OfflinePoiSearchWrap::PrepareDistrict(int districtId, uint16_t* province) {
         if (!p || !m_shared.district.GetDistrictInfo(p, &d, 0)) {
             SE_LOG_ERROR("Invalid district id %d", p);
             if (composite)
-                V_FAIL(1, "district %d: province %d is not in the district table", districtId, p);
+                V_FAIL(1, "district %u: province %d is not in the district table", id, p);
             else
-                V_FAIL(1, "district %d is not in the district table", districtId);
+                V_FAIL(1, "district %u is not in the district table", id);
         } else if (d.level != 2) {
             SE_LOG_ERROR("not province. district id %d", p);
-            V_FAIL(1, "district %d: %d is not a province", districtId, p);
+            V_FAIL(1, "district %u: %d is not a province", id, p);
         } else if (composite && lower && lower != p && !m_shared.district.IsUnder(p, lower)) {
-            V_FAIL(1, "district %d: district %d is not in the data of province %d", districtId, lower, p);
+            V_FAIL(1, "district %u: district %d is not in the data of province %d", id, lower, p);
         } else if (p == m_loaded && m_state == 0) {
             ok = true;
         } else if (!Prepare(p)) {

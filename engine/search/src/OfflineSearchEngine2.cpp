@@ -380,6 +380,8 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     IndexHandleBase* must[kSEQueryHandlesMax] = {};
     IndexHandleBase* optional[kSEQueryHandlesMax] = {};
     unsigned nm = 0, no = 0;
+    // Optional terms asked for, and must terms that are words (not areas).
+    unsigned optionalAsked = 0, mustWords = 0;
     auto fail = [&]() {
         DestroyAll(must, nm);
         DestroyAll(optional, no);
@@ -399,6 +401,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
                 }
                 must[nm++] = h;
                 ++m_wordTerms;
+                ++mustWords;
                 break;
             }
             case kSETermArea: {
@@ -416,6 +419,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
                 const uint16_t id = BinaryWord(t, 0);
                 SE_LOG_DEBUG("\nMust Catalog Part: catalogId %d %x\n", id, id);
                 if (no >= kSEQueryHandlesMax) break;
+                ++optionalAsked;
                 if (IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->catalogIndex, id))
                     optional[no++] = h;
                 else
@@ -425,6 +429,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
             case kSETermOptional: {
                 SE_LOG_DEBUG("\nOption Word:%s\n", t.text);
                 if (no >= kSEQueryHandlesMax) break;
+                ++optionalAsked;
                 if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false)) {
                     optional[no++] = h;
                     ++m_wordTerms;
@@ -437,6 +442,12 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
                 break;
         }
     }
+    // Without a word among the must terms they are areas alone: what was
+    // asked for is the optional terms (a category, a district's name), and
+    // a POI of the area that matches none of them is no answer. Terms this
+    // file holds no POI of contribute nothing from it.
+    const bool areasOnly = nm > 0 && mustWords == 0 && optionalAsked > 0;
+    if (areasOnly && no == 0) return fail();
     if (no == 0) {
         for (unsigned i = 0; i < nm; ++i) AddHandle(must[i]);
         return m_handleCount > 0;
@@ -468,8 +479,9 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     // Asked to, the optional terms must match one at least: a POI that
     // matches only the must handles (a named district's every POI) ranks
     // below all that match a typed word, and costs the most to list.
-    const int mode = optionalMust ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
-    m_optionalMust = optionalMust;
+    // Over areas alone they must always: the whole area is no fallback.
+    const int mode = optionalMust || areasOnly ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
+    m_optionalMust = optionalMust && !areasOnly;
     if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, mode)) {
         AddHandle(both);
     } else {

@@ -85,9 +85,11 @@ protected:
     }
     // Into `to`: the suite's shared files and a province of these POIs,
     // `main` in its main file, `update` in update file 1, none deleted.
+    // hidden: the entries of `main` its deletion list hides.
     static ::testing::AssertionResult WriteProvince(const tamor_test::TempDir& to,
                                                     const std::vector<tamor_datagen::PoiFileEntry>& main,
-                                                    const std::vector<tamor_datagen::PoiFileEntry>& update) {
+                                                    const std::vector<tamor_datagen::PoiFileEntry>& update,
+                                                    const std::vector<std::size_t>& hidden = {}) {
         fs::copy(dir_->path() + "/pub", to.file("pub"), fs::copy_options::recursive);
         fs::copy(dir_->path() + "/0", to.file("0"), fs::copy_options::recursive);
         const std::string rd = std::to_string(kRouteDistrict);
@@ -98,13 +100,16 @@ protected:
         std::vector<unsigned char> bytes;
         std::vector<uint32_t> order;
         std::string err;
+        std::vector<uint32_t> lists[5];
         for (int file = 0; file < 2; ++file) {
             opt.directUids = file == 1;
             if (!tamor_datagen::BuildPoiFile(file ? update : main, opt, &bytes, &order, nullptr, &err))
                 return ::testing::AssertionFailure() << err;
             tamor_test::WriteFileBytes(to.file(rd + "/" + rd + (file ? "_1.poi" : ".poi")), bytes);
+            if (file == 0)
+                for (std::size_t i : hidden) lists[0].push_back(order[i]);
         }
-        const std::vector<uint32_t> lists[5];
+        std::sort(lists[0].begin(), lists[0].end());
         tamor_test::WriteFileBytes(to.file(rd + "/" + rd + "_d.poi"),
                                    tamor_datagen::BuildDeletionFile(lists, "fixture"));
         return ::testing::AssertionSuccess();
@@ -879,8 +884,9 @@ TEST_F(OfflineSearchTest, TypeSearchInACityAndTheCategoryIds) {
 
 // Every name of the catalogue (each alternative of "快餐/小吃" on its own)
 // typed alone in a county finds the county's live POIs of every category so
-// named and those under it, and those whose names hold the word: by a scan
-// of the model's POIs, their categories and names. Among them names that
+// named and those under it, and those whose names hold the word, and
+// nothing when there are none: by a scan of the model's POIs, their
+// categories and names. Among them names that
 // are no word of the segmenter's ("酒店", "学校"), names of two trees
 // ("加油站") and names held inside a name's word ("自助银行").
 TEST_F(OfflineSearchTest, ACategorysNameFindsItsPoisAndThoseUnderIt) {
@@ -921,8 +927,10 @@ TEST_F(OfflineSearchTest, ACategorysNameFindsItsPoisAndThoseUnderIt) {
             for (uint16_t c : ids) in = in || under(p.category, c);
             if (in) expected.insert(key(p.name, p.guide.x, p.guide.y));
         }
-        if (expected.empty() || expected.size() > 1000) continue;
-        ++withPois;
+        // A word none of the county's POIs answers finds nothing (not the
+        // county's every POI).
+        if (expected.size() > 1000) continue;
+        withPois += !expected.empty();
         std::set<std::string> found;
         for (const auto& r : Find(s.get(), district, word, 1000))
             found.insert(key(Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude));
@@ -1245,6 +1253,60 @@ TEST_F(OfflineSearchTest, TwoFilesWithOnePointGiveOnePointWithTwoEntries) {
     _NE_Search_PointInfo_t stranger{points[0].point, &unrelated};
     m = 4;
     EXPECT_EQ(s->GetPoiInfoByPoint(stranger, &m, pois), 1);
+}
+
+// A category whose only POI in a city the update removed: the main file
+// holds it (hidden by the deletion list) and a school, update file 1 a
+// restaurant and a bank of the same county and no POI of that category.
+// Its name typed in the city or the county finds nothing, from either
+// file; the other categories find their own POI and no other (by the
+// categories the fixture gave).
+TEST_F(OfflineSearchTest, ACategoryWhoseOnlyPoiTheUpdateRemovedFindsNothing) {
+    // The categories by name, and a POI of the model standing in the first
+    // POI's county for each.
+    auto categoryNamed = [&](const std::string& name) -> uint16_t {
+        for (const tamor_datagen::PoiCategory& c : model_->Categories())
+            if (c.name == name) return c.id;
+        return 0;
+    };
+    // role | category name
+    const std::vector<std::pair<std::string, std::string>> roles = {
+        {"removed", "停车楼"}, {"school", "小学"}, {"restaurant", "川菜馆"}, {"bank", "银行"}};
+    const tamor_datagen::ModelPoi& first = pois_->front();
+    std::vector<tamor_datagen::PoiFileEntry> entries;
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        const uint16_t id = categoryNamed(roles[i].second);
+        ASSERT_NE(id, 0) << roles[i].second;
+        tamor_datagen::PoiFileEntry e = tamor_datagen::PoiEntryOf(*model_, (*pois_)[i]);
+        e.district = first.county;
+        e.areas = tamor_datagen::PoiEntryOf(*model_, first).areas;
+        e.category = id;
+        // Names and addresses of words no category is named by.
+        e.name = "甲乙丙" + std::to_string(i);
+        e.nameWords = {"甲乙丙", std::to_string(i)};
+        e.address = "丁戊路" + std::to_string(i) + "号";
+        e.addressWords = {"丁戊路", std::to_string(i)};
+        e.x = first.guide.x + static_cast<int32_t>(i) * 10;
+        e.y = first.guide.y;
+        entries.push_back(e);
+    }
+    const std::vector<tamor_datagen::PoiFileEntry> main = {entries[0], entries[1]}, update = {entries[2], entries[3]};
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, main, update, {0}));
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    for (uint16_t where : {first.city, first.county}) {
+        const int district = (kProvince << 16) | where;
+        // word | the name of the one POI it finds ("" none)
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"停车楼", ""}, {"小学", entries[1].name}, {"川菜馆", entries[2].name}, {"银行", entries[3].name}};
+        for (const auto& [word, want] : cases) {
+            std::vector<std::string> got;
+            for (const auto& r : Find(s.get(), district, word, 1000)) got.push_back(Name(r));
+            EXPECT_EQ(got, want.empty() ? std::vector<std::string>{} : std::vector<std::string>{want})
+                << word << " in district " << where;
+        }
+    }
 }
 
 }  // namespace
