@@ -211,30 +211,6 @@ double ShapeMetres(const std::vector<tamor_datagen::Pt>& shape) {
     return d;
 }
 
-// The drive of a car that follows `line` to `turn` metres along it, turns
-// round there and drives `back` metres back along it.
-std::vector<GeoPt> TurnBackLine(const std::vector<GeoPt>& line, double turn, double back) {
-    const DriveModel model(line, Steady(0, 1));
-    double course = 0;
-    std::vector<GeoPt> out;
-    double along = 0;
-    size_t i = 0;
-    for (; i < line.size(); ++i) {
-        if (i > 0) along += DriveModel::Distance(line[i - 1], line[i]);
-        if (along >= turn) break;
-        out.push_back(line[i]);
-    }
-    out.push_back(model.PositionAt(turn, &course));
-    // Back over the points passed, down to turn - back.
-    for (size_t k = i; k-- > 0;) {
-        along -= k + 1 < line.size() ? DriveModel::Distance(line[k], line[k + 1]) : 0;
-        if (along <= turn - back) break;
-        out.push_back(line[k]);
-    }
-    out.push_back(model.PositionAt(std::max(0.0, turn - back), &course));
-    return out;
-}
-
 // Whether the stretch of `line` from `from` to `to` metres along it lies on
 // roads that may be driven both ways (every 20 m).
 bool TwoWayStretch(const tamor_datagen::RegionModel& model, const std::vector<GeoPt>& line, double from, double to) {
@@ -385,8 +361,7 @@ int main(int argc, char** argv) {
             g_stated = static_cast<double>(n);
         else if (k == "--only" &&
                  (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise" ||
-                  v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first" ||
-                  v == "turnback"))
+                  v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first" || v == "turnback"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -497,7 +472,8 @@ int main(int argc, char** argv) {
                         if (at + static_cast<size_t>(seconds) + 30 > fixes.size()) continue;
                         fixes.resize(at + static_cast<size_t>(seconds) + 30);
                         for (size_t i = at; i < at + static_cast<size_t>(seconds); ++i) {
-                            const GeoPt p = DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + side, 60);
+                            const GeoPt p =
+                                DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + side, 60);
                             fixes[i].lon = p.lon;
                             fixes[i].lat = p.lat;
                         }
@@ -896,7 +872,7 @@ int main(int argc, char** argv) {
                             if (corner < 0) continue;
                             const double turn = corner + past, backMetres = std::min(600.0, turn);
                             if (!TwoWayStretch(model, t.line, turn - backMetres, turn)) continue;
-                            const std::vector<GeoPt> line = TurnBackLine(t.line, turn, backMetres);
+                            const std::vector<GeoPt> line = DriveModel::TurnRound(t.line, turn, backMetres);
                             for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                                 tamor_datagen::DriveOptions o =
                                     Steady(sigma, static_cast<uint64_t>(seed) * 611953 + static_cast<uint64_t>(past));
@@ -930,8 +906,9 @@ int main(int argc, char** argv) {
                                     ++fed;
                                 back.push_back(std::max(0.0, fixes[fed].lineDist - turn));
                                 if (std::getenv("DRIVEMEASURE_VERBOSE") && back.back() > 150)
-                                    std::printf("  trip %zu seed %d turn %.0f m (%.0f past a turn): caught %.0f m back\n",
-                                                static_cast<size_t>(&t - list.data()), seed, turn, past, back.back());
+                                    std::printf(
+                                        "  trip %zu seed %d turn %.0f m (%.0f past a turn): caught %.0f m back\n",
+                                        static_cast<size_t>(&t - list.data()), seed, turn, past, back.back());
                             }
                         }
                     std::printf(

@@ -51,14 +51,21 @@ bool CRouteAlong::Place(const _NE_Pos_t& pos, double anchor, double slack, doubl
     return true;
 }
 
-void CFixTravel::Add(uint32_t tick, const _NE_Pos_t& pos, double along) {
+void CFixTravel::Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double along, double bearing) {
     // A gap (or a tick that went back): what the car did in between is not known.
     if (m_count > 0 && tick - m_samples[m_count - 1].tick > kGapMs) m_count = 0;
     if (m_count == kMaxFixes) {
         std::copy(m_samples + 1, m_samples + kMaxFixes, m_samples);
         --m_count;
     }
-    m_samples[m_count++] = Sample{tick, pos, along};
+    double forward = 0;
+    if (m_count > 0) {
+        const Sample& last = m_samples[m_count - 1];
+        const double kx = kNEMetresPerDegree * std::cos(pos.y * 0.017453292519943295), ky = kNEMetresPerDegree;
+        const double rad = last.bearing * 0.017453292519943295;
+        forward = last.forward + (pos.x - last.pos.x) * kx * std::sin(rad) + (pos.y - last.pos.y) * ky * std::cos(rad);
+    }
+    m_samples[m_count++] = Sample{tick, pos, speed, along, bearing, forward};
 }
 
 bool CFixTravel::Fit(int newest, Motion* out) const {
@@ -73,7 +80,7 @@ bool CFixTravel::Fit(int newest, Motion* out) const {
         st += -static_cast<double>(last.tick - s.tick) / 1000.0;
         sx += (s.pos.x - last.pos.x) * kx;
         sy += (s.pos.y - last.pos.y) * ky;
-        sa += s.along - last.along;
+        sa += s.forward - last.forward;
     }
     const double n = m_count - first, mt = st / n, mx = sx / n, my = sy / n, ma = sa / n;
     double tt = 0, tx = 0, ty = 0, ta = 0;
@@ -83,7 +90,7 @@ bool CFixTravel::Fit(int newest, Motion* out) const {
         tt += t * t;
         tx += t * ((s.pos.x - last.pos.x) * kx - mx);
         ty += t * ((s.pos.y - last.pos.y) * ky - my);
-        ta += t * (s.along - last.along - ma);
+        ta += t * (s.forward - last.forward - ma);
     }
     if (!(tt > 0)) return false;
     out->count = m_count - first;
@@ -91,6 +98,12 @@ bool CFixTravel::Fit(int newest, Motion* out) const {
     out->north = ty / tt;
     out->along = ta / tt;
     out->errorPerMetre = 1 / std::sqrt(tt);
+    out->leap = 0;
+    for (int i = first + 1; i < m_count; ++i) {
+        const Sample &a = m_samples[i - 1], &b = m_samples[i];
+        const double drove = std::max(a.speed, b.speed) * static_cast<double>(b.tick - a.tick) / 1000.0;
+        out->leap = std::max(out->leap, std::fabs(b.forward - a.forward) - drove);
+    }
     // The fitted line at the newest fix's time (0 s).
     const double east = mx - out->east * mt, north = my - out->north * mt;
     out->pos = _NE_Pos_t{last.pos.x + east / kx, last.pos.y + north / ky};

@@ -46,16 +46,22 @@ public:
     struct Motion {
         int count;           // fixes fitted
         double east, north;  // m/s
-        double along;        // m/s along the route
+        double along;        // m/s along the route, on the road each fix lay by
         // The error of each velocity per metre of a fix's error: one over
         // the root of the sum of the squared seconds from their mean.
         double errorPerMetre;
         _NE_Pos_t pos;  // the fitted position at the newest fix's time
+        // The largest step along the route from one fix to the next beyond
+        // what their speeds drove (m): a jump of the fixes, no travel.
+        double leap;
     };
 
-    // A fix: its tick (ms), position, and metres along the route where it
-    // lies.
-    void Add(uint32_t tick, const _NE_Pos_t& pos, double along);
+    // A fix: its tick (ms), position, speed (m/s), and where it lies on the
+    // route: metres along it, and the route's bearing there. Its travel
+    // along the route is measured on the road each fix before it lay by:
+    // a jump of the fixes aside onto another stretch of the route (by the
+    // road before a turn of it) is no travel back along the road.
+    void Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double along, double bearing);
     void Reset() { m_count = 0; }
     int Count() const { return m_count; }
     // Metres along the route of the newest fix, and its tick (0 when none).
@@ -69,7 +75,10 @@ private:
     struct Sample {
         uint32_t tick;
         _NE_Pos_t pos;
-        double along;
+        double speed;
+        double along;    // m along the route
+        double bearing;  // the route's there
+        double forward;  // m travelled along the route since the oldest fix
     };
     Sample m_samples[kMaxFixes] = {};  // oldest first
     int m_count = 0;

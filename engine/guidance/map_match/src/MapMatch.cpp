@@ -49,6 +49,10 @@ constexpr int kBackFixes[] = {5, 8, CFixTravel::kMaxFixes};
 constexpr double kBackSigmas = 3.5;
 constexpr double kBackMinSpeed = 2.0;
 constexpr double kBackAcrossDegrees = 45.0;
+// Nor while a step along the route from one fix to the next lies beyond
+// what their speeds drove by more than this many times the noise of the
+// step (and the slack of a position on the road).
+constexpr double kBackLeapSigmas = 2.5;
 
 }  // namespace
 
@@ -226,11 +230,11 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
     // route itself turns back the way back is the route's).
     if (item.source == 2 && !settling) {
         if (!m_along.Built()) m_along.Build(*m_route);
-        const double anchor =
-            m_travel.Count() > 0
-                ? m_travel.NewestAlong() + item.speed * static_cast<uint32_t>(item.tick - m_travel.NewestTick()) / 1000.0
-            : m_history.GetSize() > 0 ? static_cast<double>(m_last.routeDist)
-                                      : static_cast<double>(r->routeDist);
+        const double anchor = m_travel.Count() > 0
+                                  ? m_travel.NewestAlong() +
+                                        item.speed * static_cast<uint32_t>(item.tick - m_travel.NewestTick()) / 1000.0
+                              : m_history.GetSize() > 0 ? static_cast<double>(m_last.routeDist)
+                                                        : static_cast<double>(r->routeDist);
         const double slack = std::max(COffRoutePersistence::kMinThresholdMetres,
                                       2 * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0));
         double along = 0, bearing = 0;
@@ -244,7 +248,7 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
 }
 
 bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearing) {
-    m_travel.Add(item.tick, _NE_Pos_t{item.x, item.y}, along);
+    m_travel.Add(item.tick, _NE_Pos_t{item.x, item.y}, std::max(0.0f, item.speed), along, bearing);
     if (!m_offRoute.Learned()) return false;
     const double sigma = m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0);
     const double rad = bearing * 0.017453292519943295, cone = std::tan(kBackAcrossDegrees * 0.017453292519943295);
@@ -253,12 +257,13 @@ bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearin
     for (const int fixes : kBackFixes) {
         CFixTravel::Motion m{};
         if (m_travel.Count() < fixes || !m_travel.Fit(fixes, &m)) break;
+        // A leap along the road from one fix to the next, beyond their
+        // noise: a jump of the fixes, no travel.
+        if (m.leap > kBackLeapSigmas * std::sqrt(2.0) * sigma + kReachSlackMetres) break;
         const double least = std::max(kBackMinSpeed, kBackSigmas * sigma * m.errorPerMetre);
         const double forward = m.east * std::sin(rad) + m.north * std::cos(rad);
         const double across = m.east * std::cos(rad) - m.north * std::sin(rad);
-        // Both: behind along the route alone may be a jump of the fixes to
-        // the side near a turn of the route (beside the road before the
-        // turn), and against the bearing alone a route that turns back on
+        // Both: against the bearing alone may be a route that turns back on
         // itself.
         if (!(m.along < -least && forward < -least && std::fabs(across) < -forward * cone)) continue;
         double travel = std::atan2(m.east, m.north) / 0.017453292519943295;
@@ -568,9 +573,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
             // fixes went.
             const bool back = m_reason == MMReason::kDrivingBack;
             const _NE_Pos_t trail = m_offRoute.TrailPos();
-            const _NE_Pos_t at = back                          ? m_back.pos
-                                 : m_offRoute.TrailCount() > 1 ? trail
-                                                               : MM_VehiclePos(r);
+            const _NE_Pos_t at = back ? m_back.pos : m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r);
             // From where the car was last seen on the route, far enough for
             // the error of a fix (as the receiver states it): the way it
             // went since it left the route.
