@@ -475,6 +475,35 @@ TEST(OffRoutePersistence, ADepartureSoonAfterTheStartIsNotHeldBackByTheStart) {
     }
 }
 
+// What a fix teaches the spread is held until more fixes kept to the route:
+// the first fixes of a car moving away from the route, within three times
+// the spread seen (15 m at least), are no spread. Taught at once, each
+// raised the threshold the next was held against, and the car moving away
+// a few metres a fix was caught only 150-225 m from the route; it is caught
+// before it lies twice as far as the threshold it had when it left. Fixes
+// without a trail (no course), the spread seen over the first ten fixes
+// only (just after the start).
+TEST(OffRoutePersistence, TheFirstFixesOfADepartureTeachNoSpread) {
+    // the spread seen on the route (m), metres the fixes move away a fix
+    const struct { double spread, step; } cases[] = {{3, 2}, {3, 3}, {5, 2}, {5, 4}, {8, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " m a fix from a spread of " << c.spread << " m");
+        COffRoutePersistence p;
+        for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i) ASSERT_FALSE(p.Judge(c.spread, c.spread, 0));
+        const double threshold = p.Threshold(0);
+        ASSERT_DOUBLE_EQ(threshold, std::max(15.0, 4.5 * c.spread));
+        double metres = c.spread;
+        bool off = false;
+        while (!off && metres < 10 * threshold) {
+            metres += c.step;
+            off = p.Judge(metres, metres, 0);
+        }
+        EXPECT_TRUE(off) << "never off the route";
+        EXPECT_GT(metres, threshold) << "off the route within the threshold";
+        EXPECT_LE(metres, 2 * threshold) << "off the route only once " << metres << " m from it";
+    }
+}
+
 // A drive along a route planned on generated offline data, with road
 // matching at hand.
 class MapMatchOfflineDriveTest : public ::testing::Test {
