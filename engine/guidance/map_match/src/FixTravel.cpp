@@ -22,8 +22,9 @@ void CRouteAlong::Build(const CRoute& route) {
     }
 }
 
-bool CRouteAlong::Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing) const {
-    if (m_points.size() < 2 || !along || !bearing) return false;
+bool CRouteAlong::Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing,
+                        bool* bothWays) const {
+    if (m_points.size() < 2 || !along || !bearing || !bothWays) return false;
     struct Foot {
         double dist, along;
         size_t seg;
@@ -48,10 +49,17 @@ bool CRouteAlong::Place(const _NE_Pos_t& pos, double anchor, double slack, doubl
     }
     *along = best->along;
     *bearing = NE_GetBearing(&m_points[best->seg].pos, &m_points[best->seg + 1].pos);
+    // Another pass of the route, not the road on the other side of a sharp
+    // turn of it next to this place.
+    *bothWays = false;
+    for (const Foot& f : feet)
+        if (f.dist <= nearest + slack && std::fabs(f.along - best->along) > 4 * slack &&
+            NE_GetAngleDiff(*bearing, NE_GetBearing(&m_points[f.seg].pos, &m_points[f.seg + 1].pos)) > 90)
+            *bothWays = true;
     return true;
 }
 
-void CFixTravel::Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double along, double bearing) {
+void CFixTravel::Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double along, double bearing, bool bothWays) {
     // A gap (or a tick that went back): what the car did in between is not known.
     if (m_count > 0 && tick - m_samples[m_count - 1].tick > kGapMs) m_count = 0;
     if (m_count == kMaxFixes) {
@@ -65,7 +73,7 @@ void CFixTravel::Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double a
         const double rad = last.bearing * 0.017453292519943295;
         forward = last.forward + (pos.x - last.pos.x) * kx * std::sin(rad) + (pos.y - last.pos.y) * ky * std::cos(rad);
     }
-    m_samples[m_count++] = Sample{tick, pos, speed, along, bearing, forward};
+    m_samples[m_count++] = Sample{tick, pos, speed, along, bearing, forward, bothWays};
 }
 
 bool CFixTravel::Fit(int newest, Motion* out) const {
@@ -99,7 +107,9 @@ bool CFixTravel::Fit(int newest, Motion* out) const {
     out->along = ta / tt;
     out->errorPerMetre = 1 / std::sqrt(tt);
     out->leap = 0;
+    out->bothWays = m_samples[first].bothWays;
     for (int i = first + 1; i < m_count; ++i) {
+        out->bothWays = out->bothWays || m_samples[i].bothWays;
         const Sample &a = m_samples[i - 1], &b = m_samples[i];
         const double drove = std::max(a.speed, b.speed) * static_cast<double>(b.tick - a.tick) / 1000.0;
         out->leap = std::max(out->leap, std::fabs(b.forward - a.forward) - drove);

@@ -25,9 +25,10 @@ public:
     void Build(const CRoute& route);
     // Metres along the route of the place for pos: of the places within
     // `slack` metres as near as the nearest, the one nearest `anchor` metres
-    // along (negative: the nearest place); bearing: the route's there.
-    // False when the route has no segment.
-    bool Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing) const;
+    // along (negative: the nearest place); bearing: the route's there;
+    // bothWays: another of those places, farther along or back, goes the
+    // other way (the route passes there both ways). False when the route has no segment.
+    bool Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing, bool* bothWays) const;
 
 private:
     struct Point {
@@ -54,6 +55,9 @@ public:
         // The largest step along the route from one fix to the next beyond
         // what their speeds drove (m): a jump of the fixes, no travel.
         double leap;
+        // A fix lies where the route passes both ways: going back along the
+        // road may be the route's way.
+        bool bothWays;
     };
 
     // A fix: its tick (ms), position, speed (m/s), and where it lies on the
@@ -61,7 +65,7 @@ public:
     // along the route is measured on the road each fix before it lay by:
     // a jump of the fixes aside onto another stretch of the route (by the
     // road before a turn of it) is no travel back along the road.
-    void Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double along, double bearing);
+    void Add(uint32_t tick, const _NE_Pos_t& pos, double speed, double along, double bearing, bool bothWays);
     void Reset() { m_count = 0; }
     int Count() const { return m_count; }
     // Metres along the route of the newest fix, and its tick (0 when none).
@@ -79,6 +83,7 @@ private:
         double along;    // m along the route
         double bearing;  // the route's there
         double forward;  // m travelled along the route since the oldest fix
+        bool bothWays;   // the route passes where the fix lies both ways
     };
     Sample m_samples[kMaxFixes] = {};  // oldest first
     int m_count = 0;

@@ -238,8 +238,9 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         const double slack = std::max(COffRoutePersistence::kMinThresholdMetres,
                                       2 * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0));
         double along = 0, bearing = 0;
-        if (m_along.Place(vehicle, anchor, slack, &along, &bearing) && DrivingBack(item, along, bearing) &&
-            r->state == 3) {
+        bool bothWays = false;
+        if (m_along.Place(vehicle, anchor, slack, &along, &bearing, &bothWays) &&
+            DrivingBack(item, along, bearing, bothWays) && r->state == 3) {
             r->state = 1;
             r->yawTick = NGetTickCount();
             m_reason = MMReason::kDrivingBack;
@@ -247,8 +248,8 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
     }
 }
 
-bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearing) {
-    m_travel.Add(item.tick, _NE_Pos_t{item.x, item.y}, std::max(0.0f, item.speed), along, bearing);
+bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearing, bool bothWays) {
+    m_travel.Add(item.tick, _NE_Pos_t{item.x, item.y}, std::max(0.0f, item.speed), along, bearing, bothWays);
     if (!m_offRoute.Learned()) return false;
     const double sigma = m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0);
     const double rad = bearing * 0.017453292519943295, cone = std::tan(kBackAcrossDegrees * 0.017453292519943295);
@@ -260,6 +261,9 @@ bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearin
         // A leap along the road from one fix to the next, beyond their
         // noise: a jump of the fixes, no travel.
         if (m.leap > kBackLeapSigmas * std::sqrt(2.0) * sigma + kReachSlackMetres) break;
+        // Where the route itself comes back along the road, the way back
+        // may be the route's.
+        if (m.bothWays) break;
         const double least = std::max(kBackMinSpeed, kBackSigmas * sigma * m.errorPerMetre);
         const double forward = m.east * std::sin(rad) + m.north * std::cos(rad);
         const double across = m.east * std::cos(rad) - m.north * std::sin(rad);

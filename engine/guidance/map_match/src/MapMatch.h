@@ -152,8 +152,9 @@ private:
     bool Settling(const _GPS_Item_t& item, double off, double signedOff);
     // The receiver's fixes of the last seconds go back along the route, the
     // way they came (along: metres along the route where the fix lies;
-    // bearing: the route's there): a car that turned round.
-    bool DrivingBack(const _GPS_Item_t& item, double along, double bearing);
+    // bearing: the route's there; bothWays: the route passes there both
+    // ways): a car that turned round.
+    bool DrivingBack(const _GPS_Item_t& item, double along, double bearing, bool bothWays);
     // A result started from a fix, in the last result's state and arrival.
     _Match_Result_t NewResult(const _GPS_Item_t& item) const;
 
