@@ -10,7 +10,7 @@
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
 //   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
-//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn]
+//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
@@ -33,6 +33,8 @@
 // first: a wrong turn at the route's first manoeuvre (within 420 m of the
 // start) and at a later one, moving on, after a stop just past it and after
 // one just before it.
+// turnback: a car that turns round on its route and drives back along it,
+// moving or after standing, with and without the receiver's course.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -254,6 +256,19 @@ double ShapeMetres(const std::vector<tamor_datagen::Pt>& shape) {
     return d;
 }
 
+// Whether the stretch of `line` from `from` to `to` metres along it lies on
+// roads that may be driven both ways (every 20 m).
+bool TwoWayStretch(const tamor_datagen::RegionModel& model, const std::vector<GeoPt>& line, double from, double to) {
+    const DriveModel drive(line, Steady(0, 1));
+    for (double d = std::max(0.0, from); d <= to; d += 20) {
+        double course = 0;
+        size_t l = 0;
+        double at = 0;
+        if (!OnModelLink(model, drive.PositionAt(d, &course), 5, &l, &at) || model.links[l].oneway) return false;
+    }
+    return true;
+}
+
 // The shortest drive in metres from `from`, on its road the way of course,
 // to `to`: on to the next junction, then any way (turning back there
 // included) by the plain Dijkstra over the level-0 network, onto the road
@@ -385,7 +400,7 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
         "[--preference fast|short] [--hdop M] [--only "
-        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn]\n";
+        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -421,7 +436,7 @@ int main(int argc, char** argv) {
             g_stated = static_cast<double>(n);
         else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
                                    v == "noise" || v == "outage" || v == "stops" || v == "arrival" || v == "ends" ||
-                                   v == "first" || v == "turnround" || v == "lastturn"))
+                                   v == "first" || v == "turnround" || v == "lastturn" || v == "turnback"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -512,6 +527,46 @@ int main(int argc, char** argv) {
                 std::printf(
                     "jump %3.0f m %d s, sigma %2.0f m: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n",
                     metres, seconds, turnSigma, rerouted, drives, reroutes, dings);
+                std::fflush(stdout);
+            }
+        // The same jumps 3 s after a turn of the route (its first corner
+        // 420 m or more in), the car slowing to 5 m/s for the turn, to the
+        // left and to the right, for up to 15 s; 30 s driven after it.
+        for (const double side : {-90.0, 90.0})
+            for (const int seconds : {5, 10, 15}) {
+                int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
+                for (const Trip& t : list) {
+                    double corner = -1;
+                    for (const double c : tamor_devkit::LineCorners(t.line))
+                        if (corner < 0 && c >= 420) corner = c;
+                    if (corner < 0) continue;
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                        tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
+                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                        const size_t at = FirstFixAt(fixes, corner) + 3;
+                        if (at + static_cast<size_t>(seconds) + 30 > fixes.size()) continue;
+                        fixes.resize(at + static_cast<size_t>(seconds) + 30);
+                        for (size_t i = at; i < at + static_cast<size_t>(seconds); ++i) {
+                            const GeoPt p =
+                                DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + side, 60);
+                            fixes[i].lon = p.lon;
+                            fixes[i].lat = p.lat;
+                        }
+                        FixInput input(fixes, Stated(o.noise));
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        ++drives;
+                        rerouted += out.reroutes > 0;
+                        reroutes += out.reroutes;
+                        dings += static_cast<int>(out.dings.size());
+                        if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                            std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
+                                        static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
+                    }
+                }
+                std::printf(
+                    "jump  60 m to the %s %2d s, 3 s after a turn of the route, sigma %2.0f m: %d of %d drives "
+                    "rerouted (%d reroutes, %d off-route prompts)\n",
+                    side < 0 ? "left" : "right", seconds, turnSigma, rerouted, drives, reroutes, dings);
                 std::fflush(stdout);
             }
     }
@@ -1088,6 +1143,79 @@ int main(int argc, char** argv) {
                         past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
                         static_cast<size_t>(std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
                         never);
+                    std::fflush(stdout);
+                }
+    }
+
+    if (only.empty() || only == "turnback") {
+        // A car that turns round on its route 80-300 m past a turn of it (the
+        // first 420 m or more in), on roads that may be driven both ways, and
+        // drives back along its route: a U-turn at 5 m/s, or after standing
+        // 10 s there. True metres driven back from the turning point at the
+        // first off-route prompt after it (at most 600 m back); a prompt
+        // before the turning point is a false one.
+        for (const bool courseless : {false, true})
+            for (const bool stopping : {false, true})
+                for (const double sigma : {5.0, 10.0, 25.0}) {
+                    std::vector<double> back;
+                    int drives = 0, never = 0, early = 0;
+                    for (const Trip& t : list)
+                        for (const double past : {80.0, 150.0, 300.0}) {
+                            const double length = Along(t.line, t.line.size());
+                            double corner = -1;
+                            for (const double c : tamor_devkit::LineCorners(t.line))
+                                if (corner < 0 && c >= 420 && c + past + 100 < length) corner = c;
+                            if (corner < 0) continue;
+                            const double turn = corner + past, backMetres = std::min(600.0, turn);
+                            if (!TwoWayStretch(model, t.line, turn - backMetres, turn)) continue;
+                            const std::vector<GeoPt> line = DriveModel::TurnRound(t.line, turn, backMetres);
+                            for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                                tamor_datagen::DriveOptions o =
+                                    Steady(sigma, static_cast<uint64_t>(seed) * 611953 + static_cast<uint64_t>(past));
+                                o.accel = 1.5;
+                                o.slowAt = {corner, turn};
+                                if (stopping) {
+                                    o.stopAt = turn;
+                                    o.stopMs = 10000;
+                                }
+                                std::vector<DriveFix> fixes = DriveModel(line, o).Fixes();
+                                const size_t at = FirstFixAt(fixes, turn);
+                                if (at == 0 || at >= fixes.size()) continue;
+                                for (DriveFix& f : fixes)
+                                    if (courseless) f.course = -1;
+                                FixInput input(fixes, Stated(sigma));
+                                const Outcome out = Drive(data, t.from, t.to, &input);
+                                ++drives;
+                                const uint32_t passed = input.FedAt(at - 1);
+                                early += FirstFrom(out.dings, 0) != 0 && FirstFrom(out.dings, 0) < passed;
+                                const uint32_t ding = FirstFrom(out.dings, passed);
+                                if (!ding) {
+                                    ++never;
+                                    if (std::getenv("DRIVEMEASURE_VERBOSE"))
+                                        std::printf("  trip %zu seed %d turn %.0f m (%.0f past a turn): never\n",
+                                                    static_cast<size_t>(&t - list.data()), seed, turn, past);
+                                    continue;
+                                }
+                                size_t fed = 0;
+                                while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 &&
+                                       input.FedAt(fed + 1) <= ding)
+                                    ++fed;
+                                back.push_back(std::max(0.0, fixes[fed].lineDist - turn));
+                                if (std::getenv("DRIVEMEASURE_VERBOSE") && back.back() > 150)
+                                    std::printf(
+                                        "  trip %zu seed %d turn %.0f m (%.0f past a turn): caught %.0f m back\n",
+                                        static_cast<size_t>(&t - list.data()), seed, turn, past, back.back());
+                            }
+                        }
+                    std::printf(
+                        "turn round on the route, %s, %s, sigma %2.0f m: %d drives: caught %zu, %.0f m back median, "
+                        "max %.0f m, %zu beyond 150 m, %zu beyond 300 m, %d never within 600 m; %d prompted before "
+                        "the turning point\n",
+                        stopping ? "standing 10 s" : "moving", courseless ? "no course" : "course", sigma, drives,
+                        back.size(), Median(back), back.empty() ? NAN : *std::max_element(back.begin(), back.end()),
+                        static_cast<size_t>(std::count_if(back.begin(), back.end(), [](double m) { return m > 150; })),
+                        static_cast<size_t>(std::count_if(back.begin(), back.end(), [](double m) { return m > 300; })),
+                        never, early);
                     std::fflush(stdout);
                 }
     }

@@ -5,6 +5,7 @@
 // of a GPS track or an NMEA file (locate mode 1), stepped on the manual
 // engine clock with the geolocation turn every period, until guidance ends
 // or the input has ended. Every outbound message is printed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -62,6 +63,13 @@ public:
         }
         if (m_fixes.empty()) {
             *why = path + " holds no usable fix";
+            return false;
+        }
+        // The engine takes no fix without a speed or a course: a file of GGA
+        // sentences alone (no RMC) would guide on no fix at all.
+        if (std::none_of(m_fixes.begin(), m_fixes.end(),
+                         [](const tamor_platform::LocationFix& f) { return f.speed >= 0 || f.course >= 0; })) {
+            *why = path + " holds no usable fix: its sentences give no speed and no course (GGA without RMC)";
             return false;
         }
         return true;

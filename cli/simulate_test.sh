@@ -97,6 +97,36 @@ grep -q "^end: .*guidance ended at the destination" "$dir/track" || { echo "FAIL
 "$bin" simulate --data "$data" --from $from --to $to --nmea "$dir/detour.nmea" >"$dir/nmea" 2>"$dir/nmea.err"
 check nmea-status 0 $?
 grep -q "^end: .*guidance ended at the destination" "$dir/nmea" || { echo "FAIL the NMEA drive arrives"; tail -3 "$dir/nmea"; fail=1; }
+# GGA sentences alone give no speed and no course, and the engine takes no
+# such fix: refused, saying so (it was a drive on no fix that "ended before
+# the destination").
+grep GGA "$dir/detour.nmea" >"$dir/gga.nmea"
+"$bin" simulate --data "$data" --from $from --to $to --nmea "$dir/gga.nmea" >"$dir/gga" 2>"$dir/gga.err"
+check gga-only-status 1 $?
+grep -q "no usable fix: .*no speed and no course" "$dir/gga.err" || { echo "FAIL GGA alone says why"; cat "$dir/gga.err"; fail=1; }
+# The same sentences two minutes before midnight, their date kept past it (a
+# receiver late with its date): the fixes after midnight come by their
+# times, and the drive is the first one (it was fed them all at once).
+python3 - "$dir/detour.nmea" "$dir/midnight.nmea" <<'PY' || fail=1
+import functools, sys
+lines = [l.strip() for l in open(sys.argv[1]) if l.strip()]
+def secs(t):
+    return int(t[0:2]) * 3600 + int(t[2:4]) * 60 + float(t[4:])
+first = secs(lines[0][1:].split(",")[1])
+out = []
+for l in lines:
+    f = l[1:l.rindex("*")].split(",")
+    s = (secs(f[1]) - first + 23 * 3600 + 58 * 60) % 86400
+    f[1] = "%02d%02d%06.3f" % (s // 3600, s % 3600 // 60, s % 60)
+    body = ",".join(f)
+    out.append("$%s*%02X" % (body, functools.reduce(lambda a, c: a ^ ord(c), body, 0)))
+open(sys.argv[2], "w").write("\r\n".join(out) + "\r\n")
+PY
+"$bin" simulate --data "$data" --from $from --to $to --nmea "$dir/midnight.nmea" >"$dir/midnight" 2>"$dir/midnight.err"
+check midnight-status 0 $?
+guided() { sed -n 's/^end: route [0-9]* guided for \([0-9.]*\) s.*/\1/p' "$1"; }
+check midnight-drive "$(guided "$dir/nmea")" "$(guided "$dir/midnight")"
+grep -q "^end: .*guidance ended at the destination" "$dir/midnight" || { echo "FAIL the drive past midnight arrives"; tail -3 "$dir/midnight"; fail=1; }
 
 # The departure: the trip's route changes with the hour, and simulate drives
 # the route that `route` plans for the same --time (the length of its route

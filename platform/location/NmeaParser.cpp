@@ -9,6 +9,7 @@ namespace tamor_platform {
 namespace {
 
 constexpr double kKnot = 1852.0 / 3600.0;  // m/s
+constexpr int64_t kDayMs = 86400000LL;
 
 bool Digits(const std::string& s, std::size_t from, std::size_t n) {
     if (s.size() < from + n) return false;
@@ -251,6 +252,12 @@ void NmeaParser::Emit(std::vector<LocationFix>* out) {
     // A GGA alone carries no date: the last one read, else today's.
     const int64_t days = m_epoch.dateDays >= 0 ? m_epoch.dateDays : m_lastDateDays >= 0 ? m_lastDateDays : TodayDays();
     fix.utcMs = days * 86400000LL + m_epoch.msOfDay;
+    // A time of day that wraps past midnight while the date stays (a GGA
+    // alone, or a receiver late with its date) goes on into the next day:
+    // read as the same day, the fixes after midnight came a day before
+    // those they follow.
+    while (m_lastUtcMs >= 0 && fix.utcMs <= m_lastUtcMs - kDayMs / 2) fix.utcMs += kDayMs;
+    m_lastUtcMs = fix.utcMs;
     if (out) out->push_back(fix);
 }
 

@@ -6,7 +6,8 @@
 // time begins (Flush gives the last). Checksums are required and checked; a
 // sentence longer than 82 characters is skipped. A void RMC, a GGA without
 // fix, a GSA without a 2D or 3D fix, or an unparsable field spoils the fix of
-// its time.
+// its time. Times of day that wrap past midnight under an unchanged date
+// go on into the next day.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ private:
 
     Epoch m_epoch;
     int64_t m_lastDateDays = -1;
+    int64_t m_lastUtcMs = -1;  // of the last fix given
     // A GSA read after its time's fix was given applies to the next time.
     int m_pendingGsaMode = -1;
     double m_pendingHdop = -1, m_pendingVdop = -1;

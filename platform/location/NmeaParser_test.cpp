@@ -102,6 +102,37 @@ TEST(NmeaParser, GgaAloneHasNoSpeedNorCourse) {
     EXPECT_EQ(dated[1].utcMs, 905674717000LL);
 }
 
+// Times past midnight: the fixes go on one second apart whether the date
+// moves on with them or stays (a receiver late with its date, or GGA alone);
+// read as the same day, those after midnight came a day early and a drive
+// fed them all at once.
+TEST(NmeaParser, TimesPastMidnightGoOnIntoTheNextDay) {
+    auto rmc = [](const char* time, const char* date) {
+        return NmeaS(std::string("GPRMC,") + time + ",A,3751.65000,S,14507.36000,W,10.0,360.0," + date + ",,,A");
+    };
+    auto gga = [](const char* time) {
+        return NmeaS(std::string("GPGGA,") + time + ",3751.65000,S,14507.36000,W,1,08,1.2,52.3,M,,M,,");
+    };
+    // 1998-09-13 23:59:59 UTC
+    const int64_t last = 905731199000LL;
+    // columns: what, sentences; the fixes come a second apart from `last`
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"date moves on", {rmc("235959", "130998"), rmc("000000", "140998"), rmc("000001", "140998")}},
+        {"date stays", {rmc("235959", "130998"), rmc("000000", "130998"), rmc("000001", "130998")}},
+        {"date stays, then moves on", {rmc("235959", "130998"), rmc("000000", "130998"), rmc("000001", "140998")}},
+        {"GGA alone after a dated RMC", {rmc("235959", "130998"), gga("000000"), gga("000001")}},
+    };
+    for (const auto& r : rows) {
+        const std::vector<LocationFix> fixes = Parse(r.lines);
+        ASSERT_EQ(fixes.size(), 3u) << r.what;
+        for (std::size_t i = 0; i < fixes.size(); ++i)
+            EXPECT_EQ(fixes[i].utcMs, last + static_cast<int64_t>(i) * 1000) << r.what << ", fix " << i;
+    }
+}
+
 TEST(NmeaParser, CountsWhatItSkipped) {
     NmeaParser p;
     Parse({kRmc, "$GPRMC*00", std::string(100, 'x'), NmeaS("GPXXX,1"), ""}, &p);

@@ -140,4 +140,28 @@ std::vector<DriveFix> DriveModel::Fixes() const {
     return out;
 }
 
+std::vector<GeoPt> DriveModel::TurnRound(const std::vector<GeoPt>& line, double turn, double back) {
+    DriveOptions still;
+    still.noise = 0;
+    const DriveModel model(line, still);
+    double course = 0;
+    std::vector<GeoPt> out;
+    double along = 0;
+    size_t i = 0;
+    for (; i < line.size(); ++i) {
+        if (i > 0) along += Distance(line[i - 1], line[i]);
+        if (along >= turn) break;
+        out.push_back(line[i]);
+    }
+    out.push_back(model.PositionAt(turn, &course));
+    // Back over the points passed, down to turn - back.
+    for (size_t k = i; k-- > 0;) {
+        along -= k + 1 < line.size() ? Distance(line[k], line[k + 1]) : 0;
+        if (along <= turn - back) break;
+        out.push_back(line[k]);
+    }
+    out.push_back(model.PositionAt(std::max(0.0, turn - back), &course));
+    return out;
+}
+
 }  // namespace tamor_datagen

@@ -68,6 +68,9 @@ public:
     // The point at a distance (m) and bearing (degrees) from p.
     static GeoPt Offset(const GeoPt& p, double bearing, double metres);
     static double Bearing(const GeoPt& a, const GeoPt& b);
+    // The line of a car that follows `line` to `turn` metres along it,
+    // turns round there and drives `back` metres back along it.
+    static std::vector<GeoPt> TurnRound(const std::vector<GeoPt>& line, double turn, double back);
 
 private:
     std::vector<GeoPt> m_points;

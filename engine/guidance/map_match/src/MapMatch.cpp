@@ -40,6 +40,19 @@ constexpr double kReckonSigmas = 3.5;
 // A jump found is followed for at most this long after the car was last
 // seen on the route.
 constexpr uint32_t kJumpHoldMs = 15000;
+// The fixes go back along the route once their fitted travel, over the
+// newest of them in any of these numbers, goes against it faster than this many times its
+// error (from the fixes' spread) and than kBackMinSpeed, both along the
+// route and against its bearing where the newest fix lies, and no more
+// than kBackAcrossDegrees across that.
+constexpr int kBackFixes[] = {5, 8, CFixTravel::kMaxFixes};
+constexpr double kBackSigmas = 3.5;
+constexpr double kBackMinSpeed = 2.0;
+constexpr double kBackAcrossDegrees = 45.0;
+// Nor while a step along the route from one fix to the next lies beyond
+// what their speeds drove by more than this many times the noise of the
+// step (and the slack of a position on the road).
+constexpr double kBackLeapSigmas = 2.5;
 
 }  // namespace
 
@@ -92,6 +105,9 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_reckon = Reckoned{};
     m_jump = Jump{};
     m_start = Start{};
+    m_travel.Reset();
+    m_back = Back{};
+    m_foot = Foot{};
     m_departure = Departure{};
 }
 
@@ -105,6 +121,8 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_seen = LastSeen{};
     m_reckon = Reckoned{};
     m_jump = Jump{};
+    m_travel.Reset();
+    m_along.Reset();
     m_departure = Departure{};
 }
 
@@ -155,6 +173,7 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         side = (b.x - a.x) * (vehicle.y - a.y) - (b.y - a.y) * (vehicle.x - a.x);
     }
     const double off = NE_GetGeoDistance(&vehicle, &foot);
+    m_foot = Foot{item.tick, foot};
     // A start whose fixes lie off the route by an offset that holds: the
     // offset is the receiver's, and no departure. Its fixes teach neither
     // the spread nor a trail (which would carry the offset on after the
@@ -203,6 +222,60 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         r->yawTick = NGetTickCount();
         m_reason = MMReason::kOffRouteRun;
     }
+    // A car that turned round and drives back along its route lies on it:
+    // only the way its fixes travel tells, with a course or without. Where
+    // along the route the fix lies follows on from the fixes before, as far
+    // on as its speed took it (the match may lie where the route comes back,
+    // the matched position never steps back along a segment, and where the
+    // route itself turns back the way back is the route's).
+    if (item.source == 2 && !settling) {
+        if (!m_along.Built()) m_along.Build(*m_route);
+        const double anchor = m_travel.Count() > 0
+                                  ? m_travel.NewestAlong() +
+                                        item.speed * static_cast<uint32_t>(item.tick - m_travel.NewestTick()) / 1000.0
+                              : m_history.GetSize() > 0 ? static_cast<double>(m_last.routeDist)
+                                                        : static_cast<double>(r->routeDist);
+        const double slack = std::max(COffRoutePersistence::kMinThresholdMetres,
+                                      2 * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0));
+        double along = 0, bearing = 0;
+        bool bothWays = false;
+        if (m_along.Place(vehicle, anchor, slack, &along, &bearing, &bothWays) &&
+            DrivingBack(item, along, bearing, bothWays) && r->state == 3) {
+            r->state = 1;
+            r->yawTick = NGetTickCount();
+            m_reason = MMReason::kDrivingBack;
+        }
+    }
+}
+
+bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearing, bool bothWays) {
+    m_travel.Add(item.tick, _NE_Pos_t{item.x, item.y}, std::max(0.0f, item.speed), along, bearing, bothWays);
+    if (!m_offRoute.Learned()) return false;
+    const double sigma = m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0);
+    const double rad = bearing * 0.017453292519943295, cone = std::tan(kBackAcrossDegrees * 0.017453292519943295);
+    // The fewest fixes tell a turn soonest, the most tell it in more noise:
+    // the seconds before the turn go the route's way.
+    for (const int fixes : kBackFixes) {
+        CFixTravel::Motion m{};
+        if (m_travel.Count() < fixes || !m_travel.Fit(fixes, &m)) break;
+        // A leap along the road from one fix to the next, beyond their
+        // noise: a jump of the fixes, no travel.
+        if (m.leap > kBackLeapSigmas * std::sqrt(2.0) * sigma + kReachSlackMetres) break;
+        // Where the route itself comes back along the road, the way back
+        // may be the route's.
+        if (m.bothWays) break;
+        const double least = std::max(kBackMinSpeed, kBackSigmas * sigma * m.errorPerMetre);
+        const double forward = m.east * std::sin(rad) + m.north * std::cos(rad);
+        const double across = m.east * std::cos(rad) - m.north * std::sin(rad);
+        // Both: against the bearing alone may be a route that turns back on
+        // itself.
+        if (!(m.along < -least && forward < -least && std::fabs(across) < -forward * cone)) continue;
+        double travel = std::atan2(m.east, m.north) / 0.017453292519943295;
+        if (travel < 0) travel += 360;
+        m_back = Back{m.pos, static_cast<float>(travel)};
+        return true;
+    }
+    return false;
 }
 
 bool CMapMatch::Settling(const _GPS_Item_t& item, double off, double signedOff) {
@@ -258,13 +331,25 @@ bool CMapMatch::OutOfReach(const _GPS_Item_t& item) {
     const double east = (item.x - m_seen.pos.x) * kx - m_reckon.east;
     const double north = (item.y - m_seen.pos.y) * ky - m_reckon.north;
     bool jump = std::hypot(east, north) > aside + kReckonShare * m_reckon.driven + kReckonDrift * s * s / 2;
-    // A jump that lasts: the fixes as far aside as the jump put them, within
-    // half that error. What the reckoning may be off by grows with the time,
-    // and the fixes of a jump of a few seconds came within it; a car that
+    // A jump that lasts, for up to kJumpHoldMs from its first fix: the fixes
+    // nearer where the jump put them (the mean of its fixes) than where the
+    // car's course carried it. What the reckoning may be off by grows with
+    // the time, and the fixes of a jump of a few seconds came within it;
+    // held against the fix before within half that error, the noise of the
+    // two ended one jump of 60 m at 10 m of noise in four a fix. A car that
     // turns off is where its own course carried it, no jump.
-    if (!jump && m_jump.valid)
-        jump = std::hypot(east - m_jump.east, north - m_jump.north) < aside / 2 && s * 1000 < kJumpHoldMs;
-    m_jump = Jump{jump, east, north};
+    if (!jump && m_jump.valid && item.tick - m_jump.start <= kJumpHoldMs)
+        jump = std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
+               std::hypot(east, north);
+    if (!jump) {
+        m_jump = Jump{};
+    } else if (!m_jump.valid) {
+        m_jump = Jump{true, item.tick, east, north, 1};
+    } else {
+        m_jump.east += east;
+        m_jump.north += north;
+        ++m_jump.count;
+    }
     return jump;
 }
 
@@ -289,7 +374,10 @@ void CMapMatch::Reckon(const _GPS_Item_t& item) {
 
 void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r) {
     if (item.source != 2 || r.state != 3 || r.held) return;
-    const _NE_Pos_t vehicle = MM_VehiclePos(r), matched = MM_MatchedPos(r);
+    // Where the fix lies on the route: the matched position never steps
+    // back along a segment, and a car that turned round would be seen still
+    // where it turned, and its fixes taken for a jump.
+    const _NE_Pos_t vehicle = MM_VehiclePos(r), matched = m_foot.tick == item.tick ? m_foot.pos : MM_MatchedPos(r);
     const double error =
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     if (NE_GetGeoDistance(&vehicle, &matched) > error) return;
@@ -487,15 +575,20 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
                 NLog(kTrace, "%s", "Match_YAW_IGNORED\n");
                 return 1;
             }
+            // A car that drives back along the route: where and the way its
+            // fixes went.
+            const bool back = m_reason == MMReason::kDrivingBack;
             const _NE_Pos_t trail = m_offRoute.TrailPos();
-            const _NE_Pos_t at = m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r);
+            const _NE_Pos_t at = back ? m_back.pos : m_offRoute.TrailCount() > 1 ? trail : MM_VehiclePos(r);
             // From where the car was last seen on the route, far enough for
             // the error of a fix (as the receiver states it): the way it
             // went since it left the route.
             const double error = std::max(2 * kReachSlackMetres, 2.0 * item.hPrecision);
             const bool far = m_seen.valid && NE_GetGeoDistance(&m_seen.pos, &at) > error;
-            m_departure = Departure{true, r.tick, at, item.angle >= 0 ? item.angle : -1.0f,
-                                    far ? static_cast<float>(NE_GetBearing(&m_seen.pos, &at)) : -1.0f};
+            const float driven = back  ? m_back.bearing
+                                 : far ? static_cast<float>(NE_GetBearing(&m_seen.pos, &at))
+                                       : -1.0f;
+            m_departure = Departure{true, r.tick, at, item.angle >= 0 ? item.angle : -1.0f, driven};
             AddToHistory(r);
             m_last = r;
             *out = r;

@@ -8,6 +8,7 @@
 
 #include "engine/guidance/geolocate/PositioningRecords.h"
 #include "engine/guidance/map_match/src/ArriveJudge.h"
+#include "engine/guidance/map_match/src/FixTravel.h"
 #include "engine/guidance/map_match/src/MatchReason.h"
 #include "engine/guidance/map_match/src/OffRoutePersistence.h"
 #include "engine/guidance/map_match/src/RoadMatch.h"
@@ -153,6 +154,11 @@ private:
     // unchanged: a receiver still settling. The start ends at its first fix
     // near the route, or one whose offset changed.
     bool Settling(const _GPS_Item_t& item, double off, double signedOff);
+    // The receiver's fixes of the last seconds go back along the route, the
+    // way they came (along: metres along the route where the fix lies;
+    // bearing: the route's there; bothWays: the route passes there both
+    // ways): a car that turned round.
+    bool DrivingBack(const _GPS_Item_t& item, double along, double bearing, bool bothWays);
     // A result started from a fix, in the last result's state and arrival.
     _Match_Result_t NewResult(const _GPS_Item_t& item) const;
 
@@ -187,11 +193,14 @@ private:
         uint32_t tick;       // of the newest fix
     };
     Reckoned m_reckon{};
-    // The last fix found aside of where its course and speed carried the
-    // car: how far aside (m east and north of the reckoned place).
+    // A jump under way: the tick of its first fix, and the sum of how far
+    // aside of where its course and speed carried the car its fixes lay (m
+    // east and north of the reckoned place) over their number.
     struct Jump {
         bool valid;
+        uint32_t start;
         double east, north;
+        int count;
     };
     Jump m_jump{};
     // The start's fixes off the route: the sum of their offsets (m, left of
@@ -202,6 +211,22 @@ private:
         int count;
     };
     Start m_start{};
+    // The foot of the newest fix on the matched segment of the route.
+    struct Foot {
+        uint32_t tick;
+        _NE_Pos_t pos;
+    };
+    Foot m_foot{};
+    // The travel of the receiver's fixes on the current route.
+    CFixTravel m_travel;
+    CRouteAlong m_along;
+    // Where the fixes that went back along the route place the car, and the
+    // way they went.
+    struct Back {
+        _NE_Pos_t pos;
+        float bearing;
+    };
+    Back m_back{};
     struct Departure {
         bool valid;
         uint32_t tick;

@@ -475,6 +475,35 @@ TEST(OffRoutePersistence, ADepartureSoonAfterTheStartIsNotHeldBackByTheStart) {
     }
 }
 
+// What a fix teaches the spread is held until more fixes kept to the route:
+// the first fixes of a car moving away from the route, within three times
+// the spread seen (15 m at least), are no spread. Taught at once, each
+// raised the threshold the next was held against, and the car moving away
+// a few metres a fix was caught only 150-225 m from the route; it is caught
+// before it lies twice as far as the threshold it had when it left. Fixes
+// without a trail (no course), the spread seen over the first ten fixes
+// only (just after the start).
+TEST(OffRoutePersistence, TheFirstFixesOfADepartureTeachNoSpread) {
+    // the spread seen on the route (m), metres the fixes move away a fix
+    const struct { double spread, step; } cases[] = {{3, 2}, {3, 3}, {5, 2}, {5, 4}, {8, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << " m a fix from a spread of " << c.spread << " m");
+        COffRoutePersistence p;
+        for (int i = 0; i < COffRoutePersistence::kLearnFixes; ++i) ASSERT_FALSE(p.Judge(c.spread, c.spread, 0));
+        const double threshold = p.Threshold(0);
+        ASSERT_DOUBLE_EQ(threshold, std::max(15.0, 4.5 * c.spread));
+        double metres = c.spread;
+        bool off = false;
+        while (!off && metres < 10 * threshold) {
+            metres += c.step;
+            off = p.Judge(metres, metres, 0);
+        }
+        EXPECT_TRUE(off) << "never off the route";
+        EXPECT_GT(metres, threshold) << "off the route within the threshold";
+        EXPECT_LE(metres, 2 * threshold) << "off the route only once " << metres << " m from it";
+    }
+}
+
 // A drive along a route planned on generated offline data, with road
 // matching at hand.
 class MapMatchOfflineDriveTest : public ::testing::Test {
@@ -927,6 +956,114 @@ TEST_F(MapMatchOfflineDriveTest, AJumpOfTheFixesToTheSideIsNoDeparture) {
             EXPECT_LT(worst, 30) << "guidance places the car off where it is during the jump";
         }
     }
+}
+
+// The same jump of 60 m at 10 m of noise 3 s after a turn of the route (the
+// car slowing to 5 m/s for it), lasting up to 15 s: the reckoning of where
+// the car went is off by more after a turn, the fixes of the jump came within
+// what it may be off by, and each fix held against the one before ended the
+// jump one time in four; the fixes after it were judged off the route.
+TEST_F(MapMatchOfflineDriveTest, AJumpJustAfterATurnOfTheRouteIsFollowedForFifteenSeconds) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    const std::vector<double> corners = Corners(300);
+    ASSERT_GE(corners.size(), 1u);
+    const double corner = corners[0];
+    for (const double side : {-90.0, 90.0})
+        for (const int seconds : {10, 15})
+            for (uint64_t seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(testing::Message()
+                             << "corner " << corner << " m, side " << side << ", " << seconds << " s, seed " << seed);
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = 10;
+                o.seed = seed;
+                o.accel = 1.5;
+                o.slowAt = {corner};
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                std::size_t at = 0;
+                while (at < fixes.size() && fixes[at].lineDist < corner) ++at;
+                at += 3;
+                ASSERT_LT(at + seconds + 30, fixes.size());
+                fixes.resize(at + seconds + 30);
+                for (std::size_t i = at; i < at + static_cast<std::size_t>(seconds); ++i) {
+                    tamor_datagen::DriveFix& f = fixes[i];
+                    const tamor_datagen::GeoPt p =
+                        tamor_datagen::DriveModel::Offset({f.lon, f.lat}, f.course + side, 60);
+                    f.lon = p.lon;
+                    f.lat = p.lat;
+                }
+                const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, o.noise);
+                EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist - corner : 0) << " m past the turn";
+            }
+}
+
+// A car that turns round on its route, 80 or 200 m past a turn of it (a
+// U-turn at 5 m/s, or after standing 10 s), and drives back along it: its
+// fixes lie on the route, and only the way they travel tells it has left it,
+// whether the receiver gives a course or not. Without one the matched
+// position stayed where the car turned (the match went back) and the car
+// was caught hundreds of metres on, if at all. Caught within 120 m driven
+// back (true track), never before the turning point, and the way it drove
+// when it was caught is the way back.
+TEST_F(MapMatchOfflineDriveTest, ACarThatTurnsRoundOnItsRouteHasLeftIt) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    std::vector<double> corners = Corners(300);
+    ASSERT_GE(corners.size(), 1u);
+    // metres past the turn, noise (m per axis), the receiver's course, a stand
+    const struct {
+        double past, sigma;
+        bool course, stand;
+    } cases[] = {{80, 5, false, false},   {200, 5, false, false}, {80, 10, false, false}, {200, 10, false, true},
+                 {200, 10, false, false}, {80, 5, true, false},   {200, 10, true, true}};
+    for (const auto& c : cases)
+        for (uint64_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message()
+                         << c.past << " m past the turn, sigma " << c.sigma << (c.course ? ", course" : ", no course")
+                         << (c.stand ? ", standing" : "") << ", seed " << seed);
+            const double turn = corners[0] + c.past;
+            tamor_datagen::DriveOptions o;
+            o.speed = 14;
+            o.noise = c.sigma;
+            o.seed = seed;
+            o.accel = 1.5;
+            o.slowAt = {corners[0], turn};
+            if (c.stand) {
+                o.stopAt = turn;
+                o.stopMs = 10000;
+            }
+            std::vector<tamor_datagen::DriveFix> fixes =
+                tamor_datagen::DriveModel(tamor_datagen::DriveModel::TurnRound(line, turn, 400), o).Fixes();
+            if (!c.course)
+                for (tamor_datagen::DriveFix& f : fixes) f.course = -1;
+            CMapMatch mm;
+            mm.Init(&cfg_);
+            mm.SetRoutePlan(trip_->Interface());
+            mm.SetRoute(trip_->Route());
+            const tamor_datagen::DriveFix* yaw = nullptr;
+            float driven = -1, heading = -1;
+            for (const tamor_datagen::DriveFix& f : fixes) {
+                ProcessClock::Advance(1000);
+                _Location_Result_t fix =
+                    FixAt(_NE_Pos_t{f.lon, f.lat}, static_cast<float>(f.speed), static_cast<float>(f.course));
+                fix.item.hPrecision = static_cast<float>(c.sigma);
+                _Match_Result_t out{};
+                mm.Match(&fix, &out);
+                if (out.state == 1 || out.state == 2) {
+                    yaw = &f;
+                    _NE_Pos_t pos{0, 0};
+                    ASSERT_TRUE(mm.GetDeparture(out.tick, &pos, &heading, &driven));
+                    break;
+                }
+            }
+            ASSERT_NE(yaw, nullptr) << "never off the route in 400 m driven back";
+            EXPECT_GE(yaw->lineDist, turn) << "off the route " << turn - yaw->lineDist << " m before turning round";
+            EXPECT_LE(yaw->lineDist - turn, 120) << "metres driven back";
+            // The way back: the route's course at the place, reversed.
+            float course = 0;
+            At(2 * turn - yaw->lineDist, &course);
+            const float way = c.course ? heading : driven;
+            EXPECT_LT(NE_GetAngleDiff(way, std::fmod(course + 180.0f, 360.0f)), 45) << "the way it went: " << way;
+        }
 }
 
 // A receiver still settling at the start, its first 12 fixes 60 m to one

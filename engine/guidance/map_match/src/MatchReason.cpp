@@ -35,6 +35,7 @@ constexpr const char* kReasonText[] = {
     "carried on: match ahead of the car",
     "yaw along the route before the receiver's spread is known",
     "yaw on the start's unchanged offset",
+    "off the route: the fixes go back along it",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),

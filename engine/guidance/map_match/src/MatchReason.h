@@ -35,6 +35,7 @@ enum class MMReason : int {
     kCarriedAhead,       // a match farther along the route than the car can have driven, carried on instead
     kYawUnlearned,       // a yaw along the route before the receiver's spread is known: on the route still
     kStartOffset,        // a yaw on a start's fixes whose offset has not changed: on the route still
+    kDrivingBack,        // off the route: the fixes go back along it, the way they came
     kCount
 };
 
