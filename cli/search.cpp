@@ -180,26 +180,13 @@ std::string KeywordFault(const std::string& k) {
         return b;
     }
     for (std::size_t i = 0; i < n;) {
-        const unsigned c = p[i];
-        std::size_t len = c < 0x80                   ? 1
-                          : (c >= 0xC2 && c <= 0xDF) ? 2
-                          : (c >= 0xE0 && c <= 0xEF) ? 3
-                          : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                     : 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-        bool ok = len > 0 && i + len <= n && (len == 1 || (p[i + 1] >= lo && p[i + 1] <= hi));
-        for (std::size_t j = 2; ok && j < len; ++j) ok = (p[i + j] & 0xC0) == 0x80;
-        if (!ok) {
-            std::snprintf(b, sizeof b, "byte %zu (0x%02X) is not UTF-8", i + 1, c);
+        uint32_t cp = 0;
+        const std::size_t len = Utf8CharAt(k, i, &cp);
+        if (len == 0) {
+            std::snprintf(b, sizeof b, "byte %zu (0x%02X) is not UTF-8", i + 1, static_cast<unsigned>(p[i]));
             return b;
         }
-        uint32_t cp = len == 1 ? c : c & (0xFFu >> (len + 1));
-        for (std::size_t j = 1; j < len; ++j) cp = (cp << 6) | (p[i + j] & 0x3F);
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+        if (IsControlCharacter(cp)) {
             std::snprintf(b, sizeof b, "byte %zu is the control character U+%04X", i + 1, cp);
             return b;
         }
