@@ -454,26 +454,31 @@ TEST_F(PortalTest, ASubFolderSwappedForALinkWhileFilesAreAskedForIsNeverFollowed
             ++swaps;
         }
     });
-    int page = 0, outsideFile = 0, missing = 0;
-    for (int i = 0; i < 3000; ++i) {
-        const LVWWebServer::Reply r = server_.Handle("/sub/page.js", "GET", kToken, {}, true);
-        if (r.fd < 0) {
-            EXPECT_EQ(r.status, 404u);
-            ++missing;
-            continue;
+    // Four askers at once, as a browser would.
+    std::atomic<int> page{0}, outsideFile{0}, missing{0};
+    auto ask = [&] {
+        for (int i = 0; i < 1500; ++i) {
+            const LVWWebServer::Reply r = server_.Handle("/sub/page.js", "GET", kToken, {}, true);
+            if (r.fd < 0) {
+                if (r.status == 404) ++missing;
+                continue;
+            }
+            char bytes[64] = {};
+            const ssize_t n = pread(r.fd, bytes, sizeof bytes - 1, 0);
+            close(r.fd);
+            const std::string body(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+            if (body == "secret") ++outsideFile;
+            if (body == "let x = 1;") ++page;
         }
-        char bytes[64] = {};
-        const ssize_t n = pread(r.fd, bytes, sizeof bytes - 1, 0);
-        close(r.fd);
-        const std::string body(bytes, n > 0 ? static_cast<size_t>(n) : 0);
-        if (body == "secret") ++outsideFile;
-        if (body == "let x = 1;") ++page;
-    }
+    };
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; ++i) askers.emplace_back(ask);
+    for (auto& t : askers) t.join();
     stop = true;
     swapper.join();
     EXPECT_GT(swaps.load(), 0) << "the folders never traded places";
-    EXPECT_EQ(outsideFile, 0) << page << " pages, " << missing << " not found";
-    EXPECT_EQ(page + outsideFile + missing, 3000);
+    EXPECT_EQ(outsideFile.load(), 0) << page.load() << " pages, " << missing.load() << " not found";
+    EXPECT_EQ(page.load() + outsideFile.load() + missing.load(), 6000);
 }
 
 TEST_F(PortalTest, ListensOnLoopbackOnlyAndShowsItsBanner) {
