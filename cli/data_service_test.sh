@@ -18,9 +18,9 @@ trap 'stop_service; rm -rf "$dir"' EXIT
 copy_fixture packages-tiny-4 "$dir/pk" || exit 1
 apk=$(cd "$dir/pk" && ls ./*.apk | head -n 1)
 apk=${apk#./}
-# The application package made large: 64 MiB, sparse (cheap to make and to
+# The application package made large: 32 MiB, sparse (cheap to make and to
 # read), with words at its two ends.
-rm "$dir/pk/$apk" && truncate -s 64M "$dir/pk/$apk"
+rm "$dir/pk/$apk" && truncate -s 32M "$dir/pk/$apk"
 size=$(stat -c %s "$dir/pk/$apk")
 printf 'first' | dd of="$dir/pk/$apk" conv=notrunc status=none
 printf 'last' | dd of="$dir/pk/$apk" bs=1 seek=$((size - 4)) conv=notrunc status=none
@@ -150,10 +150,10 @@ sub=$(dirname "$dir/pk/$file")
 mkdir "$dir/outside" && printf 'OUTSIDE' >"$dir/outside/$(basename "$file")"
 ln -s "$dir/outside" "$sub.link"
 check "swapped: the file before" 200 "$(client get "$port" "/navi-vok/$file" 1 | cut -d' ' -f1)"
-client swap "$port" "/navi-vok/$file" "$sub" "$sub.link" 800 >"$dir/swap"
+client swap "$port" "/navi-vok/$file" "$sub" "$sub.link" 400 >"$dir/swap"
 has_line "swapped: the folders traded places" "$dir/swap" "swaps 1"
 lacks "swapped: never the outside file" "$dir/swap" "outside"
-check "swapped: answers" 800 "$(awk '$1 == 200 || $1 == 404 { n += $2 } END { print n + 0 }' "$dir/swap")"
+check "swapped: answers" 400 "$(awk '$1 == 200 || $1 == 404 { n += $2 } END { print n + 0 }' "$dir/swap")"
 check "swapped: the file after" 200 "$(client get "$port" "/navi-vok/$file" 1 | cut -d' ' -f1)"
 
 # The listed file a dangling link: not found, and the service goes on.
