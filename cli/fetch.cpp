@@ -19,6 +19,7 @@
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFileReplacer.h"
+#include "vi/vos/vsi/VSocket.h"
 
 namespace tamor_cli {
 
@@ -92,7 +93,8 @@ public:
         return 0;
     }
 
-    // Every request ends with one terminal event: no time limit is needed here.
+    // Every request ends with one terminal event (the client's time-out ends
+    // one whose server is silent or trickles): no time limit is needed here.
     int WaitForEnd() {
         std::unique_lock<std::mutex> g(mutex_);
         ended_.wait(g, [&] { return terminal_ != 0; });
@@ -135,6 +137,9 @@ private:
     bool damaged_ = false;
 };
 
+// The client's own time-out, as the engine's clients use it.
+constexpr long long kDefaultTimeOutSeconds = 10;
+
 // "A-B" with A <= B, both decimal.
 bool ParseRange(const std::string& s, long long* a, long long* b) {
     size_t dash = s.find('-');
@@ -154,6 +159,9 @@ OptionSpec FetchSpec() {
         .Flag("post", "POST the FIELD=VALUE words as a form instead of a GET")
         .Flag("parallel", "fetch in parallel byte ranges over three connections")
         .Flag("progress", "say on standard error how much has come, also when it is not a terminal")
+        .Value("timeout", "SECONDS",
+               "give up when less than 1 KiB comes (or goes) within SECONDS, besides the steps of the answer's "
+               "head, 1 to 3600 (default 10)")
         .Positional("URL [FIELD=VALUE...]",
                     {"URL          http://HOST[:PORT]/PATH (plain HTTP only)", "FIELD=VALUE  form fields of --post"});
     return s;
@@ -183,6 +191,9 @@ int RunFetch(const Args& a) {
         std::fprintf(stderr, "tamor-navi fetch: the range must be A-B with A <= B\n");
         return 2;
     }
+    long long timeoutSeconds = kDefaultTimeOutSeconds;
+    if (a.Has("timeout") && !ParseInteger(a.Get("timeout"), 1, 3600, &timeoutSeconds))
+        return UsageError(spec, "--timeout takes whole seconds from 1 to 3600");
     Progress progress("fetch", a.Has("progress"));
 
     FILE* out = stdout;
@@ -209,6 +220,7 @@ int RunFetch(const Args& a) {
         // The engine's pooled clients use 3 slots and 20,480-byte blocks.
         CVHttpClient client;
         if (!client.Init(slots, 20480)) return -1;
+        client.SetTimeOut(static_cast<int>(timeoutSeconds) * 1000);
         client.AttachHttpEventObserver(&observer);
         client.SetDecodeGzip(0);
         if (a.Has("range")) {
@@ -267,6 +279,15 @@ int RunFetch(const Args& a) {
         std::fprintf(stderr, "tamor-navi fetch: the gzip body decodes to more than the limit of %lld bytes%s\n",
                      _tamor_vi::GZipHelper::GetMaxDecodedSize(),
                      out == stdout ? " (the bytes before it are written)" : "");
+        return 1;
+    }
+    if (terminal == CVHttpClient::kEventTimeOut) {
+        // A server that trickles a byte now and then is given up as one that
+        // is silent: the fetch ends whatever the server does.
+        std::fprintf(stderr,
+                     "tamor-navi fetch: no progress: less than %d bytes came within %lld s, so the fetch was given "
+                     "up (--timeout sets the time)\n",
+                     static_cast<int>(_tamor_vi::CVSocket::kProgressBytes), timeoutSeconds);
         return 1;
     }
     if (observer.damaged()) {

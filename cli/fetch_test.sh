@@ -3,7 +3,8 @@
 # decoded as it arrives and written to the file (never held whole), a plain
 # body is written as it comes, and the events name what came. In parallel
 # ranges the body comes whole, also from a server that ignores "Range" (one
-# plain download then fetches it, and the events say so).
+# plain download then fetches it, and the events say so). A server that
+# trickles its answer is given up as a silent one is.
 set -u
 bin="$1"
 loopserve="$2"
@@ -70,6 +71,23 @@ for target in http://127.0.0.1:1/x "$url/nothing-here"; do
     check "kept [$target] file" "the earlier body" "$(cat "$dir/kept.bin")"
     "$bin" fetch -o "$dir/none.bin" "$target" >/dev/null 2>&1
     [ -e "$dir/none.bin" ] && { echo "FAIL none [$target]: a file was made"; fail=1; rm -f "$dir/none.bin"; }
+done
+# A server that trickles a byte every 200 ms (the head whole, then a body
+# with a length or one that runs to the close; or a head that never ends)
+# keeps the fetch no longer than a silent one: less than 1 KiB within the
+# time-out ends it, it says so, and the file is left as it was.
+for target in trickle/length/100000 trickle/close/100000 trickle/head; do
+    timeout 120 "$bin" fetch --timeout 1 -o "$dir/kept.bin" "$url/$target" >"$dir/trickle.events" 2>"$dir/trickle.err"
+    check "trickle [$target] status" 1 $?
+    has_line "trickle [$target] event" "$dir/trickle.events" "1011 time-out"
+    has_line "trickle [$target] said" "$dir/trickle.err" \
+        "tamor-navi fetch: no progress: less than 1024 bytes came within 1 s, so the fetch was given up (--timeout sets the time)"
+    check "trickle [$target] file" "the earlier body" "$(cat "$dir/kept.bin")"
+done
+for bad in 0 3601 x; do
+    "$bin" fetch --timeout "$bad" "$url/plain/10" >/dev/null 2>"$dir/bad.err"
+    check "--timeout $bad" 2 $?
+    has "--timeout $bad said" "$dir/bad.err" "--timeout takes whole seconds from 1 to 3600"
 done
 # A full disk (a file size limit of 1 KiB, its signal ignored; the output
 # goes through a pipe, which no limit stops): the system's own reason, and

@@ -216,15 +216,15 @@ start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/sv
 check data-service-folder-code 500 "$(curl -s -o /dev/null -w '%{http_code}' "$url/navi-vok/$apk")"
 rmdir "$dir/pk/$apk" && mv "$dir/apk.bin" "$dir/pk/$apk"
 check data-service-after-code 200 "$(curl -s -o /dev/null -w '%{http_code}' "$url/navi-vok/$apk")"
-# A listed file that is a link out of the tree is not served; one to
-# another file of the tree is.
+# A listed file that is a link is not served: neither one out of the tree
+# nor one to another file of it (the service follows no link in its tree).
 echo secret >"$dir/secret"
 mv "$dir/pk/$apk" "$dir/pk/$apk.real"
 ln -s "$dir/secret" "$dir/pk/$apk"
 check data-service-out-link-code 404 "$(curl -s -o "$dir/got" -w '%{http_code}' "$url/navi-vok/$apk")"
 lacks data-service-out-link-body "$dir/got" secret
 rm "$dir/pk/$apk" && ln -s "$apk.real" "$dir/pk/$apk"
-check data-service-in-link-code 200 "$(curl -s -o /dev/null -w '%{http_code}' "$url/navi-vok/$apk")"
+check data-service-in-link-code 404 "$(curl -s -o /dev/null -w '%{http_code}' "$url/navi-vok/$apk")"
 kill -0 "$svc" 2>/dev/null || { echo "FAIL data-service-folder: the service died"; fail=1; }
 stop_service
 

@@ -118,5 +118,6 @@ while IFS='|' read -r name answer said; do
 done <<'ANSWERS'
 cut|HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{"route":|the service's answer was cut short
 garbage|garbage\r\n\r\n|the service's answer is not an HTTP answer
+random|\x9c\xf1\x03\xe8\x7fQ\xa2\x00\xd4\x1b\x88.|the service's answer is not an HTTP answer
 ANSWERS
 exit $fail

@@ -171,54 +171,6 @@ struct SearchRequest {
     bool json = false;
 };
 
-// The length of the UTF-8 sequence at byte i of s and its code point in
-// *cp; 0 when the byte begins none.
-std::size_t Utf8At(const std::string& s, std::size_t i, uint32_t* cp) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    const unsigned c = p[i];
-    const std::size_t len = c < 0x80                   ? 1
-                            : (c >= 0xC2 && c <= 0xDF) ? 2
-                            : (c >= 0xE0 && c <= 0xEF) ? 3
-                            : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                       : 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-    bool ok = len > 0 && i + len <= n && (len == 1 || (p[i + 1] >= lo && p[i + 1] <= hi));
-    for (std::size_t j = 2; ok && j < len; ++j) ok = (p[i + j] & 0xC0) == 0x80;
-    if (!ok) return 0;
-    *cp = len == 1 ? c : c & (0xFFu >> (len + 1));
-    for (std::size_t j = 1; j < len; ++j) *cp = (*cp << 6) | (p[i + j] & 0x3F);
-    return len;
-}
-
-bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
-
-// A typed text as messages show it: bytes that are not UTF-8 and control
-// characters as \xNN, so that what is echoed cannot move the terminal.
-std::string Printable(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size();) {
-        uint32_t cp = 0;
-        const std::size_t len = Utf8At(s, i, &cp);
-        if (len > 0 && !IsControl(cp) && cp != '\\') {
-            out.append(s, i, len);
-            i += len;
-            continue;
-        }
-        for (std::size_t j = 0; j < (len ? len : 1); ++j) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\x%02X", static_cast<unsigned char>(s[i + j]));
-            out += b;
-        }
-        i += len ? len : 1;
-    }
-    return out;
-}
-
 // Why a keyword cannot be searched for, or "": it must be UTF-8 without
 // control characters (the engine would find nothing for them and say
 // nothing).
@@ -234,12 +186,12 @@ std::string KeywordFault(const std::string& k) {
     }
     for (std::size_t i = 0; i < n;) {
         uint32_t cp = 0;
-        const std::size_t len = Utf8At(k, i, &cp);
+        const std::size_t len = Utf8CharAt(k, i, &cp);
         if (len == 0) {
             std::snprintf(b, sizeof b, "byte %zu (0x%02X) is not UTF-8", i + 1, static_cast<unsigned char>(k[i]));
             return b;
         }
-        if (IsControl(cp)) {
+        if (IsControlCharacter(cp)) {
             std::snprintf(b, sizeof b, "byte %zu is the control character U+%04X", i + 1, cp);
             return b;
         }
@@ -305,7 +257,7 @@ int ParseWhat(const OptionSpec& spec, const Args& a, SearchRequest* r) {
         // Completions are kept for one to four characters: a longer text has
         // none, whatever is stored.
         if (r->suggestText.GetLength() > kSuggestLongest)
-            return UsageError(spec, "--suggest: '" + Printable(r->suggestTyped) + "' has " +
+            return UsageError(spec, "--suggest: '" + ShownOnTerminal(r->suggestTyped) + "' has " +
                                         std::to_string(r->suggestText.GetLength()) +
                                         " characters; suggestions complete one to four");
     }
@@ -337,7 +289,7 @@ int SearchSuggestions(CNaviEngineSearchIF* s, int id, const SearchRequest& q, Pr
     // No reason recorded: the data were read and no stored word completes
     // what was typed.
     if (r != 0 && FailureText("").empty()) {
-        std::fprintf(stderr, "search: suggest %s: no stored word begins with it\n", Printable(q.suggestTyped).c_str());
+        std::fprintf(stderr, "search: suggest %s: no stored word begins with it\n", ShownOnTerminal(q.suggestTyped).c_str());
         status = 1;
     } else if (r != 0) {
         status = FailSearch("no suggestions", r);

@@ -7,6 +7,7 @@
 
 #include "cli/Command.h"
 #include "cli/LoopbackService.h"
+#include "cli/Text.h"
 #include "devkit/net/LoopbackHttpServer.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/vos/vsi/VMem.h"
@@ -21,8 +22,9 @@ OptionSpec StatsSinkSpec() {
         .Value("status", "N", "the status every upload is answered with, 200 to 599 (default 200)")
         .Notes(
             "The first line names the service (http://127.0.0.1:PORT). Then one line per upload to /app.gif:\n"
-            "its JSON, unpacked from gzip. Requests that are not a gzip POST to /app.gif are answered 400 or\n"
-            "404 and told on standard error.\n");
+            "its JSON, unpacked from gzip, with control characters and bytes that are not UTF-8 shown as\n"
+            "\\xNN. Requests that are not a gzip POST to /app.gif are answered 400 or 404 and told on standard\n"
+            "error.\n");
     return s;
 }
 
@@ -80,10 +82,9 @@ int RunStatsSink(const Args& a) {
                     std::fprintf(stderr, "refused an upload of %zu bytes: not gzip data\n", q.body.size());
                     return tamor_devkit::HttpReply::Status(400);
                 }
-                // One line per upload, whatever the sender put in.
-                for (char& c : text)
-                    if (c == '\n' || c == '\r') c = ' ';
-                std::printf("%s\n", text.c_str());
+                // One line per upload, whatever the sender put in: nothing
+                // in it acts on the terminal, and a NUL does not cut it.
+                std::printf("%s\n", ShownOnTerminal(text).c_str());
                 std::fflush(stdout);
                 ++uploads;
                 return tamor_devkit::HttpReply::Status(answer);

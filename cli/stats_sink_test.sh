@@ -46,6 +46,22 @@ check "the JSON as sent" "$(cat "$dir/log.json")" "$(sed -n 2p "$dir/svc200.out"
 has "refusal told" "$dir/svc200.err" 'not gzip data'
 has "count" "$dir/svc200.err" '1 uploads received'
 
+# An upload whose text would act on a terminal (set its title, clear the
+# screen, change the colour, a C1 control, a byte that is not UTF-8) or be cut
+# by a NUL: one line with each control byte shown as \xNN, the rest as sent.
+python3 - "$dir/controls.gz" <<'PY'
+import gzip, sys
+text = '{"ev":[{"l":"a\x1b]0;title\x07b\x00c\nd\x1b[2J\x1b[31mred\u009bx","i":"导航"}]}'.encode() + b"\xff"
+open(sys.argv[1], "wb").write(gzip.compress(text))
+PY
+start 201
+check "controls: status" 201 "$(post "$dir/controls.gz" /app.gif)"
+stop
+check "controls: one line" 2 "$(wc -l <"$dir/svc201.out")"
+check "controls: shown escaped" \
+    '{"ev":[{"l":"a\x1B]0;title\x07b\x00c\x0Ad\x1B[2J\x1B[31mred\xC2\x9Bx","i":"导航"}]}\xFF' \
+    "$(sed -n 2p "$dir/svc201.out")"
+
 start 500
 check "chosen status" 500 "$(post "$dir/log.gz" /app.gif)"
 stop

@@ -489,14 +489,14 @@ LVWWebServer::Reply LVWWebServer::ServeApi(const PortalRequest& request) {
 LVWWebServer::Reply LVWWebServer::ServeFile(const std::string& path) {
     std::string relative;
     if (!SafeWebPath(path, &relative)) return Status(400);
-    const std::string folder = webFolder();
-    std::string file;
-    if (!ResolvesInsideFolder(folder, folder + "/" + relative, &file)) return Status(404);
-    // Not blocking: a FIFO put in the folder is refused below, not waited on.
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened beneath the folder without following a link: a link, even one
+    // swapped in for a sub-folder while requests run, leads nowhere.
+    BeneathFailure failure = BeneathFailure::kNone;
+    std::string why;
+    const int fd = OpenFileBeneath(webFolder(), relative, &failure, &why);
     if (fd < 0) return Status(404);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return Status(404);
     }

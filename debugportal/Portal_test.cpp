@@ -5,6 +5,7 @@
 // connections and the closing of idle ones, and stopping.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -226,6 +229,8 @@ protected:
         WriteFileText(web_ + "/sub/page.js", "let x = 1;");
         WriteFileText(outside_.file("secret.txt"), "secret");
         ASSERT_EQ(symlink("../secret.txt", (web_ + "/link").c_str()), 0);
+        ASSERT_EQ(symlink("page.js", (web_ + "/sub/again.js").c_str()), 0);
+        ASSERT_EQ(symlink("nowhere.html", (web_ + "/gone.html").c_str()), 0);
         ASSERT_EQ(mkfifo((web_ + "/fifo").c_str(), 0644), 0);
         server_.setPort(0);
         server_.setToken(kToken);
@@ -405,6 +410,8 @@ TEST_F(PortalTest, ServesOnlyRegularFilesBelowTheWebFolder) {
         {"/sub/", 404, ""},
         {"/sub/dir", 404, ""},
         {"/link", 404, ""},
+        {"/sub/again.js", 404, ""},  // no link is followed, not even one to a page of the folder
+        {"/gone.html", 404, ""},
         {"/fifo", 404, ""},
         {"/api", 404, ""},
         {"/../secret.txt", 400, ""},
@@ -428,6 +435,50 @@ TEST_F(PortalTest, ServesOnlyRegularFilesBelowTheWebFolder) {
         }
     }
     EXPECT_NE(Get(std::string("/?token=") + kToken).head.find("text/html"), std::string::npos);
+}
+
+TEST_F(PortalTest, ASubFolderSwappedForALinkWhileFilesAreAskedForIsNeverFollowed) {
+    // sub/ and a link to a folder outside trade places again and again while
+    // its page is asked for: each answer is the page or a 404, never the
+    // outside file of the same name.
+    const std::string elsewhere = outside_.path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    WriteFileText(elsewhere + "/page.js", "secret");
+    const std::string sub = web_ + "/sub", link = web_ + "/sub.link";
+    ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) return;
+            ++swaps;
+        }
+    });
+    // Four askers at once, as a browser would.
+    std::atomic<int> page{0}, outsideFile{0}, missing{0};
+    auto ask = [&] {
+        for (int i = 0; i < 1500; ++i) {
+            const LVWWebServer::Reply r = server_.Handle("/sub/page.js", "GET", kToken, {}, true);
+            if (r.fd < 0) {
+                if (r.status == 404) ++missing;
+                continue;
+            }
+            char bytes[64] = {};
+            const ssize_t n = pread(r.fd, bytes, sizeof bytes - 1, 0);
+            close(r.fd);
+            const std::string body(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+            if (body == "secret") ++outsideFile;
+            if (body == "let x = 1;") ++page;
+        }
+    };
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; ++i) askers.emplace_back(ask);
+    for (auto& t : askers) t.join();
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0) << "the folders never traded places";
+    EXPECT_EQ(outsideFile.load(), 0) << page.load() << " pages, " << missing.load() << " not found";
+    EXPECT_EQ(page.load() + outsideFile.load() + missing.load(), 6000);
 }
 
 TEST_F(PortalTest, ListensOnLoopbackOnlyAndShowsItsBanner) {

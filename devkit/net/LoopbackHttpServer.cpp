@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,11 @@ std::string QueryParam(const std::string& target, const std::string& name) {
 constexpr size_t kHeadLimit = 64 * 1024;
 // The largest request body taken.
 constexpr long long kBodyLimit = 64LL * 1024 * 1024;
+// The bytes of a body written to the connection at once: a file is read
+// in pieces of this size.
+constexpr size_t kWritePiece = 64 * 1024;
+// What alterAt changes its byte by.
+constexpr unsigned char kAlteredBits = 0x5A;
 // How long the accept loop waits after accept failed for want of a
 // descriptor or memory: the connection stays queued, and trying again at
 // once would only spin.
@@ -239,6 +245,60 @@ std::string PrintableRequestText(const std::string& text) {
     }
     return out;
 }
+
+ReplyFile::ReplyFile(int fd) : fd_(fd) {
+    struct stat st {};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = static_cast<long long>(st.st_size);
+}
+
+ReplyFile::~ReplyFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReplyFile::Read(long long offset, size_t n, std::string* out) const {
+    const size_t start = out->size();
+    out->resize(start + n);
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r =
+            ::pread(fd_, &(*out)[start + got], n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            out->resize(start + got);
+            return false;
+        }
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+struct LoopbackHttpServer::AnswerBytes {
+    std::string text;  // the head, and the body unless a file holds it
+    std::shared_ptr<const ReplyFile> file;
+    long long fileFirst = 0, fileCount = 0;
+    long long alterAt = -1;  // the file's byte that goes out changed
+
+    size_t size() const { return text.size() + static_cast<size_t>(fileCount); }
+    // Appends the answer's n bytes at `at` to out; false when the file
+    // cannot give them.
+    bool Piece(size_t at, size_t n, std::string* out) const {
+        if (at < text.size()) {
+            const size_t k = std::min(n, text.size() - at);
+            out->append(text, at, k);
+            at += k;
+            n -= k;
+        }
+        if (n == 0) return true;
+        const long long offset = fileFirst + static_cast<long long>(at - text.size());
+        const size_t before = out->size();
+        if (!file || !file->Read(offset, n, out)) return false;
+        if (alterAt >= offset && alterAt < offset + static_cast<long long>(n)) {
+            char& b = (*out)[before + static_cast<size_t>(alterAt - offset)];
+            b = static_cast<char>(b ^ kAlteredBits);
+        }
+        return true;
+    }
+};
 
 HttpReply HttpReply::Ok(std::string body, HeaderList headers) {
     return Status(200, std::move(body), std::move(headers));
@@ -588,35 +648,53 @@ HttpReply LoopbackHttpServer::nextReply(const ReceivedRequest& request) {
     return handler(request);
 }
 
-std::string LoopbackHttpServer::buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const {
-    if (!reply.raw.empty()) return reply.raw;
+LoopbackHttpServer::AnswerBytes LoopbackHttpServer::buildAnswer(const HttpReply& reply,
+                                                                const ReceivedRequest& request) const {
+    AnswerBytes answer;
+    if (!reply.raw.empty()) {
+        answer.text = reply.raw;
+        return answer;
+    }
     int status = reply.status;
-    std::string body = reply.gzip ? GzipMember(reply.body) : reply.body;
+    const bool fromFile = reply.file != nullptr;
+    std::string body;
+    if (!fromFile) {
+        body = reply.body;
+        if (reply.alterAt >= 0 && reply.alterAt < static_cast<long long>(body.size()))
+            body[static_cast<size_t>(reply.alterAt)] =
+                static_cast<char>(body[static_cast<size_t>(reply.alterAt)] ^ kAlteredBits);
+        if (reply.gzip) body = GzipMember(body);
+    }
+    // The part of the resource that goes out: [first, first + count).
+    const long long total = fromFile ? reply.file->size() : static_cast<long long>(body.size());
+    long long first = 0, count = total;
     HeaderList auto_;
     if (!reply.checkCode.empty()) auto_.emplace_back("CheckCode", reply.checkCode);
-    if (reply.gzip) auto_.emplace_back("Content-Encoding", "gzip");
+    if (reply.gzip && !fromFile) auto_.emplace_back("Content-Encoding", "gzip");
     if (reply.ranges) {
         std::string range = request.header("Range");
         if (range.empty()) range = QueryParam(request.target, "Range");
-        long long first = 0, last = 0;
-        long long total = static_cast<long long>(body.size());
-        if (!range.empty() && ParseRange(range, total, first, last)) {
-            if (first >= total) {
+        long long last = 0;
+        long long a = 0;
+        if (!range.empty() && ParseRange(range, total, a, last)) {
+            if (a >= total) {
                 status = 416;
                 auto_.emplace_back("Content-Range", "bytes */" + std::to_string(total));
-                body.clear();
+                count = 0;
             } else {
                 status = 206;
-                auto_.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
-                                                        "/" + std::to_string(total));
-                body = body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+                auto_.emplace_back("Content-Range", "bytes " + std::to_string(a) + "-" + std::to_string(last) + "/" +
+                                                        std::to_string(total));
+                first = a;
+                count = last - a + 1;
             }
         }
     }
+    if (!fromFile) body = body.substr(static_cast<size_t>(first), static_cast<size_t>(count));
     std::string payload;
-    switch (reply.framing) {
+    switch (fromFile && reply.framing == HttpReply::Framing::kChunked ? HttpReply::Framing::kLength : reply.framing) {
         case HttpReply::Framing::kLength:
-            auto_.emplace_back("Content-Length", std::to_string(body.size()));
+            auto_.emplace_back("Content-Length", std::to_string(count));
             payload = body;
             break;
         case HttpReply::Framing::kChunked: {
@@ -640,21 +718,40 @@ std::string LoopbackHttpServer::buildAnswer(const HttpReply& reply, const Receiv
             payload = body;
             break;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(status) + " " +
-                      (reply.reason.empty() || status != reply.status ? Phrase(status) : reply.reason) + "\r\n";
+    std::string& out = answer.text;
+    out = "HTTP/1.1 " + std::to_string(status) + " " +
+          (reply.reason.empty() || status != reply.status ? Phrase(status) : reply.reason) + "\r\n";
     for (const auto& h : auto_) out += h.first + ": " + h.second + "\r\n";
     for (const auto& h : reply.headers) out += h.first + ": " + h.second + "\r\n";
     out += "\r\n";
-    return out + payload;
+    if (fromFile) {
+        answer.file = reply.file;
+        answer.fileFirst = first;
+        answer.fileCount = count;
+        answer.alterAt = reply.alterAt;
+    } else {
+        out += payload;
+    }
+    return answer;
 }
 
-bool LoopbackHttpServer::writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply) {
-    size_t limit = bytes.size();
-    if (reply.ending != HttpReply::Ending::kComplete) limit = std::min(reply.endAfter, bytes.size());
-    size_t step = reply.dripBytes ? reply.dripBytes : std::max<size_t>(limit, 1);
-    for (size_t at = 0; at < limit; at += step) {
-        if (at > 0 && reply.dripDelayMs > 0 && !pause(c, reply.dripDelayMs)) return false;
-        if (!SendAll(c->fd, bytes.data() + at, std::min(step, limit - at))) return false;
+bool LoopbackHttpServer::writeAnswer(Connection* c, const AnswerBytes& answer, const HttpReply& reply) {
+    size_t limit = answer.size();
+    if (reply.ending != HttpReply::Ending::kComplete) limit = std::min(reply.endAfter, limit);
+    const bool drip = reply.dripBytes > 0;
+    std::string piece;
+    for (size_t at = 0; at < limit;) {
+        size_t n = drip ? reply.dripBytes : kWritePiece;
+        if (drip && at == 0 && reply.dripFrom > 0)
+            n = reply.dripFrom;
+        else if (drip && at > 0 && reply.dripDelayMs > 0 && !pause(c, reply.dripDelayMs))
+            return false;
+        n = std::min(n, limit - at);
+        piece.clear();
+        // A file that can no longer be read cuts the answer short.
+        if (!answer.Piece(at, n, &piece)) return false;
+        if (!SendAll(c->fd, piece.data(), piece.size())) return false;
+        at += n;
     }
     return true;
 }

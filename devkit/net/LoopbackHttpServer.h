@@ -20,7 +20,7 @@
 // next scripted reply (then the handler, then the default reply). Replies can
 // choose their framing (Content-Length, chunked, close-delimited, none),
 // gzip, byte ranges, delays, a slow drip, and an abrupt close or reset at a
-// chosen byte. The last requests (1,024 unless set) are recorded byte for
+// chosen byte; a body may be a file, sent as it is read. The last requests (1,024 unless set) are recorded byte for
 // byte so that tests can assert exact request heads and bodies. The
 // destructor stops and joins every thread the server started.
 #include <condition_variable>
@@ -29,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,6 +40,26 @@
 namespace tamor_devkit {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A regular file sent as a reply's body, read piece by piece as it goes
+// out: a large file is never held whole. Owns the descriptor.
+class ReplyFile {
+public:
+    // Takes the descriptor of an open regular file; the body is the size it
+    // has now.
+    explicit ReplyFile(int fd);
+    ~ReplyFile();
+    ReplyFile(const ReplyFile&) = delete;
+    ReplyFile& operator=(const ReplyFile&) = delete;
+    long long size() const { return size_; }
+    // Appends the n bytes at offset to out; false when they cannot all be
+    // read (the file shrank meanwhile, or a read failed).
+    bool Read(long long offset, size_t n, std::string* out) const;
+
+private:
+    int fd_;
+    long long size_ = 0;
+};
 
 // One scripted answer.
 struct HttpReply {
@@ -59,6 +80,12 @@ struct HttpReply {
     std::string reason;  // empty: the usual phrase of the status
     HeaderList headers;  // sent in this order after the automatic ones
     std::string body;
+    // When set, the body is this file's bytes instead, read as they go out
+    // (body and gzip are then not used, and kChunked goes as kLength).
+    std::shared_ptr<const ReplyFile> file;
+    // When set, the body's byte at this offset (of the whole resource, before
+    // any range) goes out changed: the same size with other bytes.
+    long long alterAt = -1;
     Framing framing = Framing::kLength;
     size_t chunkSize = 0;   // kChunked: payload bytes per chunk; 0: one chunk
     HeaderList trailers;    // kChunked: trailer lines after the last chunk
@@ -69,6 +96,7 @@ struct HttpReply {
     int delayMs = 0;        // pause before the first byte of the answer
     size_t dripBytes = 0;   // when set, the answer is written in pieces of this size
     int dripDelayMs = 0;    // pause between drip pieces
+    size_t dripFrom = 0;    // with a drip: the answer's first dripFrom bytes go at once, the drip follows
     Ending ending = Ending::kComplete;
     size_t endAfter = 0;  // answer bytes written before kClose, kReset or kSilent takes effect
     std::string raw;      // when set, exactly these bytes are the answer
@@ -165,6 +193,10 @@ private:
         std::thread thread;
     };
 
+    // The bytes of one answer: its head and a body held in memory or read
+    // from a file as it goes.
+    struct AnswerBytes;
+
     enum class ReadResult { kRequest, kEnded, kTooSlow, kHeadTooLarge, kBodyTooLarge, kBadRequest, kBusy };
     // Request bodies held at once, all connections together: two of the
     // largest taken.
@@ -180,8 +212,8 @@ private:
     bool holdBody(long long length, long long* held);
     void releaseBody(long long* held);
     HttpReply nextReply(const ReceivedRequest& request);
-    std::string buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const;
-    bool writeAnswer(Connection* c, const std::string& bytes, const HttpReply& reply);
+    AnswerBytes buildAnswer(const HttpReply& reply, const ReceivedRequest& request) const;
+    bool writeAnswer(Connection* c, const AnswerBytes& answer, const HttpReply& reply);
     bool pause(Connection* c, int ms);  // false when the server stops or the connection is kicked
     void reapFinished();
     // Waits up to ms for the wake pipe; false when the server stops.

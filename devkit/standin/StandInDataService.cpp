@@ -1,9 +1,9 @@
 #include "devkit/standin/StandInDataService.h"
 
 #include <cJSON.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -12,7 +12,6 @@
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
 #include "vi/vos/vsi/VError.h"
-#include "vi/vos/vsi/VFile.h"
 
 namespace tamor_devkit {
 
@@ -82,13 +81,12 @@ bool StandInDataService::Load(const std::string& packagesDir, std::string* error
     _tamor_vi::CVCMMap::LoadCodePageTables();
     tamor_datagen::DataPackages d;
     if (!tamor_datagen::ReadDataPackages(packagesDir, &d, error)) return false;
-    std::map<std::string, std::string> files;
+    std::set<std::string> files;
     for (const auto& p : d.provinces) {
         for (const auto* list : {&p.baseFiles, &p.updateFiles})
-            for (const auto& f : *list)
-                files[tamor_datagen::ServerPath(p, f)] = packagesDir + "/" + tamor_datagen::ServerPath(p, f);
+            for (const auto& f : *list) files.insert(tamor_datagen::ServerPath(p, f));
     }
-    files[d.app.fileName] = packagesDir + "/" + d.app.fileName;
+    files.insert(d.app.fileName);
     std::lock_guard<std::mutex> hold(mutex_);
     dir_ = packagesDir;
     packages_ = d;
@@ -120,7 +118,7 @@ void StandInDataService::SetLogger(Logger logger) {
 
 std::vector<std::string> StandInDataService::Queries() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return queries_;
+    return std::vector<std::string>(queries_.begin(), queries_.end());
 }
 
 int StandInDataService::answered() const {
@@ -128,23 +126,39 @@ int StandInDataService::answered() const {
     return answered_;
 }
 
-bool StandInDataService::FileBytes(const std::string& path, std::string* out) const {
-    std::string disk;
+std::shared_ptr<const ReplyFile> StandInDataService::OpenFile(const std::string& path, bool* broken) const {
+    *broken = false;
+    std::string dir;
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        auto it = files_.find(path);
-        if (it == files_.end()) return false;
-        disk = it->second;
-        // A listed file that is a link out of the tree is not served.
-        std::string real;
-        if (!tamor_platform::ResolvesInsideFolder(dir_, disk, &real)) {
-            struct stat st {};
-            if (::stat(disk.c_str(), &st) == 0) return false;
-        } else {
-            disk = real;
-        }
+        if (files_.count(path) == 0) return nullptr;
+        dir = dir_;
     }
-    return _tamor_vi::VReadWholeFile(disk, out);
+    // Opened beneath the tree without following a link: a link, even one
+    // swapped in for a folder while requests run, leads nowhere.
+    tamor_platform::BeneathFailure failure = tamor_platform::BeneathFailure::kNone;
+    std::string why;
+    const int fd = tamor_platform::OpenFileBeneath(dir, path, &failure, &why);
+    if (fd < 0) {
+        // A listed file that cannot be read (a folder put in its place) is
+        // this request's failure only: the server goes on.
+        if (failure != tamor_platform::BeneathFailure::kAbsent) {
+            *broken = true;
+            V_FAIL(EIO, "%s", why.c_str());
+        }
+        return nullptr;
+    }
+    return std::make_shared<const ReplyFile>(fd);
+}
+
+bool StandInDataService::FileBytes(const std::string& path, std::string* out) const {
+    bool broken = false;
+    const std::shared_ptr<const ReplyFile> file = OpenFile(path, &broken);
+    out->clear();
+    if (!file) return false;
+    if (file->Read(0, static_cast<size_t>(file->size()), out)) return true;
+    V_FAIL(EIO, "%s/%s: cannot be read whole", dir_.c_str(), path.c_str());
+    return false;
 }
 
 HttpReply StandInDataService::Answer(const ReceivedRequest& request) {
@@ -179,8 +193,8 @@ HttpReply StandInDataService::Answer(const ReceivedRequest& request) {
             reply = AnswerUpdate(request);
         } else if (request.method == "GET" && path.compare(0, sizeof kFilePrefix - 1, kFilePrefix) == 0) {
             reply = AnswerFile(path.substr(sizeof kFilePrefix - 1));
-            if (faulty && rule.fault == DataFault::kWrongBytes && !reply.body.empty())
-                reply.body[reply.body.size() / 2] = static_cast<char>(reply.body[reply.body.size() / 2] ^ 0x5A);
+            if (faulty && rule.fault == DataFault::kWrongBytes && reply.file && reply.file->size() > 0)
+                reply.alterAt = reply.file->size() / 2;
         } else {
             reply = HttpReply::Status(404, "not here\n", {{"Content-Type", "text/plain"}});
         }
@@ -203,8 +217,11 @@ HttpReply StandInDataService::AnswerUpdate(const ReceivedRequest& request) {
     const HeaderList json = {{"Content-Type", "application/json"}};
     const std::string query = FormField(request.body, "query");
     {
+        // Only the last few, each cut to a size, are kept for Queries(): a
+        // service that runs for days holds no more however much is posted.
         std::lock_guard<std::mutex> hold(mutex_);
-        queries_.push_back(query);
+        queries_.push_back(query.substr(0, kKeptQueryBytes));
+        while (queries_.size() > kKeptQueries) queries_.pop_front();
     }
     JsonPtr root(cJSON_Parse(query.c_str()));
     const int ty = NumberOf(root.get(), "ty", 0);
@@ -277,16 +294,15 @@ std::string StandInDataService::ListReply(const std::string& query) {
 HttpReply StandInDataService::AnswerFile(const std::string& path) {
     // Only what the tree lists is served: no path of the request reaches
     // the file system.
-    std::string bytes;
-    _tamor_vi::VClearLastFailure();
-    if (!FileBytes(path, &bytes)) {
-        // A listed file that cannot be read (a folder put in its place) is
-        // this request's failure only: the server goes on.
-        if (_tamor_vi::VLastFailure().code != 0)
-            return HttpReply::Status(500, "the file cannot be read\n", {{"Content-Type", "text/plain"}});
+    bool broken = false;
+    std::shared_ptr<const ReplyFile> file = OpenFile(path, &broken);
+    if (!file) {
+        if (broken) return HttpReply::Status(500, "the file cannot be read\n", {{"Content-Type", "text/plain"}});
         return HttpReply::Status(404, "no such file\n", {{"Content-Type", "text/plain"}});
     }
-    HttpReply r = HttpReply::Ok(bytes, {{"Content-Type", "application/octet-stream"}});
+    // Sent as it is read: a large file is never held whole.
+    HttpReply r = HttpReply::Ok("", {{"Content-Type", "application/octet-stream"}});
+    r.file = std::move(file);
     r.ranges = true;
     std::lock_guard<std::mutex> hold(mutex_);
     if (rate_ > 0) {

@@ -18,9 +18,11 @@
 // cut or gone silent after some bytes, a reset connection, or a file whose
 // bytes are wrong (same size, another MD5).
 #include <cstddef>
+#include <deque>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,24 +74,31 @@ public:
     using Logger = std::function<void(const ReceivedRequest& request, int status)>;
     void SetLogger(Logger logger);
 
-    // The decoded "query" texts received, in order.
+    // The decoded "query" texts received, in order: the last kKeptQueries,
+    // each cut to its first kKeptQueryBytes bytes.
+    enum : std::size_t { kKeptQueries = 64, kKeptQueryBytes = 64 * 1024 };
     std::vector<std::string> Queries() const;
     int answered() const;
     const tamor_datagen::DataPackages& packages() const { return packages_; }
-    // The bytes the server holds for a path below the file server; false
-    // when it lists none, or (with the thread's last failure saying why)
-    // when its file cannot be read.
+    // The bytes the server serves for a path below the file server; false
+    // when it lists none or its file is not there (a link counts as not
+    // there), or (with the thread's last failure saying why) when its file
+    // cannot be read.
     bool FileBytes(const std::string& path, std::string* out) const;
 
 private:
     HttpReply AnswerUpdate(const ReceivedRequest& request);
     HttpReply AnswerFile(const std::string& path);
+    // The listed file opened beneath the tree; null when it is not listed or
+    // not there, or (*broken, with the thread's last failure saying why)
+    // cannot be read.
+    std::shared_ptr<const ReplyFile> OpenFile(const std::string& path, bool* broken) const;
     std::string CheckReply(const std::string& query);
     std::string ListReply(const std::string& query);
 
     std::string dir_;
     tamor_datagen::DataPackages packages_;
-    std::map<std::string, std::string> files_;  // path below the file server -> path on disk
+    std::set<std::string> files_;  // the listed paths below the file server, also below dir_
     int port_ = 0;
 
     struct Rule {
@@ -100,7 +109,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
-    std::vector<std::string> queries_;
+    std::deque<std::string> queries_;
     Logger logger_;
     int answered_ = 0;
     int rate_ = 0;

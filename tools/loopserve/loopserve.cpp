@@ -5,6 +5,11 @@
 //   /norange/N   the same bytes, "Range" ignored: always 200 with the whole body
 //   /gzip/N      N bytes of text sent gzip-encoded
 //   /redirect    302 to /plain/1000
+//   /trickle/length/N, /trickle/close/N
+//                N bytes with Content-Length, or until the close: the head at
+//                once, then the body one byte every 200 ms
+//   /trickle/head   a status line, then header lines one byte every 200 ms
+//                that end only after hours
 //   POST /echo   the form body echoed back
 //   anything else: 404
 #include <csignal>
@@ -46,6 +51,22 @@ long long SizeAfter(const std::string& target, const std::string& prefix) {
     return std::atoll(digits.c_str());
 }
 
+// A byte every 200 ms after the first `whole` bytes of the answer.
+HttpReply Trickle(HttpReply reply, size_t whole) {
+    reply.dripBytes = 1;
+    reply.dripDelayMs = 200;
+    reply.dripFrom = whole;
+    return reply;
+}
+
+// The answer's head as the server writes it for a body of n bytes.
+size_t HeadSize(const HttpReply& reply, size_t n) {
+    size_t size = std::string("HTTP/1.1 200 OK\r\n\r\n").size();
+    if (reply.framing == HttpReply::Framing::kLength)
+        size += std::string("Content-Length: \r\n").size() + std::to_string(n).size();
+    return size;
+}
+
 HttpReply Answer(const ReceivedRequest& r) {
     if (r.method == "POST" && r.target == "/echo") return HttpReply::Ok("received: " + r.body + "\n");
     if (r.target == "/redirect") return HttpReply::Status(302, "moved\n", {{"Location", "/plain/1000"}});
@@ -55,6 +76,19 @@ HttpReply Answer(const ReceivedRequest& r) {
         reply.ranges = true;
         reply.checkCode = "demo";
         return reply;
+    }
+    for (const auto framing : {HttpReply::Framing::kLength, HttpReply::Framing::kClose}) {
+        n = SizeAfter(r.target, framing == HttpReply::Framing::kLength ? "/trickle/length/" : "/trickle/close/");
+        if (n < 0) continue;
+        HttpReply reply = HttpReply::Ok(Pattern(static_cast<size_t>(n)));
+        reply.framing = framing;
+        return Trickle(reply, HeadSize(reply, static_cast<size_t>(n)));
+    }
+    if (r.target == "/trickle/head") {
+        HttpReply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\n";
+        while (reply.raw.size() < 100000) reply.raw += "X-Trickle: a header line of a head that does not end\r\n";
+        return Trickle(reply, std::string("HTTP/1.1 200 OK\r\n").size());
     }
     n = SizeAfter(r.target, "/norange/");
     if (n >= 0) return HttpReply::Ok(Pattern(static_cast<size_t>(n)));

@@ -367,6 +367,12 @@ int VHttpResponse::Parse(const unsigned char* data, int length) {
     while (!headerDone && i < length) {
         int added = AppendHead(data[i++]);
         if (added != kOk) return added;
+        // An answer starts "HTTP/": any other first byte (a peer that talks
+        // another protocol, random bytes) is refused at once, not waited on
+        // for a line end that may never come.
+        static const char kVersion[] = "HTTP/";
+        if (!statusLineDone && !interim && headLength <= 5 && headText[headLength - 1] != kVersion[headLength - 1])
+            return kMalformed;
         bool lineEnd = headLength >= 2 && headText[headLength - 2] == '\r' && headText[headLength - 1] == '\n';
         if (!lineEnd) continue;
         if (!statusLineDone && !interim && headLength > 2) {

@@ -140,6 +140,37 @@ TEST(VHttpResponse, NumbersThatDoNotFitAreMalformed) {
     EXPECT_EQ(r.contentLength, 2147483647);
 }
 
+TEST(VHttpResponse, AnAnswerThatDoesNotStartLikeHttpIsRefusedAtItsFirstWrongByte) {
+    // A peer that talks something else (random bytes with no line end, a
+    // greeting of another protocol) is refused as it comes, not waited on.
+    // bytes | how many of them are taken before the refusal
+    const struct {
+        std::string bytes;
+        size_t taken;
+    } cases[] = {
+        {std::string("\x9c\xf1\x03\xe8\x7fQ\xa2\x00", 8), 1},
+        {"SSH-2.0-server", 1},
+        {"HTTX/1.1 200 OK", 4},
+        {"http/1.1 200 OK", 1},
+        {"HTTP", 0},  // a beginning that may still be an answer
+    };
+    for (const auto& c : cases) {
+        VHttpResponse r;
+        size_t fed = 0;
+        int rc = 0;
+        for (; fed < c.bytes.size() && rc == 0; ++fed) rc = Feed(r, c.bytes.substr(fed, 1));
+        if (c.taken == 0) {
+            EXPECT_EQ(rc, 0) << c.bytes;
+        } else {
+            EXPECT_EQ(rc, -5) << c.bytes;
+            EXPECT_EQ(fed, c.taken) << c.bytes;
+        }
+    }
+    // After an interim answer the next status line is held to the same.
+    VHttpResponse r;
+    EXPECT_EQ(Feed(r, "HTTP/1.1 100 Continue\r\n\r\nXTTP/1.1 200 OK\r\n"), -5);
+}
+
 TEST(VHttpResponse, ContentRange) {
     struct Case {
         const char* value;

@@ -156,6 +156,7 @@ void CVHttpSocket::OnSocketEvent() {
     if (!callback || !context || socket.IsClosing() || Stopped() || !currentRequest) return;
     switch (socket.GetState()) {
         case CVSocket::kConnected:
+            socket.MarkProgress();
             if (Report(kConnected)) SendNext();
             break;
         case CVSocket::kSent:
@@ -256,6 +257,10 @@ void CVHttpSocket::Receive() {
         }
     }
 
+    // Each part of the head is a step: a head that never ends is timed out
+    // however its bytes trickle in, an answer that thinks after its head is not.
+    if (response.statusLineDone && !hadStatus) socket.MarkProgress();
+    if (response.headerDone && !hadHeaders) socket.MarkProgress();
     if (response.statusLineDone && !hadStatus && !Report(kStatusLine)) return;
     if (response.headerDone && !hadHeaders) {
         CVString range, name("Content-Range"), value;

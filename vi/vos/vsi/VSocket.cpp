@@ -109,6 +109,7 @@ CVSocket::CVSocket()
       userData(nullptr),
       timeOutMs(10000),
       stampMs(0),
+      progress(0),
       owner(nullptr) {
     std::memset(host, 0, sizeof host);
     lock.Create(Name(u"socket_mutex"));
@@ -186,14 +187,28 @@ int CVSocket::SetTimeOut(int ms) {
     return old;
 }
 
+void CVSocket::MarkProgress() {
+    lock.Lock(-1);
+    stampMs = VSocketTickCount();
+    progress = 0;
+    lock.Unlock();
+}
+
+void CVSocket::Moved(int bytes) {
+    progress += bytes;
+    if (progress < kProgressBytes) return;
+    stampMs = VSocketTickCount();
+    progress = 0;
+}
+
 int CVSocket::Send(const void* data, int len) {
     lock.Lock(-1);
     int result = -1;
     if (fd >= 0 && state != kSending) {
-        stampMs = VSocketTickCount();
         state = kSending;
         // A peer that is gone must fail the send, not raise SIGPIPE.
         result = static_cast<int>(::send(fd, data, len > 0 ? static_cast<size_t>(len) : 0, MSG_NOSIGNAL));
+        if (result > 0) Moved(result);
     }
     lock.Unlock();
     // Now in the write set: the worker watches for the send to complete.
@@ -207,8 +222,10 @@ int CVSocket::Receive(void* buf, int size) {
     if (fd < 0 || state == kWaitingForData) {
         result = -1;
     } else if (state != kDataReady) {
+        // The wait for an answer begins: a step of its own.
         state = kWaitingForData;
         stampMs = VSocketTickCount();
+        progress = 0;
         result = -2;
         // The worker now times the wait for data.
         lock.Unlock();
@@ -217,7 +234,8 @@ int CVSocket::Receive(void* buf, int size) {
     } else {
         result = static_cast<int>(::recv(fd, buf, size > 0 ? static_cast<size_t>(size) : 0, 0));
         state = result >= 1 ? kWaitingForData : kReceiveEnded;
-        stampMs = VSocketTickCount();
+        // Not every byte restarts the time-out: only real progress does.
+        if (result >= 1) Moved(result);
     }
     lock.Unlock();
     // Waiting for data again: the worker watches the descriptor once more.
@@ -472,6 +490,7 @@ void CVSocketMan::RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resol
                     // The open connection is reused; the next pass finds it writable.
                     s->state = CVSocket::kConnecting;
                     s->stampMs = VSocketTickCount();
+                    s->progress = 0;
                     break;
                 }
                 if (s->host[0] == '\0') {
@@ -485,6 +504,7 @@ void CVSocketMan::RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resol
                 if (cache && cache->Lookup(name, &address, &cachedPort)) {
                     s->state = CVSocket::kConnecting;
                     s->stampMs = VSocketTickCount();
+                    s->progress = 0;
                     sockaddr_in sa{};
                     sa.sin_family = AF_INET;
                     // The cached port belongs to whichever connect caused the
@@ -501,6 +521,7 @@ void CVSocketMan::RunCommands(CVSocket* s, CVDNSCache* cache, CVDNSParser* resol
                 if (s->state != CVSocket::kResolving) {
                     s->state = CVSocket::kResolving;
                     s->stampMs = now;
+                    s->progress = 0;
                 }
                 if (now - s->stampMs > static_cast<uint32_t>(s->timeOutMs / 2)) {
                     s->state = CVSocket::kConnectFailed;

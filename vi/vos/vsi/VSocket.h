@@ -45,6 +45,10 @@ public:
     };
     // Queued commands.
     enum { kCmdClose = 1, kCmdCreate = 2, kCmdConnect = 3 };
+    // The time-out of a wait counts from the last real progress: this many
+    // bytes moved, or a step the owner marks (MarkProgress). A peer that
+    // trickles a byte now and then is timed out like a silent one.
+    enum { kProgressBytes = 1024 };
 
     CVSocket();
     // Leaves its manager first and closes a descriptor that is still open:
@@ -65,6 +69,9 @@ public:
     void SetTickCallback(void* userData, VSocketCallback tickCallback);
     // Returns the previous time-out.
     int SetTimeOut(int ms);
+    // Restarts the time-out: the owner saw its exchange make a step (the
+    // connection made, a request sent, the answer's head read).
+    void MarkProgress();
     // -1 without a descriptor or while sending; else the platform send result.
     int Send(const void* data, int len);
     // -1 without a descriptor or while waiting; -2 when nothing is ready yet;
@@ -87,8 +94,14 @@ public:
     int state;
     void* userData;
     int timeOutMs;
-    unsigned stampMs;
+    unsigned stampMs;  // when the time-out of the state started
+    int progress;      // bytes moved since stampMs, below kProgressBytes
     CVSocketMan* owner;
+
+private:
+    // Counts bytes sent or received; restarts the time-out once they make
+    // real progress. With the lock held.
+    void Moved(int bytes);
 };
 
 class CVSocketMan {

@@ -145,6 +145,58 @@ TEST_F(SocketManTest, SilentPeerTimesTheReceiveOut) {
     server.closeConnections();
 }
 
+TEST_F(SocketManTest, PeerThatTricklesIsTimedOutLikeASilentOne) {
+    // The clock moves 4 s after each piece of the answer. Pieces of a byte
+    // are no real progress: the 10 s time-out counts from the request, and
+    // passes with the third step. Pieces of 2 KiB restart it every time.
+    // bytes per piece | times out
+    const struct {
+        size_t piece;
+        bool timesOut;
+    } cases[] = {{1, true}, {2048, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.piece);
+        LoopbackHttpServer server;
+        HttpReply trickle;
+        trickle.raw = std::string(6 * c.piece, 'x');
+        trickle.dripBytes = c.piece;
+        // Long beside the worker's step, so that each piece comes alone.
+        trickle.dripDelayMs = 300;
+        server.enqueue(trickle);
+        CacheName("cached.test", "127.0.0.1");
+        SocketProbe& p = NewProbe();
+        StartWorker();
+        p.Connect("cached.test", server.port());
+        ASSERT_TRUE(p.WaitEvent(CVSocket::kConnected));
+        ASSERT_GT(p.socket.Send(kGet.data(), static_cast<int>(kGet.size())), 0);
+        ASSERT_TRUE(p.WaitEvent(CVSocket::kSent));
+        char buf[4096];
+        EXPECT_EQ(p.socket.Receive(buf, sizeof buf), -2);
+        size_t got = 0;
+        bool timedOut = false;
+        for (int step = 1; step <= 5 && !timedOut; ++step) {
+            while (got < static_cast<size_t>(step) * c.piece) {
+                const int event = p.NextEvent();
+                ASSERT_NE(event, -1) << "no event after " << got << " bytes";
+                if (event == CVSocket::kReceiveTimedOut) {
+                    timedOut = true;
+                    break;
+                }
+                if (event != CVSocket::kDataReady) continue;
+                const int n = p.socket.Receive(buf, sizeof buf);
+                ASSERT_GT(n, 0);
+                got += static_cast<size_t>(n);
+            }
+            if (!timedOut) FakeNet::AdvanceMs(4000);
+            // The time-out, when due, is the worker's next word.
+            if (c.timesOut && step == 3) timedOut = p.WaitEvent(CVSocket::kReceiveTimedOut, 10000);
+        }
+        EXPECT_EQ(timedOut, c.timesOut) << got << " bytes came";
+        server.closeConnections();
+        probes_.clear();
+    }
+}
+
 // One full exchange over a kept-alive connection, then the connection is
 // handed back in state 16 as a connection slot does.
 void ExchangeAndKeep(SocketProbe& p) {

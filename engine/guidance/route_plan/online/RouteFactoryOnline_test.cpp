@@ -469,12 +469,13 @@ TEST_F(OnlineFactoryTest, EveryEndOfARequestEndsTheCalculation) {
 }
 
 TEST_F(OnlineFactoryTest, ServiceThatNeverFinishesEndsTheWaitAndFreesTheClient) {
-    // An answer that trickles in slower than any wait: the client's time-out
-    // never fires, the factory's own bound does.
+    // Answers that trickle in, a byte every 50 ms: no real progress within
+    // the client's 200 ms, so every attempt is timed out as a silent one is,
+    // and the calculation ends.
     Start(1, 200);
-    auto answers = std::make_shared<std::atomic<int>>(0);
-    server_.setHandler([this, answers](const ReceivedRequest&) {
-        if (answers->fetch_add(1) == 0) {
+    auto trickle = std::make_shared<std::atomic<bool>>(true);
+    server_.setHandler([this, trickle](const ReceivedRequest&) {
+        if (trickle->load()) {
             HttpReply slow = HttpReply::Ok(std::string(200, ' '));
             slow.dripBytes = 1;
             slow.dripDelayMs = 50;
@@ -486,6 +487,7 @@ TEST_F(OnlineFactoryTest, ServiceThatNeverFinishesEndsTheWaitAndFreesTheClient) 
     EXPECT_EQ(Calc(1, count), 2);
     EXPECT_EQ(out_[0].status, 0x30000000u);
     // The client is free again for the next calculation.
+    trickle->store(false);
     factory_.SetCalcMode(1);
     count = 5;
     EXPECT_EQ(Calc(2, count), 1);
