@@ -142,6 +142,8 @@ places|$lib|$places searches add 咖啡
 citypicker|$lib|citypicker --docs $dir/data --package $dir/data --library $lib --choose 2,10210
 offline remove|$dir/data|offline remove 1 --docs $dir/data --package $dir/data --library $lib
 offline import|$dir/data|offline import --docs $dir/data --package $dir/data --library $lib
+engine-start|$dir/data|engine-start --docs $dir/data --package $dir/data --library $lib
+search-ui|$dir/data|search-ui --data $dir/data --library $lib name 公园
 EOF
     diff -r "$dir/stores-before" "$lib/QNaviCaches" >"$dir/diff" ||
         { echo "FAIL held: the stores changed:"; cat "$dir/diff"; fail=1; }

@@ -19,6 +19,7 @@
 
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
+#include "cli/HeldStores.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "logic/src/AppMan.h"
@@ -241,6 +242,9 @@ int RunEngineStart(const Args& a) {
     // The stores of the Library folder are written from the start: one that
     // cannot hold them is said before the engine starts, not lost after.
     if (a.Has("library") && !CheckOutputFolder("engine-start", a.Get("library"))) return 1;
+    // The launch writes the Library's stores and the engine the Documents
+    // folder's: not beside a running application.
+    if (!HoldStores("engine-start", docs) || !HoldStores("engine-start", StoreLibrary(a))) return 1;
     const ResPackReport pack = PrepareEngine({docs, package, a.Get("library")}, "engine-start");
     CAppMan* app = CAppMan::GetInstance();
     PrintResPack(pack);

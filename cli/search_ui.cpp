@@ -21,6 +21,7 @@
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
 #include "cli/FirstPoi.h"
+#include "cli/HeldStores.h"
 #include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "engine/guidance/util/CoordTransform.h"
@@ -476,6 +477,9 @@ int RunSearchUi(const Args& a) {
         return FailSearchUi("the region has no POI to stand at (give --location fix:LON,LAT)");
     }
 
+    // The launch writes the Library's stores (the resource pack's version)
+    // and the session the search history: not beside a running application.
+    if (!HoldStores(kSearchUiCommand, folders.docs) || !HoldStores(kSearchUiCommand, StoreLibrary(a))) return 1;
     progress.StartTicking("starting the engine");
     if (!StartSearchEngine(a, folders)) return FailSearchUi("the engine did not start");
     progress.StopTicking();
