@@ -38,7 +38,7 @@ TEST(ControlsTakeTheirTaps, OnEveryPage) {
         {"key Escape\ntap-text 搜索\n", "QSearchContainerViewController"},
         {"tap-view @city_picker_btn\n", "QCityPickerViewController"},
         {"key Escape\nwait-idle\nkey Escape\ntap-text 查地图\n", "QMapSearchViewController"},
-        {"press 160,260 1200\nwait-page QMapPOIViewController 10000\n", "QMapPOIViewController"},
+        {"press 60,100 1200\nwait-page QMapPOIViewController 10000\n", "QMapPOIViewController"},
         {"tap 160,455\nwait 400\n", "QMapPOIViewController"},
         {"tap-text 搜周边\n", "QAroundViewController"},
         {"tap-text 更多\n", "QMoreCategoryViewController"},
