@@ -13,7 +13,11 @@ fail=0
 
 lost="存储空间已满或无法写入，更改未能保存"
 copy_app_data appdata-tiny-5 "$dir/docs"
-places() { "$bin" places --docs "$1" --package "$1" "$@" 2>>"$dir/places.err"; }
+places() {  # folder command...: `tamor-navi places` on that Documents folder
+    _p=$1
+    shift
+    "$bin" places --docs "$_p" --package "$_p" "$@" 2>>"$dir/places.err"
+}
 { places "$dir/docs" history add 乙园 11501000 3901000 && places "$dir/docs" home set 丙楼 11502000 3902000 &&
     places "$dir/docs" fav add 甲店 11503000 3903000; } >/dev/null ||
     { echo "FAIL the stored places"; cat "$dir/places.err"; exit 1; }

@@ -117,6 +117,9 @@ QMapPOIDetailHeaderView::QMapPOIDetailHeaderView() : View(Rect(0, 0, 320, 100)) 
     arrowButton_->SetBackgroundImage(qnavi::pageImage("bottom_bar_pull"));
     arrowButton_->SetBackgroundImage(qnavi::pageImage("bottom_bar_pull_2"), tamor_platform::kStateSelected);
     arrowButton_->SetAutoresizingMask(tamor_platform::kFlexibleWidth);
+    // Only the handle's picture: the information view over it takes the
+    // tap and the drag that open and close the panel.
+    arrowButton_->SetUserInteractionEnabled(false);
     AddSubview(arrowButton_);
 
     infoView_ = View::Make<View>(Rect(0, 0, 320, 100));

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/base/QBaseNavigationController.h"
+#include "app/search/pages/QMapPOIViewController.h"
 #include "platform/ui/View.h"
 #include "testsupport/app/AppHarness.h"
 
@@ -17,7 +21,27 @@ namespace {
 
 using tamor_test::AppHarness;
 
+// A place about 1.5 km from where the phone stands, its page opened as a
+// list of places opens it (the map pages keep where they were between
+// tests: a press on the map finds what the last one left there).
+void OpenPlace() {
+    auto page = std::make_shared<QMapPOIViewController>();
+    page->setControllerFrom(2);
+    page->setNeedChangeScale(true);
+    auto place = std::make_shared<QFavoriteItem>();
+    place->poiName = "乙店";
+    place->poiType = 1;
+    place->poiLocation = {11502000, 3902500};
+    page->initPoiArray({place});
+    page->initSelectedPoiIndex(0);
+    qnavi::QBaseNavigationController::GetInstance()->Push(page, true);
+}
+
 TEST(ControlsTakeTheirTaps, OnEveryPage) {
+    // The pages keep what earlier applications of the process left (the
+    // shared map and guidance pages): the walk runs in a process of its own
+    // (ctest app_shell.controls_taps).
+    if (!std::getenv("TAMOR_TAPS_ALONE")) GTEST_SKIP() << "run alone: ctest -R app_shell.controls_taps";
     AppHarness::Options standing;
     standing.location = "fix:115.012,39.013";
     AppHarness app(standing);
@@ -31,6 +55,7 @@ TEST(ControlsTakeTheirTaps, OnEveryPage) {
     const struct {
         const char* script;
         const char* page;
+        void (*before)() = nullptr;
     } steps[] = {
         {"", "QHomeViewController"},
         {"tap-text 我要去\n", "QIWillGoViewController"},
@@ -38,7 +63,7 @@ TEST(ControlsTakeTheirTaps, OnEveryPage) {
         {"key Escape\ntap-text 搜索\n", "QSearchContainerViewController"},
         {"tap-view @city_picker_btn\n", "QCityPickerViewController"},
         {"key Escape\nwait-idle\nkey Escape\ntap-text 查地图\n", "QMapSearchViewController"},
-        {"press 160,260 1200\nwait-page QMapPOIViewController 10000\n", "QMapPOIViewController"},
+        {"", "QMapPOIViewController", OpenPlace},
         {"tap 160,455\nwait 400\n", "QMapPOIViewController"},
         {"tap-text 搜周边\n", "QAroundViewController"},
         {"tap-text 更多\n", "QMoreCategoryViewController"},
@@ -66,13 +91,16 @@ TEST(ControlsTakeTheirTaps, OnEveryPage) {
     int pages = 0, total = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.page) + " after: " + step.script);
+        if (step.before) step.before();
         ASSERT_TRUE(app.Run(std::string(step.script) + "wait-idle\n", &why)) << why;
         // The first-use guides cover their page until tapped.
-        for (int i = 0; i < 2; ++i) {
-            std::string none;
-            if (!app.Run("tap-view UIGuideView\nwait 500\nwait-idle\n", &none)) break;
+        {
+            std::string none;  // no guide: nothing to tap away
+            app.Run("tap-view UIGuideView\nwait 500\nwait-idle\n", &none);
         }
-        app.Wait(3000);  // the toasts go
+        // The toasts go (quickly: the route page starts guidance by itself
+        // after a while).
+        for (int i = 0; i < 40 && !app.toasts().empty(); ++i) app.Wait(100);
         ASSERT_TRUE(app.Run("wait-idle\n", &why)) << why;
         ASSERT_EQ(app.top(), step.page);
         int tapped = 0;

@@ -316,7 +316,10 @@ TEST_F(RenderTest, TapTextFailsWhereAnotherViewTakesTheTouch) {
             button->SetTitle("前往");
         }
         root().AddSubview(button);
+        // A label over the button takes its touches only when its owner
+        // turned them on (a plain one lets them through).
         auto cover = std::make_shared<Label>(Rect(0, 30, 200, 70), "广告");
+        cover->SetUserInteractionEnabled(true);
         if (c.covered) root().AddSubview(cover);
         ScriptRunner runner(*host, "", false);
         std::string why;

@@ -364,16 +364,20 @@ TEST_F(ToolkitTest, ButtonSendsUpInsideOnlyWhenReleasedInside) {
 }
 
 // A label or a picture lying over a control lets a tap through to it,
-// unless its owner made it take touches (interaction turned on, or a
-// recogniser of its own); controls inside a picture still take theirs, and
+// unless its owner made it take touches (interaction turned on, or a label
+// given a recogniser of its own); a label's subviews still take theirs, and
 // a label on a button is the button's.
 TEST_F(ToolkitTest, ALabelOrPictureOverAControlPassesTheTapOn) {
-    enum Cover { kLabel, kPicture, kLabelTurnedOn, kPictureWithRecogniser };
+    enum Cover { kLabel, kPicture, kLabelTurnedOn, kLabelWithRecogniser, kPictureTurnedOn };
     // What lies over the switch | whether the tap reaches the switch.
     const struct {
         Cover cover;
         bool reachesSwitch;
-    } cases[] = {{kLabel, true}, {kPicture, true}, {kLabelTurnedOn, false}, {kPictureWithRecogniser, false}};
+    } cases[] = {{kLabel, true},
+                 {kPicture, true},
+                 {kLabelTurnedOn, false},
+                 {kLabelWithRecogniser, false},
+                 {kPictureTurnedOn, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.cover));
         Stage stage;
@@ -383,40 +387,41 @@ TEST_F(ToolkitTest, ALabelOrPictureOverAControlPassesTheTapOn) {
         row->AddSubview(toggle);
         int taps = 0;
         std::shared_ptr<View> cover;
-        if (c.cover == kLabel || c.cover == kLabelTurnedOn) {
-            cover = std::make_shared<Label>(Rect(120, 0, 200, 44), "(仅WIFI)");
-            if (c.cover == kLabelTurnedOn) cover->SetUserInteractionEnabled(true);
-        } else {
+        if (c.cover == kPicture || c.cover == kPictureTurnedOn)
             cover = std::make_shared<ImageView>(Rect(120, 0, 200, 44));
-            if (c.cover == kPictureWithRecogniser)
-                cover->AddGestureRecognizer(std::make_shared<TapRecognizer>(1, [&](TapRecognizer&) { ++taps; }));
-        }
+        else
+            cover = std::make_shared<Label>(Rect(120, 0, 200, 44), "(仅WIFI)");
+        if (c.cover == kLabelTurnedOn || c.cover == kPictureTurnedOn) cover->SetUserInteractionEnabled(true);
+        if (c.cover == kLabelWithRecogniser)
+            cover->AddGestureRecognizer(std::make_shared<TapRecognizer>(1, [&](TapRecognizer&) { ++taps; }));
         row->AddSubview(cover);
         // The switch's centre, from its frame, in window points.
         const Rect f = toggle->frame();
         const Point centre = row->ConvertTo({f.x() + f.width() / 2, f.y() + f.height() / 2}, nullptr);
-        EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().ScreenToUpright(centre)) == toggle.get(), c.reachesSwitch);
         Screen& s = Screen::Main();
+        View* hit = s.ViewAt(s.ScreenToUpright(centre));
+        EXPECT_EQ(hit, c.reachesSwitch ? toggle.get() : cover.get());
+        RunLoop::Main().RunFor(1000);  // a tap of its own, not the second of the last case's
         s.TouchBegan(1, s.ScreenToUpright(centre));
+        RunLoop::Main().RunFor(50);
         s.TouchEnded(1, s.ScreenToUpright(centre));
-        RunLoop::Main().RunOnce();
+        RunLoop::Main().RunFor(50);
         EXPECT_EQ(toggle->on(), c.reachesSwitch);
-        EXPECT_EQ(taps, c.cover == kPictureWithRecogniser ? 1 : 0);
+        EXPECT_EQ(taps, c.cover == kLabelWithRecogniser ? 1 : 0);
     }
 
-    // A button on a picture, and a label on a button.
+    // A button held by a label, with a label of its own on it.
     Stage stage;
-    auto bar = std::make_shared<ImageView>(Rect(0, 400, 320, 44));
-    stage.root().AddSubview(bar);
-    auto onBar = std::make_shared<Button>(Rect(10, 4, 80, 36));
-    bar->AddSubview(onBar);
+    auto holder = std::make_shared<Label>(Rect(0, 400, 320, 44), "工具栏");
+    stage.root().AddSubview(holder);
+    auto onHolder = std::make_shared<Button>(Rect(10, 4, 80, 36));
+    holder->AddSubview(onHolder);
     auto title = std::make_shared<Label>(Rect(0, 0, 80, 36), "返回");
-    onBar->AddSubview(title);
-    const Point on = title->ConvertTo(title->bounds().center(), nullptr);
-    EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().ScreenToUpright(on)), onBar.get());
-    // Beside the button the picture takes nothing: the page beneath does.
-    const Point beside = bar->ConvertTo({200, 22}, nullptr);
-    EXPECT_EQ(Screen::Main().ViewAt(Screen::Main().ScreenToUpright(beside)), &stage.root());
+    onHolder->AddSubview(title);
+    Screen& s = Screen::Main();
+    EXPECT_EQ(s.ViewAt(s.ScreenToUpright(title->ConvertTo(title->bounds().center(), nullptr))), onHolder.get());
+    // Beside the button the label takes nothing: the page beneath does.
+    EXPECT_EQ(s.ViewAt(s.ScreenToUpright(holder->ConvertTo({200, 22}, nullptr))), &stage.root());
 }
 
 // An action whose owner (a view or a page) has gone is never called, even

@@ -284,6 +284,15 @@ std::vector<std::string> AppHarness::controlsNotReached(int* tapped) const {
         ++n;
         View* hit = s.ViewAt(at);
         if (hit && (hit == v || hit->IsDescendantOf(v))) continue;
+        // Under another control (a row scrolled beneath a bar of keys) it
+        // is out of sight, not covered.
+        bool beneath = false;
+        for (View* over = hit; over && !beneath && !v->IsDescendantOf(over); over = over->superview())
+            beneath = over->IsKindOf("Control") || over->IsKindOf("TableViewCell");
+        if (beneath) {
+            --n;
+            continue;
+        }
         char where[64];
         std::snprintf(where, sizeof where, " at %.0f,%.0f", at.x, at.y);
         out.push_back(Named(v) + where + ": the touch goes to " + (hit ? Named(hit) : std::string("no view")));

@@ -115,7 +115,8 @@ public:
     // view would take, as "CLASS "TEXT" at X,Y: the touch goes to CLASS
     // "TEXT"". Only the top window that takes touches counts (an alert's
     // over the pages); one whose centre is scrolled or clipped out of sight,
-    // or off the screen, is passed over. *tapped: how many were tapped.
+    // off the screen or under another control (a row beneath a bar of keys)
+    // is passed over. *tapped: how many were tapped.
     std::vector<std::string> controlsNotReached(int* tapped) const;
     // What the statistics library was told, in order: "event ID LABEL",
     // "duration ID LABEL MS", "page+ NAME", "page- NAME".
