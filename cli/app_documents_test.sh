@@ -6,10 +6,12 @@
 # favourite is said and it stays.
 set -u
 bin="$1"
+. "$(dirname "$0")/testlib/testlib.sh"
+# Its mounts go with it, however it ends.
+own_mounts "$0" "$@"
 dir=$(mktemp -d)
 trap 'unmount_below "$dir"; rm -rf "$dir"' EXIT
 fail=0
-. "$(dirname "$0")/testlib/testlib.sh"
 
 lost="存储空间已满或无法写入，更改未能保存"
 copy_app_data appdata-tiny-5 "$dir/docs"
