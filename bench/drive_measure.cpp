@@ -1012,9 +1012,9 @@ int main(int argc, char** argv) {
                                     after || (out.prompts[i].first >= arrival && ManoeuvrePrompt(out.promptTypes[i]));
                             promptAfter += after;
                             if (std::getenv("DRIVEMEASURE_VERBOSE") && !out.arrived)
-                                std::printf("  trip %zu seed %d: turn at %.0f m of %.0f m: never arrived, %d reroutes\n",
-                                            static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(),
-                                            out.reroutes);
+                                std::printf(
+                                    "  trip %zu seed %d: turn at %.0f m of %.0f m: never arrived, %d reroutes\n",
+                                    static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(), out.reroutes);
                             if (std::getenv("DRIVEMEASURE_VERBOSE") && (before || after))
                                 std::printf("  trip %zu seed %d: turn at %.0f m of %.0f m%s%s\n",
                                             static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(),
