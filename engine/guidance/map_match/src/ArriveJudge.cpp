@@ -9,6 +9,9 @@ namespace navi {
 
 void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
     if (!r || !m_config || !m_route || !m_route->IsValid()) return;
+    // A position extrapolated along the route while the fixes are judged
+    // invalid is where the route leads, not where the car is.
+    if (!fix && r->source == kExtrapolatedSource) return;
     const int lastLeg = m_route->GetLegCount() - 1;
     const CRouteLeg* leg = m_route->GetLeg(lastLeg);
     if (!leg || r->shapeIdx.leg != lastLeg || leg->GetStepCount() < 1) return;

@@ -187,6 +187,17 @@ TEST(ArriveJudgeTest, TheFixItselfMustComeWithinTheRadius) {
         judge.Judge(&r, c.apart ? &fix : nullptr);
         EXPECT_EQ(r.arrival, c.arrival) << "matched " << c.matched << " m, fix " << c.fix << " m";
     }
+    // A position extrapolated along the route (the fixes judged invalid)
+    // reaches the end without the car.
+    _Match_Result_t r{};
+    r.state = 3;
+    r.source = CArriveJudge::kExtrapolatedSource;
+    r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
+    r.routeDist = 395;
+    r.matchedPos = MoveBy(kOrigin, 395, 0);
+    r.vehiclePos = r.matchedPos;
+    judge.Judge(&r);
+    EXPECT_EQ(r.arrival, 0);
 }
 
 TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
