@@ -1027,7 +1027,7 @@ int main(int argc, char** argv) {
         for (const bool exit : {false, true})
             for (const bool courseless : {false, true})
                 for (const double sigma : {5.0, 10.0, 25.0}) {
-                    int drives = 0, heard = 0, ended = 0, early = 0, endedEarly = 0, promptAfter = 0;
+                    int drives = 0, heard = 0, ended = 0, early = 0, endedEarly = 0, promptAfter = 0, rerouted = 0;
                     double most = 0;  // true metres before the turn at the earliest arrival
                     for (const Past& p : pasts) {
                         if (p.exit != exit) continue;
@@ -1047,6 +1047,7 @@ int main(int argc, char** argv) {
                             const uint32_t arrival = ArrivalTick(out);
                             heard += arrival != 0;
                             ended += out.arrived;
+                            rerouted += out.reroutes > 0;
                             // The first fix past the turn: the car has made it.
                             const size_t at = FirstFixAt(fixes, p.turn + 1);
                             const uint32_t passed = at < fixes.size() ? input.FedAt(at) : 0;
@@ -1065,6 +1066,10 @@ int main(int argc, char** argv) {
                                 after =
                                     after || (out.prompts[i].first >= arrival && ManoeuvrePrompt(out.promptTypes[i]));
                             promptAfter += after;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && !out.arrived)
+                                std::printf(
+                                    "  trip %zu seed %d: turn at %.0f m of %.0f m: never arrived, %d reroutes\n",
+                                    static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(), out.reroutes);
                             if (std::getenv("DRIVEMEASURE_VERBOSE") && (before || after))
                                 std::printf("  trip %zu seed %d: turn at %.0f m of %.0f m%s%s\n",
                                             static_cast<size_t>(&p - pasts.data()), seed, p.turn, drive.Length(),
@@ -1079,10 +1084,10 @@ int main(int argc, char** argv) {
                     std::printf(
                         "destination %s, %s, sigma %2.0f m: %d drives, %d heard the arrival, %d ended at the "
                         "destination; %d heard the arrival before the %s (at most %.0f m before it), %d ended before "
-                        "it, %d heard a manoeuvre prompt with or after the arrival\n",
+                        "it, %d heard a manoeuvre prompt with or after the arrival; %d rerouted\n",
                         exit ? "past an expressway exit (30, 120 m)" : "5-30 m past the last turn",
                         courseless ? "no course" : "course", sigma, drives, heard, ended, early, exit ? "exit" : "turn",
-                        most, endedEarly, promptAfter);
+                        most, endedEarly, promptAfter, rerouted);
                     std::fflush(stdout);
                 }
     }

@@ -9,6 +9,9 @@ namespace navi {
 
 void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
     if (!r || !m_config || !m_route || !m_route->IsValid()) return;
+    // A position extrapolated along the route while the fixes are judged
+    // invalid is where the route leads, not where the car is.
+    if (!fix && r->source == kExtrapolatedSource) return;
     const int lastLeg = m_route->GetLegCount() - 1;
     const CRouteLeg* leg = m_route->GetLeg(lastLeg);
     if (!leg || r->shapeIdx.leg != lastLeg || leg->GetStepCount() < 1) return;
@@ -33,17 +36,22 @@ void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
     const double routeEnd = last->GetAddDist() + last->GetLength();
     const double left = routeEnd - static_cast<double>(r->routeDist);
     if (r->shapeIdx.step != leg->GetStepCount() - 1 && !(left < radius)) return;
-    // The last manoeuvre comes first: its prompts are still to come. A car
-    // that nears the junction is matched onto it, on the road before it or
-    // the one after, however far from it the car still is: the match must
-    // have left the junction (route distances are whole metres).
-    if (m_lastManoeuvre >= 0 && routeEnd - m_lastManoeuvre > kAtDestinationMetres &&
-        static_cast<double>(r->routeDist) < m_lastManoeuvre + kPastJunctionMetres)
-        return;
     // Where the car's own fix lies: the matched position may have been
     // carried on along the route while the fixes went elsewhere.
     const _NE_Pos_t vehicle = fix ? *fix : MM_VehiclePos(*r);
     const double fixToEnd = NE_GetGeoDistance(&vehicle, &end);
+    // The last manoeuvre comes first: its prompts are still to come. A car
+    // that nears the junction is matched onto it, on the road before it or
+    // the one after, however far from it the car still is: the match must
+    // have left the junction (route distances are whole metres), or lie at
+    // it with the fix nearer the end than the junction is (a car that turned
+    // and stopped short of the end may stay matched at the junction).
+    if (m_lastManoeuvre >= 0 && routeEnd - m_lastManoeuvre > kAtDestinationMetres) {
+        const double along = static_cast<double>(r->routeDist);
+        const bool past = along >= m_lastManoeuvre + kPastJunctionMetres;
+        const bool turned = along + kPastJunctionMetres >= m_lastManoeuvre && fixToEnd < routeEnd - m_lastManoeuvre;
+        if (!past && !turned) return;
+    }
 
     if (r->arrival == 0) {
         if (r->state == 3) {

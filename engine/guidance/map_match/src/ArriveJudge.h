@@ -35,6 +35,8 @@ public:
     // crossing: a destination on a crossing ends the route a metre or so
     // past it, and a car standing there has arrived without turning.
     static constexpr double kAtDestinationMetres = 3.0;
+    // The source of a position extrapolated along the route.
+    static constexpr int kExtrapolatedSource = 4;
     // How far past the manoeuvre the match must lie.
     static constexpr double kPastJunctionMetres = 2.0;
 

@@ -187,6 +187,17 @@ TEST(ArriveJudgeTest, TheFixItselfMustComeWithinTheRadius) {
         judge.Judge(&r, c.apart ? &fix : nullptr);
         EXPECT_EQ(r.arrival, c.arrival) << "matched " << c.matched << " m, fix " << c.fix << " m";
     }
+    // A position extrapolated along the route (the fixes judged invalid)
+    // reaches the end without the car.
+    _Match_Result_t r{};
+    r.state = 3;
+    r.source = CArriveJudge::kExtrapolatedSource;
+    r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
+    r.routeDist = 395;
+    r.matchedPos = MoveBy(kOrigin, 395, 0);
+    r.vehiclePos = r.matchedPos;
+    judge.Judge(&r);
+    EXPECT_EQ(r.arrival, 0);
 }
 
 TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
@@ -197,19 +208,24 @@ TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
         tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{0, 11}}).Build();
     tamor_devkit::RoutePtr on =
         tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{0, 1}}).Build();
-    // route, the turn told (or none), metres along the route (matched
-    // position and fix alike, placed on the route's line), arrival
+    // route, the turn told (or none), metres along the route of the matched
+    // position and of the fix (placed on the route's line), arrival
     struct Case {
         const tamor_devkit::RoutePtr* route;
         double turn;
         double along;
+        double fix;
         int arrival;
     } cases[] = {
-        {&past, 400, 340, 0},  // 60 m before the turn, 71 m from the end
-        {&past, 400, 399, 0},  // at the turn, matched onto it
-        {&past, 400, 406, 2},  // past it, 5 m from the end
-        {&past, -1, 340, 1},   // no turn told: near within the radius
-        {&on, 400, 370, 2},    // the destination on the crossing: the turn is its own
+        {&past, 400, 340, 340, 0},  // 60 m before the turn, 71 m from the end
+        {&past, 400, 399, 370, 0},  // matched at the turn, the car 30 m before it
+        {&past, 400, 399, 408, 2},  // matched at the turn, the car past it and stopped
+        {&past, 400, 406, 406, 2},  // past it, 5 m from the end
+        {&past, -1, 340, 340, 1},   // no turn told: near within the radius
+        {&on, 400, 370, 370, 2},    // the destination on the crossing: the turn is its own
+    };
+    const auto place = [](double along) {
+        return along > 400 ? MoveBy(kOrigin, 400, along - 400) : MoveBy(kOrigin, along, 0);
     };
     for (const Case& c : cases) {
         const navi::CRoute& rt = **c.route;
@@ -219,13 +235,12 @@ TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
         judge.SetLastManoeuvre(c.turn);
         _Match_Result_t r{};
         r.state = 3;
-        const bool second = c.along > 400;
-        r.shapeIdx = tamor_devkit::ShapeAt(rt, 0, second ? 1 : 0, 0, 0);
+        r.shapeIdx = tamor_devkit::ShapeAt(rt, 0, c.along > 400 ? 1 : 0, 0, 0);
         r.routeDist = static_cast<uint32_t>(c.along);
-        r.matchedPos = second ? MoveBy(kOrigin, 400, c.along - 400) : MoveBy(kOrigin, c.along, 0);
-        r.vehiclePos = r.matchedPos;
+        r.matchedPos = place(c.along);
+        r.vehiclePos = place(c.fix);
         judge.Judge(&r);
-        EXPECT_EQ(r.arrival, c.arrival) << "turn " << c.turn << ", " << c.along << " m along";
+        EXPECT_EQ(r.arrival, c.arrival) << "turn " << c.turn << ", " << c.along << " m along, fix " << c.fix;
     }
 }
 

@@ -513,6 +513,13 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
         (item.speed <= m_config->matchSpeedBoundary && m_history.GetSize() > 0)) {
         NLog(1, "Match_IGNORE_MIN_SPEED_[%f][%d]\n", static_cast<double>(item.speed), item.source);
         m_reason = m_config && m_route && m_route->IsValid() ? MMReason::kSlow : MMReason::kNotSetUp;
+        // A car that stopped on the route near its end: where it stands may
+        // be the destination, though its last moving fixes left the match at
+        // the turn before it.
+        if (m_reason == MMReason::kSlow && item.source == 2 && m_last.state == 3 && m_last.arrival < 2) {
+            const _NE_Pos_t at{item.x, item.y};
+            m_arriveJudge.Judge(&m_last, &at);
+        }
         *out = m_last;
         return 1;
     }
