@@ -7,7 +7,46 @@
 
 namespace navi {
 
-void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
+namespace {
+
+// How much of the route before the last manoeuvre a standing car is held
+// against.
+constexpr double kBeforeManoeuvreMetres = 150.0;
+
+}  // namespace
+
+void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const { JudgeAt(r, fix, false); }
+
+void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing) const { JudgeAt(r, &standing, true); }
+
+bool CArriveJudge::NearerPastTheManoeuvre(const _NE_Pos_t& p) const {
+    const CRouteLeg* leg = m_route->GetLeg(m_route->GetLegCount() - 1);
+    if (!leg) return false;
+    double before = -1, past = -1;
+    for (uint32_t s = 0; s < static_cast<uint32_t>(leg->GetStepCount()); ++s) {
+        const CRouteStep* step = leg->GetStep(s);
+        for (uint32_t l = 0; step && l < static_cast<uint32_t>(step->GetLinkCount()); ++l) {
+            const CRPLink* link = step->GetLink(l);
+            if (!link) continue;
+            const double from = link->GetAddDist(), to = from + link->GetLength();
+            // Manoeuvres lie where links meet: a link is wholly before or past.
+            const bool isPast = from + 1.0 >= m_lastManoeuvre;
+            if (!isPast && (to > m_lastManoeuvre + 1.0 || to < m_lastManoeuvre - kBeforeManoeuvreMetres)) continue;
+            double& nearest = isPast ? past : before;
+            for (int i = 1; i < link->GetShapePointCount(); ++i) {
+                _NE_Pos_t a{}, b{}, foot{};
+                link->GetShapePoint(i - 1, a);
+                link->GetShapePoint(i, b);
+                double d = 0;
+                NE_ProjectPosToSegment(&p, &a, &b, &foot, &d);
+                if (nearest < 0 || d < nearest) nearest = d;
+            }
+        }
+    }
+    return past >= 0 && (before < 0 || past < before);
+}
+
+void CArriveJudge::JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standing) const {
     if (!r || !m_config || !m_route || !m_route->IsValid()) return;
     // A position extrapolated along the route while the fixes are judged
     // invalid is where the route leads, not where the car is.
@@ -46,16 +85,23 @@ void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
     // have left the junction (route distances are whole metres), or lie at
     // it with the fix nearer the end than the junction is (a car that turned
     // and stopped short of the end may stay matched at the junction).
+    bool standsPast = false;
     if (m_lastManoeuvre >= 0 && routeEnd - m_lastManoeuvre > kAtDestinationMetres) {
         const double along = static_cast<double>(r->routeDist);
         const bool past = along >= m_lastManoeuvre + kPastJunctionMetres;
         const bool turned = along + kPastJunctionMetres >= m_lastManoeuvre && fixToEnd < routeEnd - m_lastManoeuvre;
-        if (!past && !turned) return;
+        // A standing car is where its fixes lie on average: past the
+        // junction when nearer the road after it than the one before.
+        standsPast = !past && !turned && standing && NearerPastTheManoeuvre(vehicle);
+        if (!past && !turned && !standsPast) return;
     }
+    // Such a car's match lies before the junction still: where it stands
+    // is judged.
+    const _NE_Pos_t at = standsPast ? vehicle : matched;
 
     if (r->arrival == 0) {
         if (r->state == 3) {
-            if (NE_GetGeoDistance(&matched, &end) < radius && fixToEnd < radius) r->arrival = 1;
+            if (NE_GetGeoDistance(&at, &end) < radius && fixToEnd < radius) r->arrival = 1;
         } else {
             // Off the route, the destination itself may lie off the road.
             const _NE_Pos_t dest = leg->GetDestNode()->wayPos.pos;
@@ -63,8 +109,7 @@ void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
             if (NE_GetGeoDistance(&vehicle, &dest) < limit) r->arrival = 1;
         }
     }
-    if (r->arrival == 1 && NE_GetGeoDistance(&matched, &end) < m_config->arrive2Radius &&
-        fixToEnd < m_config->arrive2Radius)
+    if (r->arrival == 1 && NE_GetGeoDistance(&at, &end) < m_config->arrive2Radius && fixToEnd < m_config->arrive2Radius)
         r->arrival = 2;
 }
 

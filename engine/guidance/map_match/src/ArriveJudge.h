@@ -30,6 +30,10 @@ public:
     // it is close enough). fix: where the fix lies when r's vehicle
     // position is not it (a position carried along the route); null: r's.
     void Judge(_Match_Result_t* r, const _NE_Pos_t* fix = nullptr) const;
+    // The same for a car standing on the route, at where its standing fixes
+    // lie on average: its last moving fixes may have left the match on the
+    // road before the last turn while it stands on the road after it.
+    void JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing) const;
 
     // A manoeuvre this close to the route's end is the destination's own
     // crossing: a destination on a crossing ends the route a metre or so
@@ -41,6 +45,11 @@ public:
     static constexpr double kPastJunctionMetres = 2.0;
 
 private:
+    void JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standing) const;
+    // Whether p lies nearer the route past its last manoeuvre than the
+    // route's last stretch before it.
+    bool NearerPastTheManoeuvre(const _NE_Pos_t& p) const;
+
     const CMMConfig* m_config = nullptr;
     CRoute* m_route = nullptr;
     double m_lastManoeuvre = -1;

@@ -244,5 +244,51 @@ TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
     }
 }
 
+TEST(ArriveJudgeTest, AStandingCarIsJudgedWhereItsFixesLie) {
+    CMMConfig cfg;
+    // 400 m east, a left turn, the destination 20 m north of it. The car's
+    // last moving fixes left its match on the road before the turn; it
+    // stands where its standing fixes lie on average.
+    tamor_devkit::RoutePtr route =
+        tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{0, 20}}).Build();
+    // metres along the route of the match, where the car stands (east,
+    // north of the origin), arrival
+    struct Case {
+        double along;
+        double east, north;
+        int arrival;
+    } cases[] = {
+        {340, 400, 15, 2},  // turned and stands 5 m short of the end
+        {340, 402, 12, 2},  // a little off the road after the turn
+        {340, 385, 0, 0},   // stands 15 m short of the turn: not yet
+        {340, 392, 6, 0},   // nearer the road before the turn than after it
+        {300, 400, 15, 0},  // the match beyond the arrival radius: not judged
+    };
+    for (const Case& c : cases) {
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(route.get());
+        judge.SetLastManoeuvre(400);
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
+        r.routeDist = static_cast<uint32_t>(c.along);
+        r.matchedPos = MoveBy(kOrigin, c.along, 0);
+        r.vehiclePos = r.matchedPos;
+        judge.JudgeStanding(&r, MoveBy(kOrigin, c.east, c.north));
+        EXPECT_EQ(r.arrival, c.arrival) << c.along << " m along, standing at " << c.east << "," << c.north;
+        // A moving car's fix alone does not do it.
+        _Match_Result_t moving{};
+        moving.state = 3;
+        moving.shapeIdx = r.shapeIdx;
+        moving.routeDist = r.routeDist;
+        moving.matchedPos = r.matchedPos;
+        moving.vehiclePos = r.matchedPos;
+        const _NE_Pos_t at = MoveBy(kOrigin, c.east, c.north);
+        judge.Judge(&moving, &at);
+        EXPECT_EQ(moving.arrival, 0) << c.along << " m along, moving at " << c.east << "," << c.north;
+    }
+}
+
 }  // namespace
 }  // namespace navi

@@ -119,6 +119,8 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_roadNetwork.SetRoute(route);
     m_history.RemoveAll();
     m_seen = LastSeen{};
+    m_standSum = _NE_Pos_t{};
+    m_standFixes = 0;
     m_reckon = Reckoned{};
     m_jump = Jump{};
     m_travel.Reset();
@@ -518,11 +520,23 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
         // the turn before it.
         if (m_reason == MMReason::kSlow && item.source == 2 && m_last.state == 3 && m_last.arrival < 2) {
             const _NE_Pos_t at{item.x, item.y};
-            m_arriveJudge.Judge(&m_last, &at);
+            m_standSum.x += item.x;
+            m_standSum.y += item.y;
+            ++m_standFixes;
+            // Once a few fixes have come, their mean: one noisy fix of a car
+            // standing short of the turn would lie past it now and then.
+            if (m_standFixes >= kStandingFixes) {
+                const _NE_Pos_t mean{m_standSum.x / m_standFixes, m_standSum.y / m_standFixes};
+                m_arriveJudge.JudgeStanding(&m_last, mean);
+            } else {
+                m_arriveJudge.Judge(&m_last, &at);
+            }
         }
         *out = m_last;
         return 1;
     }
+    m_standSum = _NE_Pos_t{};
+    m_standFixes = 0;
     if (m_last.arrival == 2) {
         m_reason = MMReason::kArrivedFrozen;
         *out = m_last;

@@ -175,6 +175,10 @@ private:
     CRoutePlanIF* m_routePlan = nullptr;
     _tamor_vi::CVArray<_Match_Result_t> m_history;  // oldest first
     _Match_Result_t m_last{};
+    // The fixes of a car standing on the route since it last moved, summed.
+    _NE_Pos_t m_standSum{};
+    int m_standFixes = 0;
+    static constexpr int kStandingFixes = 3;
     MMReason m_reason = MMReason::kNone;
     struct LastSeen {
         bool valid;
