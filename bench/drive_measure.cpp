@@ -144,27 +144,6 @@ struct Trip {
     std::vector<GeoPt> line;
 };
 
-// The line from its start to `upto` metres along it (the last point where
-// it ends there).
-std::vector<GeoPt> Cut(const std::vector<GeoPt>& line, double upto) {
-    std::vector<GeoPt> out;
-    if (line.empty()) return out;
-    out.push_back(line[0]);
-    double walked = 0;
-    for (size_t i = 1; i < line.size(); ++i) {
-        const double d = DriveModel::Distance(line[i - 1], line[i]);
-        if (walked + d >= upto) {
-            const double f = d > 0 ? (upto - walked) / d : 0;
-            out.push_back({line[i - 1].lon + f * (line[i].lon - line[i - 1].lon),
-                           line[i - 1].lat + f * (line[i].lat - line[i - 1].lat)});
-            return out;
-        }
-        walked += d;
-        out.push_back(line[i]);
-    }
-    return out;
-}
-
 // A trip planned on the route data from `from` to `to`, with its line;
 // false when none is. exit, when given: the distance from the route's start
 // to where it last leaves an expressway's main road (-1: it never does).
@@ -892,10 +871,10 @@ int main(int argc, char** argv) {
                         for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
                             const double length = Along(t.line, t.line.size());
                             if (length < back + 200) continue;
-                            std::vector<GeoPt> line = Cut(t.line, length - back);
+                            std::vector<GeoPt> line = DriveModel::Cut(t.line, length - back);
                             // Back the way it came: the line reversed, 400 m of it.
                             std::vector<GeoPt> rev(line.rbegin(), line.rend());
-                            const std::vector<GeoPt> away = Cut(rev, 400);
+                            const std::vector<GeoPt> away = DriveModel::Cut(rev, 400);
                             line.insert(line.end(), away.begin() + 1, away.end());
                             tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 104729 + 41);
                             o.accel = 1.5;

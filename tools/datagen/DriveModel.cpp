@@ -19,7 +19,8 @@ constexpr double kRad = 0.017453292519943295;
 double DriveModel::Distance(const GeoPt& a, const GeoPt& b) {
     const double la1 = a.lat * kRad, la2 = b.lat * kRad;
     const double dla = la2 - la1, dlo = (b.lon - a.lon) * kRad;
-    const double h = std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
+    const double h =
+        std::sin(dla / 2) * std::sin(dla / 2) + std::cos(la1) * std::cos(la2) * std::sin(dlo / 2) * std::sin(dlo / 2);
     return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
@@ -161,6 +162,25 @@ std::vector<GeoPt> DriveModel::TurnRound(const std::vector<GeoPt>& line, double 
         out.push_back(line[k]);
     }
     out.push_back(model.PositionAt(std::max(0.0, turn - back), &course));
+    return out;
+}
+
+std::vector<GeoPt> DriveModel::Cut(const std::vector<GeoPt>& line, double upto) {
+    std::vector<GeoPt> out;
+    if (line.empty()) return out;
+    out.push_back(line[0]);
+    double walked = 0;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const double d = Distance(line[i - 1], line[i]);
+        if (walked + d >= upto) {
+            const double f = d > 0 ? (upto - walked) / d : 0;
+            out.push_back({line[i - 1].lon + f * (line[i].lon - line[i - 1].lon),
+                           line[i - 1].lat + f * (line[i].lat - line[i - 1].lat)});
+            return out;
+        }
+        walked += d;
+        out.push_back(line[i]);
+    }
     return out;
 }
 

@@ -16,20 +16,20 @@ struct GeoPt {
 };
 
 struct DriveFix {
-    double lon = 0;      // degrees, noise included
+    double lon = 0;  // degrees, noise included
     double lat = 0;
-    double course = 0;   // degrees, 0 north, clockwise
-    double speed = 0;    // m/s
-    uint32_t tick = 0;   // ms
+    double course = 0;    // degrees, 0 north, clockwise
+    double speed = 0;     // m/s
+    uint32_t tick = 0;    // ms
     double lineDist = 0;  // m along the line (on the run-off: where it left it)
     double offLine = 0;   // m driven off the line since the run-off began
     GeoPt truePos;        // the position without noise
 };
 
 struct DriveOptions {
-    double speed = 12.0;      // m/s, above 0
-    double noise = 3.0;       // m: standard deviation of each coordinate's error
-    double courseNoise = 2.0; // degrees: standard deviation of the course error (with noise only)
+    double speed = 12.0;       // m/s, above 0
+    double noise = 3.0;        // m: standard deviation of each coordinate's error
+    double courseNoise = 2.0;  // degrees: standard deviation of the course error (with noise only)
     uint64_t seed = 1;
     uint32_t startTick = 1000;  // tick of the first fix
     uint32_t stepMs = 1000;     // between fixes
@@ -71,6 +71,9 @@ public:
     // The line of a car that follows `line` to `turn` metres along it,
     // turns round there and drives `back` metres back along it.
     static std::vector<GeoPt> TurnRound(const std::vector<GeoPt>& line, double turn, double back);
+    // The line from its start to `upto` metres along it (its last point
+    // where it ends there).
+    static std::vector<GeoPt> Cut(const std::vector<GeoPt>& line, double upto);
 
 private:
     std::vector<GeoPt> m_points;

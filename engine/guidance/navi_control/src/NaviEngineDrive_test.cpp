@@ -865,24 +865,6 @@ TEST_F(NaviEngineEndToEndTest, AFirstTurnNearTheStartIsHeardOfBeforeItsFinalProm
     EXPECT_GE(drives, 3);
 }
 
-// The line from its start to `upto` metres along it.
-std::vector<tamor_datagen::GeoPt> CutLine(const std::vector<tamor_datagen::GeoPt>& line, double upto) {
-    std::vector<tamor_datagen::GeoPt> out{line.front()};
-    double walked = 0;
-    for (size_t i = 1; i < line.size(); ++i) {
-        const double d = tamor_datagen::DriveModel::Distance(line[i - 1], line[i]);
-        if (walked + d >= upto) {
-            const double f = d > 0 ? (upto - walked) / d : 0;
-            out.push_back({line[i - 1].lon + f * (line[i].lon - line[i - 1].lon),
-                           line[i - 1].lat + f * (line[i].lat - line[i - 1].lat)});
-            return out;
-        }
-        walked += d;
-        out.push_back(line[i]);
-    }
-    return out;
-}
-
 // The engine's route line on the region of `direct` from `from` to `to`;
 // empty when none is planned.
 std::vector<tamor_datagen::GeoPt> PlannedLine(const tamor_test::OfflineTrip& direct, const tamor_datagen::GeoPt& from,
@@ -948,9 +930,9 @@ TEST_F(NaviEngineEndToEndTest, ACarThatTurnsRoundBeforeItsDestinationHasNotArriv
                     SCOPED_TRACE(testing::Message()
                                  << "turned round " << back << " m before the end, "
                                  << (course ? "course" : "no course") << ", noise " << noise << " m, seed " << seed);
-                    std::vector<tamor_datagen::GeoPt> drive = CutLine(line, length - back);
+                    std::vector<tamor_datagen::GeoPt> drive = tamor_datagen::DriveModel::Cut(line, length - back);
                     const std::vector<tamor_datagen::GeoPt> there(drive.rbegin(), drive.rend());
-                    const std::vector<tamor_datagen::GeoPt> away = CutLine(there, 400);
+                    const std::vector<tamor_datagen::GeoPt> away = tamor_datagen::DriveModel::Cut(there, 400);
                     drive.insert(drive.end(), away.begin() + 1, away.end());
                     tamor_datagen::DriveOptions o;
                     o.speed = 14;
