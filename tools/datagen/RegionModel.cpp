@@ -59,8 +59,8 @@ std::string Syllables(Rng& rng, int n) {
 // A city's two syllables, none of the names in `taken`: the search finds a
 // district by its name within its province, so a second city of one name
 // there could never be searched in. A drawn name already taken moves on
-// to the next free pair, drawing nothing more, so that the rest of the
-// region stays what it was.
+// to the next free pair, drawing nothing more, so that the roads and POIs
+// drawn after it stay what they were.
 std::string CityName(Rng& rng, const std::vector<std::string>& taken) {
     const int first = rng.Below(kSyllableCount);
     const int second = rng.Below(kSyllableCount);
