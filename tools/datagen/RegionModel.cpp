@@ -48,10 +48,29 @@ std::string ChineseNumber(int n) {
     return s;
 }
 
+constexpr int kSyllableCount = static_cast<int>(sizeof kSyllables / sizeof *kSyllables);
+
 std::string Syllables(Rng& rng, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += kSyllables[rng.Below(sizeof kSyllables / sizeof *kSyllables)].text;
+    for (int i = 0; i < n; ++i) s += kSyllables[rng.Below(kSyllableCount)].text;
     return s;
+}
+
+// A city's two syllables, none of the names in `taken`: the search finds a
+// district by its name within its province, so a second city of one name
+// there could never be searched in. A drawn name already taken moves on
+// to the next free pair, drawing nothing more, so that the roads and POIs
+// drawn after it stay what they were.
+std::string CityName(Rng& rng, const std::vector<std::string>& taken) {
+    const int first = rng.Below(kSyllableCount);
+    const int second = rng.Below(kSyllableCount);
+    const int pairs = kSyllableCount * kSyllableCount;
+    for (int k = 0; k < pairs; ++k) {
+        const int at = (first * kSyllableCount + second + k) % pairs;
+        std::string name = std::string(kSyllables[at / kSyllableCount].text) + kSyllables[at % kSyllableCount].text;
+        if (std::find(taken.begin(), taken.end(), name) == taken.end()) return name;
+    }
+    return std::string(kSyllables[first].text) + kSyllables[second].text;
 }
 
 enum Dir { E = 0, N = 1, W = 2, S = 3 };
@@ -303,10 +322,12 @@ void RegionBuilder::Build() {
     // Areas: two column bands per district, each a city with a county.
     for (const auto& d : m.districts) {
         int bands = C >= 16 ? 4 : 2;
+        std::vector<std::string> cities;  // of this district, its province in the search data
         for (int b = 0; b < bands; ++b) {
             ModelArea a;
             a.district = d.number;
-            std::string city = Syllables(rng_, 2);
+            const std::string city = CityName(rng_, cities);
+            cities.push_back(city);
             a.cityName = AddName(city + "市");
             a.countyName = AddName(city + Syllables(rng_, 1) + (b % 2 ? "县" : "区"));
             a.left = d.left + (d.right - d.left) / bands * b;

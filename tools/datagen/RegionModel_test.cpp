@@ -56,6 +56,21 @@ TEST(RegionModelTest, SameSeedSameRegionAndFiles) {
     }
 }
 
+// The search finds a district by its name within its province: two cities
+// of one province never share a name, whatever the seed (tiny seeds drew
+// one name twice before).
+TEST(RegionModelTest, EveryCityOfADistrictHasANameOfItsOwn) {
+    for (uint64_t seed = 1; seed <= 600; ++seed) {
+        RegionModel m;
+        ASSERT_TRUE(GenerateRegion("tiny", seed, &m));
+        std::map<int, std::set<std::string>> names;  // cities and counties by district
+        for (const ModelArea& a : m.areas)
+            for (int name : {a.cityName, a.countyName})
+                EXPECT_TRUE(names[a.district].insert(m.names[name]).second)
+                    << "seed " << seed << " district " << a.district << ": " << m.names[name] << " twice";
+    }
+}
+
 TEST(RegionModelTest, TinyHasEveryFeature) {
     RegionModel m;
     ASSERT_TRUE(GenerateRegion("tiny", 7, &m));

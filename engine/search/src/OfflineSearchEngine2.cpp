@@ -409,10 +409,17 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
                 SE_LOG_DEBUG("\nMust Where Part: areaId %d, areaWeight %d\n", id, weight);
                 if (nm >= kSEQueryHandlesMax) break;
                 const int key = static_cast<int>((static_cast<unsigned>(id) << 16) | weight);
-                if (IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->area, key))
-                    must[nm++] = h;
-                else
+                IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->area, key);
+                if (!h) {
+                    // The file holds no POI of the district (an update file
+                    // often holds a few cities only): it has no answer. Going
+                    // on without the area would take the words' POIs of the
+                    // whole file as hits, and the province's city list
+                    // counts hits.
                     SE_LOG_DEBUG("can't get where part index of term %d", id);
+                    return fail();
+                }
+                must[nm++] = h;
                 break;
             }
             case kSETermCategory: {

@@ -1309,5 +1309,59 @@ TEST_F(OfflineSearchTest, ACategoryWhoseOnlyPoiTheUpdateRemovedFindsNothing) {
     }
 }
 
+// A city or county named in the keyword of a search over the whole province
+// keeps the search to it in every file. The main file holds two banks of
+// city A and one of city B, update file 1 another of city B and none of A:
+// the update file adds nothing to a search of A's banks, neither a POI of
+// B nor B listed as a city with its count.
+TEST_F(OfflineSearchTest, ADistrictNamedInTheKeywordHoldsInAFileWithoutItsPois) {
+    const tamor_datagen::ModelPoi& a = pois_->front();
+    std::vector<tamor_datagen::ModelPoi> others;  // the first POI of another city
+    model_->ForEachPoi(kRouteDistrict, [&](const tamor_datagen::ModelPoi& p) {
+        if (p.city != a.city) others.push_back(p);
+        return others.empty();
+    });
+    ASSERT_EQ(others.size(), 1u);
+    const tamor_datagen::ModelPoi& b = others.front();
+    uint16_t bank = 0;
+    for (const tamor_datagen::PoiCategory& c : model_->Categories())
+        if (c.name == "银行") bank = c.id;
+    ASSERT_NE(bank, 0);
+    // Where each bank stands (beside a POI of the model): A, A, B in the
+    // main file, B in the update file.
+    const std::vector<const tamor_datagen::ModelPoi*> at = {&a, &a, &b, &b};
+    std::vector<tamor_datagen::PoiFileEntry> entries;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        tamor_datagen::PoiFileEntry e = tamor_datagen::PoiEntryOf(*model_, (*pois_)[i]);
+        e.district = at[i]->county;
+        e.areas = tamor_datagen::PoiEntryOf(*model_, *at[i]).areas;
+        e.category = bank;
+        // Names and addresses of words no category or district is named by.
+        e.name = "甲乙丙" + std::to_string(i);
+        e.nameWords = {"甲乙丙", std::to_string(i)};
+        e.address = "丁戊路" + std::to_string(i) + "号";
+        e.addressWords = {"丁戊路", std::to_string(i)};
+        e.x = at[i]->guide.x + static_cast<int32_t>(i) * 10;
+        e.y = at[i]->guide.y;
+        entries.push_back(e);
+    }
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, {entries[0], entries[1], entries[2]}, {entries[3]}));
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    // keyword over the whole province | the names it finds, in any order
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+        {model_->District(a.city)->name + "银行", {entries[0].name, entries[1].name}},
+        {model_->District(a.county)->name + "银行", {entries[0].name, entries[1].name}},
+        {model_->District(b.city)->name + "银行", {entries[2].name, entries[3].name}},
+    };
+    for (const auto& [keyword, want] : cases) {
+        std::set<std::string> got;
+        for (const auto& r : Find(s.get(), kWholeProvince, keyword, 20))
+            got.insert(r.eType == 1 ? "city " + std::to_string(r.nDistrictID) + " " + Name(r) : Name(r));
+        EXPECT_EQ(got, want) << keyword;
+    }
+}
+
 }  // namespace
 }  // namespace navi_engine_search

@@ -1,0 +1,461 @@
+// What the offline keyword search does not find, measured on a generated
+// region against a plain scan of its POI model: run by hand on the release
+// build (seconds for a tiny region, a minute or two for a city one), no
+// benchmark. Each measure prints its figures and a few examples.
+//
+//   address   an address typed without its city and county ("人民路12号"),
+//             in its city, where several POIs share it (at most 10, the
+//             command's default count): does the answer list every one?
+//   inside    a category word that a POI's name holds inside a longer word
+//             of its own ("咖啡" in 云朵咖啡…, "影城" in 星光影城…) and that
+//             is neither one of the name's words nor a name of the POI's
+//             category: typed alone in the POI's city, is the POI found?
+//   cityword  a city's name with a category word ("金西市停车场") over the
+//             whole province: is the first result a POI of that category
+//             or named with the word, or one named after the city?
+//   category  a category word alone in each city (count 1000): results that
+//             are neither of a category the word names (or under it) nor
+//             named with the word.
+//   district  a city's or county's name with a category word over the whole
+//             province: results (POIs, or cities of the city list) that lie
+//             outside the district named.
+//   names     cities of one province that share a name; each city's
+//             printed addresses (up to 100) typed in the city, and its name
+//             with 停车场 over the province.
+//
+// Usage: search_limits_measure [--only MEASURE] [--size tiny|city] [--seed N]
+//        [--sample N]
+// The search data is written under the benchmark data folder.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/search/src/NaviEngineSearchIF.h"
+#include "engine/search/src/SearchDistrictTable.h"
+#include "engine/search/src/SearchTestSupport.h"
+#include "tools/datagen/PoiModel.h"
+#include "tools/datagen/RegionModel.h"
+#include "tools/datagen/Rng.h"
+#include "tools/datagen/SearchDataWriter.h"
+#include "tools/datagen/SegmenterModelWriter.h"
+#include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VLog.h"
+
+namespace {
+
+using namespace navi_engine_search;
+using tamor_datagen::ModelPoi;
+using tamor_datagen::PoiModel;
+using tamor_datagen::SearchDistrict;
+
+bool Holds(const std::string& text, const std::string& word) { return text.find(word) != std::string::npos; }
+
+struct Result {
+    int type = 0;  // 0 a POI, 1 a city of the city list
+    std::string name;
+    int32_t x = 0, y = 0;
+    uint16_t district = 0;
+    int weight = 0;
+};
+
+class Measure {
+public:
+    Measure(const PoiModel& model, CNaviEngineSearchIF* search) : model_(model), search_(search) {
+        for (const tamor_datagen::ModelDistrict& d : model.Region().districts)
+            model.ForEachPoi(d.number, [&](const ModelPoi& p) {
+                if (tamor_datagen::RevisionOf(p.uid) != tamor_datagen::PoiRevision::kDeleted) live_.push_back(p);
+                return true;
+            });
+        for (std::size_t i = 0; i < live_.size(); ++i)
+            at_[std::make_tuple(live_[i].name, live_[i].guide.x, live_[i].guide.y)].push_back(i);
+        // The words the categories are named by (a name may hold
+        // alternatives joined by "/"), and the leaves' words in POI names.
+        for (const tamor_datagen::PoiCategory& c : model.Categories()) {
+            std::size_t start = 0;
+            for (std::size_t slash; start <= c.name.size(); start = slash + 1) {
+                slash = std::min(c.name.find('/', start), c.name.size());
+                if (slash > start) words_[c.name.substr(start, slash - start)].insert(c.id);
+            }
+            if (!c.word.empty()) words_[c.word];
+        }
+    }
+
+    std::vector<Result> Find(int district, const std::string& keyword, int capacity) {
+        std::vector<_NE_Search_POIInfo_t> out(static_cast<size_t>(capacity));
+        int n = capacity;
+        const _tamor_vi::CVString w = tamor_test::Utf8String(keyword);
+        if (search_->SearchByName(district, nullptr, nullptr, 0, w.GetBuffer(), &n, out.data()) != 0) n = 0;
+        std::vector<Result> r;
+        for (int i = 0; i < n; ++i) {
+            const _NE_Search_POIInfo_t& o = out[static_cast<size_t>(i)];
+            r.push_back({o.eType, tamor_test::StringUtf8(_tamor_vi::CVString(o.strName.usName)),
+                         o.guidePoint.iLongitude, o.guidePoint.iLatitude, static_cast<uint16_t>(o.nDistrictID),
+                         o.nWeight});
+        }
+        ++queries_;
+        return r;
+    }
+    // The live POIs a result stands for (several when POIs share name and
+    // guide point).
+    const std::vector<std::size_t>* PoisOf(const Result& r) const {
+        const auto it = at_.find(std::make_tuple(r.name, r.x, r.y));
+        return it == at_.end() ? nullptr : &it->second;
+    }
+    // Whether category id is c or under it (bits 11-15 the top category,
+    // 6-10 the middle one, 0-5 the leaf).
+    static bool Under(uint16_t id, uint16_t c) {
+        if ((c & 0x7FF) == 0) return (id & 0xF800) == c;
+        if ((c & 0x3F) == 0) return (id & 0xFFC0) == c;
+        return id == c;
+    }
+    // A POI answers a category word when a category the word names holds it
+    // or its name holds the word.
+    bool Answers(const ModelPoi& p, const std::string& word) const {
+        if (Holds(p.name, word)) return true;
+        const auto it = words_.find(word);
+        if (it == words_.end()) return false;
+        return std::any_of(it->second.begin(), it->second.end(), [&](uint16_t c) { return Under(p.category, c); });
+    }
+    bool NamedBy(const ModelPoi& p, const std::string& word) const {
+        const auto it = words_.find(word);
+        return it != words_.end() &&
+               std::any_of(it->second.begin(), it->second.end(), [&](uint16_t c) { return Under(p.category, c); });
+    }
+    int Province(const ModelPoi& p) const { return p.province << 16; }
+    const SearchDistrict& District(uint16_t id) const { return *model_.District(id); }
+    std::vector<const SearchDistrict*> Cities() const {
+        std::vector<const SearchDistrict*> out;
+        for (const SearchDistrict& d : model_.Districts())
+            if (d.level == 3) out.push_back(&d);
+        return out;
+    }
+    bool IsUnder(uint16_t d, uint16_t ancestor) const {
+        for (const SearchDistrict* at = model_.District(d); at; at = at->parent ? model_.District(at->parent) : nullptr)
+            if (at->id == ancestor) return true;
+        return false;
+    }
+
+    void Address(int sample);
+    void Inside();
+    void CityWord();
+    void Category();
+    void District();
+    void Names();
+
+    long queries_ = 0;
+
+private:
+    const PoiModel& model_;
+    CNaviEngineSearchIF* search_;
+    std::vector<ModelPoi> live_;
+    std::map<std::tuple<std::string, int32_t, int32_t>, std::vector<std::size_t>> at_;
+    std::map<std::string, std::set<uint16_t>> words_;
+};
+
+void Measure::Address(int sample) {
+    // The POIs of each city by their address as the model gives it.
+    std::map<std::pair<uint16_t, std::string>, std::vector<std::size_t>> shared;
+    for (std::size_t i = 0; i < live_.size(); ++i) shared[{live_[i].city, live_[i].address}].push_back(i);
+    std::vector<const std::pair<const std::pair<uint16_t, std::string>, std::vector<std::size_t>>*> several;
+    for (const auto& s : shared)
+        if (s.second.size() >= 2 && s.second.size() <= 10) several.push_back(&s);
+    tamor_datagen::Rng rng(171);
+    for (std::size_t i = several.size(); i > 1; --i)
+        std::swap(several[i - 1], several[static_cast<size_t>(rng.Below(static_cast<int>(i)))]);
+    if (static_cast<int>(several.size()) > sample) several.resize(static_cast<size_t>(sample));
+    int some = 0, none = 0, listed = 0, held = 0, shown = 0;
+    for (const auto* s : several) {
+        const auto& [key, pois] = *s;
+        std::set<std::size_t> found;
+        for (const Result& r : Find(key.first, key.second, 10))
+            if (const auto* at = PoisOf(r))
+                for (std::size_t i : *at)
+                    if (live_[i].city == key.first && live_[i].address == key.second) found.insert(i);
+        held += static_cast<int>(pois.size());
+        listed += static_cast<int>(found.size());
+        if (found.size() < pois.size()) {
+            ++some;
+            none += found.empty();
+            if (shown++ < 5)
+                std::printf("  e.g. %s in city %u: %zu of the %zu POIs there listed\n", key.second.c_str(), key.first,
+                            found.size(), pois.size());
+        }
+    }
+    std::printf(
+        "address: %zu addresses shared by 2 to 10 POIs of one city, typed without city and county in that city "
+        "(count 10): %d list only some of their POIs (%d none); %d of %d POIs listed\n",
+        several.size(), some, none, listed, held);
+}
+
+void Measure::Inside() {
+    // word -> (POIs whose name holds it only inside a longer word of theirs,
+    // of them found)
+    std::map<std::string, std::pair<int, int>> byWord;
+    std::map<std::pair<uint16_t, std::string>, std::vector<std::size_t>> asked;
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+        const ModelPoi& p = live_[i];
+        for (const auto& [word, ids] : words_) {
+            (void)ids;
+            if (!Holds(p.name, word) || NamedBy(p, word)) continue;
+            if (std::find(p.words.begin(), p.words.end(), word) != p.words.end()) continue;
+            asked[{p.city, word}].push_back(i);
+        }
+    }
+    int held = 0, found = 0;
+    for (const auto& [key, pois] : asked) {
+        std::set<std::size_t> got;
+        for (const Result& r : Find(key.first, key.second, 1000))
+            if (const auto* at = PoisOf(r)) got.insert(at->begin(), at->end());
+        auto& w = byWord[key.second];
+        for (std::size_t i : pois) {
+            w.first += 1;
+            const bool hit = got.count(i) > 0;
+            w.second += hit;
+            found += hit;
+            ++held;
+        }
+    }
+    std::printf(
+        "inside: %d POIs whose name holds a category word inside a longer word (neither a word of the name nor a "
+        "name of its category), the word typed alone in their city (count 1000): %d found, %d not\n",
+        held, found, held - found);
+    for (const auto& [word, n] : byWord) {
+        const std::string example = [&]() {
+            for (const ModelPoi& p : live_)
+                if (Holds(p.name, word) && !NamedBy(p, word) &&
+                    std::find(p.words.begin(), p.words.end(), word) == p.words.end())
+                    return p.name;
+            return std::string();
+        }();
+        std::printf("  %s: %d of %d found (e.g. %s)\n", word.c_str(), n.second, n.first, example.c_str());
+    }
+}
+
+void Measure::CityWord() {
+    int asked = 0, cityFirst = 0, unrelatedFirst = 0, nothing = 0;
+    int shown = 0;
+    for (const SearchDistrict* city : Cities()) {
+        const SearchDistrict& province = District(city->parent);
+        for (const auto& [word, ids] : words_) {
+            (void)ids;
+            // Only words some POI of the city answers.
+            const bool any = std::any_of(live_.begin(), live_.end(),
+                                         [&](const ModelPoi& p) { return p.city == city->id && Answers(p, word); });
+            if (!any) continue;
+            ++asked;
+            const std::vector<Result> r = Find(province.id << 16, city->name + word, 10);
+            if (r.empty() || r[0].type != 0) {
+                nothing += r.empty();
+                continue;
+            }
+            const auto* at = PoisOf(r[0]);
+            if (!at) continue;
+            const ModelPoi& first = live_[at->front()];
+            if (Answers(first, word)) continue;
+            ++unrelatedFirst;
+            if (Holds(first.name, city->name)) ++cityFirst;
+            if (shown++ < 5)
+                std::printf("  e.g. %s%s: first %s (category 0x%04X)\n", city->name.c_str(), word.c_str(),
+                            first.name.c_str(), first.category);
+        }
+    }
+    std::printf(
+        "cityword: %d (city name + category word) keywords over the whole province, each with POIs of the city that "
+        "answer the word: %d list first a POI that does not (%d of them a POI named after the city); %d find "
+        "nothing\n",
+        asked, unrelatedFirst, cityFirst, nothing);
+}
+
+void Measure::Category() {
+    int asked = 0, pairs = 0;
+    long unrelated = 0, results = 0;
+    for (const SearchDistrict* city : Cities())
+        for (const auto& [word, ids] : words_) {
+            (void)ids;
+            ++asked;
+            int bad = 0;
+            for (const Result& r : Find(city->id, word, 1000)) {
+                ++results;
+                const auto* at = PoisOf(r);
+                bool ok = r.type == 0 && at;
+                if (ok)
+                    ok = std::any_of(at->begin(), at->end(), [&](std::size_t i) { return Answers(live_[i], word); });
+                bad += !ok;
+            }
+            unrelated += bad;
+            pairs += bad > 0;
+            if (bad && pairs <= 5) std::printf("  e.g. %s in city %u: %d unrelated\n", word.c_str(), city->id, bad);
+        }
+    std::printf(
+        "category: %d (city, category word) searches (count 1000), %ld results: %ld unrelated, in %d searches\n", asked,
+        results, unrelated, pairs);
+}
+
+void Measure::District() {
+    int asked = 0, wrong = 0, shown = 0;
+    long outside = 0;
+    for (const SearchDistrict& d : model_.Districts()) {
+        if (d.level != 3 && d.level != 4) continue;
+        const uint16_t city = d.level == 3 ? d.id : d.parent;
+        uint16_t province = city;
+        while (model_.District(province)->level > 2) province = model_.District(province)->parent;
+        for (const auto& [word, ids] : words_) {
+            (void)ids;
+            const std::string keyword = d.name + word;
+            ++asked;
+            int bad = 0;
+            for (const Result& r : Find(province << 16, keyword, 10)) {
+                // A POI named exactly as typed may stand anywhere (a branch
+                // named after another city).
+                if (r.type == 0 && (r.name == keyword || IsUnder(r.district, d.id))) continue;
+                if (r.type == 1 && r.district == city) continue;
+                ++bad;
+                if (shown < 5)
+                    std::printf("  e.g. %s: %s %u %s\n", keyword.c_str(), r.type ? "city" : "POI", r.district,
+                                r.name.c_str());
+                ++shown;
+            }
+            outside += bad;
+            wrong += bad > 0;
+        }
+    }
+    std::printf(
+        "district: %d (city or county name + category word) keywords over the whole province (count 10): %d list "
+        "something outside the district named (%ld results)\n",
+        asked, wrong, outside);
+}
+
+void Measure::Names() {
+    int pairs = 0;
+    std::set<uint16_t> sharing;
+    for (const SearchDistrict& p : model_.Districts()) {
+        if (p.level != 2) continue;
+        std::map<std::string, std::vector<uint16_t>> byName;
+        for (uint16_t c : p.children) byName[District(c).name].push_back(c);
+        for (const auto& [name, ids] : byName)
+            if (ids.size() > 1) {
+                ++pairs;
+                sharing.insert(ids.begin(), ids.end());
+                std::printf("  province %u: %zu cities named %s\n", p.id, ids.size(), name.c_str());
+            }
+    }
+    std::printf("names: %d names that several cities of one province bear\n", pairs);
+    // Each city's printed addresses (city, county, road and number) in
+    // the city, and its name with 停车场 over the province.
+    int asked = 0, found = 0;
+    for (const SearchDistrict* city : Cities()) {
+        int cityAsked = 0, cityFound = 0;
+        for (std::size_t i = 0; i < live_.size() && cityAsked < 100; ++i) {
+            const ModelPoi& p = live_[i];
+            if (p.city != city->id) continue;
+            ++cityAsked;
+            const std::string printed = city->name + District(p.county).name + p.address;
+            bool hit = false;
+            for (const Result& r : Find(city->id, printed, 10))
+                if (const auto* at = PoisOf(r))
+                    for (std::size_t k : *at) hit = hit || (live_[k].city == p.city && live_[k].address == p.address);
+            cityFound += hit;
+        }
+        int parking = 0, parkingFound = 0;
+        for (const ModelPoi& p : live_) parking += p.city == city->id && Answers(p, "停车场");
+        for (const Result& r : Find(District(city->parent).id << 16, city->name + "停车场", 10))
+            if (const auto* at = PoisOf(r))
+                parkingFound += live_[at->front()].city == city->id && Answers(live_[at->front()], "停车场");
+        asked += cityAsked;
+        found += cityFound;
+        if (sharing.count(city->id) || (cityFound < cityAsked && cityAsked))
+            std::printf("  city %u %s: printed addresses found in it %d of %d; %s停车场 lists %d parking of its %d\n",
+                        city->id, city->name.c_str(), cityFound, cityAsked, city->name.c_str(), parkingFound, parking);
+    }
+    std::printf("names: printed addresses (up to 100 a city) found in their city: %d of %d\n", found, asked);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string only, size = "city";
+    uint64_t seed = 171;
+    int sample = 300;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool value = i + 1 < argc;
+        if (a == "--only" && value) {
+            only = argv[++i];
+        } else if (a == "--size" && value) {
+            size = argv[++i];
+        } else if (a == "--seed" && value) {
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--sample" && value) {
+            sample = std::atoi(argv[++i]);
+        } else {
+            const bool help = a == "-h" || a == "--help";
+            std::fprintf(help ? stdout : stderr,
+                         "%susage: search_limits_measure [--only address|inside|cityword|category|district|names] "
+                         "[--size tiny|city] [--seed N] [--sample N]\n",
+                         help ? "" : ("search_limits_measure: '" + a + "' is no option here\n").c_str());
+            return help ? 0 : 2;
+        }
+    }
+    const std::set<std::string> measures = {"address", "inside", "cityword", "category", "district", "names"};
+    if (sample <= 0) {
+        std::fprintf(stderr, "search_limits_measure: --sample takes a number of addresses above 0\n");
+        return 2;
+    }
+    if (!only.empty() && !measures.count(only)) {
+        std::fprintf(stderr, "search_limits_measure: no measure '%s'\n", only.c_str());
+        return 2;
+    }
+    tamor_datagen::RegionModel region;
+    if ((size != "tiny" && size != "city") || !tamor_datagen::GenerateRegion(size, seed, &region)) {
+        std::fprintf(stderr, "search_limits_measure: size '%s' is not tiny or city\n", size.c_str());
+        return 2;
+    }
+    const PoiModel model(region);
+    _tamor_vi::CVCMMap::LoadCodePageTables();
+    const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-limits-" + size + "-" + std::to_string(seed);
+    // Written afresh every run (seconds): a folder of an earlier build of
+    // the generator would measure other data.
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        std::string err;
+        tamor_datagen::SegmenterReport seg;
+        if (!tamor_datagen::WriteSearchData(model, dir, {}, nullptr, &err) ||
+            !tamor_datagen::WriteSegmenterModels(model, dir, &seg, &err)) {
+            std::fprintf(stderr, "search data: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    if (std::FILE* none = std::fopen("/dev/null", "w")) _tamor_vi::VSetLogStream(none);
+    _NE_Search_Config_t config;
+    std::memset(&config, 0, sizeof config);
+    const _tamor_vi::CVString root = tamor_test::Utf8String(dir + "/");
+    std::memcpy(config.usDataPath, root.GetBuffer(), static_cast<size_t>(root.GetLength()) * 2);
+    SEDefaultProvinceDirs(&config);
+    CNaviEngineSearchIF* search = CNaviEngineSearchIF::Create(&config);
+    if (!search) {
+        std::fprintf(stderr, "search_limits_measure: the search data in %s cannot be read\n", dir.c_str());
+        return 1;
+    }
+    std::printf("region %s seed %llu\n", size.c_str(), static_cast<unsigned long long>(seed));
+    {
+        Measure m(model, search);
+        auto run = [&](const char* name) { return only.empty() || only == name; };
+        if (run("names")) m.Names();
+        if (run("district")) m.District();
+        if (run("category")) m.Category();
+        if (run("address")) m.Address(sample);
+        if (run("inside")) m.Inside();
+        if (run("cityword")) m.CityWord();
+        std::printf("%ld searches\n", m.queries_);
+    }
+    CNaviEngineSearchIF::Release(search);
+    return 0;
+}
