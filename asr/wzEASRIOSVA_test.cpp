@@ -547,8 +547,11 @@ TEST_F(FacadeTest, DamagedUserWordsAreRefusedNamingThem) {
         b.insert(b.begin(), bom.begin(), bom.end());
         return b;
     };
+    // A bit of the last word flipped ("地点39" read as "地点38"): the file
+    // still reads, only its check tells.
     auto flipped = [](std::vector<unsigned char> b) {
-        b[b.size() * 2 / 3] ^= 0x01;
+        const std::string text(b.begin(), b.end());
+        b[text.rfind("地点39") + std::string("地点3").size()] ^= 0x01;
         return b;
     };
     const std::vector<unsigned char> noCheck(good.begin() + checkLine, good.end());
