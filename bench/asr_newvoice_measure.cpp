@@ -59,8 +59,8 @@ const char* const kEverydayTalk[] = {"你今天穿得很好看", "冰箱里还�
                                      "窗外有只小鸟",     "咖啡有点苦",       "我昨晚没睡好",       "衣服晾干了吗",
                                      "这部电影太长了",   "帮我拿一下纸巾",   "哥哥下个月结婚",     "路边的花开了"};
 
-// Places no generated city has among its places (the measure checks that
-// the city's list lacks each): parks, stations, hospitals, halls.
+// Places of a city's kinds (parks, stations, hospitals, halls) named as no
+// generated place is; the measure checks that the city's list lacks each.
 const char* const kUnlistedPlaces[] = {"西湖公园", "火车南站", "中山医院", "体育中心", "植物园",   "长江大桥",
                                        "海洋馆",   "市政府",   "科技馆",   "动物园",   "博物馆",   "青年广场",
                                        "光明小学", "红旗水库", "金沙湖",   "翠湖宾馆", "钟楼",     "五金市场",
@@ -152,17 +152,20 @@ struct Tally {
     int placeSaid = 0, placeRight = 0, wrongPlace = 0;
 };
 
-// The place a result names ("1 GRAM PLACE sil ..."), empty when none.
-std::string PlaceOf(const std::string& result) {
+// The gram and the place a result names ("1 GRAM PLACE sil ..."; the place
+// empty when none).
+void GramAndPlaceOf(const std::string& result, int* gram, std::string* place) {
     std::istringstream in(result);
     std::string rank, g, p;
     in >> rank >> g >> p;
-    return p == "sil" ? "" : p;
+    *gram = std::atoi(g.c_str());
+    *place = p == "sil" ? "" : p;
 }
 
 // Commands naming a place the city does not have, in every condition:
-// refused, taken as a command without a place, or acted on as a navigation
-// or search to one of the city's places (which nobody said).
+// refused, taken as a command without a place, as the way home or to the
+// office (grams 4 and 5 of the first step), or acted on as a navigation or
+// search to one of the city's places (which nobody said).
 int MeasureUnlisted(const std::vector<std::string>& places, const std::vector<Condition>& conditions) {
     for (const char* p : kUnlistedPlaces)
         for (const std::string& q : places)
@@ -196,7 +199,7 @@ int MeasureUnlisted(const std::vector<std::string>& places, const std::vector<Co
                 trials.size());
     uint64_t seed = 16700;
     for (const Condition& c : conditions) {
-        int refused = 0, noPlace = 0, toAPlace = 0;
+        int refused = 0, noPlace = 0, homeOrOffice = 0, toAPlace = 0;
         for (const Trial& x : trials) {
             std::string heard;
             double margin = 0;
@@ -205,8 +208,10 @@ int MeasureUnlisted(const std::vector<std::string>& places, const std::vector<Co
                 ++refused;
                 continue;
             }
-            const std::string p = PlaceOf(heard);
-            ++(p.empty() ? noPlace : toAPlace);
+            int gram = -1;
+            std::string p;
+            GramAndPlaceOf(heard, &gram, &p);
+            ++(!p.empty() ? toAPlace : gram == 4 || gram == 5 ? homeOrOffice : noPlace);
             if (misses) {
                 std::string said;
                 for (const std::string& w : x.words) said += w;
@@ -216,9 +221,9 @@ int MeasureUnlisted(const std::vector<std::string>& places, const std::vector<Co
         }
         const int n = static_cast<int>(trials.size());
         std::printf(
-            "%-18s commands with a place not in the list %d: refused %d, a command without a place %d, a "
-            "navigation or search to a place never named (exit 0) %d (%.1f %%)\n",
-            c.name, n, refused, noPlace, toAPlace, 100.0 * toAPlace / n);
+            "%-18s commands with a place not in the list %d: refused %d, a command without a place %d, home or "
+            "the office %d, a navigation or search to a place never named (exit 0) %d (%.1f %%)\n",
+            c.name, n, refused, noPlace, homeOrOffice, toAPlace, 100.0 * toAPlace / n);
     }
     return 0;
 }
