@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
     const bool help = argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
     const bool unlisted = argc == 5 && std::string(argv[4]) == "--unlisted";
     if (help || (argc != 4 && !unlisted)) {
+        if (!help && argc == 5) std::fprintf(stderr, "asr_newvoice_measure: unknown option '%s'\n", argv[4]);
         std::fprintf(help ? stdout : stderr,
                      "usage: asr_newvoice_measure DOCS PROVINCE CITY [--unlisted]\n"
                      "  the recogniser on voices no training or tuning uses, on DOCS as `tamor-navi asr gen` wrote\n"
