@@ -56,14 +56,61 @@ ModelCheck CheckModelBytes(const uint8_t* bytes, std::size_t size) {
     return CompareCheck(bytes + kModelCheckAt, bytes, size, kModelPreamble);
 }
 
+namespace {
+
+constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+std::size_t ByteOrderMarkBytes(const uint8_t* bytes, std::size_t size) {
+    return bytes && size >= sizeof kByteOrderMark && std::memcmp(bytes, kByteOrderMark, sizeof kByteOrderMark) == 0
+               ? sizeof kByteOrderMark
+               : 0;
+}
+
+// "crc32 " or "model " + 8 digits + a line end; a word's line holds a tab.
+constexpr std::size_t kTextLine = kTagBytes + 8 + 1;
+static_assert(kTagBytes == kIdTagBytes, "the check and the id lines are alike");
+
+}  // namespace
+
 ModelCheck CheckTextBytes(const uint8_t* bytes, std::size_t size, std::size_t* checkLineBytes) {
     *checkLineBytes = 0;
-    // "crc32 " + 8 digits + a line end; a word's line holds a tab.
-    constexpr std::size_t kLine = kTagBytes + 8 + 1;
-    if (!bytes || size < kTagBytes || TagBitsOff(bytes) > 2) return ModelCheck::kNone;
-    if (size < kLine || bytes[kLine - 1] != '\n') return ModelCheck::kFails;
-    *checkLineBytes = kLine;
-    return CompareCheck(bytes, bytes, size, kLine);
+    const std::size_t mark = ByteOrderMarkBytes(bytes, size);
+    if (!bytes || size < mark + kTagBytes || TagBitsOff(bytes + mark) > 2) {
+        *checkLineBytes = mark;
+        return ModelCheck::kNone;
+    }
+    if (size < mark + kTextLine || bytes[mark + kTextLine - 1] != '\n') return ModelCheck::kFails;
+    *checkLineBytes = mark + kTextLine;
+    return CompareCheck(bytes + mark, bytes, size, mark + kTextLine);
+}
+
+bool ModelIdOfText(const uint8_t* bytes, std::size_t size, uint32_t* id) {
+    std::size_t at = 0;
+    if (!bytes || CheckTextBytes(bytes, size, &at) == ModelCheck::kFails) return false;
+    if (size - at < kTextLine || std::memcmp(bytes + at, kIdTag, kIdTagBytes) != 0 || bytes[at + kTextLine - 1] != '\n')
+        return false;
+    uint32_t v = 0;
+    for (std::size_t i = at + kIdTagBytes; i < at + kTextLine - 1; ++i) {
+        const char c = static_cast<char>(bytes[i]);
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return false;
+        v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    *id = v;
+    return true;
+}
+
+bool StampTextModelId(std::vector<uint8_t>* bytes, uint32_t id) {
+    std::size_t at = 0;
+    if (CheckTextBytes(bytes->data(), bytes->size(), &at) != ModelCheck::kHolds) return false;
+    uint32_t old = 0;
+    if (ModelIdOfText(bytes->data(), bytes->size(), &old)) at += kTextLine;
+    char line[32];
+    std::snprintf(line, sizeof line, "%s%08x\n", kIdTag, static_cast<unsigned>(id));
+    const std::string text =
+        StampTextCheck(line + std::string(reinterpret_cast<const char*>(bytes->data()) + at, bytes->size() - at));
+    bytes->assign(text.begin(), text.end());
+    return true;
 }
 
 std::string StampTextCheck(const std::string& text) {

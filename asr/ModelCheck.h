@@ -36,10 +36,20 @@ void NameRefusedFile(const char* path, unsigned long serial);
 
 // The check of a text file (the user words): a first line "crc32 " and the
 // CRC-32 of every byte after that line in 8 hex digits. A file without it
-// (its first line a word) is read as before.
+// (its first line a word) is read as before. A UTF-8 byte-order mark that an
+// editor put in front is no part of the text: the check is read after it
+// (*checkLineBytes counts the mark too).
 ModelCheck CheckTextBytes(const uint8_t* bytes, std::size_t size, std::size_t* checkLineBytes);
 // The text with its check line put first.
 std::string StampTextCheck(const std::string& text);
+// The model id of a text file: a line "model " and 8 hex digits right after
+// its check line (or first, after a byte-order mark, when it has none);
+// false when it carries none.
+bool ModelIdOfText(const uint8_t* bytes, std::size_t size, uint32_t* id);
+// Puts the model id line after the check line of a text whose check holds
+// (over an id line already there) and writes the check again; false when
+// the text has no check or it fails.
+bool StampTextModelId(std::vector<uint8_t>* bytes, uint32_t id);
 
 // The model id in a file's preamble: false when it carries none.
 bool ModelIdOf(const uint8_t* bytes, std::size_t size, uint32_t* id);

@@ -41,6 +41,14 @@ int USER::Read(const char* path) {
         state_ = kDamaged;
         return 1;
     }
+    // No text holds a zero byte: a block of the file was zeroed (its head
+    // lost with its check line, or a disk that gave back zeros), and what
+    // is left of its words cannot be trusted.
+    if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size())) {
+        state_ = kZeroed;
+        return 1;
+    }
+    hasModelId_ = ModelIdOfText(bytes.data(), bytes.size(), &modelId_);
     // Lines of up to 1023 bytes; a longer one is read on in pieces.
     bool lineEnded = true, lastAdded = false;
     while (at < bytes.size()) {
@@ -49,7 +57,6 @@ int USER::Read(const char* path) {
             len = static_cast<std::size_t>(static_cast<const uint8_t*>(nl) - (bytes.data() + at)) + 1;
         std::string piece(reinterpret_cast<const char*>(bytes.data() + at), len);
         at += len;
-        piece.resize(std::strlen(piece.c_str()));  // a line is read up to a zero byte in it
         const std::size_t before = words_.size();
         AddLine(piece, &words_, &prons_);
         lastAdded = words_.size() > before;
@@ -171,6 +178,7 @@ int USER::CheckWhole(const char* path) const {
     const char* why = state_ == kNotOpened ? "cannot be opened"
                       : state_ == kCut     ? "ends inside its last line (the file was cut)"
                       : state_ == kDamaged ? "damaged: its bytes do not match the check in its first line"
+                      : state_ == kZeroed  ? "damaged: it holds zero bytes, which no text has (a block of it zeroed)"
                       : m_nWdPron == 0     ? "holds no user word"
                                            : nullptr;
     if (!why) return 1;
@@ -197,6 +205,13 @@ void USER::Free() {
     noPron.clear();
     m_nWdPron = 0;
     state_ = kRead;
+    hasModelId_ = false;
+    modelId_ = 0;
+}
+
+bool USER::ModelId(uint32_t* id) const {
+    if (hasModelId_) *id = modelId_;
+    return hasModelId_;
 }
 
 }  // namespace easr

@@ -69,6 +69,15 @@ bool OfTheModel(const EASREngine& e, const char* path) {
     return false;
 }
 
+// The user words after the shared files: false, naming them, when they
+// carry the id of another model than the shared files.
+bool UserWordsOfTheModel(const EASREngine& e, const char* path) {
+    uint32_t id = 0;
+    if (!e.hasModelId || !e.user.ModelId(&id) || id == e.modelId) return true;
+    ReportAnotherModel(path, id, e.modelId);
+    return false;
+}
+
 }  // namespace
 
 void CopyResultText(char* out, const std::string& text) {
@@ -192,8 +201,9 @@ int wzEASRIOSVA::Initial(const char* pronDict, const char* userDictFn, const cha
     // and a word with a phone the set does not have are refused.
     const bool ok = pronDict && userDictFn && hmmFn && hmmMapFn && AgreeOnModelId(e, {pronDict, hmmFn, hmmMapFn}) &&
                     e.dict.Read(pronDict) == 1 && e.user.Read(userDictFn) == 1 && e.user.CheckWhole(userDictFn) == 1 &&
-                    e.user.CheckPhones(e.dict.m_mono, userDictFn) == 1 && e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) &&
-                    e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 && e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
+                    UserWordsOfTheModel(e, userDictFn) && e.user.CheckPhones(e.dict.m_mono, userDictFn) == 1 &&
+                    e.hmm.Read(hmmFn, hmmMapFn, &e.dict.m_mono) && e.net.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0 &&
+                    e.gbgNet.SetHMMSet(&e.hmm, &e.dict, &e.user) == 0;
     if (!ok) {
         Free();
         Log("initial failed");

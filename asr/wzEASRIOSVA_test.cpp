@@ -16,6 +16,7 @@
 
 #include "asr/EASREngine.h"
 #include "asr/LogCapture_test.h"
+#include "asr/ModelCheck.h"
 #include "asr/OSF.h"
 #include "asr/ReportError.h"
 #include "testsupport/TempDir.h"
@@ -502,6 +503,101 @@ TEST_F(FacadeTest, AFileOfAnotherModelIsRefusedNamingIt) {
             << file << ": " << LastReport();
         wzEASRIOSVA::Free();
     }
+}
+
+// The user words of a set whose files carry its id, damaged as a disk, an
+// editor or a copy does: refused naming the file and why, while what is
+// sound keeps loading (a byte-order mark an editor put first is no part
+// of the text; a file without its check line is the plain list).
+TEST_F(FacadeTest, DamagedUserWordsAreRefusedNamingThem) {
+    tamor_test::TempDir set;
+    for (const char* name : kFiles)
+        tamor_test::WriteFileBytes(set.file(name), tamor_test::ReadFileBytes(models->file(name)));
+    // Some 900 bytes of words, so that a zeroed head takes whole lines.
+    std::vector<tamor_datagen::AsrUserWord> user = {{"肯德基", {{"ken", "de", "ji"}}}};
+    for (int i = 10; i < 40; ++i) user.push_back({"地点" + std::to_string(i), {{"di", "dian", "shi"}}});
+    std::string why;
+    ASSERT_TRUE(tamor_datagen::WriteAsrUserWords(set.file("f_6.txt"), user, &why)) << why;
+    const std::string written = tamor_test::ReadFileText(set.file("f_6.txt"));
+    ASSERT_EQ(written.substr(0, 6), "crc32 ");
+    const std::size_t checkLine = 15, idLine = 15;
+    const std::string words = written.substr(checkLine);
+    std::vector<std::string> paths;  // the binary files
+    for (const char* name : kFiles)
+        if (name != std::string("f_6.txt")) paths.push_back(set.file(name));
+    ASSERT_TRUE(tamor_datagen::StampAsrModelId(paths, &why)) << why;
+    uint32_t id = 0;
+    ASSERT_TRUE(ModelIdOfFile(set.file("f_5.asr").c_str(), &id));
+    // The user words of a model: its id as their second line, inside their
+    // check.
+    auto ofModel = [&](uint32_t model) {
+        char line[32];
+        std::snprintf(line, sizeof line, "model %08x\n", static_cast<unsigned>(model));
+        const std::string text = StampTextCheck(line + words);
+        return std::vector<unsigned char>(text.begin(), text.end());
+    };
+    const std::vector<unsigned char> good = ofModel(id);
+    ASSERT_GT(good.size(), 800u);
+    const std::vector<unsigned char> bom = {0xEF, 0xBB, 0xBF};
+    auto zeroed = [](std::vector<unsigned char> b, std::size_t from, std::size_t n) {
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n), 0);
+        return b;
+    };
+    auto withBom = [&](std::vector<unsigned char> b) {
+        b.insert(b.begin(), bom.begin(), bom.end());
+        return b;
+    };
+    // A bit of the last word flipped ("地点39" read as "地点38"): the file
+    // still reads, only its check tells.
+    auto flipped = [](std::vector<unsigned char> b) {
+        const std::string text(b.begin(), b.end());
+        b[text.rfind("地点39") + std::string("地点3").size()] ^= 0x01;
+        return b;
+    };
+    const std::vector<unsigned char> noCheck(good.begin() + checkLine, good.end());
+    const std::vector<unsigned char> plain(good.begin() + checkLine + idLine, good.end());
+    const std::vector<unsigned char> other = ofModel(id ^ 0x5eed0001u);
+    // case, the file's bytes, what the refusal says (null: loads)
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* why;
+    } cases[] = {
+        {"as written", good, nullptr},
+        {"its first 512 bytes zeroed", zeroed(good, 0, 512), "holds zero bytes"},
+        {"16 bytes zeroed after its head", zeroed(good, 600, 16), "damaged"},
+        {"16 bytes zeroed, no check line", zeroed(plain, 400, 16), "holds zero bytes"},
+        {"a byte-order mark first", withBom(good), nullptr},
+        {"a byte-order mark first, a bit flipped", withBom(flipped(good)), "do not match the check"},
+        {"a byte-order mark first, no check line", withBom(plain), nullptr},
+        {"without its check line", noCheck, nullptr},
+        {"without its check and id lines", plain, nullptr},
+        {"another model's", other, "belongs to another model"},
+        {"another model's, without its check line", std::vector<unsigned char>(other.begin() + checkLine, other.end()),
+         "belongs to another model"},
+    };
+    for (const auto& c : cases) {
+        tamor_test::TempDir at;
+        for (const char* name : kFiles)
+            tamor_test::WriteFileBytes(
+                at.file(name), name == std::string("f_6.txt") ? c.bytes : tamor_test::ReadFileBytes(set.file(name)));
+        ClearLastReport();
+        wzEASRIOSVA::Free();
+        EXPECT_EQ(Load(&at), c.why ? 1 : 0) << c.name << ": " << LastReport();
+        if (c.why) {
+            EXPECT_NE(LastReport().find(at.file("f_6.txt") + ": "), std::string::npos)
+                << c.name << ": " << LastReport();
+            EXPECT_NE(LastReport().find(c.why), std::string::npos) << c.name << ": " << LastReport();
+        }
+        wzEASRIOSVA::Free();
+    }
+    // The writer gives the user words written with the model files its id
+    // in that line, and the binary files the id they had.
+    paths.push_back(set.file("f_6.txt"));
+    ASSERT_TRUE(tamor_datagen::StampAsrModelId(paths, &why)) << why;
+    EXPECT_EQ(tamor_test::ReadFileBytes(set.file("f_6.txt")), good);
+    uint32_t again = 0;
+    EXPECT_TRUE(ModelIdOfFile(set.file("f_5.asr").c_str(), &again) && again == id);
 }
 
 TEST_F(FacadeTest, LogLinesFollowTheProtocol) {

@@ -10,7 +10,14 @@
 // The README's limits of the recogniser are these figures. Run by hand on a
 // folder `tamor-navi asr gen` wrote (minutes), no benchmark:
 //
-//   asr_newvoice_measure DOCS PROVINCE CITY
+//   asr_newvoice_measure DOCS PROVINCE CITY [--unlisted]
+//
+// --unlisted measures instead what the place slot does with a place that is
+// not among the city's places: the commands that name a place ("导航到",
+// "搜索", "附近的" …, "… 附近") said with 24 places of its own that the
+// city's list lacks, by the same voices, in quiet and in each noise; a
+// result that names a place is a navigation or search to a place nobody
+// said.
 //
 // TAMOR_ASR_MISSES=1 lists each miss and each sentence taken.
 #include <cmath>
@@ -51,6 +58,13 @@ const char* const kEverydayTalk[] = {"你今天穿得很好看", "冰箱里还�
                                      "明天要交房租了",   "电视声音小一点",   "他的篮球打得真好",   "别忘了带雨伞",
                                      "窗外有只小鸟",     "咖啡有点苦",       "我昨晚没睡好",       "衣服晾干了吗",
                                      "这部电影太长了",   "帮我拿一下纸巾",   "哥哥下个月结婚",     "路边的花开了"};
+
+// Places of a city's kinds (parks, stations, hospitals, halls) named as no
+// generated place is; the measure checks that the city's list lacks each.
+const char* const kUnlistedPlaces[] = {"西湖公园", "火车南站", "中山医院", "体育中心", "植物园",   "长江大桥",
+                                       "海洋馆",   "市政府",   "科技馆",   "动物园",   "博物馆",   "青年广场",
+                                       "光明小学", "红旗水库", "金沙湖",   "翠湖宾馆", "钟楼",     "五金市场",
+                                       "汽车总站", "儿童医院", "图书大厦", "滨江公园", "会展中心", "电视塔"};
 
 // The crowd of the babble: new voices saying sentences of none of the lists.
 const char* const kCrowd[] = {"老师说明天考试", "楼下新开了一家超市", "我们坐地铁去吧",
@@ -138,12 +152,93 @@ struct Tally {
     int placeSaid = 0, placeRight = 0, wrongPlace = 0;
 };
 
+// The gram and the place a result names ("1 GRAM PLACE sil ..."; the place
+// empty when none).
+void GramAndPlaceOf(const std::string& result, int* gram, std::string* place) {
+    std::istringstream in(result);
+    std::string rank, g, p;
+    in >> rank >> g >> p;
+    *gram = std::atoi(g.c_str());
+    *place = p == "sil" ? "" : p;
+}
+
+// Commands naming a place the city does not have, in every condition:
+// refused, taken as a command without a place, as the way home or to the
+// office (grams 4 and 5 of the first step), or acted on as a navigation or
+// search to one of the city's places (which nobody said).
+int MeasureUnlisted(const std::vector<std::string>& places, const std::vector<Condition>& conditions) {
+    for (const char* p : kUnlistedPlaces)
+        for (const std::string& q : places)
+            if (q == p) {
+                std::fprintf(stderr, "asr_newvoice_measure: %s is one of the city's places\n", p);
+                return 1;
+            }
+    tamor_datagen::Rng rng(167);
+    const std::size_t nVoices = std::size(kNewVoices);
+    std::vector<Trial> trials;
+    for (const tamor_datagen::AsrGramSample& g : tamor_datagen::AsrGramSamples()) {
+        if (g.tree != 0) continue;  // the first step: a command said whole
+        bool placed = false;
+        for (const std::string& w : g.words) placed = placed || w == "<place>";
+        if (!placed) continue;
+        for (const char* p : kUnlistedPlaces) {
+            Trial t;
+            t.tree = g.tree;
+            t.gram = g.gram;
+            t.words = g.words;
+            for (std::string& w : t.words)
+                if (w == "<place>") w = t.place = p;
+            t.voice = Voice(kNewVoices[trials.size() % nVoices]);
+            t.rate = OutsideRange(rng, 100, 119, 221, 240);
+            t.pitch = OutsideRange(rng, 10, 19, 81, 90);
+            trials.push_back(t);
+        }
+    }
+    const bool misses = std::getenv("TAMOR_ASR_MISSES") != nullptr;
+    std::printf("places not in the city's list: %zu, in %zu commands (seed 167)\n", std::size(kUnlistedPlaces),
+                trials.size());
+    uint64_t seed = 16700;
+    for (const Condition& c : conditions) {
+        int refused = 0, noPlace = 0, homeOrOffice = 0, toAPlace = 0;
+        for (const Trial& x : trials) {
+            std::string heard;
+            double margin = 0;
+            if (!Hear(x, c, seed++, &heard, &margin)) return 1;
+            if (heard.empty() || margin > kRejectMargin) {
+                ++refused;
+                continue;
+            }
+            int gram = -1;
+            std::string p;
+            GramAndPlaceOf(heard, &gram, &p);
+            ++(!p.empty() ? toAPlace : gram == 4 || gram == 5 ? homeOrOffice : noPlace);
+            if (misses) {
+                std::string said;
+                for (const std::string& w : x.words) said += w;
+                std::fprintf(stderr, "%s: %s (%s %d/%d) taken as %s (margin %.1f)\n", c.name, said.c_str(),
+                             x.voice.c_str(), x.rate, x.pitch, heard.c_str(), margin);
+            }
+        }
+        const int n = static_cast<int>(trials.size());
+        std::printf(
+            "%-18s commands with a place not in the list %d: refused %d, a command without a place %d, home or "
+            "the office %d, a navigation or search to a place never named (exit 0) %d (%.1f %%)\n",
+            c.name, n, refused, noPlace, homeOrOffice, toAPlace, 100.0 * toAPlace / n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool help = argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
-    if (help || argc != 4) {
-        std::fprintf(help ? stdout : stderr, "usage: asr_newvoice_measure DOCS PROVINCE CITY\n");
+    const bool unlisted = argc == 5 && std::string(argv[4]) == "--unlisted";
+    if (help || (argc != 4 && !unlisted)) {
+        if (!help && argc == 5) std::fprintf(stderr, "asr_newvoice_measure: unknown option '%s'\n", argv[4]);
+        std::fprintf(help ? stdout : stderr,
+                     "usage: asr_newvoice_measure DOCS PROVINCE CITY [--unlisted]\n"
+                     "  the recogniser on voices no training or tuning uses, on DOCS as `tamor-navi asr gen` wrote\n"
+                     "  it; --unlisted: commands naming places the city's list lacks\n");
         return help ? 0 : 2;
     }
     const std::string docs = argv[1];
@@ -202,13 +297,19 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<int16_t> hum = EngineHum();
-    const Condition conditions[] = {{Noise::None, "quiet", nullptr},
-                                    {Noise::White, "white noise 10 dB", nullptr},
-                                    {Noise::Babble, "babble 10 dB", &crowd},
-                                    {Noise::Babble, "engine hum 10 dB", &hum}};
+    const std::vector<Condition> conditions = {{Noise::None, "quiet", nullptr},
+                                               {Noise::White, "white noise 10 dB", nullptr},
+                                               {Noise::Babble, "babble 10 dB", &crowd},
+                                               {Noise::Babble, "engine hum 10 dB", &hum}};
     const bool misses = std::getenv("TAMOR_ASR_MISSES") != nullptr;
     std::printf("voices (%zu, cmn-latn-pinyin+):", nVoices);
     for (const char* n : kNewVoices) std::printf(" %s", n);
+    if (unlisted) {
+        std::printf("\nspeeds 100-119 or 221-240, pitches 10-19 or 81-90\n");
+        const int rc = MeasureUnlisted(places, conditions);
+        wzEASRIOSVA::Free();
+        return rc;
+    }
     std::printf("\nspeeds 100-119 or 221-240, pitches 10-19 or 81-90 (seed 166)\n");
     uint64_t seed = 16600;
     for (const Condition& c : conditions) {

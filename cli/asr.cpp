@@ -354,7 +354,8 @@ bool WriteGrammarsAndCities(const GenRequest& g, const std::string& base, const 
 // put among them is refused by name.
 bool StampModelId(const GenRequest& g, const std::string& base) {
     std::vector<std::string> files;
-    for (const char* f : {"/f_5.asr", "/f_3.asr", "/f_4.asr", "/f_1.asr", "/f_2.asr"}) files.push_back(base + f);
+    for (const char* f : {"/f_5.asr", "/f_3.asr", "/f_4.asr", "/f_1.asr", "/f_2.asr", "/f_6.txt"})
+        files.push_back(base + f);
     for (const AsrCity& c : g.cities)
         for (const char* ext : {".c_a", ".c_b", ".c_c"})
             files.push_back(g.docs + "/navi/" + std::to_string(c.provinceId) + "/" + std::to_string(c.cityId) + ext);

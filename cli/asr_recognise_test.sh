@@ -61,6 +61,8 @@ open(d + "/cut.wav", "wb").write(b[:30])
 assert b[36:40] == b"data"
 n = int.from_bytes(b[40:44], "little")
 open(d + "/cut60.wav", "wb").write(b[:44 + n * 6 // 10])
+# A recorder killed before it filled in its header: the sizes still 0.
+open(d + "/unfilled.wav", "wb").write(b[:4] + bytes(4) + b[8:40] + bytes(4) + b[44:])
 PY
 "$bin" asr recognise --docs "$docs" --city 131 "$dir/silence.wav" >"$dir/r.out" 2>"$dir/r.err"
 check silence-status 1 $?
@@ -115,14 +117,16 @@ done
 
 # Damaged, cut and foreign WAV files: unreadable input (exit 3), not
 # "nothing recognised" (exit 1) nor a command.
-for f in cut cut60 none; do
+for f in cut cut60 unfilled none; do
     "$bin" asr recognise --docs "$docs" --city 131 "$dir/$f.wav" >"$dir/r.out" 2>"$dir/r.err"
     check "wav-$f-status" 3 $?
     has "wav-$f-message" "$dir/r.err" "$f.wav"
 done
-cat "$dir/cut60.wav" | "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin >"$dir/r.out" 2>"$dir/r.err"
-check wav-cut60-pipe-status 3 $?
-has wav-cut60-pipe-message "$dir/r.err" "truncated WAV file"
+for f in cut60 unfilled; do
+    cat "$dir/$f.wav" | "$bin" asr recognise --docs "$docs" --city 131 /dev/stdin >"$dir/r.out" 2>"$dir/r.err"
+    check "wav-$f-pipe-status" 3 $?
+    has "wav-$f-pipe-message" "$dir/r.err" "truncated WAV file"
+done
 
 # Valid files the reader once refused: a 100 KB chunk before the samples,
 # and the recording read from a pipe; both heard like the original.
@@ -242,8 +246,8 @@ cp "$dir/f_6.txt" "$dir/bad/navi/0/f_6.txt"
 # The shared files damaged in a copy, each in turn: one bit of its check's
 # tag flipped (read as no check, it would load unchecked), its first 512
 # bytes zeroed (no check and no head left), a bit flipped in a word of the
-# user words (which carry a check as the others do). Each is refused
-# naming that file alone.
+# user words (which carry a check and the model's id as the others do).
+# Each is refused naming that file alone.
 # file | damage
 while IFS='|' read -r file damage; do
     copy_fixture asr-131 "$dir/dmg"
@@ -257,8 +261,9 @@ if damage == "tag-bit":
     b[at + 2] ^= 0x04
 elif damage == "zeroed":
     b[:512] = bytes(512)
-else:  # a bit of a word's bytes, after the check line
-    b[20] ^= 0x01
+else:  # a bit of a word's bytes, after the check and id lines
+    assert b[15:21] == b"model ", b[15:21]
+    b[40] ^= 0x01
 open(path, "wb").write(b)
 PY
     "$bin" asr recognise --docs "$dir/dmg" --city 131 "$docs/utt/00.wav" >"$dir/r.out" 2>"$dir/r.err"
@@ -276,6 +281,7 @@ f_6.txt|tag-bit
 f_5.asr|zeroed
 f_3.asr|zeroed
 f_4.asr|zeroed
+f_6.txt|zeroed
 f_6.txt|word-bit
 EOF
 # User words written without the check (its first line gone) load as

@@ -146,10 +146,24 @@ bool ParseFormat(const uint8_t* f, uint32_t chunkSize, WavInfo* info, std::strin
     return true;
 }
 
+// Whether the bytes after a data chunk of size 0 are another chunk (an
+// empty recording with its tags) rather than samples: a tag of letters,
+// digits, blanks or '_' and a size a tag chunk could have. Quiet samples
+// (near zero) are never read as one.
+bool ChunkHeadFollows(const uint8_t* head) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = head[i];
+        const bool tagByte =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '_';
+        if (!tagByte) return false;
+    }
+    return U32At(head + 4) < (1u << 24);
+}
+
 // Walks the chunks up to the first sample: the format chunk (exactly one)
 // and the data chunk; every other chunk is skipped, whatever its size.
-// dataOffset is left for the caller, which knows the position.
-bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
+// *dataAt is where the samples begin (the walk may have looked past it).
+bool WalkChunks(ChunkSource* src, WavInfo* info, uint64_t* dataAt, std::string* error) {
     *info = WavInfo();
     uint8_t riff[12];
     if (!src->Read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
@@ -201,6 +215,21 @@ bool WalkChunks(ChunkSource* src, WavInfo* info, std::string* error) {
             if (info->held && left != kNoPosition && chunkSize > left)
                 return WavFail(error, "truncated WAV file: the data chunk holds " + std::to_string(left) + " of its " +
                                           std::to_string(chunkSize) + " bytes");
+            *dataAt = src->Position();
+            // A recorder writes its header with the sizes 0 and fills them
+            // in when it stops: samples after a data size of 0 are a
+            // recording that was never finished (the recorder killed), cut
+            // like any other, not silence.
+            if (info->held && chunkSize == 0) {
+                uint8_t next[8];
+                const uint64_t before = src->Position();
+                const bool whole = src->Read(next, sizeof next);
+                const bool follows = left != kNoPosition ? left > 0 : src->Position() > before;
+                if (follows && !(whole && ChunkHeadFollows(next)))
+                    return WavFail(error,
+                                   "truncated WAV file: its data size is 0 but samples follow it (a recording whose "
+                                   "header was never filled in)");
+            }
             info->toEnd = open && left == kNoPosition;
             info->dataBytes = static_cast<std::size_t>(!open ? chunkSize : info->toEnd ? 0 : left);
             const std::size_t frame = static_cast<std::size_t>(info->channels) * 2;
@@ -229,8 +258,9 @@ bool ParseWavHead(const uint8_t* bytes, std::size_t have, uint64_t fileSize, Wav
         return WavFail(error, "not a WAV file (no RIFF/WAVE header)");
     }
     BytesSource src(bytes, have, fileSize);
-    if (!WalkChunks(&src, info, error)) return false;
-    info->dataOffset = static_cast<std::size_t>(fileSize - src.Left());
+    uint64_t dataAt = 0;
+    if (!WalkChunks(&src, info, &dataAt, error)) return false;
+    info->dataOffset = static_cast<std::size_t>(dataAt);
     return true;
 }
 
@@ -253,7 +283,8 @@ bool WavReader::Open(const std::string& path, std::string* error) {
     stream_ = fileSize == kNoPosition;
     FileSource src(file_, fileSize);
     std::string why;
-    const bool ok = WalkChunks(&src, &info_, &why);
+    uint64_t dataAt = 0;
+    const bool ok = WalkChunks(&src, &info_, &dataAt, &why);
     if (src.Failed()) {
         Close();
         return WavFail(error, path + ": read failed: " + std::strerror(errno));
@@ -262,7 +293,7 @@ bool WavReader::Open(const std::string& path, std::string* error) {
         Close();
         return WavFail(error, path + ": " + why);
     }
-    info_.dataOffset = static_cast<std::size_t>(src.Position());
+    info_.dataOffset = static_cast<std::size_t>(dataAt);
     left_ = info_.toEnd ? ~uint64_t{0} : info_.dataBytes;
     read_ = false;
     return true;

@@ -266,6 +266,58 @@ TEST(WavFile, AFinishedFileCutShortIsRefused) {
     }
 }
 
+// A recorder writes its header with the sizes 0 and fills them in when it
+// stops: killed before that, its samples follow a data size of 0. Such a
+// recording is refused as cut, from a file and through a pipe, not read as
+// silence; a header of 0 samples with nothing after it, or with tags after
+// it, is an empty recording.
+TEST(WavFile, ARecordingWhoseHeaderWasNeverFilledInIsRefused) {
+    tamor_test::TempDir dir;
+    const std::string whole = dir.file("whole.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer '" + whole + "' synth 0.5 sine 440").c_str()),
+              0);
+    const std::vector<unsigned char> bytes = tamor_test::ReadFileBytes(whole);
+    ASSERT_EQ(bytes.size(), 44u + 8000u);
+    const std::vector<unsigned char> list = {'L', 'I', 'S', 'T', 12,  0,   0, 0, 'I', 'N',
+                                             'F', 'O', 'I', 'S', 'F', 'T', 0, 0, 0,   0};
+    // case, bytes kept after the 44-byte header, a LIST chunk put after
+    // them, the RIFF size, whether it is refused as cut (else: 0 samples)
+    const struct {
+        const char* name;
+        std::size_t samplesKept;
+        bool listAfter;
+        uint32_t riff;
+        bool refused;
+    } cases[] = {{"killed after 4000 samples", 8000, false, 0, true},
+                 {"killed after 4000 samples, RIFF size 36", 8000, false, 36, true},
+                 {"killed after one sample", 2, false, 0, true},
+                 {"killed after half a sample", 1, false, 0, true},
+                 {"no sample", 0, false, 36, false},
+                 {"no sample, a LIST chunk after", 0, true, 56, false}};
+    for (const auto& c : cases) {
+        std::vector<unsigned char> b(bytes.begin(), bytes.begin() + 44 + static_cast<std::ptrdiff_t>(c.samplesKept));
+        if (c.listAfter) b.insert(b.end(), list.begin(), list.end());
+        for (int k = 0; k < 4; ++k) {
+            b[4 + k] = static_cast<unsigned char>(c.riff >> (8 * k));
+            b[40 + k] = 0;  // the data size never filled in
+        }
+        tamor_test::WriteFileBytes(dir.file("killed.wav"), b);
+        for (const bool pipe : {false, true}) {
+            PcmSound s;
+            std::string why;
+            const bool ok = LoadFileOrPipe(dir.file("killed.wav"), pipe, &s, &why);
+            const std::string name = std::string(c.name) + (pipe ? ", pipe" : ", file");
+            if (c.refused) {
+                EXPECT_FALSE(ok) << name << ": " << s.samples.size() << " samples read";
+                EXPECT_NE(why.find("truncated WAV file"), std::string::npos) << name << ": " << why;
+            } else {
+                ASSERT_TRUE(ok) << name << ": " << why;
+                EXPECT_EQ(s.samples.size(), 0u) << name;
+            }
+        }
+    }
+}
+
 // A finished file whose tags (a LIST chunk) follow its samples, its RIFF
 // size counting them, cut in transfer: one that lost samples is refused as
 // cut, from a file and through a pipe; one that lost only tags keeps all

@@ -267,11 +267,21 @@ bool ReadAsrFile(const std::string& path, std::vector<unsigned char>* bytes, std
     return failed ? Fail(error, path + ": read failed") : true;
 }
 
+// The user words, which carry their check as their first line.
+bool IsCheckedText(const std::vector<unsigned char>& b) {
+    std::size_t at = 0;
+    return easr::CheckTextBytes(b.data(), b.size(), &at) != easr::ModelCheck::kNone;
+}
+
 bool PutAsrModelId(const std::vector<std::string>& paths, uint32_t id, std::string* error) {
     std::vector<unsigned char> b;
     for (const std::string& p : paths) {
         if (!ReadAsrFile(p, &b, error)) return false;
-        if (!easr::StampModelId(&b, id)) return Fail(error, p + ": no room for a model id in its preamble");
+        if (IsCheckedText(b)) {
+            if (!easr::StampTextModelId(&b, id)) return Fail(error, p + ": its check does not hold");
+        } else if (!easr::StampModelId(&b, id)) {
+            return Fail(error, p + ": no room for a model id in its preamble");
+        }
         if (!WriteDataFile(p, b, error)) return false;
     }
     return true;
@@ -284,7 +294,7 @@ bool StampAsrModelId(const std::vector<std::string>& paths, std::string* error) 
     std::vector<unsigned char> b;
     for (const std::string& p : paths) {
         if (!ReadAsrFile(p, &b, error)) return false;
-        if (b.size() > easr::kModelPreamble)
+        if (b.size() > easr::kModelPreamble && !IsCheckedText(b))
             crc = crc32(crc, b.data() + easr::kModelPreamble, static_cast<uInt>(b.size() - easr::kModelPreamble));
     }
     return PutAsrModelId(paths, static_cast<uint32_t>(crc), error);

@@ -52,7 +52,9 @@ std::vector<std::string> Utf8Chars(const std::string& text);
 bool WriteAsrFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error);
 // Gives the model files written together one model id (the CRC-32 of their
 // bytes after the preamble, in order), so that the recogniser tells a file
-// of another model among them; false with the reason.
+// of another model among them; false with the reason. The user words
+// (a text with its check line) among them take the id as a line after
+// their check, and add nothing to it.
 bool StampAsrModelId(const std::vector<std::string>& paths, std::string* error);
 // Gives the files `to` the model id of `from` (a model trained again for
 // the files it was trained from); nothing when `from` carries none.
