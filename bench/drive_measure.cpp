@@ -377,7 +377,6 @@ tamor_datagen::DriveOptions SlowingFor(double junction, double sigma, int seed) 
     return o;
 }
 
-
 // A trip whose destination lies `past` m beyond its last turn where roads
 // meet, the turn `turn` m along its line.
 struct PastTurn {
@@ -440,11 +439,11 @@ std::vector<PastTurn> PastLastTurn(const tamor_datagen::RegionModel& model, cons
 // When a drive was told it arrived and when guidance ended, against where
 // the car truly was (the last fix handed over by then).
 struct Arrival {
-    uint32_t heard = 0;       // tick of 「到达目的地附近。」, 0: never
-    uint32_t ended = 0;       // tick of the end of guidance (「导航结束。」), 0: never
-    double heardAt = NAN;     // true metres from the destination then
+    uint32_t heard = 0;    // tick of 「到达目的地附近。」, 0: never
+    uint32_t ended = 0;    // tick of the end of guidance (「导航结束。」), 0: never
+    double heardAt = NAN;  // true metres from the destination then
     double endedAt = NAN;
-    size_t heardFix = 0;      // the last fix handed over by then
+    size_t heardFix = 0;  // the last fix handed over by then
     size_t endedFix = 0;
     bool promptAfter = false;  // a manoeuvre prompt with or after the arrival
 };
@@ -509,7 +508,8 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
         "[--preference fast|short] [--hdop M] [--only "
-        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|outagearrival|"
+        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|"
+        "outagearrival|"
         "corner|waiton|atturn]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
@@ -1345,8 +1345,9 @@ int main(int argc, char** argv) {
                         std::snprintf(what, sizeof what, "outage %d s before the arrival, %d s long, %s, sigma %2.0f m",
                                       g.before, g.seconds, courseless ? "no course" : "course", sigma);
                     else
-                        std::snprintf(what, sizeof what, "outage %.0f m before the destination, %d s long, %s, sigma %2.0f m",
-                                      g.metres, g.seconds, courseless ? "no course" : "course", sigma);
+                        std::snprintf(what, sizeof what,
+                                      "outage %.0f m before the destination, %d s long, %s, sigma %2.0f m", g.metres,
+                                      g.seconds, courseless ? "no course" : "course", sigma);
                     row.Print(what);
                 }
     }
@@ -1389,10 +1390,13 @@ int main(int argc, char** argv) {
                             const uint32_t drove = on < fixes.size() ? input.FedAt(on) : 0;
                             waitHeard += a.heard && (!drove || a.heard < drove);
                             waitEnded += a.ended && (!drove || a.ended < drove);
-                            if (std::getenv("DRIVEMEASURE_VERBOSE") && (corner ? !a.ended : a.heard && (!drove || a.heard < drove)))
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") &&
+                                (corner ? !a.ended : a.heard && (!drove || a.heard < drove)))
                                 std::printf("  trip %zu seed %d: %.0f m past the turn, stop %.0f m before it: %s\n",
                                             static_cast<size_t>(&p - pasts.data()), seed, p.past, shortOf,
-                                            a.ended ? "ended" : a.heard ? "heard the arrival" : "never ended");
+                                            a.ended   ? "ended"
+                                            : a.heard ? "heard the arrival"
+                                                      : "never ended");
                         }
                     }
                 char what[160];
@@ -1474,9 +1478,9 @@ int main(int argc, char** argv) {
                             }
                             if (std::getenv("DRIVEMEASURE_VERBOSE") && (a.promptAfter || !a.ended))
                                 for (size_t i = 0; i < out.prompts.size(); ++i)
-                                    std::printf("    trip %zu seed %d %u %d %s\n", static_cast<size_t>(&p - pasts.data()),
-                                                seed, out.prompts[i].first, out.promptTypes[i],
-                                                out.prompts[i].second.c_str());
+                                    std::printf("    trip %zu seed %d %u %d %s\n",
+                                                static_cast<size_t>(&p - pasts.data()), seed, out.prompts[i].first,
+                                                out.promptTypes[i], out.prompts[i].second.c_str());
                         }
                     }
                     char what[160];

@@ -40,8 +40,7 @@ public:
     // kStoodArrivedMs within arrive2Radius of the end has arrived wherever
     // it stands (a driver who pulled up at the corner of the destination's
     // street).
-    void JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, int fixes, double sigma,
-                       uint32_t stoodMs) const;
+    void JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, int fixes, double sigma, uint32_t stoodMs) const;
 
     // Longer than a wait at a red light on the way (a car that waits at the
     // corner and drives on is not told it arrived there).

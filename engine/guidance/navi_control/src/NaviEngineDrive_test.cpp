@@ -917,7 +917,8 @@ void DriveTo(const tamor_test::OfflineTrip& direct, const tamor_datagen::GeoPt& 
 // The turns of a line where roads meet (a node of three links or more; a
 // bend of one road is no turn), 700 m or more in and 40 m or more before
 // its end: metres along the line.
-std::vector<double> JunctionTurns(const tamor_test::OfflineTrip& direct, const std::vector<tamor_datagen::GeoPt>& line) {
+std::vector<double> JunctionTurns(const tamor_test::OfflineTrip& direct,
+                                  const std::vector<tamor_datagen::GeoPt>& line) {
     const tamor_datagen::RegionModel& model = direct.Model();
     std::vector<int> degree(model.nodes.size(), 0);
     for (const tamor_datagen::ModelLink& l : model.links) {
@@ -934,7 +935,8 @@ std::vector<double> JunctionTurns(const tamor_test::OfflineTrip& direct, const s
     const tamor_datagen::DriveModel m(line, tamor_datagen::DriveOptions());
     std::vector<double> out;
     for (const double corner : tamor_devkit::LineCorners(line))
-        if (corner >= 700 && corner + 40 <= m.Length() && atJunction(m.PositionAt(corner, nullptr))) out.push_back(corner);
+        if (corner >= 700 && corner + 40 <= m.Length() && atJunction(m.PositionAt(corner, nullptr)))
+            out.push_back(corner);
     return out;
 }
 
@@ -1054,8 +1056,8 @@ struct PastTurnTrip {
     double turn = 0;    // m along the line
     double length = 0;  // of the line
 };
-bool PlanPastTurn(const tamor_test::OfflineTrip& direct, const std::vector<tamor_datagen::GeoPt>& whole,
-                  double corner, double past, PastTurnTrip* t) {
+bool PlanPastTurn(const tamor_test::OfflineTrip& direct, const std::vector<tamor_datagen::GeoPt>& whole, double corner,
+                  double past, PastTurnTrip* t) {
     const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
     t->from = wholeModel.PositionAt(corner - 600, nullptr);
     t->to = wholeModel.PositionAt(corner + past, nullptr);
@@ -1089,10 +1091,10 @@ TEST_F(NaviEngineEndToEndTest, ACarThatArrivesWhileItsFixesAreLostIsToldOnceThey
         for (const std::pair<double, int>& gap :
              {std::pair<double, int>{20, 30}, std::pair<double, int>{10, 15}, std::pair<double, int>{-230, 30}})
             for (const bool course : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "to " << trip.second.lon << "," << trip.second.lat << ", outage "
-                                                << gap.first << (gap.first < 0 ? " m" : " s")
-                                                << " before the destination, " << gap.second << " s long, "
-                                                << (course ? "course" : "no course"));
+                SCOPED_TRACE(testing::Message()
+                             << "to " << trip.second.lon << "," << trip.second.lat << ", outage " << gap.first
+                             << (gap.first < 0 ? " m" : " s") << " before the destination, " << gap.second
+                             << " s long, " << (course ? "course" : "no course"));
                 tamor_datagen::DriveOptions o;
                 o.speed = 14;
                 o.noise = 5;
@@ -1112,7 +1114,8 @@ TEST_F(NaviEngineEndToEndTest, ACarThatArrivesWhileItsFixesAreLostIsToldOnceThey
                 // The outage, then 50 s of fixes of the car standing there.
                 ASSERT_LT(lost + gap.second + 50, fixes.size());
                 fixes.resize(lost + gap.second + 50);
-                fixes.erase(fixes.begin() + static_cast<long>(lost), fixes.begin() + static_cast<long>(lost) + gap.second);
+                fixes.erase(fixes.begin() + static_cast<long>(lost),
+                            fixes.begin() + static_cast<long>(lost) + gap.second);
                 ASSERT_GE(fixes[lost].lineDist, length - 1) << "the car still drives when the fixes come back";
                 for (tamor_datagen::DriveFix& f : fixes)
                     if (!course) f.course = -1;
@@ -1210,7 +1213,8 @@ TEST_F(NaviEngineEndToEndTest, ADestinationJustPastATurnIsReachedAtItsCrossing) 
         EXPECT_GE(fixes[fed].lineDist, t.turn - 5) << "told " << t.turn - fixes[fed].lineDist << " m before the turn";
         std::string after;
         for (size_t i = 0; i < d.prompts.size(); ++i)
-            if (d.prompts[i].first >= arrival && d.types[i] >= 20 && d.types[i] <= 22) after += " " + d.prompts[i].second;
+            if (d.prompts[i].first >= arrival && d.types[i] >= 20 && d.types[i] <= 22)
+                after += " " + d.prompts[i].second;
         EXPECT_TRUE(after.empty()) << "a manoeuvre prompt after the arrival:" << after;
     }
     EXPECT_GE(drives, 2);
