@@ -149,7 +149,11 @@ void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, 
         // Its fixes' mean is off by sigma over the root of their number: past
         // the junction by twice that and a few metres more.
         const double margin = kStandingPastMetres + 2.0 * sigma / std::sqrt(static_cast<double>(fixes));
-        if (!past && (atCrossing || !PastTheManoeuvre(standing, margin))) return;
+        // At the crossing of a destination just past it: within that margin
+        // of the end.
+        const bool there =
+            atCrossing ? toEnd < routeEnd - m_lastManoeuvre + margin : PastTheManoeuvre(standing, margin);
+        if (!past && !there) return;
     }
     if (r->arrival == 0 && toEnd < Radius(last)) r->arrival = 1;
     if (r->arrival == 1 && toEnd < m_config->arrive2Radius) r->arrival = 2;

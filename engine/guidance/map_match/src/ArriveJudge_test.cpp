@@ -243,6 +243,22 @@ TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
         judge.Judge(&r);
         EXPECT_EQ(r.arrival, c.arrival) << "turn " << c.turn << ", " << c.along << " m along, fix " << c.fix;
     }
+    // A car standing at the crossing of a destination just past it arrives
+    // there whatever its match; one standing 30 m short of it does not.
+    for (const std::pair<double, int>& c : {std::pair<double, int>{399, 2}, std::pair<double, int>{370, 0}}) {
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(on.get());
+        judge.SetLastManoeuvre(400);
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_devkit::ShapeAt(*on, 0, 0, 0, 0);
+        r.routeDist = 340;
+        r.matchedPos = place(340);
+        r.vehiclePos = r.matchedPos;
+        judge.JudgeStanding(&r, place(c.first), 10, 3.0, 10000);
+        EXPECT_EQ(r.arrival, c.second) << "standing " << c.first << " m along";
+    }
 }
 
 TEST(ArriveJudgeTest, AStandingCarIsJudgedWhereItsFixesLie) {
