@@ -130,7 +130,9 @@ void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
 
 void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, int fixes, double sigma,
                                  uint32_t stoodMs) const {
-    if (!r || !m_config || !m_route || !m_route->IsValid() || r->arrival >= 2 || fixes < 1) return;
+    // One noisy fix of a car standing short of the end lies nearer it now
+    // and then: a few of them first.
+    if (!r || !m_config || !m_route || !m_route->IsValid() || r->arrival >= 2 || fixes < kStandingFixes) return;
     const int lastLeg = m_route->GetLegCount() - 1;
     if (r->shapeIdx.leg != lastLeg) return;
     _NE_Pos_t end{};

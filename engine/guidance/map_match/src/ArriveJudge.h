@@ -56,6 +56,8 @@ public:
     // How far past the junction, beyond the error of their mean, a standing
     // car's fixes must lie.
     static constexpr double kStandingPastMetres = 3.0;
+    // Standing fixes a standing car is judged on, at the fewest.
+    static constexpr int kStandingFixes = 3;
 
 private:
     // Whether p lies nearer the route past its last manoeuvre than the
