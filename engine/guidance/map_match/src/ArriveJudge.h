@@ -6,7 +6,8 @@
 // radius of the route's end that depends on the road (or, off the route,
 // near the destination), then arrival 2 close to the route's end; the fix
 // itself must lie within the radius too: a matched position carried along
-// the route is no car at the destination. Engine thread only.
+// the route is no car at the destination. A standing car is judged where
+// its standing fixes lie instead (JudgeStanding). Engine thread only.
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
 
 namespace navi {
