@@ -10,7 +10,8 @@
 //
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
 //   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
-//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback]
+//   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|
+//           outagearrival|corner|waiton|atturn]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
@@ -35,6 +36,13 @@
 // one just before it.
 // turnback: a car that turns round on its route and drives back along it,
 // moving or after standing, with and without the receiver's course.
+// outagearrival: a car whose fixes are lost over its arrival and come back
+// while it stands at the destination. corner: a car that stops just short
+// of the last turn, its destination 5-30 m past it, and stands there;
+// waiton: one that waits there 15 s (or 60 s at a light 80-200 m before the
+// destination) and drives on. atturn: destinations on the last turn's
+// crossing and 1-3 m past it. These give the true metres from the
+// destination at the arrival and at the end of guidance.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -369,6 +377,127 @@ tamor_datagen::DriveOptions SlowingFor(double junction, double sigma, int seed) 
     return o;
 }
 
+// A trip whose destination lies `past` m beyond its last turn where roads
+// meet, the turn `turn` m along its line.
+struct PastTurn {
+    Trip trip;
+    double turn;
+    double past;
+};
+
+// For every trip of the list with a last turn where roads meet (a node of
+// three links or more: a bend of one road is no turn), 900 m or more in
+// and with 40 m of road after it: a trip from 900 m before that turn to
+// each of the distances past it, planned anew and kept where the same turn
+// is its last, that far before its end.
+std::vector<PastTurn> PastLastTurn(const tamor_datagen::RegionModel& model, const std::string& data,
+                                   const std::vector<Trip>& list, const std::vector<double>& distances) {
+    std::vector<int> degree(model.nodes.size(), 0);
+    for (const tamor_datagen::ModelLink& l : model.links) {
+        ++degree[static_cast<size_t>(l.from)];
+        ++degree[static_cast<size_t>(l.to)];
+    }
+    const auto atJunction = [&](const GeoPt& p) {
+        for (size_t n = 0; n < model.nodes.size(); ++n)
+            if (degree[n] >= 3 &&
+                DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
+                return true;
+        return false;
+    };
+    std::vector<PastTurn> out;
+    for (const Trip& t : list) {
+        const std::vector<double> corners = tamor_devkit::LineCorners(t.line);
+        const double length = Along(t.line, t.line.size());
+        double corner = -1;
+        for (const double c : corners) {
+            double course = 0;
+            if (c > 900 && c + 40 < length && atJunction(DriveModel(t.line, Steady(0, 1)).PositionAt(c, &course)))
+                corner = c;
+        }
+        if (corner < 0) continue;
+        for (const double k : distances) {
+            double course = 0;
+            const DriveModel m(t.line, Steady(0, 1));
+            Trip n;
+            if (!PlanTrip(data, m.PositionAt(corner - 900, &course), m.PositionAt(corner + k, &course), &n)) continue;
+            const std::vector<double> nc = tamor_devkit::LineCorners(n.line);
+            const double nl = Along(n.line, n.line.size());
+            if (k >= 1) {
+                // The same turn last: its corner k m before the new end.
+                if (nc.empty() || std::fabs(nl - nc.back() - k) > (k < 5 ? 1.5 : 3)) continue;
+                out.push_back({n, nc.back(), k});
+            } else {
+                // On the crossing: the route ends at the corner.
+                if (!atJunction(n.line.back())) continue;
+                out.push_back({n, nl, 0});
+            }
+        }
+    }
+    return out;
+}
+
+// When a drive was told it arrived and when guidance ended, against where
+// the car truly was (the last fix handed over by then).
+struct Arrival {
+    uint32_t heard = 0;    // tick of 「到达目的地附近。」, 0: never
+    uint32_t ended = 0;    // tick of the end of guidance (「导航结束。」), 0: never
+    double heardAt = NAN;  // true metres from the destination then
+    double endedAt = NAN;
+    size_t heardFix = 0;  // the last fix handed over by then
+    size_t endedFix = 0;
+    bool promptAfter = false;  // a manoeuvre prompt with or after the arrival
+};
+
+size_t FedBy(const std::vector<DriveFix>& fixes, const FixInput& input, uint32_t tick) {
+    size_t fed = 0;
+    while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= tick) ++fed;
+    return fed;
+}
+
+Arrival JudgeArrival(const Outcome& out, const std::vector<DriveFix>& fixes, const FixInput& input, const GeoPt& dest) {
+    Arrival a;
+    a.heard = ArrivalTick(out);
+    for (const auto& p : out.prompts)
+        if (!a.ended && p.second.rfind("导航结束", 0) == 0) a.ended = p.first;
+    if (!out.arrived) a.ended = 0;
+    if (a.heard) {
+        a.heardFix = FedBy(fixes, input, a.heard);
+        a.heardAt = DriveModel::Distance(fixes[a.heardFix].truePos, dest);
+        for (size_t i = 0; i < out.prompts.size(); ++i)
+            a.promptAfter = a.promptAfter || (out.prompts[i].first >= a.heard && ManoeuvrePrompt(out.promptTypes[i]));
+    }
+    if (a.ended) {
+        a.endedFix = FedBy(fixes, input, a.ended);
+        a.endedAt = DriveModel::Distance(fixes[a.endedFix].truePos, dest);
+    }
+    return a;
+}
+
+double Max(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+
+// One line of figures of drives that should arrive: how many never ended,
+// and the true metres from the destination at the arrival and at the end.
+struct ArrivalRow {
+    int drives = 0, heard = 0, ended = 0, promptAfter = 0, rerouted = 0;
+    std::vector<double> heardAt, endedAt;
+    void Add(const Outcome& out, const Arrival& a) {
+        ++drives;
+        heard += a.heard != 0;
+        ended += a.ended != 0;
+        promptAfter += a.promptAfter;
+        rerouted += out.reroutes > 0;
+        if (a.heard) heardAt.push_back(a.heardAt);
+        if (a.ended) endedAt.push_back(a.endedAt);
+    }
+    void Print(const std::string& what) const {
+        std::printf(
+            "%s: %d drives, %d never ended, %d heard the arrival (m from the destination: median %.0f, max %.0f), "
+            "%d ended (median %.0f m, max %.0f m), %d a manoeuvre prompt with or after the arrival; %d rerouted\n",
+            what.c_str(), drives, drives - ended, heard, Median(heardAt), Max(heardAt), ended, Median(endedAt),
+            Max(endedAt), promptAfter, rerouted);
+        std::fflush(stdout);
+    }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,7 +508,9 @@ int main(int argc, char** argv) {
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
         "[--preference fast|short] [--hdop M] [--only "
-        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback]\n";
+        "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|"
+        "outagearrival|"
+        "corner|waiton|atturn]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -415,7 +546,8 @@ int main(int argc, char** argv) {
             g_stated = static_cast<double>(n);
         else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
                                    v == "noise" || v == "outage" || v == "stops" || v == "arrival" || v == "ends" ||
-                                   v == "first" || v == "turnround" || v == "lastturn" || v == "turnback"))
+                                   v == "first" || v == "turnround" || v == "lastturn" || v == "turnback" ||
+                                   v == "outagearrival" || v == "corner" || v == "waiton" || v == "atturn"))
             only = v;
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
@@ -932,44 +1064,8 @@ int main(int argc, char** argv) {
             bool exit;
         };
         std::vector<Past> pasts;
-        // A corner is a turn where roads meet: at a node of three links or
-        // more (a bend of one road is no turn).
-        std::vector<int> degree(model.nodes.size(), 0);
-        for (const tamor_datagen::ModelLink& l : model.links) {
-            ++degree[static_cast<size_t>(l.from)];
-            ++degree[static_cast<size_t>(l.to)];
-        }
-        const auto atJunction = [&](const GeoPt& p) {
-            for (size_t n = 0; n < model.nodes.size(); ++n)
-                if (degree[n] >= 3 &&
-                    DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
-                    return true;
-            return false;
-        };
-        for (const Trip& t : list) {
-            const std::vector<double> corners = tamor_devkit::LineCorners(t.line);
-            const double length = Along(t.line, t.line.size());
-            // The last turn with 30 m of road after it and 900 m before it.
-            double corner = -1;
-            for (const double c : corners) {
-                double course = 0;
-                if (c > 900 && c + 40 < length && atJunction(DriveModel(t.line, Steady(0, 1)).PositionAt(c, &course)))
-                    corner = c;
-            }
-            if (corner < 0) continue;
-            for (const double k : {5.0, 11.0, 20.0, 30.0}) {
-                double course = 0;
-                const DriveModel m(t.line, Steady(0, 1));
-                Trip n;
-                if (!PlanTrip(data, m.PositionAt(corner - 900, &course), m.PositionAt(corner + k, &course), &n))
-                    continue;
-                // The same turn last: its corner k m before the new end.
-                const std::vector<double> nc = tamor_devkit::LineCorners(n.line);
-                const double nl = Along(n.line, n.line.size());
-                if (nc.empty() || std::fabs(nl - nc.back() - k) > 3) continue;
-                pasts.push_back({n, nc.back(), false});
-            }
-        }
+        for (const PastTurn& p : PastLastTurn(model, data, list, {5.0, 11.0, 20.0, 30.0}))
+            pasts.push_back({p.trip, p.turn, false});
         // Trips over an expressway, drawn until a few are found.
         {
             std::mt19937_64 xr(regionSeed * 1000 + 29);
@@ -1201,6 +1297,201 @@ int main(int argc, char** argv) {
                         static_cast<size_t>(std::count_if(back.begin(), back.end(), [](double m) { return m > 300; })),
                         never, early);
                     std::fflush(stdout);
+                }
+    }
+
+    if (only.empty() || only == "outagearrival") {
+        // Whole honest drives to the trips' ends, through an outage of the
+        // receiver over the arrival: the fixes stop `before` s before the car
+        // stops at the destination (or where it is `metres` before it) for
+        // `seconds`, and come back for 50 s while it stands there.
+        struct Gap {
+            int before;     // s before the car stops at the destination; -1: metres
+            double metres;  // m before the destination where the outage begins
+            int seconds;
+        };
+        for (const Gap g : {Gap{20, 0, 30}, Gap{10, 0, 15}, Gap{-1, 230, 30}, Gap{-1, 230, 60}})
+            for (const bool courseless : {false, true})
+                for (const double sigma : {5.0, 10.0}) {
+                    ArrivalRow row;
+                    for (const Trip& t : list)
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 86243 + 3);
+                            o.accel = 1.5;
+                            const double length = DriveModel(t.line, o).Length();
+                            o.stopAt = length - 1;
+                            o.stopMs = 150000;
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            const size_t stop = FirstFixAt(fixes, length - 1);
+                            const size_t from = g.before >= 0 ? stop - std::min<size_t>(stop, g.before)
+                                                              : FirstFixAt(fixes, length - g.metres);
+                            if (from + g.seconds + 50 > fixes.size() || from < 60) continue;
+                            fixes.resize(from + g.seconds + 50);
+                            fixes.erase(fixes.begin() + static_cast<long>(from),
+                                        fixes.begin() + static_cast<long>(from) + g.seconds);
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(sigma));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            const Arrival a = JudgeArrival(out, fixes, input, t.line.back());
+                            row.Add(out, a);
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && !a.ended)
+                                std::printf("  trip %zu (%.6f,%.6f to %.6f,%.6f) seed %d: never ended, %d reroutes\n",
+                                            static_cast<size_t>(&t - list.data()), t.from.lon, t.from.lat, t.to.lon,
+                                            t.to.lat, seed, out.reroutes);
+                        }
+                    char what[160];
+                    if (g.before >= 0)
+                        std::snprintf(what, sizeof what, "outage %d s before the arrival, %d s long, %s, sigma %2.0f m",
+                                      g.before, g.seconds, courseless ? "no course" : "course", sigma);
+                    else
+                        std::snprintf(what, sizeof what,
+                                      "outage %.0f m before the destination, %d s long, %s, sigma %2.0f m", g.metres,
+                                      g.seconds, courseless ? "no course" : "course", sigma);
+                    row.Print(what);
+                }
+    }
+
+    if (only.empty() || only == "corner" || only == "waiton") {
+        // Destinations 5-30 m past the route's last turn. corner: the car
+        // stops `short` m before the turn (10-30 m from the destination
+        // along the road) and stands there 60 s, the end of the drive.
+        // waiton: it waits 15 s there and drives on to the destination; and
+        // on the trips' own ends, a car that waits 60 s at a light 80-200 m
+        // before the destination and drives on: told it arrived, or
+        // guidance ended, while it waited.
+        const std::vector<PastTurn> pasts = PastLastTurn(model, data, list, {5.0, 11.0, 20.0, 30.0});
+        const bool corner = only != "waiton";
+        for (const bool courseless : {false, true})
+            for (const double sigma : {5.0, 10.0, 25.0}) {
+                ArrivalRow row;
+                int waitHeard = 0, waitEnded = 0;
+                for (const PastTurn& p : pasts)
+                    for (const double shortOf : {0.0, 5.0, 10.0, 20.0, 26.0}) {
+                        if (p.past + shortOf < 10 || p.past + shortOf > 30) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 611953 + 13);
+                            o.accel = 1.5;
+                            o.slowAt = {p.turn};
+                            o.stopAt = p.turn - shortOf;
+                            o.stopMs = corner ? 60000 : 15000;
+                            std::vector<DriveFix> fixes = DriveModel(p.trip.line, o).Fixes();
+                            // The first fix after the stand: the car drives on.
+                            const size_t stop = FirstFixAt(fixes, p.turn - shortOf);
+                            size_t on = stop;
+                            while (on < fixes.size() && fixes[on].speed == 0) ++on;
+                            if (corner) fixes.resize(std::min(fixes.size(), on));
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            const Outcome out = Drive(data, p.trip.from, p.trip.to, &input);
+                            const Arrival a = JudgeArrival(out, fixes, input, p.trip.line.back());
+                            row.Add(out, a);
+                            const uint32_t drove = on < fixes.size() ? input.FedAt(on) : 0;
+                            waitHeard += a.heard && (!drove || a.heard < drove);
+                            waitEnded += a.ended && (!drove || a.ended < drove);
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") &&
+                                (corner ? !a.ended : a.heard && (!drove || a.heard < drove)))
+                                std::printf("  trip %zu seed %d: %.0f m past the turn, stop %.0f m before it: %s\n",
+                                            static_cast<size_t>(&p - pasts.data()), seed, p.past, shortOf,
+                                            a.ended   ? "ended"
+                                            : a.heard ? "heard the arrival"
+                                                      : "never ended");
+                        }
+                    }
+                char what[160];
+                std::snprintf(what, sizeof what, "%s 0-26 m before the last turn (10-30 m short), %s, sigma %2.0f m",
+                              corner ? "standing 60 s" : "waiting 15 s", courseless ? "no course" : "course", sigma);
+                row.Print(what);
+                if (!corner)
+                    std::printf("  of them %d heard the arrival and %d ended while the car waited\n", waitHeard,
+                                waitEnded);
+                if (corner) continue;
+                // A light before the destination.
+                for (const double before : {80.0, 120.0, 160.0, 200.0}) {
+                    ArrivalRow light;
+                    int heard = 0, ended = 0;
+                    for (const Trip& t : list)
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 611953 + 29);
+                            o.accel = 1.5;
+                            const double length = DriveModel(t.line, o).Length();
+                            o.stopAt = length - before;
+                            o.stopMs = 60000;
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            size_t on = FirstFixAt(fixes, length - before);
+                            while (on < fixes.size() && fixes[on].speed == 0) ++on;
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            const Arrival a = JudgeArrival(out, fixes, input, t.line.back());
+                            light.Add(out, a);
+                            const uint32_t drove = on < fixes.size() ? input.FedAt(on) : 0;
+                            heard += a.heard && (!drove || a.heard < drove);
+                            ended += a.ended && (!drove || a.ended < drove);
+                        }
+                    std::snprintf(what, sizeof what, "  waiting 60 s at a light %.0f m before the destination", before);
+                    light.Print(what);
+                    std::printf("    of them %d heard the arrival and %d ended while the car waited\n", heard, ended);
+                }
+            }
+    }
+
+    if (only.empty() || only == "atturn") {
+        // Whole honest drives (standing 60 s at the end) to a destination on
+        // the route's last turn (a crossing) and 1-3 m past it: the arrival
+        // and the end before the car reached the crossing (true metres), and
+        // a manoeuvre prompt with or after the arrival.
+        const std::vector<PastTurn> pasts = PastLastTurn(model, data, list, {0.0, 1.0, 2.0, 3.0});
+        for (const bool onCrossing : {true, false})
+            for (const bool courseless : {false, true})
+                for (const double sigma : {0.0, 5.0, 10.0}) {
+                    ArrivalRow row;
+                    int heardBefore = 0, endedBefore = 0;
+                    double most = 0, mostEnd = 0;
+                    for (const PastTurn& p : pasts) {
+                        if ((p.past == 0) != onCrossing) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 7727 + 31);
+                            o.accel = 1.5;
+                            o.slowAt = {p.turn};
+                            const double length = DriveModel(p.trip.line, o).Length();
+                            o.stopAt = length - 0.5;
+                            o.stopMs = 60000;
+                            std::vector<DriveFix> fixes = DriveModel(p.trip.line, o).Fixes();
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            const Outcome out = Drive(data, p.trip.from, p.trip.to, &input);
+                            const Arrival a = JudgeArrival(out, fixes, input, p.trip.line.back());
+                            row.Add(out, a);
+                            // Reached the crossing: within 5 m of the turn.
+                            const double crossing = p.turn - 5;
+                            if (a.heard && fixes[a.heardFix].lineDist < crossing) {
+                                ++heardBefore;
+                                most = std::max(most, p.turn - fixes[a.heardFix].lineDist);
+                            }
+                            if (a.ended && fixes[a.endedFix].lineDist < crossing) {
+                                ++endedBefore;
+                                mostEnd = std::max(mostEnd, p.turn - fixes[a.endedFix].lineDist);
+                            }
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && (a.promptAfter || !a.ended))
+                                for (size_t i = 0; i < out.prompts.size(); ++i)
+                                    std::printf("    trip %zu seed %d %u %d %s\n",
+                                                static_cast<size_t>(&p - pasts.data()), seed, out.prompts[i].first,
+                                                out.promptTypes[i], out.prompts[i].second.c_str());
+                        }
+                    }
+                    char what[160];
+                    std::snprintf(what, sizeof what, "destination %s, %s, sigma %2.0f m",
+                                  onCrossing ? "on the last turn's crossing" : "1-3 m past the last turn",
+                                  courseless ? "no course" : "course", sigma);
+                    row.Print(what);
+                    std::printf(
+                        "  of them %d heard the arrival more than 5 m before the crossing (at most %.0f m), %d ended "
+                        "there (at most %.0f m)\n",
+                        heardBefore, most, endedBefore, mostEnd);
                 }
     }
 

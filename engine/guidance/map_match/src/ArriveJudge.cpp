@@ -1,5 +1,7 @@
 #include "engine/guidance/map_match/src/ArriveJudge.h"
 
+#include <cmath>
+
 #include "engine/guidance/map_match/src/MMConfig.h"
 #include "engine/guidance/map_match/src/MapMatch.h"
 #include "engine/guidance/route_plan/Route.h"
@@ -15,14 +17,29 @@ constexpr double kBeforeManoeuvreMetres = 150.0;
 
 }  // namespace
 
-void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const { JudgeAt(r, fix, false); }
+bool CArriveJudge::End(_NE_Pos_t* end, const CRPLink** last) const {
+    const CRouteLeg* leg = m_route->GetLeg(m_route->GetLegCount() - 1);
+    if (!leg || leg->GetStepCount() < 1) return false;
+    const CRouteStep* step = leg->GetStep(static_cast<uint32_t>(leg->GetStepCount() - 1));
+    const CRPLink* link = step ? step->GetLink(static_cast<uint32_t>(step->GetLinkCount() - 1)) : nullptr;
+    if (!link || link->GetShapePointCount() < 1) return false;
+    link->GetShapePoint(link->GetShapePointCount() - 1, *end);
+    *last = link;
+    return true;
+}
 
-void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing) const { JudgeAt(r, &standing, true); }
+int CArriveJudge::Radius(const CRPLink* link) const {
+    if (link && link->IsHighwayMainRoad()) return m_config->arrive1RadiusHighwayOnRoute;
+    if (link && link->IsUrbanExpresswayMainRoad()) return m_config->arrive1RadiusFastwayOnRoute;
+    return m_config->arrive1RadiusCommonOnRoute;
+}
 
-bool CArriveJudge::NearerPastTheManoeuvre(const _NE_Pos_t& p) const {
+bool CArriveJudge::PastTheManoeuvre(const _NE_Pos_t& p, double margin) const {
     const CRouteLeg* leg = m_route->GetLeg(m_route->GetLegCount() - 1);
     if (!leg) return false;
     double before = -1, past = -1;
+    bool atJunction = false;
+    _NE_Pos_t junction{};
     for (uint32_t s = 0; s < static_cast<uint32_t>(leg->GetStepCount()); ++s) {
         const CRouteStep* step = leg->GetStep(s);
         for (uint32_t l = 0; step && l < static_cast<uint32_t>(step->GetLinkCount()); ++l) {
@@ -32,6 +49,10 @@ bool CArriveJudge::NearerPastTheManoeuvre(const _NE_Pos_t& p) const {
             // Manoeuvres lie where links meet: a link is wholly before or past.
             const bool isPast = from + 1.0 >= m_lastManoeuvre;
             if (!isPast && (to > m_lastManoeuvre + 1.0 || to < m_lastManoeuvre - kBeforeManoeuvreMetres)) continue;
+            if (isPast && !atJunction && link->GetShapePointCount() > 0) {
+                link->GetShapePoint(0, junction);
+                atJunction = true;
+            }
             double& nearest = isPast ? past : before;
             for (int i = 1; i < link->GetShapePointCount(); ++i) {
                 _NE_Pos_t a{}, b{}, foot{};
@@ -43,10 +64,12 @@ bool CArriveJudge::NearerPastTheManoeuvre(const _NE_Pos_t& p) const {
             }
         }
     }
+    // At the junction itself a car may wait to turn: only clearly past it.
+    if (!atJunction || NE_GetGeoDistance(&p, &junction) < margin) return false;
     return past >= 0 && (before < 0 || past < before);
 }
 
-void CArriveJudge::JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standing) const {
+void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix) const {
     if (!r || !m_config || !m_route || !m_route->IsValid()) return;
     // A position extrapolated along the route while the fixes are judged
     // invalid is where the route leads, not where the car is.
@@ -54,20 +77,14 @@ void CArriveJudge::JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standi
     const int lastLeg = m_route->GetLegCount() - 1;
     const CRouteLeg* leg = m_route->GetLeg(lastLeg);
     if (!leg || r->shapeIdx.leg != lastLeg || leg->GetStepCount() < 1) return;
-    const CRouteStep* step = leg->GetStep(static_cast<uint32_t>(leg->GetStepCount() - 1));
-    const CRPLink* last = step ? step->GetLink(static_cast<uint32_t>(step->GetLinkCount() - 1)) : nullptr;
-    if (!last || last->GetShapePointCount() < 1) return;
     _NE_Pos_t end{};
-    last->GetShapePoint(last->GetShapePointCount() - 1, end);
+    const CRPLink* last = nullptr;
+    if (!End(&end, &last)) return;
     const _NE_Pos_t matched = MM_MatchedPos(*r);
 
     CRPLink* link = nullptr;
     m_route->GetLinkByIdx(_RP_LinkIdx_t{r->shapeIdx.leg, r->shapeIdx.step, r->shapeIdx.link, 0}, link);
-    int radius = m_config->arrive1RadiusCommonOnRoute;
-    if (link && link->IsHighwayMainRoad())
-        radius = m_config->arrive1RadiusHighwayOnRoute;
-    else if (link && link->IsUrbanExpresswayMainRoad())
-        radius = m_config->arrive1RadiusFastwayOnRoute;
+    const int radius = Radius(link);
     // Near the route's end: in its last step, or matched closer to the end
     // along the route than the radius. A destination on a crossing ends the
     // route with a step of a metre or so past it, on which a car standing at
@@ -84,24 +101,21 @@ void CArriveJudge::JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standi
     // the one after, however far from it the car still is: the match must
     // have left the junction (route distances are whole metres), or lie at
     // it with the fix nearer the end than the junction is (a car that turned
-    // and stopped short of the end may stay matched at the junction).
-    bool standsPast = false;
-    if (m_lastManoeuvre >= 0 && routeEnd - m_lastManoeuvre > kAtDestinationMetres) {
+    // and stopped short of the end may stay matched at the junction). A
+    // destination a metre or three past the manoeuvre is at its crossing:
+    // the car arrives there, not on the way to it (where the turn is still
+    // to be told).
+    if (m_lastManoeuvre >= 0) {
         const double along = static_cast<double>(r->routeDist);
-        const bool past = along >= m_lastManoeuvre + kPastJunctionMetres;
+        const bool atCrossing = routeEnd - m_lastManoeuvre <= kAtDestinationMetres;
+        const bool past = along >= m_lastManoeuvre + (atCrossing ? -kPastJunctionMetres : kPastJunctionMetres);
         const bool turned = along + kPastJunctionMetres >= m_lastManoeuvre && fixToEnd < routeEnd - m_lastManoeuvre;
-        // A standing car is where its fixes lie on average: past the
-        // junction when nearer the road after it than the one before.
-        standsPast = !past && !turned && standing && NearerPastTheManoeuvre(vehicle);
-        if (!past && !turned && !standsPast) return;
+        if (!past && !turned) return;
     }
-    // Such a car's match lies before the junction still: where it stands
-    // is judged.
-    const _NE_Pos_t at = standsPast ? vehicle : matched;
 
     if (r->arrival == 0) {
         if (r->state == 3) {
-            if (NE_GetGeoDistance(&at, &end) < radius && fixToEnd < radius) r->arrival = 1;
+            if (NE_GetGeoDistance(&matched, &end) < radius && fixToEnd < radius) r->arrival = 1;
         } else {
             // Off the route, the destination itself may lie off the road.
             const _NE_Pos_t dest = leg->GetDestNode()->wayPos.pos;
@@ -109,8 +123,42 @@ void CArriveJudge::JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standi
             if (NE_GetGeoDistance(&vehicle, &dest) < limit) r->arrival = 1;
         }
     }
-    if (r->arrival == 1 && NE_GetGeoDistance(&at, &end) < m_config->arrive2Radius && fixToEnd < m_config->arrive2Radius)
+    if (r->arrival == 1 && NE_GetGeoDistance(&matched, &end) < m_config->arrive2Radius &&
+        fixToEnd < m_config->arrive2Radius)
         r->arrival = 2;
+}
+
+void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, int fixes, double sigma,
+                                 uint32_t stoodMs) const {
+    // One noisy fix of a car standing short of the end lies nearer it now
+    // and then: a few of them first.
+    if (!r || !m_config || !m_route || !m_route->IsValid() || r->arrival >= 2 || fixes < kStandingFixes) return;
+    const int lastLeg = m_route->GetLegCount() - 1;
+    if (r->shapeIdx.leg != lastLeg) return;
+    _NE_Pos_t end{};
+    const CRPLink* last = nullptr;
+    if (!End(&end, &last)) return;
+    const double toEnd = NE_GetGeoDistance(&standing, &end);
+    if (stoodMs >= kStoodArrivedMs && toEnd < m_config->arrive2Radius) {
+        r->arrival = 2;
+        return;
+    }
+    const double routeEnd = last->GetAddDist() + last->GetLength();
+    if (m_lastManoeuvre >= 0) {
+        const double along = static_cast<double>(r->routeDist);
+        const bool atCrossing = routeEnd - m_lastManoeuvre <= kAtDestinationMetres;
+        const bool past = along >= m_lastManoeuvre + (atCrossing ? -kPastJunctionMetres : kPastJunctionMetres);
+        // Its fixes' mean is off by sigma over the root of their number: past
+        // the junction by twice that and a few metres more.
+        const double margin = kStandingPastMetres + 2.0 * sigma / std::sqrt(static_cast<double>(fixes));
+        // At the crossing of a destination just past it: within that margin
+        // of the end.
+        const bool there =
+            atCrossing ? toEnd < routeEnd - m_lastManoeuvre + margin : PastTheManoeuvre(standing, margin);
+        if (!past && !there) return;
+    }
+    if (r->arrival == 0 && toEnd < Radius(last)) r->arrival = 1;
+    if (r->arrival == 1 && toEnd < m_config->arrive2Radius) r->arrival = 2;
 }
 
 }  // namespace navi

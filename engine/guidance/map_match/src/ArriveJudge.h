@@ -2,17 +2,19 @@
 // Arrival at the destination, judged only while the match lies near the
 // route's end: in the last step of the last leg, or in that leg within the
 // arrival radius of the end along the route, and past the route's last
-// manoeuvre (one at the destination itself aside). Arrival 1 within a
+// manoeuvre (one at the destination itself: at its crossing). Arrival 1 within a
 // radius of the route's end that depends on the road (or, off the route,
 // near the destination), then arrival 2 close to the route's end; the fix
 // itself must lie within the radius too: a matched position carried along
-// the route is no car at the destination. Engine thread only.
+// the route is no car at the destination. A standing car is judged where
+// its standing fixes lie instead (JudgeStanding). Engine thread only.
 #include "engine/guidance/navi_control/NaviEngineRecords.h"
 
 namespace navi {
 
 class CMMConfig;
 class CRoute;
+class CRPLink;
 struct _Match_Result_t;
 
 class CArriveJudge {
@@ -30,25 +32,43 @@ public:
     // it is close enough). fix: where the fix lies when r's vehicle
     // position is not it (a position carried along the route); null: r's.
     void Judge(_Match_Result_t* r, const _NE_Pos_t* fix = nullptr) const;
-    // The same for a car standing on the route, at where its standing fixes
-    // lie on average: its last moving fixes may have left the match on the
-    // road before the last turn while it stands on the road after it.
-    void JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing) const;
+    // A car standing on the route (not yet off it), judged where its
+    // standing fixes lie on average (`fixes` of them, each off by `sigma`
+    // metres), whatever its last match: that may have been left on the road
+    // before the last turn by its last moving fixes, or short of the end by
+    // an outage of the receiver. Past the last manoeuvre by its match or,
+    // clearly, by its fixes, it arrives within the radii; one that has stood
+    // kStoodArrivedMs within arrive2Radius of the end has arrived wherever
+    // it stands (a driver who pulled up at the corner of the destination's
+    // street).
+    void JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, int fixes, double sigma, uint32_t stoodMs) const;
 
+    // Longer than a wait at a red light on the way (a car that waits at the
+    // corner and drives on is not told it arrived there).
+    static constexpr uint32_t kStoodArrivedMs = 45000;
     // A manoeuvre this close to the route's end is the destination's own
-    // crossing: a destination on a crossing ends the route a metre or so
-    // past it, and a car standing there has arrived without turning.
+    // crossing: a car that reaches the crossing has arrived without turning
+    // (and not before it reaches it).
     static constexpr double kAtDestinationMetres = 3.0;
     // The source of a position extrapolated along the route.
     static constexpr int kExtrapolatedSource = 4;
     // How far past the manoeuvre the match must lie.
     static constexpr double kPastJunctionMetres = 2.0;
+    // How far past the junction, beyond the error of their mean, a standing
+    // car's fixes must lie.
+    static constexpr double kStandingPastMetres = 3.0;
+    // Standing fixes a standing car is judged on, at the fewest.
+    static constexpr int kStandingFixes = 3;
 
 private:
-    void JudgeAt(_Match_Result_t* r, const _NE_Pos_t* fix, bool standing) const;
     // Whether p lies nearer the route past its last manoeuvre than the
-    // route's last stretch before it.
-    bool NearerPastTheManoeuvre(const _NE_Pos_t& p) const;
+    // route's last stretch before it, and at least `margin` metres from the
+    // junction.
+    bool PastTheManoeuvre(const _NE_Pos_t& p, double margin) const;
+    // The route's end and its last link; false when it has none.
+    bool End(_NE_Pos_t* end, const CRPLink** last) const;
+    // The arrival radius of the road of link.
+    int Radius(const CRPLink* link) const;
 
     const CMMConfig* m_config = nullptr;
     CRoute* m_route = nullptr;

@@ -222,7 +222,8 @@ TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
         {&past, 400, 399, 408, 2},  // matched at the turn, the car past it and stopped
         {&past, 400, 406, 406, 2},  // past it, 5 m from the end
         {&past, -1, 340, 340, 1},   // no turn told: near within the radius
-        {&on, 400, 370, 370, 2},    // the destination on the crossing: the turn is its own
+        {&on, 400, 370, 370, 0},    // the destination at the crossing: not on the way to it
+        {&on, 400, 399, 399, 2},    // at the crossing: arrived without turning
     };
     const auto place = [](double along) {
         return along > 400 ? MoveBy(kOrigin, 400, along - 400) : MoveBy(kOrigin, along, 0);
@@ -241,6 +242,22 @@ TEST(ArriveJudgeTest, NotBeforeTheLastManoeuvre) {
         r.vehiclePos = place(c.fix);
         judge.Judge(&r);
         EXPECT_EQ(r.arrival, c.arrival) << "turn " << c.turn << ", " << c.along << " m along, fix " << c.fix;
+    }
+    // A car standing at the crossing of a destination just past it arrives
+    // there whatever its match; one standing 30 m short of it does not.
+    for (const std::pair<double, int>& c : {std::pair<double, int>{399, 2}, std::pair<double, int>{370, 0}}) {
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(on.get());
+        judge.SetLastManoeuvre(400);
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_devkit::ShapeAt(*on, 0, 0, 0, 0);
+        r.routeDist = 340;
+        r.matchedPos = place(340);
+        r.vehiclePos = r.matchedPos;
+        judge.JudgeStanding(&r, place(c.first), 10, 3.0, 10000);
+        EXPECT_EQ(r.arrival, c.second) << "standing " << c.first << " m along";
     }
 }
 
@@ -262,7 +279,8 @@ TEST(ArriveJudgeTest, AStandingCarIsJudgedWhereItsFixesLie) {
         {340, 402, 12, 2},  // a little off the road after the turn
         {340, 385, 0, 0},   // stands 15 m short of the turn: not yet
         {340, 392, 6, 0},   // nearer the road before the turn than after it
-        {300, 400, 15, 0},  // the match beyond the arrival radius: not judged
+        {300, 400, 15, 2},  // the match left short of it (an outage): where it stands counts
+        {340, 400, 1, 0},   // at the junction, waiting to turn
     };
     for (const Case& c : cases) {
         CArriveJudge judge;
@@ -275,7 +293,7 @@ TEST(ArriveJudgeTest, AStandingCarIsJudgedWhereItsFixesLie) {
         r.routeDist = static_cast<uint32_t>(c.along);
         r.matchedPos = MoveBy(kOrigin, c.along, 0);
         r.vehiclePos = r.matchedPos;
-        judge.JudgeStanding(&r, MoveBy(kOrigin, c.east, c.north));
+        judge.JudgeStanding(&r, MoveBy(kOrigin, c.east, c.north), 5, 3.0, 10000);
         EXPECT_EQ(r.arrival, c.arrival) << c.along << " m along, standing at " << c.east << "," << c.north;
         // A moving car's fix alone does not do it.
         _Match_Result_t moving{};
@@ -287,6 +305,41 @@ TEST(ArriveJudgeTest, AStandingCarIsJudgedWhereItsFixesLie) {
         const _NE_Pos_t at = MoveBy(kOrigin, c.east, c.north);
         judge.Judge(&moving, &at);
         EXPECT_EQ(moving.arrival, 0) << c.along << " m along, moving at " << c.east << "," << c.north;
+    }
+}
+
+TEST(ArriveJudgeTest, ACarThatHasStoodLongNearTheEndHasArrived) {
+    CMMConfig cfg;
+    // 400 m east, a left turn, the destination 20 m north of it; the match
+    // left on the road before the turn.
+    tamor_devkit::RoutePtr route =
+        tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{400, 0}}).Step("B").Link({{0, 20}}).Build();
+    // where the car stands (east, north of the origin), for how long (ms),
+    // arrival
+    struct Case {
+        double east, north;
+        uint32_t stood;
+        int arrival;
+    } cases[] = {
+        {390, 0, 15000, 0},  // at the corner 10 m short of the turn: waiting at a light
+        {390, 0, CArriveJudge::kStoodArrivedMs - 1000, 0},
+        {390, 0, CArriveJudge::kStoodArrivedMs, 2},  // pulled up at the corner: 22 m from the end
+        {400, 0, 60000, 2},                          // at the junction, 20 m from it
+        {345, 0, 60000, 0},                          // 55 m short of the turn: beyond the end's radius
+    };
+    for (const Case& c : cases) {
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(route.get());
+        judge.SetLastManoeuvre(400);
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
+        r.routeDist = 380;
+        r.matchedPos = MoveBy(kOrigin, 380, 0);
+        r.vehiclePos = r.matchedPos;
+        judge.JudgeStanding(&r, MoveBy(kOrigin, c.east, c.north), 40, 5.0, c.stood);
+        EXPECT_EQ(r.arrival, c.arrival) << "standing at " << c.east << "," << c.north << " for " << c.stood << " ms";
     }
 }
 

@@ -515,22 +515,20 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
         (item.speed <= m_config->matchSpeedBoundary && m_history.GetSize() > 0)) {
         NLog(1, "Match_IGNORE_MIN_SPEED_[%f][%d]\n", static_cast<double>(item.speed), item.source);
         m_reason = m_config && m_route && m_route->IsValid() ? MMReason::kSlow : MMReason::kNotSetUp;
-        // A car that stopped on the route near its end: where it stands may
-        // be the destination, though its last moving fixes left the match at
-        // the turn before it.
+        // A car that stopped on the route near its end: where it stands
+        // may be the destination, though its last moving fixes left the
+        // match at the turn before it, or an outage of the receiver short of
+        // it. Judged where its standing fixes lie on average: one noisy fix
+        // of a car standing short of the turn would lie past it now and then.
         if (m_reason == MMReason::kSlow && item.source == 2 && m_last.state == 3 && m_last.arrival < 2) {
-            const _NE_Pos_t at{item.x, item.y};
+            if (m_standFixes == 0) m_standSince = item.tick;
             m_standSum.x += item.x;
             m_standSum.y += item.y;
             ++m_standFixes;
-            // Once a few fixes have come, their mean: one noisy fix of a car
-            // standing short of the turn would lie past it now and then.
-            if (m_standFixes >= kStandingFixes) {
-                const _NE_Pos_t mean{m_standSum.x / m_standFixes, m_standSum.y / m_standFixes};
-                m_arriveJudge.JudgeStanding(&m_last, mean);
-            } else {
-                m_arriveJudge.Judge(&m_last, &at);
-            }
+            const _NE_Pos_t mean{m_standSum.x / m_standFixes, m_standSum.y / m_standFixes};
+            m_arriveJudge.JudgeStanding(&m_last, mean, m_standFixes,
+                                        m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0),
+                                        item.tick - m_standSince);
         }
         *out = m_last;
         return 1;

@@ -178,7 +178,7 @@ private:
     // The fixes of a car standing on the route since it last moved, summed.
     _NE_Pos_t m_standSum{};
     int m_standFixes = 0;
-    static constexpr int kStandingFixes = 3;
+    uint32_t m_standSince = 0;  // tick of its first standing fix
     MMReason m_reason = MMReason::kNone;
     struct LastSeen {
         bool valid;

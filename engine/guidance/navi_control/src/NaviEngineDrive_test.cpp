@@ -883,6 +883,7 @@ std::vector<tamor_datagen::GeoPt> PlannedLine(const tamor_test::OfflineTrip& dir
 // and text), the off-route prompts' ticks, and how the drive ended.
 struct ArrivalDrive {
     std::vector<std::pair<uint32_t, std::string>> prompts;
+    std::vector<int> types;  // the voice type of each prompt
     std::vector<uint32_t> dings;
     tamor_devkit::DriveResult result;
     uint32_t ArrivalTick() const {
@@ -902,12 +903,41 @@ void DriveTo(const tamor_test::OfflineTrip& direct, const tamor_datagen::GeoPt& 
     drive.SetSink([out](const LogicMessage& m) {
         if (m.record.type == kOutVoice && m.record.content.voice.voiceType == CNaviEngineControl::kVoiceYaw)
             out->dings.push_back(m.record.content.voice.tick);
-        if (m.record.type == kOutVoice && !m.text.empty()) out->prompts.emplace_back(NGetTickCount(), m.text);
+        if (m.record.type == kOutVoice && !m.text.empty()) {
+            out->prompts.emplace_back(NGetTickCount(), m.text);
+            out->types.push_back(m.record.content.voice.voiceType);
+        }
     });
     tamor_devkit::DriveOptions options;
     options.tailMs = 3000;
     std::string why;
     ASSERT_TRUE(drive.Run(trip, options, input, &out->result, &why)) << why;
+}
+
+// The turns of a line where roads meet (a node of three links or more; a
+// bend of one road is no turn), 700 m or more in and 40 m or more before
+// its end: metres along the line.
+std::vector<double> JunctionTurns(const tamor_test::OfflineTrip& direct,
+                                  const std::vector<tamor_datagen::GeoPt>& line) {
+    const tamor_datagen::RegionModel& model = direct.Model();
+    std::vector<int> degree(model.nodes.size(), 0);
+    for (const tamor_datagen::ModelLink& l : model.links) {
+        ++degree[static_cast<size_t>(l.from)];
+        ++degree[static_cast<size_t>(l.to)];
+    }
+    auto atJunction = [&](const tamor_datagen::GeoPt& p) {
+        for (size_t n = 0; n < model.nodes.size(); ++n)
+            if (degree[n] >= 3 &&
+                tamor_datagen::DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
+                return true;
+        return false;
+    };
+    const tamor_datagen::DriveModel m(line, tamor_datagen::DriveOptions());
+    std::vector<double> out;
+    for (const double corner : tamor_devkit::LineCorners(line))
+        if (corner >= 700 && corner + 40 <= m.Length() && atJunction(m.PositionAt(corner, nullptr)))
+            out.push_back(corner);
+    return out;
 }
 
 TEST_F(NaviEngineEndToEndTest, ACarThatTurnsRoundBeforeItsDestinationHasNotArrived) {
@@ -976,25 +1006,8 @@ TEST_F(NaviEngineEndToEndTest, TheArrivalComesOnlyPastTheLastTurn) {
     const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
     ASSERT_GE(whole.size(), 2u);
     const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
-    // The route's turns where roads meet (a node of three links or more; a
-    // bend of one road is no turn).
-    const tamor_datagen::RegionModel& model = direct.Model();
-    std::vector<int> degree(model.nodes.size(), 0);
-    for (const tamor_datagen::ModelLink& l : model.links) {
-        ++degree[static_cast<size_t>(l.from)];
-        ++degree[static_cast<size_t>(l.to)];
-    }
-    auto atJunction = [&](const tamor_datagen::GeoPt& p) {
-        for (size_t n = 0; n < model.nodes.size(); ++n)
-            if (degree[n] >= 3 &&
-                tamor_datagen::DriveModel::Distance(p, {model.nodes[n].pos.x * 1e-5, model.nodes[n].pos.y * 1e-5}) < 5)
-                return true;
-        return false;
-    };
     int drives = 0;
-    for (const double corner : tamor_devkit::LineCorners(whole)) {
-        if (corner < 700 || corner + 40 > wholeModel.Length() || !atJunction(wholeModel.PositionAt(corner, nullptr)))
-            continue;
+    for (const double corner : JunctionTurns(direct, whole)) {
         // The destination 11 m and 28 m past the turn.
         for (const double past : {11.0, 28.0}) {
             const tamor_datagen::GeoPt from = wholeModel.PositionAt(corner - 600, nullptr),
@@ -1030,6 +1043,179 @@ TEST_F(NaviEngineEndToEndTest, TheArrivalComesOnlyPastTheLastTurn) {
             EXPECT_GE(fixes[fed].lineDist, turn - o.noise)
                 << "said " << turn - fixes[fed].lineDist << " m before the turn";
         }
+    }
+    EXPECT_GE(drives, 2);
+}
+
+// A trip from 600 m before the turn of `whole` at `corner` to `past` m
+// beyond it, planned anew: false unless that turn is its last, `past` m
+// (within a third of it, a metre at least) before its end.
+struct PastTurnTrip {
+    tamor_datagen::GeoPt from, to;
+    std::vector<tamor_datagen::GeoPt> line;
+    double turn = 0;    // m along the line
+    double length = 0;  // of the line
+};
+bool PlanPastTurn(const tamor_test::OfflineTrip& direct, const std::vector<tamor_datagen::GeoPt>& whole, double corner,
+                  double past, PastTurnTrip* t) {
+    const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
+    t->from = wholeModel.PositionAt(corner - 600, nullptr);
+    t->to = wholeModel.PositionAt(corner + past, nullptr);
+    t->line = PlannedLine(direct, t->from, t->to);
+    if (t->line.size() < 2) return false;
+    const std::vector<double> turns = tamor_devkit::LineCorners(t->line);
+    t->length = tamor_datagen::DriveModel(t->line, tamor_datagen::DriveOptions()).Length();
+    if (turns.empty() || std::fabs(t->length - turns.back() - past) > std::max(1.0, past / 3)) return false;
+    t->turn = turns.back();
+    return true;
+}
+
+// The fixes stop before the car reaches its destination and come back while
+// it stands there: it is told it arrived, and guidance ends, wherever the
+// last match before the outage (or the route's extrapolation through it,
+// which stops short of a turn) left the car.
+TEST_F(NaviEngineEndToEndTest, ACarThatArrivesWhileItsFixesAreLostIsToldOnceTheyComeBack) {
+    // Two trips across the region, each to a destination past a turn.
+    const std::pair<tamor_datagen::GeoPt, tamor_datagen::GeoPt> trips[] = {
+        {{115.093380, 39.000709}, {115.005912, 39.005815}},
+        {{115.018686, 39.016533}, {115.029383, 39.034896}},
+    };
+    for (const auto& trip : trips) {
+        tamor_test::OfflineTrip direct;
+        ASSERT_TRUE(direct.Plan(trip.first.lon, trip.first.lat, trip.second.lon, trip.second.lat));
+        const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, trip.first, trip.second);
+        ASSERT_GE(line.size(), 2u);
+        const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
+        // seconds before the car stops at the destination that the fixes
+        // stop (or, when negative, metres before it), seconds without fixes
+        for (const std::pair<double, int>& gap :
+             {std::pair<double, int>{20, 30}, std::pair<double, int>{10, 15}, std::pair<double, int>{-230, 30}})
+            for (const bool course : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "to " << trip.second.lon << "," << trip.second.lat << ", outage " << gap.first
+                             << (gap.first < 0 ? " m" : " s") << " before the destination, " << gap.second
+                             << " s long, " << (course ? "course" : "no course"));
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = 5;
+                o.seed = 29;
+                o.accel = 1.5;
+                o.stopAt = length - 1;
+                o.stopMs = 150000;
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                size_t stop = 0;
+                while (stop < fixes.size() && fixes[stop].lineDist < length - 1) ++stop;
+                size_t lost = 0;
+                if (gap.first >= 0) {
+                    lost = stop - static_cast<size_t>(gap.first);
+                } else {
+                    while (lost < fixes.size() && fixes[lost].lineDist < length + gap.first) ++lost;
+                }
+                // The outage, then 50 s of fixes of the car standing there.
+                ASSERT_LT(lost + gap.second + 50, fixes.size());
+                fixes.resize(lost + gap.second + 50);
+                fixes.erase(fixes.begin() + static_cast<long>(lost),
+                            fixes.begin() + static_cast<long>(lost) + gap.second);
+                ASSERT_GE(fixes[lost].lineDist, length - 1) << "the car still drives when the fixes come back";
+                for (tamor_datagen::DriveFix& f : fixes)
+                    if (!course) f.course = -1;
+                FixInput input(fixes, o.noise);
+                ArrivalDrive d;
+                DriveTo(direct, trip.first, trip.second, &input, &d);
+                EXPECT_NE(d.ArrivalTick(), 0u) << "no arrival";
+                EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived);
+            }
+    }
+}
+
+// A driver who pulls up at the corner of the destination's street, its
+// destination 20 m past the last turn, and stands there has arrived once it
+// has stood longer than a wait at a light; one that waits 15 s there and
+// drives on is not told it arrived before it drove on, and arrives at the
+// destination.
+TEST_F(NaviEngineEndToEndTest, ACarThatStandsAtTheCornerBeforeTheLastTurnArrives) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
+    ASSERT_GE(whole.size(), 2u);
+    int drives = 0;
+    for (const double corner : JunctionTurns(direct, whole)) {
+        PastTurnTrip t;
+        if (!PlanPastTurn(direct, whole, corner, 20, &t)) continue;
+        ++drives;
+        // seconds standing 10 m short of the turn, the receiver's course given
+        for (const uint32_t seconds : {60u, 15u})
+            for (const bool course : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "the turn " << t.turn << " m on, standing " << seconds << " s, "
+                                                << (course ? "course" : "no course"));
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = 5;
+                o.seed = 23;
+                o.accel = 1.5;
+                o.slowAt = {t.turn};
+                o.stopAt = t.turn - 10;
+                o.stopMs = seconds * 1000;
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(t.line, o).Fixes();
+                size_t on = 0;
+                while (on < fixes.size() && !(fixes[on].lineDist >= t.turn - 10 && fixes[on].speed > 0)) ++on;
+                // Standing a minute is the end of the drive.
+                if (seconds == 60) fixes.resize(on);
+                for (tamor_datagen::DriveFix& f : fixes)
+                    if (!course) f.course = -1;
+                FixInput input(fixes, o.noise);
+                ArrivalDrive d;
+                DriveTo(direct, t.from, t.to, &input, &d);
+                EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived);
+                ASSERT_NE(d.ArrivalTick(), 0u) << "no arrival";
+                if (seconds == 15) {
+                    ASSERT_LT(on, fixes.size());
+                    EXPECT_GE(d.ArrivalTick(), input.FedAt(on)) << "told it arrived while it waited at the corner";
+                }
+            }
+    }
+    EXPECT_GE(drives, 2);
+}
+
+// A destination 2 m past a turn lies at the turn's crossing: the car is told
+// it arrived when it reaches the crossing, not on the way to it, and hears
+// no prompt of the turn after that.
+TEST_F(NaviEngineEndToEndTest, ADestinationJustPastATurnIsReachedAtItsCrossing) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
+    ASSERT_GE(whole.size(), 2u);
+    int drives = 0;
+    for (const double corner : JunctionTurns(direct, whole)) {
+        PastTurnTrip t;
+        if (!PlanPastTurn(direct, whole, corner, 3, &t) && !PlanPastTurn(direct, whole, corner, 2.5, &t)) continue;
+        ++drives;
+        SCOPED_TRACE(testing::Message() << "the turn " << t.turn << " m on, the destination " << t.length - t.turn
+                                        << " m past it");
+        tamor_datagen::DriveOptions o;
+        o.speed = 14;
+        o.noise = 0;
+        o.accel = 1.5;
+        o.slowAt = {t.turn};
+        o.stopAt = t.length - 0.5;
+        o.stopMs = 20000;
+        const std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(t.line, o).Fixes();
+        FixInput input(fixes, 3);
+        ArrivalDrive d;
+        DriveTo(direct, t.from, t.to, &input, &d);
+        const uint32_t arrival = d.ArrivalTick();
+        ASSERT_NE(arrival, 0u) << "no arrival";
+        EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived);
+        // Where the car truly was with the last fix handed over before it
+        // was told: at the crossing (within 5 m of the turn) or past it.
+        size_t fed = 0;
+        while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= arrival) ++fed;
+        EXPECT_GE(fixes[fed].lineDist, t.turn - 5) << "told " << t.turn - fixes[fed].lineDist << " m before the turn";
+        std::string after;
+        for (size_t i = 0; i < d.prompts.size(); ++i)
+            if (d.prompts[i].first >= arrival && d.types[i] >= 20 && d.types[i] <= 22)
+                after += " " + d.prompts[i].second;
+        EXPECT_TRUE(after.empty()) << "a manoeuvre prompt after the arrival:" << after;
     }
     EXPECT_GE(drives, 2);
 }
