@@ -633,8 +633,8 @@ std::string DataCfg(int withFiles = -1, int withServer = -1) {
     for (int id = 0; id < 4; ++id) {
         const std::string n = std::to_string(id);
         const bool files = id == withFiles;
-        text += (id ? "," : "") + std::string("{\"id\":") + n + ",\"na\":\"p" + n + "\",\"bc\":" +
-                (files ? "1" : "0") + ",\"bs\":4,\"ic\":0,\"is\":0,\"pv\":\"20230601\",\"pn\":0,\"u0\":\"" +
+        text += (id ? "," : "") + std::string("{\"id\":") + n + ",\"na\":\"p" + n + "\",\"bc\":" + (files ? "1" : "0") +
+                ",\"bs\":4,\"ic\":0,\"is\":0,\"pv\":\"20230601\",\"pn\":0,\"u0\":\"" +
                 (id == withServer ? "http://127.0.0.1:9/" : "") + "\",\"ub\":\"p" + n + "/base/\",\"u1\":\"\"," +
                 "\"u2\":\"\",\"u3\":\"\",\"u4\":\"\",\"u5\":\"\",\"bl\":[" +
                 (files ? "{\"t\":\"1\",\"fn\":\"x.rp\",\"sn\":\"x.rp\",\"dv\":\"1000\","
