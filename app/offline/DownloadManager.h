@@ -23,9 +23,10 @@ class QNaviOfflineStorage;
 // count as downloaded.
 std::set<int> generatedProvinces();
 // Deletes the data the generator wrote for a province (its folder under
-// "navi/"), which the engine's own removal does not know of, so that a
-// deleted province stays deleted. True when nothing of it is left (also
-// when it had none); false with the path and the system's reason.
+// "navi/", while a file the generator's record lists for it is there,
+// counted or not), which the engine's own removal does not know of, so
+// that a deleted province stays deleted. True when nothing of it is left
+// (also when it had none); false with the path and the system's reason.
 bool removeGeneratedProvince(int province, std::string* why);
 
 class DownloadManager {

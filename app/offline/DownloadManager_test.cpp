@@ -682,11 +682,15 @@ TEST_F(DownloadManagerTest, AProvinceTakenInLeavesTheOtherGeneratedProvincesCoun
             ASSERT_EQ(m.has_value(), c.finished.has_value()) << c.id;
             if (m) EXPECT_EQ(m->isFinish(), *c.finished) << c.id;
         }
-        // Removing a counted generated province deletes its files.
+        // Removing a counted generated province deletes its files; so does
+        // removing one that does not count (its files beside what the engine
+        // holds of it are its data all the same).
         OfflineDownloadEngine adapter(&store);
         EXPECT_TRUE(adapter.remove("3"));
+        EXPECT_TRUE(std::filesystem::exists(navi + "/2/2.rp"));
+        EXPECT_TRUE(adapter.remove("2"));
     }
     EXPECT_FALSE(std::filesystem::exists(navi + "/3"));
-    EXPECT_TRUE(std::filesystem::exists(navi + "/2/2.rp"));
+    EXPECT_FALSE(std::filesystem::exists(navi + "/2"));
     EXPECT_EQ(generatedProvinces(), (std::set<int>{0}));
 }
