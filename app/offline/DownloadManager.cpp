@@ -162,9 +162,9 @@ std::set<int> generatedProvinces() {
     return out;
 }
 
-// Whether or not the province counts as generated: files of the generator
-// left beside a download of the province are its data too (the planner
-// reads them), and a removal leaves none of them.
+// Whether or not the province counts as generated: the generator's files
+// left beside a download of it are the province's data on disk all the
+// same, and a removal leaves none of them.
 bool removeGeneratedProvince(int province, std::string* why) {
     if (province < 0) return true;
     const std::string navi = tamor_platform::Device::DocumentsDirectory() + "navi/";
