@@ -101,4 +101,14 @@ bool CheckAppDataWhole(const MapFolders& folders, std::string* why) {
     return false;
 }
 
+bool RefuseCutAppData(const std::string& command, const std::string& docs, const std::string& package) {
+    MapFolders folders;
+    folders.docs = docs;
+    folders.package = package;
+    std::string cut;
+    if (CheckAppDataWhole(folders, &cut)) return true;
+    std::fprintf(stderr, "tamor-navi %s: %s\n", command.c_str(), cut.c_str());
+    return false;
+}
+
 }  // namespace tamor_cli

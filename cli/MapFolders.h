@@ -26,6 +26,9 @@ int MapFolderOptions(const OptionSpec& spec, const Args& a, MapFolders* out, std
 // holds an interrupted one, perhaps over another region's data, and is not
 // used. false with why.
 bool CheckAppDataWhole(const MapFolders& folders, std::string* why);
+// The same for a command on the Documents folder and package given: false
+// after printing "tamor-navi COMMAND: why".
+bool RefuseCutAppData(const std::string& command, const std::string& docs, const std::string& package);
 
 // The folders' map data, written from the region (size, seed) where they
 // hold none, saying what is written on progress, which is done afterwards.

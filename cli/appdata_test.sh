@@ -117,6 +117,17 @@ check over-cut-mixed "$({ (cd "$old/docs/vmp/l" && ls ./*.dat) && (cd "$again/do
 timeout 300 "$bin" engine-start --docs "$dir/over" --package "$dir/overpkg" --library "$dir/overlib" >"$dir/out" 2>"$dir/err"
 check over-cut-refused 1 $?
 has over-cut-said "$dir/err" "$dir/over/vmp/l holds a cut generation ($dir/over/vmp/l/mapdata.stamp"
+# The offline-data commands start the engine as the launch does: they say
+# it too, and change nothing.
+(cd "$dir/over" && find . -type f -exec cksum {} + | sort) >"$dir/over.before"
+for c in list import; do
+    "$bin" offline $c --docs "$dir/over" --package "$dir/overpkg" --library "$dir/overlib" >"$dir/out" 2>"$dir/err"
+    check "over-cut-offline-$c-refused" 1 $?
+    has "over-cut-offline-$c-said" "$dir/err" \
+        "tamor-navi offline $c: $dir/over/vmp/l holds a cut generation ($dir/over/vmp/l/mapdata.stamp"
+done
+(cd "$dir/over" && find . -type f -exec cksum {} + | sort) >"$dir/over.after"
+cmp -s "$dir/over.before" "$dir/over.after" || { echo "FAIL over-cut-offline: the folder changed"; fail=1; }
 "$bin" appdata gen --size tiny --seed 5 --docs "$dir/over" --package "$dir/overpkg" >/dev/null 2>"$dir/err"
 check over-status 0 $?
 for d in h l; do

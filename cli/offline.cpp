@@ -26,6 +26,7 @@
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
 #include "cli/HeldStores.h"
+#include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
@@ -172,6 +173,10 @@ public:
             }
         }
         if (a.Has("service") && !SetDataService(a.Get("service"), &why)) return UsageError(spec_, "--service: " + why);
+        // A data generation cut short leaves a folder no launch takes (the
+        // map packages of two sets side by side): said, as engine-start
+        // says it, before anything is read or changed.
+        if (!RefuseCutAppData(spec_.command(), a.Get("docs"), a.Get("package"))) return 1;
         // The session changes the offline data and saves the offline store
         // at its end.
         if (!HoldStores(spec_.command().c_str(), a.Get("docs")) ||

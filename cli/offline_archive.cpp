@@ -20,6 +20,7 @@
 #include "cli/Command.h"
 #include "cli/EngineLaunch.h"
 #include "cli/HeldStores.h"
+#include "cli/MapFolders.h"
 #include "cli/Text.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tools/datagen/ProvinceArchiveWriter.h"
@@ -186,6 +187,7 @@ int RunImport(const Args& a) {
             return 1;
         }
     const bool json = a.Has("json");
+    if (!RefuseCutAppData("offline import", docs, a.Get("package"))) return 1;
 
     if (!HoldStores("offline import", docs) || !HoldStores("offline import", StoreLibrary(a))) return 1;
     PrepareEngine({docs, a.Get("package"), a.Get("library")}, "offline import");

@@ -146,6 +146,8 @@ PY
 "$bin" offline missions $eng >"$dir/out" 2>"$dir/err"
 check removed-missions-after-launch "mission 0" "$(grep '^mission' "$dir/out" | cut -d' ' -f1-2)"
 # A download into a folder that cannot be written fails naming it and why.
+# (The removal took the folder with the generator's files in it.)
+mkdir -p "$dir/app/docs/navi/1"
 if read_only "$dir/app/docs/navi/1"; then
     # shellcheck disable=SC2086
     "$bin" offline download 1 $eng --service "$url" --timeout 60 >"$dir/out" 2>"$dir/err"

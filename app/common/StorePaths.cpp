@@ -65,6 +65,9 @@ std::function<void(const std::string&)>& Listener() {
     return listener;
 }
 
+// The innermost StoreNotKeptSaidHere of the thread, if any.
+thread_local StoreNotKeptSaidHere* t_saidHere = nullptr;
+
 }  // namespace
 
 bool SaveStoreFile(const std::string& library, const std::string& folder, const std::string& file,
@@ -94,8 +97,18 @@ bool SaveStoreFile(const std::string& library, const std::string& folder, const 
             listener = Listener();
         }
     }
+    if (!ok && t_saidHere) {
+        t_saidHere->note(why);
+        return ok;
+    }
     if (listener) listener(why);
     return ok;
+}
+
+StoreNotKeptSaidHere::StoreNotKeptSaidHere() : outer_(t_saidHere) { t_saidHere = this; }
+StoreNotKeptSaidHere::~StoreNotKeptSaidHere() { t_saidHere = outer_; }
+void StoreNotKeptSaidHere::note(const std::string& why) {
+    if (notKept_.empty()) notKept_ = why;
 }
 
 void SetStoreNotKeptListener(std::function<void(const std::string&)> listener) {

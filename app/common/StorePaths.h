@@ -42,4 +42,23 @@ bool HoldStoreFolder(const std::string& folder, std::string* why);
 // that saved (the application tells the user); empty: nobody is told.
 void SetStoreNotKeptListener(std::function<void(const std::string&)> listener);
 
+// While one lives on a thread, a save that fails there is remembered (for
+// StoresNotKept, and here) but not handed to the listener: the change it
+// was part of is said by its caller, who knows what did happen (a
+// province's files deleted, say, with only the list left unsaved).
+class StoreNotKeptSaidHere {
+public:
+    StoreNotKeptSaidHere();
+    ~StoreNotKeptSaidHere();
+    StoreNotKeptSaidHere(const StoreNotKeptSaidHere&) = delete;
+    StoreNotKeptSaidHere& operator=(const StoreNotKeptSaidHere&) = delete;
+    // The first failed save of its time, "PATH: REASON"; "" when all were kept.
+    const std::string& notKept() const { return notKept_; }
+    void note(const std::string& why);
+
+private:
+    StoreNotKeptSaidHere* outer_;
+    std::string notKept_;
+};
+
 }  // namespace qnavi

@@ -11,6 +11,8 @@
 
 #include "app/common/QLiteStorage.h"
 #include "app/offline/OfflineLogicCalls.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_manager_def.h"
+#include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
 #include "platform/device/Device.h"
 #include "vi/vos/vsi/VFile.h"
 
@@ -61,20 +63,66 @@ std::string WholeFile(const std::string& path) {
 
 }  // namespace
 
-// The provinces whose data the data generator wrote into the Documents
-// folder: its record "navi/datagen.stamp" lists each file it wrote as
-// "N/NAME SIZE" below "navi/", N the province; a province counts while
-// every file listed for it is there at its size. Only while the Documents
-// folder's data configuration is still the one the application package
-// ships: one written otherwise (a download, a test's fixture) holds the
-// states that count.
-std::set<int> generatedProvinces() {
-    const std::string docs = tamor_platform::Device::DocumentsDirectory();
-    const std::string shipped = WholeFile(tamor_platform::Device::AppPackageDirectory() + "naviDataCfg.dat");
-    if (shipped.empty() || WholeFile(docs + "naviDataCfg.dat") != shipped) return {};
-    const std::string navi = docs + "navi/";
+namespace {
+
+// The provinces whose entry in the Documents folder's data configuration is
+// the one the application package ships: the engine has learnt nothing of
+// them (no file list asked for, nothing imported or downloaded). All of
+// them while the file is the shipped one byte for byte; none when either
+// cannot be read.
+struct ShippedEntries {
+    bool all = false;
+    std::set<int> ids;
+    bool has(int id) const { return all || ids.count(id) != 0; }
+};
+
+ShippedEntries ProvincesAsShipped(const std::string& docsCfg, const std::string& shippedCfg) {
+    namespace dm = navi_engine_data_manager;
+    ShippedEntries out;
+    const std::string shipped = WholeFile(shippedCfg);
+    const std::string docs = WholeFile(docsCfg);
+    if (shipped.empty() || docs.empty()) return out;
+    if (docs == shipped) {
+        out.all = true;
+        return out;
+    }
+    // Each province compared in the engine's own text of it, so that a
+    // rewrite of the file (an import or a download of another province)
+    // leaves the untouched ones as they were.
+    auto entries = [](const std::string& text, const std::string& where, std::map<int, std::string>* into) {
+        dm::_NE_DM_DataCfg_t cfg;
+        if (dm::CNaviEngineUtilManager::ParseDataCfgText(text.data(), text.size(), where.c_str(), &cfg) !=
+            dm::NE_DM_Cfg_Complete)
+            return false;
+        for (int i = 0; i < cfg.count; ++i)
+            (*into)[cfg.provinces[i].id] = dm::CNaviEngineUtilManager::ProvinceText(cfg.provinces[i]);
+        dm::FreeDataCfg(&cfg);
+        return true;
+    };
+    std::map<int, std::string> fromPackage, fromDocs;
+    if (!entries(shipped, shippedCfg, &fromPackage) || !entries(docs, docsCfg, &fromDocs)) return out;
+    for (const auto& p : fromDocs) {
+        auto it = fromPackage.find(p.first);
+        if (it != fromPackage.end() && !p.second.empty() && it->second == p.second) out.ids.insert(p.first);
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// What is on disk of each province the data generator's record
+// "navi/datagen.stamp" names: it lists each file it wrote as "N/NAME SIZE"
+// below "navi/", N the province.
+struct StampedProvince {
+    bool whole = true;  // every file listed is there at its size
+    bool any = false;   // one of them at least is there
+};
+
+std::map<int, StampedProvince> StampedProvinces(const std::string& navi) {
     std::istringstream in(WholeFile(navi + "datagen.stamp"));
-    std::map<int, bool> whole;
+    std::map<int, StampedProvince> out;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -87,23 +135,47 @@ std::set<int> generatedProvinces() {
             continue;
         const int province = std::atoi(path.substr(0, slash).c_str());
         struct stat st {};
-        const bool there = ::stat((navi + path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
-        auto it = whole.emplace(province, true).first;
-        it->second = it->second && there;
+        const bool regular = ::stat((navi + path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        StampedProvince& p = out[province];
+        p.whole = p.whole && regular && st.st_size == size;
+        p.any = p.any || regular;
     }
-    std::set<int> out;
-    for (const auto& p : whole)
-        if (p.second) out.insert(p.first);
     return out;
 }
 
+}  // namespace
+
+// The provinces whose data the data generator wrote into the Documents
+// folder count while every file its record lists for them is there at its
+// size. Only while the province's entry in the Documents folder's data
+// configuration is still the one the application package ships: one
+// written otherwise (a download or an import of it, a test's fixture)
+// holds the state that counts.
+std::set<int> generatedProvinces() {
+    const std::string docs = tamor_platform::Device::DocumentsDirectory();
+    const ShippedEntries shipped =
+        ProvincesAsShipped(docs + "naviDataCfg.dat", tamor_platform::Device::AppPackageDirectory() + "naviDataCfg.dat");
+    if (!shipped.all && shipped.ids.empty()) return {};
+    std::set<int> out;
+    for (const auto& p : StampedProvinces(docs + "navi/"))
+        if (p.second.whole && shipped.has(p.first)) out.insert(p.first);
+    return out;
+}
+
+// Whether or not the province counts as generated: the generator's files
+// left beside a download of it are the province's data on disk all the
+// same, and a removal leaves none of them.
 bool removeGeneratedProvince(int province, std::string* why) {
-    if (province < 0 || !generatedProvinces().count(province)) return true;
-    const std::string folder = tamor_platform::Device::DocumentsDirectory() + "navi/" + std::to_string(province);
+    if (province < 0) return true;
+    const std::string navi = tamor_platform::Device::DocumentsDirectory() + "navi/";
+    const auto stamped = StampedProvinces(navi);
+    const auto it = stamped.find(province);
+    if (it == stamped.end() || !it->second.any) return true;
+    const std::string folder = navi + std::to_string(province);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (!ec) return true;
-    *why = folder + ": " + ec.message();
+    *why = folder + ": cannot be removed: " + ec.message();
     return false;
 }
 

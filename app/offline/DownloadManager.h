@@ -17,14 +17,16 @@
 class QNaviOfflineStorage;
 
 // The provinces whose data the data generator wrote into the Documents
-// folder (navi/datagen.stamp), while the Documents folder's data
-// configuration is still the one the application package ships: they count
-// as downloaded.
+// folder (navi/datagen.stamp), each while its entry in the Documents
+// folder's data configuration is still the one the application package
+// ships (an import or a download of another province leaves it so): they
+// count as downloaded.
 std::set<int> generatedProvinces();
 // Deletes the data the generator wrote for a province (its folder under
-// "navi/"), which the engine's own removal does not know of, so that a
-// deleted province stays deleted. True when nothing of it is left (also
-// when it had none); false with the path and the system's reason.
+// "navi/", while a file the generator's record lists for it is there,
+// counted or not), which the engine's own removal does not know of, so
+// that a deleted province stays deleted. True when nothing of it is left
+// (also when it had none); false with the path and the system's reason.
 bool removeGeneratedProvince(int province, std::string* why);
 
 class DownloadManager {

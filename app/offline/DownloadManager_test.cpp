@@ -621,3 +621,76 @@ TEST_F(DownloadManagerTest, AFinishedMissionWhoseFilesAreGoneIsNotDownloadedAtSt
     ASSERT_TRUE(dm->getAllDataContext(&items));
     EXPECT_NE(items[0].status, DownloadManager::convertStatusForAll(3, -1));
 }
+
+namespace {
+
+// A data configuration of provinces 0 to 3 as the engine writes it: no file
+// lists, as the application package ships them. files gives a province the
+// list an import or a download brings; server its address, as a fixture
+// or the service's list gives it.
+std::string DataCfg(int withFiles = -1, int withServer = -1) {
+    std::string text = "{\"cfv\":1,\"cv\":\"20230601\",\"cn\":4,\"cl\":[";
+    for (int id = 0; id < 4; ++id) {
+        const std::string n = std::to_string(id);
+        const bool files = id == withFiles;
+        text += (id ? "," : "") + std::string("{\"id\":") + n + ",\"na\":\"p" + n + "\",\"bc\":" + (files ? "1" : "0") +
+                ",\"bs\":4,\"ic\":0,\"is\":0,\"pv\":\"20230601\",\"pn\":0,\"u0\":\"" +
+                (id == withServer ? "http://127.0.0.1:9/" : "") + "\",\"ub\":\"p" + n + "/base/\",\"u1\":\"\"," +
+                "\"u2\":\"\",\"u3\":\"\",\"u4\":\"\",\"u5\":\"\",\"bl\":[" +
+                (files ? "{\"t\":\"1\",\"fn\":\"x.rp\",\"sn\":\"x.rp\",\"dv\":\"1000\","
+                         "\"m\":\"0123456789abcdef0123456789abcdef\",\"fs\":4,\"s\":2,\"nu\":0}"
+                       : "") +
+                "],\"il\":[],\"fc\":0,\"fl\":[]}";
+    }
+    return text + "]}";
+}
+
+}  // namespace
+
+// The engine rewrites the whole data configuration when it takes in one
+// province (an import, a download list): the generated provinces whose own
+// entry it left as shipped still count, and one of them is deleted by the
+// removal; the province it took in, and one whose entry was written
+// otherwise, hold the engine's state.
+TEST_F(DownloadManagerTest, AProvinceTakenInLeavesTheOtherGeneratedProvincesCounted) {
+    ShippedFolders shipped;
+    const std::string& navi = shipped.navi;
+    tamor_test::WriteFileText(shipped.package.file("naviDataCfg.dat"), DataCfg());
+    tamor_test::WriteFileText(shipped.docs.file("naviDataCfg.dat"), DataCfg(1, 2));
+    std::string stamp = "tamor-navi route data generator 3\nregion tiny seed 5\n";
+    for (const char* d : {"0", "1", "2", "3"}) {
+        std::filesystem::create_directories(navi + "/" + d);
+        tamor_test::WriteFileText(navi + "/" + d + "/" + d + ".rp", "0123");
+        stamp += d + std::string("/") + d + ".rp 4\n";
+    }
+    tamor_test::WriteFileText(navi + "/datagen.stamp", stamp);
+    EXPECT_EQ(generatedProvinces(), (std::set<int>{0, 3}));
+    // The engine's tables: 1 taken in and complete, the others with nothing
+    // of theirs (the generated files are none of the engine's).
+    engine_.tables = {{0, {Item(0, 4, 0, 0, 0), Item(2, 4, 0, 0, 0), Item(3, 4, 0, 0, 0)}},
+                      {2, {Item(1, 4, 0, 100, 0)}},
+                      {5, {Item(0, 4, 0, 0, 0), Item(1, 4, 0, 100, 0), Item(2, 4, 0, 0, 0), Item(3, 4, 0, 0, 0)}}};
+    {
+        DownloadManager store(storage_.get());
+        // Columns: mission, finished (nullopt: no mission).
+        const struct {
+            const char* id;
+            std::optional<bool> finished;
+        } cases[] = {{"0", true}, {"1", true}, {"2", std::nullopt}, {"3", true}};
+        for (const auto& c : cases) {
+            const auto m = store.getValue(c.id);
+            ASSERT_EQ(m.has_value(), c.finished.has_value()) << c.id;
+            if (m) EXPECT_EQ(m->isFinish(), *c.finished) << c.id;
+        }
+        // Removing a counted generated province deletes its files; so does
+        // removing one that does not count (its files beside what the engine
+        // holds of it are its data all the same).
+        OfflineDownloadEngine adapter(&store);
+        EXPECT_TRUE(adapter.remove("3"));
+        EXPECT_TRUE(std::filesystem::exists(navi + "/2/2.rp"));
+        EXPECT_TRUE(adapter.remove("2"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(navi + "/3"));
+    EXPECT_FALSE(std::filesystem::exists(navi + "/2"));
+    EXPECT_EQ(generatedProvinces(), (std::set<int>{0}));
+}

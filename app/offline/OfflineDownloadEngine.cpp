@@ -19,6 +19,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
 #include "vi/vos/vbase/VCMMap.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VLog.h"
 #include "vi/vos/vsi/VMsg.h"
 
@@ -193,15 +194,15 @@ bool OfflineDownloadEngine::updateAll() {
 }
 
 bool OfflineDownloadEngine::remove(const std::string& id) {
+    if (L().removeData(H(), N(id)) != 0) return false;
     // Data the generator wrote is not in the engine's configuration: it is
-    // deleted here, before the engine's removal rewrites that configuration
-    // (which decides whether the data counts as generated).
+    // deleted here, once the engine has deleted what it knows of.
     std::string why;
     if (!removeGeneratedProvince(N(id), &why)) {
         _tamor_vi::CVLog::Log(_tamor_vi::CVLog::kWarning, "offline data %s not deleted: %s\n", id.c_str(), why.c_str());
+        V_FAIL(1, "%s", why.c_str());
         return false;
     }
-    if (L().removeData(H(), N(id)) != 0) return false;
     if (store_->updateData(DownloadManager::request(id, 3))) onNotifyDownloadStatus(id, 4);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/offlineui/OfflineResMainController.h"
 
 #include "app/common/QNaviStatisticsManager.h"
+#include "app/common/StorePaths.h"
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
 #include "app/offlineui/OfflineResSubController.h"
@@ -18,6 +19,8 @@ int indexOf(const std::vector<CityResInfo>& list, const std::string& id) {
 }
 
 }  // namespace
+
+const char* const kDeletedListNotKeptMessage = "数据已删除，但存储空间已满或无法写入，下载列表未能保存";
 
 OfflineResMainController::OfflineResMainController() {
     OfflineResModel* model = OfflineResModel::getInstance();
@@ -95,10 +98,15 @@ void OfflineResMainController::updateSelectedCity() {
 void OfflineResMainController::removeSelectedCity() {
     OfflineResModel* model = getOfflineResModel();
     if (!model || !_selectedCityID) return;
+    // The removal saves the download list: where the disk does not keep it
+    // the files are gone all the same, and that is what the user is told.
+    qnavi::StoreNotKeptSaidHere listNotKept;
     if (!model->remove(*_selectedCityID)) {
         if (_offlineMainPageDelegate) _offlineMainPageDelegate->displayDeleteFailedAlertView();
         return;
     }
+    if (!listNotKept.notKept().empty() && _offlineMainPageDelegate)
+        _offlineMainPageDelegate->displayNotifyMessage(kDeletedListNotKeptMessage);
     if (model->downloadedCity.empty() && model->downloadingCity.empty() && _offlineMainPageDelegate)
         _offlineMainPageDelegate->displayOfflineResUseGuide();
 }

@@ -13,6 +13,10 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/NotificationCenter.h"
 
+// Said when a province's files were deleted but the download list that no
+// longer holds it could not be saved (a full or read-only Library).
+extern const char* const kDeletedListNotKeptMessage;
+
 class OfflineResMainController : public BaseController, public tamor_platform::AlertDelegate {
 public:
     // Registers the shared model, re-reads its lists, takes the network

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "app/base/QBaseNavigationController.h"
 #include "app/common/QLiteStorage.h"
@@ -12,6 +13,7 @@
 #include "app/common/QNaviStatisticsManager.h"
 #include "app/common/QNaviStyle.h"
 #include "app/common/ViewAdditions.h"
+#include "app/offline/DownloadManager.h"
 #include "app/offline/OfflineDownloadEngine.h"
 #include "app/offline/OfflineResModel.h"
 #include "app/offline/QNaviOfflineNetworkManager.h"
@@ -356,7 +358,11 @@ bool QHomeViewController::hasOtherMissionDownloaded() {
             if (item.id == 0) return false;
             ++total;
         }
-    return total > 0;
+    // The engine's tables hold what it downloaded or took in; the data the
+    // generator wrote is on disk all the same, the base package among it.
+    const std::set<int> generated = generatedProvinces();
+    if (generated.count(0)) return false;
+    return total + generated.size() > 0;
 }
 
 void QHomeViewController::jumpDecision() {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -374,6 +375,44 @@ TEST_F(HomeScreenTest, BasePackageAlertOnlyWhenTheBasePackageIsMissing) {
     EXPECT_EQ(Alert()->tag(), 0);
     EXPECT_EQ(Alert()->message, "全国基础包不存在。必须下载全国基础包，才可以使用离线功能。");
     EXPECT_EQ(Alert()->buttons, (std::vector<std::string>{"我知道了"}));
+}
+
+// Data the generator wrote is on disk though the engine's tables do not
+// hold it (an import of another province beside it, say): its base package
+// is no missing one; without it, the provinces it wrote still need one.
+TEST_F(HomeScreenTest, TheBasePackageIsFoundAmongTheGeneratedData) {
+    tamor_test::TempDir docs, package;
+    tamor_test::ScopedEnv docsEnv{"TAMOR_DOCUMENTS", docs.path().c_str()};
+    tamor_test::ScopedEnv packageEnv{"TAMOR_APP_PACKAGE", package.path().c_str()};
+    // The configuration as the package ships it: every generated province counts.
+    tamor_test::WriteFileText(package.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    tamor_test::WriteFileText(docs.file("naviDataCfg.dat"), "{\"cfv\":1}");
+    // columns: downloaded items (table 2), generated provinces on disk, base-package alert expected
+    struct Case {
+        std::vector<int> t2;
+        std::vector<int> generated;
+        bool alert;
+    } cases[] = {
+        {{1}, {0, 2}, false},
+        {{1}, {2}, true},
+        {{}, {2}, true},
+        {{}, {0, 2}, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(docs.file("navi"));
+        std::string stamp = "tamor-navi route data generator 3\n";
+        for (int id : c.generated) {
+            const std::string d = std::to_string(id);
+            std::filesystem::create_directories(docs.file("navi/" + d));
+            tamor_test::WriteFileText(docs.file("navi/" + d + "/" + d + ".rp"), "0123");
+            stamp += d + "/" + d + ".rp 4\n";
+        }
+        tamor_test::WriteFileText(docs.file("navi/datagen.stamp"), stamp);
+        engine.tables = {{2, c.t2}, {3, {}}, {4, {}}};
+        home = std::make_shared<QHomeViewController>();
+        EXPECT_EQ(home->hasOtherMissionDownloaded(), c.alert) << ::testing::PrintToString(c.generated);
+        home.reset();
+    }
 }
 
 TEST_F(HomeScreenTest, NoNetworkAndNoDataReplacesTheBaseAlertAndOpensTheProvinceList) {
