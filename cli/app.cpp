@@ -168,6 +168,13 @@ int RunApp(const Args& a) {
     const OptionSpec spec = AppSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (const int r = ParseInfoService(spec, a); r >= 0) return r;
+    if (a.Has("route-service")) {
+        // The engine takes the host when it is made.
+        std::string host, why;
+        if (!ParseServiceUrl(a.Get("route-service"), &host, &why) || host.empty())
+            return UsageError(spec, "--route-service: " + (why.empty() ? "no host in " + a.Get("route-service") : why));
+        navi::CRPConfig::SetDefaultRouteHost(host.c_str());
+    }
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;
@@ -186,13 +193,6 @@ int RunApp(const Args& a) {
     if (a.Has("screen") && !ParseScreenText(a.Get("screen"), &display, &orientation, &screenWhy))
         return UsageError(spec, "--screen: " + screenWhy);
     AppMainOptions options;
-    if (a.Has("route-service")) {
-        // The engine takes the host when it is made.
-        std::string host, why;
-        if (!ParseServiceUrl(a.Get("route-service"), &host, &why) || host.empty())
-            return UsageError(spec, "--route-service: " + (why.empty() ? "no host in " + a.Get("route-service") : why));
-        navi::CRPConfig::SetDefaultRouteHost(host.c_str());
-    }
     if (a.Has("service")) {
         // The data manager's two addresses, set before the engine starts.
         std::string why;
