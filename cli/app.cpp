@@ -18,8 +18,10 @@
 #include "cli/EngineLaunch.h"
 #include "cli/FirstPoi.h"
 #include "cli/MapFolders.h"
+#include "cli/OnlinePlanning.h"
 #include "cli/Text.h"
 #include "engine/guidance/navi_control/src/NaviEngineConfig.h"
+#include "engine/guidance/route_plan/RPConfig.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/device/Device.h"
 #include "platform/location/LocationService.h"
@@ -57,6 +59,9 @@ OptionSpec AppSpec() {
         .Value("info-service", "HOST:PORT",
                "the store's version lookup and the feedback service for this run (as `tamor-navi "
                "info-service` serves them; default: the resources' info_service.json)")
+        .Value("route-service", "URL",
+               "plan online routes through the route service at http://HOST[:PORT][/PATH] (plain HTTP only; as "
+               "`tamor-navi route-service` serves it; default: none, and online first plans offline)")
         .Value("demo-speed", "M/S", "the route demo's speed of simulated guidance, 1 to 500 m/s (default: 20)")
         .Value("device", "NAME",
                "play the spoken prompts on the ALSA device NAME (default: \"default\" in a window, \"null\" "
@@ -163,6 +168,13 @@ int RunApp(const Args& a) {
     const OptionSpec spec = AppSpec();
     if (!a.Positional().empty()) return UsageError(spec, "unexpected argument " + a.Positional()[0]);
     if (const int r = ParseInfoService(spec, a); r >= 0) return r;
+    if (a.Has("route-service")) {
+        // The engine takes the host when it is made.
+        std::string host, why;
+        if (!ParseServiceUrl(a.Get("route-service"), &host, &why) || host.empty())
+            return UsageError(spec, "--route-service: " + (why.empty() ? "no host in " + a.Get("route-service") : why));
+        navi::CRPConfig::SetDefaultRouteHost(host.c_str());
+    }
     MapFolders folders;
     std::string size;
     uint64_t seed = 1;

@@ -2,10 +2,11 @@
 # `tamor-navi app` on the tiny region of seed 5, headless, through the
 # journeys a hurried user takes (scripts/app/journeys.txt): a double tap on
 # a home tile opens its page once; the POI map page's distance button plans
-# the route; the back key on the guidance page asks the exit question and
-# the position is still known once guidance has ended. Then the nearby page
-# left while it still looks for the position (scripts/app/nearby-unlocated.txt
-# with --location none): no overlay stays behind to swallow the next tap.
+# the route (online first with no route service: offline); the back key on
+# the guidance page asks the exit question and the position is still known
+# once guidance has ended. Then the nearby page left while it still looks
+# for the position (scripts/app/nearby-unlocated.txt with --location none):
+# no overlay stays behind to swallow the next tap.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -15,6 +16,11 @@ fail=0
 wrap=
 
 script="$(dirname "$0")/../scripts/app/journeys.txt"
+# Routes planned online first, with real-time traffic on the map, and no
+# online route service set (the default): they are planned offline, as
+# with no network.
+"$bin" appstore --library "$dir/lib-journeys" --set navi-global:q_navi_config_calcnetmode=i:1 \
+    --set navi-global:q_navi_config_trafficmode=i:0 dump >/dev/null || { echo "FAIL the online-first Library"; exit 1; }
 run_app journeys --headless
 script="$(dirname "$0")/../scripts/app/nearby-unlocated.txt"
 run_app nearby --headless --location none

@@ -14,6 +14,7 @@
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
+#include "engine/guidance/route_plan/RPConfig.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/ui/NotificationCenter.h"
@@ -103,7 +104,7 @@ void QNaviRoutePlanProxy::startRoutePlan(int mode, QNaviRoutePlanDelegate* deleg
     const int setting = QSettingManager::sharedManager()->calcNetMode();
     if (setting == kQNaviNetOnline) {
         if (!manager->checkDistanceIsOK()) return toast("起终点太近");
-        if (!QNaviOfflineNetworkManager::getInstance()->IsNetReachable()) return handleNetError();
+        if (!canPlanOnline()) return handleNetError();
         if (manager->startRoutePlan(mode, kQNaviNetOnline).resultCode != kQNaviRoutePlanStarted)
             return toast("无法发起导航");
         addObserverForHUDCancel();
@@ -133,6 +134,13 @@ void QNaviRoutePlanProxy::startRoutePlan(int mode, QNaviRoutePlanDelegate* deleg
         showPlanOverlay(false);
         logEvent(kEventPlanStarted, "离线优先");
     }
+}
+
+bool QNaviRoutePlanProxy::canPlanOnline() {
+    // Without a service the engine would send nothing and answer with a
+    // network failure: the request is no different from one without a
+    // network.
+    return QNaviOfflineNetworkManager::getInstance()->IsNetReachable() && !navi::CRPConfig::DefaultRouteHost().empty();
 }
 
 int QNaviRoutePlanProxy::getBackRoutePlan(int mode) {
@@ -166,7 +174,7 @@ void QNaviRoutePlanProxy::trySwitchToOnline() {
         showInfoAlert("抱歉，联网规划暂时支持添加一个途经点", false);
         return;
     }
-    if (!QNaviOfflineNetworkManager::getInstance()->IsNetReachable()) {
+    if (!canPlanOnline()) {
         showInfoAlert("网络可能存在异常，请下载离线数据或者连接网络后使用", true);
         return handleRoutePlanFailed();
     }

@@ -101,6 +101,12 @@ public:
     // shell sets it (the page lies above this library). Unset: nothing.
     static void setDataManagerPageOpener(std::function<void()> open);
 
+    // Whether an online plan can be asked for: a network, and an online
+    // route service set (CRPConfig's host). With none set, online first
+    // plans offline as it does without a network, and the offline-first
+    // fallbacks to online say so as they do without one.
+    static bool canPlanOnline();
+
     // ---- the internal steps
     void handleNetError();
     void handleLackData(const std::vector<QMSearchDistrictInfo>* list, bool beforeCalc);

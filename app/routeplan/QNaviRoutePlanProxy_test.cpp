@@ -18,6 +18,7 @@
 #include "app/widgets/NaviTKAlertCenter.h"
 #include "app/widgets/QAlertViewManager.h"
 #include "app/widgets/QNaviProgressOverlay.h"
+#include "engine/guidance/route_plan/RPConfig.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/clock/ProcessClock.h"
 #include "platform/dispatch/MainQueue.h"
@@ -76,6 +77,9 @@ protected:
         proxy.setStatistics(&stats);
         for (const char* key : {kQCalcRouteHasShowAlert, kQCalcRouteAvoidJamAlert}) Common().removeValueForKey(key);
         SetMode(0);
+        // A route service to plan through online (no request reaches it:
+        // the engine is scripted).
+        navi::CRPConfig::SetDefaultRouteHost("127.0.0.1:9");
         Manager()->clearAllNode();
         Nodes({{116.40, 39.90}, {116.45, 39.92}});
     }
@@ -86,6 +90,7 @@ protected:
         QNaviRoutePlanProxy::setDataManagerPageOpener(nullptr);
         QNaviSearchHelper::getInstance()->setModel(nullptr);
         QNaviRoutePlanManager::releaseInstance();
+        navi::CRPConfig::SetDefaultRouteHost(navi::CRPConfig::kDefaultRouteHost);
         View::FinishAnimations();
         tamor_platform::RunLoop::Main().RunOnce();
         Screen::Main().RemoveWindow(window.get());
@@ -374,6 +379,46 @@ TEST_F(RoutePlanProxyTest, OnlineFirstWithoutNetwork) {
     Request(2);
     EXPECT_EQ(logic.LogOf("guidanceSetNetMode"), std::vector<std::string>{"guidanceSetNetMode 1"});
     EXPECT_EQ(stat.events, std::vector<std::string>{"2198 在线优先"});
+}
+
+// No online route service set (the default): an online plan would send
+// nothing and fail, so every way online is taken as if there were no
+// network, though there is one.
+TEST_F(RoutePlanProxyTest, NoRouteServiceIsLikeNoNetwork) {
+    navi::CRPConfig::SetDefaultRouteHost("");
+    SetMode(1);
+    // Online first, data present: planned offline, to the route.
+    Request(2);
+    EXPECT_EQ(logic.LogOf("guidanceSetNetMode"), std::vector<std::string>{"guidanceSetNetMode 0"});
+    EXPECT_EQ(logic.Count("guidanceCalcNaviRoute 2"), 1);
+    EXPECT_EQ(Overlays(), std::vector<std::string>{"离线规划中..."});
+    PostEngineMessage(4099);
+    EXPECT_EQ(page.calls, std::vector<std::string>{"finished p"});
+    EXPECT_TRUE(Toasts().empty());
+    Finish();
+    // Online first, data missing: the notice and a failure.
+    Nodes({{116.40, 39.90}, {112.0, 37.0}});
+    Advance(2000);
+    page.calls.clear();
+    logic.ClearLog();
+    Request(2);
+    ASSERT_TRUE(Alert());
+    EXPECT_EQ(Alert()->message, "网络可能异常,请下载离线数据或者连接网络后使用");
+    EXPECT_EQ(page.calls, std::vector<std::string>{"failed p"});
+    EXPECT_EQ(logic.Count("guidanceCalcNaviRoute"), 0);
+    Alert()->Dismiss(0, false);
+    // Offline first, data missing, "联网规划" chosen: nothing to go online to.
+    SetMode(0);
+    Advance(2000);
+    page.calls.clear();
+    Request(2);
+    ASSERT_TRUE(Alert());
+    Alert()->Dismiss(1, false);
+    ASSERT_TRUE(Alert());
+    EXPECT_EQ(Alert()->message, "网络可能存在异常，请下载离线数据或者连接网络后使用");
+    EXPECT_EQ(page.calls, std::vector<std::string>{"failed p"});
+    EXPECT_EQ(logic.Count("guidanceCalcNaviRoute"), 0);
+    EXPECT_TRUE(Overlays().empty());
 }
 
 TEST_F(RoutePlanProxyTest, RequestsEndingWithAToast) {

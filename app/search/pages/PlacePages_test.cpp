@@ -27,6 +27,7 @@
 #include "app/search/pages/QPOITableViewCell.h"
 #include "app/search/pages/QSearchViewController.h"
 #include "app/settings/QSettingManager.h"
+#include "engine/guidance/route_plan/RPConfig.h"
 #include "logic/src/navi_logic_msg.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/location/LocationService.h"
@@ -162,6 +163,7 @@ TEST_F(PlacePagesTest, BackRightAfterTheDistanceTapOpensNoRoutePage) {
     // Planned online: no offline data is needed.
     QSettingManager::sharedManager()->setCalcNetMode(kQNaviNetOnline);
     tamor_test::SetNetworkReachable(true);
+    navi::CRPConfig::SetDefaultRouteHost("127.0.0.1:9");
     tamor_platform::LocationFix fix;
     fix.longitude = 115.0;
     fix.latitude = 39.0;
@@ -177,6 +179,7 @@ TEST_F(PlacePagesTest, BackRightAfterTheDistanceTapOpensNoRoutePage) {
     NotificationCenter::Default().Post(navi::kNotificationUpdateUI, &done);
     Run("wait 8000\nwait-idle\n");
     EXPECT_EQ(app.stack(), stack);
+    navi::CRPConfig::SetDefaultRouteHost(navi::CRPConfig::kDefaultRouteHost);
     QSettingManager::sharedManager()->setCalcNetMode(kQNaviNetOffline);
     QMapLocationManager::getInstance()->stopUpdate();
 }

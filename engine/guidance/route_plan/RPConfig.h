@@ -2,6 +2,7 @@
 // The route-plan part of the engine configuration, given to both route
 // factories by Init.
 #include <cstdint>
+#include <string>
 
 #include "engine/guidance/route_plan/RPDefine.h"
 
@@ -18,6 +19,13 @@ public:
     // The host the constructor stores in the online route host: a setting,
     // empty until the engine configuration names the service.
     static const char kDefaultRouteHost[];
+    // The process's setting of that host: every configuration made from
+    // now on starts with it (an engine made later plans through it), and
+    // the screens ask it whether there is a service to plan through at all.
+    // 1, or 0 with the setting unchanged for a longer or missing name.
+    static int SetDefaultRouteHost(const char* host);
+    // The setting in force (kDefaultRouteHost until set).
+    static std::string DefaultRouteHost();
 
     // Stores a host name (with an optional ":port" and an optional base path
     // the requests' paths follow) of at most 67 characters:

@@ -247,6 +247,18 @@ TEST(RouteFactoryTest, CancelledIdsAreConsumedAndBoundedAtAThousand) {
     EXPECT_EQ(f.TakeCancelledId(9), 0);
 }
 
+// The process's route host: every configuration made afterwards starts
+// with it; a name the field cannot hold leaves it as it was.
+TEST(RouteFactoryTest, ConfigurationsStartWithTheProcessRouteHost) {
+    ASSERT_EQ(CRPConfig::SetDefaultRouteHost("127.0.0.1:8760/base"), 1);
+    EXPECT_STREQ(CRPConfig().routeHost, "127.0.0.1:8760/base");
+    EXPECT_EQ(CRPConfig::SetDefaultRouteHost(std::string(68, 'h').c_str()), 0);
+    EXPECT_EQ(CRPConfig::SetDefaultRouteHost(nullptr), 0);
+    EXPECT_EQ(CRPConfig::DefaultRouteHost(), "127.0.0.1:8760/base");
+    ASSERT_EQ(CRPConfig::SetDefaultRouteHost(CRPConfig::kDefaultRouteHost), 1);
+    EXPECT_STREQ(CRPConfig().routeHost, "");
+}
+
 TEST(RouteFactoryTest, InitTakesTheAdditionalParametersAndBaseDefaults) {
     CRPConfig cfg;
     EXPECT_STREQ(cfg.routeHost, CRPConfig::kDefaultRouteHost);
