@@ -316,13 +316,15 @@ TEST_F(TrafficDataset, CheckCodeStoresOnlyAWholeMatchingReply) {
 }
 
 TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
-    // rows: failures before a good answer, requests seen, stored, first tile
+    // rows: failures before a good answer, requests seen, stored, first
+    // tile, requests given up
     const struct {
         int failures;
         std::size_t requests;
         bool stored;
         std::size_t from;
-    } cases[] = {{1, 2, true, 0}, {2, 2, false, 20}};
+        int givenUp;
+    } cases[] = {{1, 2, true, 0, 0}, {2, 2, false, 20, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failures);
         Make();
@@ -334,6 +336,11 @@ TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
         EXPECT_FALSE(server.waitForRequests(before + c.requests + 1, 300));
         tamor_platform::MainQueue::RunPending();
         EXPECT_EQ(Loaded(ids[c.from]), c.stored);
+        // Whether the mission was given up, and why the last request failed
+        // (the pool's client downloads in parallel ranges, for which an
+        // answer without its range is a bad answer).
+        EXPECT_EQ(dataset->GivenUpRequests(), c.givenUp);
+        EXPECT_EQ(dataset->LastFailure(), _tamor_vi::CVHttpClient::kEventBadAnswer);
     }
     // The next request goes out again.
     const std::size_t before = server.requestCount();
