@@ -349,6 +349,28 @@ TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
     ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return Loaded(ids[20]); }, 10000));
 }
 
+TEST_F(TrafficDataset, AnErrorAnswerIsAFailedRequestNotData) {
+    // Every event answer carries the events, but with status 503: a service
+    // that is down may answer anything, none of it data.
+    server.setHandler([&](const ReceivedRequest& r) {
+        HttpReply reply = service.Answer(r);
+        if (r.target.find("qt=etra") != std::string::npos) reply.status = 503;
+        return reply;
+    });
+    const tamor_datagen::MapUnitSource source(DatasetModel());
+    CQVDBID view;
+    view.queryLevel = view.requestLevel = 12;
+    view.bound = _tamor_vi::CVRect(static_cast<int>(source.left), static_cast<int>(source.top),
+                                   static_cast<int>(source.right), static_cast<int>(source.bottom));
+    EXPECT_EQ(dataset->GetEventEntity(view), nullptr);  // asked for
+    ASSERT_TRUE(server.waitForRequests(2));             // the request and its retry
+    ASSERT_TRUE(Idle());
+    tamor_platform::MainQueue::RunPending();
+    EXPECT_EQ(dataset->GetEventEntity(view), nullptr);
+    EXPECT_EQ(dataset->GivenUpRequests(), 1);
+    EXPECT_EQ(dataset->LastFailure(), 503);
+}
+
 TEST_F(TrafficDataset, AnIdenticalMissionInFlightIsNotQueuedAgain) {
     HttpReply slow = DatasetScripted(TileReply(4));
     slow.delayMs = 400;
