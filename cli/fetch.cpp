@@ -14,6 +14,7 @@
 #include "cli/Text.h"
 #include "vi/com/http/GZipHelper.h"
 #include "vi/com/http/VHttpClient.h"
+#include "vi/com/http/VHttpResponse.h"
 #include "vi/vos/VOS.h"
 #include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vbase/VString.h"
@@ -74,6 +75,7 @@ public:
             if (client->GetResponseHeader(name, value)) line += " to " + ToUtf8(value);
         }
         if (id == 1003) status_ = client->GetResponseCode();
+        if (id == CVHttpClient::kEventBadAnswer) overLimit_ = client->GetAnswerOverLimit();
         if (id == 1002 && length > 0) {
             received_ += length;
             // At most one progress line a second.
@@ -113,6 +115,7 @@ public:
     bool tooLarge() const { return gunzip_.TooLarge(); }
     bool writeFailed() const { return writeFailed_; }
     int status() const { return status_; }
+    int overLimit() const { return overLimit_; }
 
 private:
     bool Write(const unsigned char* p, size_t n) {
@@ -133,6 +136,7 @@ private:
     long long written_ = 0;
     bool writeFailed_ = false;
     int status_ = 0;
+    int overLimit_ = 0;  // the bound of the answer's parser that ended it
     _tamor_vi::GZipStream gunzip_;
     bool damaged_ = false;
 };
@@ -288,6 +292,12 @@ int RunFetch(const Args& a) {
                      "tamor-navi fetch: no progress: less than %d bytes came within %lld s, so the fetch was given "
                      "up (--timeout sets the time)\n",
                      static_cast<int>(_tamor_vi::CVSocket::kProgressBytes), timeoutSeconds);
+        return 1;
+    }
+    if (observer.overLimit()) {
+        // Bytes that keep coming count as progress: only the bound ends them.
+        std::fprintf(stderr, "tamor-navi fetch: bad answer: %s\n",
+                     _tamor_vi::VHttpResponse::OverLimitText(observer.overLimit()));
         return 1;
     }
     if (observer.damaged()) {

@@ -4,7 +4,8 @@
 # body is written as it comes, and the events name what came. In parallel
 # ranges the body comes whole, also from a server that ignores "Range" (one
 # plain download then fetches it, and the events say so). A server that
-# trickles its answer is given up as a silent one is.
+# trickles its answer is given up as a silent one is; one whose head or
+# trailers never end is given up at their bound.
 set -u
 bin="$1"
 loopserve="$2"
@@ -84,6 +85,21 @@ for target in trickle/length/100000 trickle/close/100000 trickle/head; do
         "tamor-navi fetch: no progress: less than 1024 bytes came within 1 s, so the fetch was given up (--timeout sets the time)"
     check "trickle [$target] file" "the earlier body" "$(cat "$dir/kept.bin")"
 done
+# A server whose answer never ends at full speed: "100 Continue" heads one
+# after another, or trailer lines one after another. Their bytes are
+# progress, so no time-out ends them: the bounds of a head and of trailers
+# do, the fetch says which, and the file is left as it was.
+while IFS='|' read -r target said; do
+    timeout 120 "$bin" fetch --timeout 2 -o "$dir/kept.bin" "$url/endless/$target" >"$dir/endless.events" \
+        2>"$dir/endless.err"
+    check "endless [$target] status" 1 $?
+    has_line "endless [$target] event" "$dir/endless.events" "1006 bad answer"
+    has_line "endless [$target] said" "$dir/endless.err" "tamor-navi fetch: bad answer: $said"
+    check "endless [$target] file" "the earlier body" "$(cat "$dir/kept.bin")"
+done <<EOF
+continue|the head of the answer (interim answers included) runs past 65536 bytes
+trailers|the trailers of the chunked body run past 65536 bytes
+EOF
 for bad in 0 3601 x; do
     "$bin" fetch --timeout "$bad" "$url/plain/10" >/dev/null 2>"$dir/bad.err"
     check "--timeout $bad" 2 $?

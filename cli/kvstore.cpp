@@ -52,7 +52,8 @@ OptionSpec KvstoreSpec() {
             "for every put (get answers the first) until the key is removed. Keys of 32 characters or more\n"
             "are stored as the MD5 digest of their UTF-16 units. The file engine makes room by dropping the\n"
             "least recently used values. get and remove exit 1 for a key that is not there. Put a `--`\n"
-            "before words that begin with -.\n");
+            "before words that begin with -. A file store whose run was stopped or killed keeps the values\n"
+            "of its last commit; while one run has it open, another is refused.\n");
     return s;
 }
 

@@ -2,7 +2,8 @@
 # `tamor-navi kvstore` with both engines, one process per command: a value
 # put from a file comes back byte for byte in a later process, the keys
 # list and count, missing keys exit 1, and the store's files are where the
-# options say (checked with the sqlite3 program for the SQLite engine).
+# options say (checked with the sqlite3 program for the SQLite engine). A
+# file store killed while open keeps its committed values.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -69,6 +70,51 @@ check "sqlite row" "1" "$(sqlite3 "$dir/KV/T.sdb" "SELECT count(*) FROM T WHERE 
 check "file value over the limit status" 1 $?
 has "file value over the limit message" "$dir/err" "size limit"
 [ -f "$dir/F/T.idx" ] && [ -f "$dir/F/T.dat" ] || { echo "FAIL file engine files"; fail=1; }
+
+# A file store stopped while it is open keeps what was committed before: a
+# `get` whose reader stops reading stays in its write with the store open,
+# and is ended there by SIGINT, SIGTERM or SIGKILL (with the signals' own
+# actions: a script's background job would ignore SIGINT). While it is
+# open a second run on the store is refused, neither sharing nor resetting
+# its files.
+mkfifo "$dir/held"
+kkv() { "$bin" kvstore --engine file --dir "$dir/K" --name T "$@"; }
+kkv put big @"$dir/big.bin" && kkv put small one && kkv put other two
+check "held: the puts" 0 $?
+# hold: starts the get and waits until a byte of its value came.
+hold() {
+    env --default-signal "$bin" kvstore --engine file --dir "$dir/K" --name T get big >"$dir/held" 2>"$dir/held.err" &
+    held=$!
+    exec 3<"$dir/held"
+    head -c 1 <&3 >/dev/null
+}
+# kept NAME: the store holds what was put above.
+kept() {
+    check "$1: the keys" "big other small" "$(kkv keys | sort | tr '\n' ' ' | sed 's/ $//')"
+    kkv get big >"$dir/out.bin"
+    cmp -s "$dir/big.bin" "$dir/out.bin" || { echo "FAIL $1: the value came back changed"; fail=1; }
+    check "$1: a small value" one "$(kkv get small)"
+}
+while read -r sig status; do
+    hold
+    kill -s "$sig" "$held"
+    wait "$held"
+    check "held [$sig]: ended by the signal" "$status" $?
+    exec 3<&-
+    kept "held [$sig]"
+done <<EOF
+INT 130
+TERM 143
+KILL 137
+EOF
+hold
+kkv put late three 2>"$dir/err"
+check "held: a second run refused" 1 $?
+has "held: says why" "$dir/err" "$dir/K/T.dat: in use by another open store"
+kill "$held"
+wait "$held"
+exec 3<&-
+kept "held: after a second run"
 
 # Refusals: usage errors (2) that say what is wrong, nothing made.
 while IFS='|' read -r why args; do

@@ -25,6 +25,7 @@ OptionSpec MapServiceSpec() {
         .Value("ssd", "N", "its \"ssd\" (default 1)")
         .Flag("checkcode", "give every traffic tile reply a \"CheckCode\" header (the MD5 of its body)")
         .Value("fail", "N", "answer the N-th request with 503, 1 to 2147483647")
+        .Flag("fail-traffic", "answer every traffic request (vtra, hisvtra, etra) with 503")
         .Notes(
             "Answers \"?qt=vUnit\" (base units, format 1000), \"?qt=vBak\" and \"?qt=vLab\" (background and\n"
             "label units, format 2000) under any path with the generated region's units: a full record\n"
@@ -83,6 +84,7 @@ int RunMapService(const Args& a) {
         if (!ParseInteger(a.Get("fail"), 1, 2147483647, &n)) return UsageError(spec, "--fail takes 1 to 2147483647");
         options.failRequest = static_cast<int>(n);
     }
+    options.failTraffic = a.Has("fail-traffic");
 
     std::fprintf(stderr, "map-service: generating the %s region (seed %llu)\n", size.c_str(),
                  static_cast<unsigned long long>(seed));

@@ -102,7 +102,9 @@ OptionSpec Spec() {
         "--online takes every service host from URL; the render then also waits until no map data or\n"
         "traffic request is in flight. --traffic switches traffic on and prints \"traffic tiles built\n"
         "N\", \"traffic tiles drawn N\" and \"traffic events N\"; its data come from the traffic service\n"
-        "of --online, or with --its-local from the road-state files.\n"
+        "of --online, or with --its-local from the road-state files. A traffic service that fails (a\n"
+        "request given up after its retry: no connection, an error status, a bad answer) is named on\n"
+        "standard error with the last reason; the picture is still written, and the command exits 1.\n"
         "--satellite shows the satellite pictures of --online under the roads and labels (the view's\n"
         "pictures are kept in DIR/tmp/DMTempdat.sdb), --satellite-only the pictures alone; both print\n"
         "\"satellite tiles stored N\" (the view's tiles in the store).\n"
@@ -532,6 +534,23 @@ std::string MapFilesNotKept(CVMapControl* control) {
     return text;
 }
 
+// What failed of the traffic service of --online: "" when nothing, else
+// how many requests were given up and why the last one failed.
+std::string TrafficServiceFailure(const Request& r, CVMapControl* control) {
+    if (!r.traffic || r.itsLocal || r.online.empty()) return {};
+    IVMapDataengineInterface* engine = control->GetDataEngine();
+    CQVIDQuery* its = engine ? engine->GetITSQuery() : nullptr;
+    if (!its) return {};
+    const CQVIDDataset& d = its->GetDataset();
+    const int givenUp = d.GivenUpRequests();
+    if (givenUp == 0) return {};
+    const int last = d.LastFailure();
+    const std::string why = last < 1000 ? "HTTP status " + std::to_string(last)
+                                        : std::to_string(last) + " " + _tamor_vi::CVHttpClient::EventName(last);
+    return "the traffic service at " + r.online + " failed: " + std::to_string(givenUp) + " request" +
+           (givenUp == 1 ? "" : "s") + " given up (the last: " + why + ")";
+}
+
 // What went into the view: tiles, cache, frames, traffic and satellite.
 void PrintViewCounts(const Request& r, const View& v, bool complete, uint64_t elapsed) {
     std::printf("tiles built %ld\n", v.grid->GetTilesBuilt());
@@ -614,6 +633,10 @@ int Run(const Args& a) {
             return finish(FinishOutput(1, kRenderMapCommand));
         }
 
+    // A traffic service that failed leaves the view without its traffic:
+    // the picture of the map is still made, and the command fails saying so.
+    const std::string trafficFailed = TrafficServiceFailure(r, v.control);
+
     r.overlays.AfterView(*v.host);
     if (!v.host->SaveFrame(r.out, kShotLimitMs)) {
         std::fprintf(stderr, "tamor-navi %s: %s: the screenshot was not saved: %s\n", kRenderMapCommand, r.out.c_str(),
@@ -623,6 +646,10 @@ int Run(const Args& a) {
     std::printf("wrote %s (%d x %d)\n", r.out.c_str(), r.W, r.H);
     if (v.poi && r.labels) PrintLabels(*v.poi, r.listLabels);
     PrintHits(*v.control, r.hits, static_cast<float>(r.level));
+    if (!trafficFailed.empty()) {
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kRenderMapCommand, trafficFailed.c_str());
+        return finish(FinishOutput(1, kRenderMapCommand));
+    }
     return finish(FinishOutput(0, kRenderMapCommand));
 }
 

@@ -5,7 +5,8 @@
 # icons (as the traffic style file gives them); --hit on an icon answers
 # "ty" 21 with the event's title, validity and description. With
 # --its-local the statuses come from the road-state files written into
-# DIR/navi/, also for a historical hour. Bad arguments are refused.
+# DIR/navi/, also for a historical hour. A failing traffic service is
+# said, and the command exits 1. Bad arguments are refused.
 set -u
 bin="$1"
 # Under the sanitizer build, LeakSanitizer's exit scan reads the GL driver's
@@ -168,6 +169,23 @@ start_service bomb 's|^listening on \(http://127\.0\.0\.1:[0-9]*\)/$|\1|p' "$dir
 check over-limit-status 1 $?
 has_match over-limit-said "$dir/bomb-run.err" \
     "^tamor-navi render-map: [0-9]* traffic replies from $bomb were refused: larger than the limit of 8388608 bytes$"
+stop_service
+
+# A traffic service that fails (every traffic request answered 503) while
+# the map data come: the picture of the map is written, and the view says
+# that the service failed and exits 1 rather than showing no traffic in
+# silence. (A tile request downloads in parallel ranges, for which a 503
+# is a bad answer; an event request gives the status.)
+start_map_service --size tiny --seed 1 --fail-traffic
+# shellcheck disable=SC2086
+"$bin" render-map $view --online "http://127.0.0.1:$port" --out "$dir/failing.png" >"$dir/failing-run" \
+    2>"$dir/failing-run.err"
+check failing-service-status 1 $?
+has_match failing-service-said "$dir/failing-run.err" \
+    "^tamor-navi render-map: the traffic service at http://127.0.0.1:$port failed: [0-9]* requests* given up (the last: \\(HTTP status 503\\|1006 bad answer\\))$"
+has_line failing-service-no-traffic "$dir/failing-run" "traffic tiles built 0"
+has_line failing-service-picture "$dir/failing-run" "wrote $dir/failing.png (540 x 960)"
+has_start failing-service-asked "$dir/service.out" 'GET vtra: .*, 503$'
 stop_service
 
 [ "$fail" = 0 ] || cat "$dir/run" "$dir/err" "$dir/local-now" "$dir/local-now.err" "$dir/local-history" \

@@ -203,7 +203,7 @@ HttpReply StandInMapDataService::Answer(const ReceivedRequest& request) {
         std::lock_guard<std::mutex> hold(mutex_);
         ++answered_;
         logger = logger_;
-        ApplyServiceOptions(options_, answered_, traffic && qt != "etra", &reply);
+        ApplyServiceOptions(options_, answered_, traffic, traffic && qt != "etra", &reply);
     }
     if (logger) logger(request, reply.ranges && request.hasHeader("Range") ? 206 : reply.status, units);
     return reply;

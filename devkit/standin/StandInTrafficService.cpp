@@ -176,7 +176,7 @@ HttpReply StandInTrafficService::Answer(const ReceivedRequest& request, const st
     return reply;
 }
 
-void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool tileReply, HttpReply* reply) {
+void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool traffic, bool tileReply, HttpReply* reply) {
     if (options.checkCode && tileReply && reply->status == 200) {
         char digest[33] = {};
         _tamor_vi::MD5().HexDigest(digest, reply->body.data(), static_cast<int>(reply->body.size()));
@@ -188,7 +188,8 @@ void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool tileR
     }
     // A server error: the client reports it at once, without retrying on
     // its own.
-    if (options.failRequest > 0 && n == options.failRequest) *reply = HttpReply::Status(503);
+    if ((options.failRequest > 0 && n == options.failRequest) || (options.failTraffic && traffic))
+        *reply = HttpReply::Status(503);
 }
 
 }  // namespace tamor_devkit

@@ -17,7 +17,8 @@
 //
 // Options every answer of the service can be given: a "CheckCode" header
 // (the MD5 of the body) on tile replies, a slow drip, and a failing request
-// (the n-th is answered 503).
+// (the n-th is answered 503), or a failing traffic service (every traffic
+// request answered 503).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,7 @@ struct StandInServiceOptions {
     size_t dripBytes = 0;    // when set, answers go out in pieces of this size
     int dripDelayMs = 20;
     int failRequest = 0;  // the n-th request (from 1) gets 503; 0 none
+    bool failTraffic = false;  // every traffic request (tiles, events) gets 503
 };
 
 class StandInTrafficService {
@@ -80,8 +82,8 @@ private:
     Clock clock_;
 };
 
-// Applies the options to the n-th answer (n from 1); a tile reply gets its
-// "CheckCode" here.
-void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool tileReply, HttpReply* reply);
+// Applies the options to the n-th answer (n from 1), a traffic answer or
+// not; a tile reply gets its "CheckCode" here.
+void ApplyServiceOptions(const StandInServiceOptions& options, int n, bool traffic, bool tileReply, HttpReply* reply);
 
 }  // namespace tamor_devkit

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testsupport/TempDir.h"
+#include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VMem.h"
 
 namespace {
@@ -220,18 +226,84 @@ TEST_F(FileCache, CloseWritesTheIndexAndReopeningKeepsKeysBlocksAndFreeList) {
     EXPECT_EQ(c.GetFileSize(), before);
 }
 
-TEST_F(FileCache, AnIndexLeftOpenResetsBothFiles) {
+// A child process opens the store, runs `work` on it and is killed there
+// (SIGKILL: nothing of the cache runs after it); true when it died so.
+bool KilledWhileOpen(const std::function<bool(CGridDataCache&)>& work,
+                     const std::function<int(CGridDataCache&)>& open) {
+    const pid_t child = fork();
+    if (child == 0) {
+        CGridDataCache c;
+        if (open(c) != 1 || !work(c)) _exit(3);
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(FileCache, AStoreKilledWhileOpenKeepsTheValuesOfItsLastCommit) {
+    const auto open = [&](CGridDataCache& c) { return Open(c, 2, 8, 1 << 20); };
+    {
+        CGridDataCache c;
+        ASSERT_EQ(open(c), 1);
+        ASSERT_EQ(Put(c, "a", Value(5000, 1)), 1);
+        ASSERT_EQ(Put(c, "b", Value(100, 2)), 1);
+    }
+    // Killed while reading only: the index on disk is the one of the last
+    // close, marked open.
+    ASSERT_TRUE(KilledWhileOpen([](CGridDataCache& c) { return GetBytes(c, S("b")) == Value(100, 2); }, open));
+    ASSERT_EQ(IndexFile::Read(Base() + ".idx").mark, 0u);
+    const std::size_t datBefore = DatSize();
+    {
+        CGridDataCache c;
+        ASSERT_EQ(open(c), 1);
+        EXPECT_EQ(GetBytes(c, S("a")), Value(5000, 1));
+        EXPECT_EQ(GetBytes(c, S("b")), Value(100, 2));
+    }
+    EXPECT_EQ(DatSize(), datBefore);
+
+    // Killed after a commit and changes that were never committed: a new
+    // value (three blocks), a removed one, a committed value read again.
+    ASSERT_TRUE(KilledWhileOpen(
+        [](CGridDataCache& c) {
+            return Put(c, "c", Value(4500, 3)) == 1 && c.Commit() == 1 && Put(c, "d", Value(5000, 4)) == 1 &&
+                   c.Remove(S("b"), 1) == 1 && GetBytes(c, S("c")) == Value(4500, 3);
+        },
+        open));
+    const std::size_t datKilled = DatSize();
     CGridDataCache c;
-    ASSERT_EQ(Open(c, 2, 8, 1 << 20), 1);
-    ASSERT_EQ(Put(c, "a", Value(5000, 1)), 1);
+    ASSERT_EQ(open(c), 1);
+    EXPECT_EQ(GetBytes(c, S("a")), Value(5000, 1));
+    EXPECT_EQ(GetBytes(c, S("c")), Value(4500, 3));
+    // Never committed, and removed before the kill: missed, not misread.
+    EXPECT_EQ(GetBytes(c, S("d")), Bytes());
+    EXPECT_EQ(GetBytes(c, S("b")), Bytes());
+    // The blocks d and b held are free again: four new blocks of values fit
+    // without the file growing.
+    ASSERT_EQ(Put(c, "e", Value(5000, 5)), 1);
+    ASSERT_EQ(Put(c, "f", Value(100, 6)), 1);
+    EXPECT_EQ(DatSize(), datKilled);
     c.Release();
-    ASSERT_TRUE(tamor_test::PatchFile(Base() + ".idx", 4, {0, 0, 0, 0}));
-    ASSERT_EQ(Open(c, 2, 8, 1 << 20), 1);
-    EXPECT_EQ(GetBytes(c, S("a")), Bytes());
-    EXPECT_EQ(DatSize(), 2048u);
-    EXPECT_EQ(ReadFileBytes(Base() + ".idx").size(), 64u + 8 * 84);
-    c.Release();
-    EXPECT_EQ(IndexFile::Read(Base() + ".idx").entries.size(), 0u);
+    ASSERT_EQ(open(c), 1);
+    for (const auto& [key, length, seed] :
+         {std::tuple<const char*, int, int>{"a", 5000, 1}, {"c", 4500, 3}, {"e", 5000, 5}, {"f", 100, 6}})
+        EXPECT_EQ(GetBytes(c, S(key)), Value(length, seed)) << key;
+}
+
+TEST_F(FileCache, FilesAnotherStoreHasOpenAreNeitherReadNorReset) {
+    CGridDataCache first;
+    ASSERT_EQ(Open(first, 2, 8, 1 << 20), 1);
+    ASSERT_EQ(Put(first, "a", Value(3000, 1)), 1);
+    CGridDataCache second;
+    _tamor_vi::VClearLastFailure();
+    EXPECT_EQ(Open(second, 2, 8, 1 << 20), 0);
+    EXPECT_EQ(std::string(_tamor_vi::VLastFailure().message), Base() + ".dat: in use by another open store");
+    EXPECT_EQ(GetBytes(first, S("a")), Value(3000, 1));
+    ASSERT_EQ(Put(first, "b", Value(100, 2)), 1);
+    first.Release();
+    ASSERT_EQ(Open(second, 2, 8, 1 << 20), 1);
+    EXPECT_EQ(GetBytes(second, S("a")), Value(3000, 1));
+    EXPECT_EQ(GetBytes(second, S("b")), Value(100, 2));
 }
 
 TEST_F(FileCache, AFileCapacityOfOneMakesAnIndexOfTwoEntries) {
@@ -377,7 +449,7 @@ protected:
     IndexFile index;
 };
 
-TEST_F(DamagedStore, ShortOrUnmarkedFilesReset) {
+TEST_F(DamagedStore, ShortOrWronglyMarkedFilesReset) {
     // what, index bytes kept (-1 all), block bytes kept (-1 all), mark
     struct Case {
         const char* what;
@@ -387,7 +459,6 @@ TEST_F(DamagedStore, ShortOrUnmarkedFilesReset) {
         {"no index", 0, -1, 1010},
         {"index of 63 bytes", 63, -1, 1010},
         {"index cut in an entry", 100, -1, 1010},
-        {"unmarked index", -1, -1, 0},
         {"other mark", -1, -1, 1011},
         {"empty block file", -1, 0, 1010},
         {"block file without block 0", -1, 2047, 1010},

@@ -97,14 +97,15 @@ int CGridDataFileCache::Init(const CVString& indexPath, const CVString& blockPat
     m_freeBlocks.RemoveAll();
     m_freeBlocks.SetSize(0, capacity / 2);
     m_used = 0;
-    const int loaded = LoadIndex();
+    const int loaded = HoldBlockFile() ? LoadIndex() : -1;
     if (loaded < 0 || (loaded == 0 && !Reset())) {
         m_blockFile.Close();
         ReleaseEntries();
         return 0;
     }
-    // The index counts as open (mark 0) until Close writes it again, so one
-    // left behind by a process that ended without Close is reset next time.
+    // The index counts as open (mark 0) until Close writes it again: one
+    // left behind by a process that ended without Close (killed) is the
+    // last index written whole, whose values are checked at the next open.
     if (!MarkIndex(0)) {
         m_blockFile.Close();
         ReleaseEntries();
@@ -139,9 +140,29 @@ int CGridDataFileCache::MarkIndex(uint32_t mark) {
     return 1;
 }
 
+// Opens the block file and takes its lock, which this cache holds until
+// Close: while another store has the files open (another process, or
+// another cache here) its index is marked open and its blocks are in use,
+// so they are neither read nor reset. 1 also when the file is not there or
+// cannot be opened (LoadIndex says which); 0 when it is in use.
+int CGridDataFileCache::HoldBlockFile() {
+    _tamor_vi::VClearLastFailure();
+    if (!OpenBlockFile() || m_blockFile.TryLock()) return 1;
+    const int why = errno;
+    m_blockFile.Close();
+    // A file system without locks leaves the store usable as before.
+    if (why != EWOULDBLOCK) return 1;
+    return V_FAIL(0, "%s: in use by another open store", StorageText(m_blockPath).c_str());
+}
+
 // Reads the index and checks every value's chain in the block file. 0 when
-// both files are to be reset: the index is missing, short, unmarked or its
-// entries run past its end, or the block file has no block 0. -1 when a
+// both files are to be reset: the index is missing, short, marked neither
+// closed nor open, or its entries run past its end, or the block file has
+// no block 0. An index still marked open was left by a store that ended
+// without closing (a killed process): it is the last one written whole (at
+// a commit, or as found at that store's open), and its values are checked
+// like any others, so one changed since (freed, or its blocks used again)
+// is dropped rather than read wrong, and blocks no value holds are free. -1 when a
 // file is there but cannot be opened (no permission, an unreadable
 // folder): resetting would delete values that are only out of reach.
 int CGridDataFileCache::LoadIndex() {
@@ -162,7 +183,8 @@ int CGridDataFileCache::LoadIndex() {
         if (f.Read(bytes.data(), static_cast<unsigned>(len)) != static_cast<unsigned>(len)) return 0;
     }
     CVByteReader r(bytes.data(), bytes.size());
-    if (r.U32At(4) != kGridValidMark) return 0;
+    const uint32_t mark = r.U32At(4);
+    if (mark != kGridValidMark && mark != 0) return 0;
     const int32_t n = static_cast<int32_t>(r.U32At(8));
     if (n < 0 || !_tamor_vi::VRangeFits(kGridIndexHeader, static_cast<uint64_t>(n), kGridIndexEntry, bytes.size()))
         return 0;
@@ -284,6 +306,12 @@ int CGridDataFileCache::Reset() {
     m_fileBlocks = 0;
     if (!m_blockFile.Open(m_blockPath, CVFile::kReadWrite | CVFile::kCreate))
         return V_FAIL(0, "%s: the block file cannot be made", StorageText(m_blockPath).c_str());
+    // The new file is held as the old one was; a store that opened it in
+    // the meantime keeps it.
+    if (!m_blockFile.TryLock() && errno == EWOULDBLOCK) {
+        m_blockFile.Close();
+        return V_FAIL(0, "%s: in use by another open store", StorageText(m_blockPath).c_str());
+    }
     std::memset(m_blockBuffer, 0, kGridBlockSize);
     if (m_blockFile.Write(m_blockBuffer, kGridBlockSize) != kGridBlockSize || !m_blockFile.Flush()) {
         const int why = errno;
@@ -658,9 +686,9 @@ int CGridDataFileCache::Commit() {
                       StorageText(m_indexPath).c_str());
     }
     if (!WriteIndex()) return 0;
-    // Open again until Close: a process that ends without it leaves an
-    // index that is reset, not trusted. Should the mark not take, the next
-    // change tries again before it touches a block.
+    // Open again until Close: a process that ends without it leaves this
+    // index, whose values are checked at the next open. Should the mark not
+    // take, the next change tries again before it touches a block.
     if (MarkIndex(0)) m_owned = 1;
     return 1;
 }
@@ -670,12 +698,18 @@ int CGridDataFileCache::Close() {
     if (!m_open) return 1;
     m_open = 0;
     int ok = 1;
-    if (m_blockFile.Close() != 0) {
+    if (m_blockFile.IsOpened() && !m_blockFile.Flush()) {
         const int why = errno;
         ok = V_FAIL(0, "%s: the blocks cannot be written: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
     }
-    // Written only while the index is still marked open by this cache.
+    // Written only while the index is still marked open by this cache, and
+    // before the block file's lock goes with its close: a store that opens
+    // the files next finds this index.
     if (StillOwned() && !WriteIndex()) ok = 0;
+    if (m_blockFile.Close() != 0 && ok) {
+        const int why = errno;
+        ok = V_FAIL(0, "%s: the blocks cannot be written: %s", StorageText(m_blockPath).c_str(), std::strerror(why));
+    }
     m_owned = 0;
     ReleaseEntries();
     return ok;

@@ -90,9 +90,12 @@ public:
     CGridDataFileCache& operator=(const CGridDataFileCache&) = delete;
 
     // Opens the two files with capacity index entries and a block file of at
-    // most sizeLimit bytes (block 0 counted). A missing, short or unmarked
-    // index resets both files. 1, or 0 when capacity is not positive or the
-    // files cannot be made.
+    // most sizeLimit bytes (block 0 counted), holding the block file's lock
+    // until Close. A missing or short index, or one marked neither closed
+    // nor open, resets both files; one left marked open (its store was
+    // killed) keeps the values it lists that are still whole. 1, or 0 when
+    // capacity is not positive, the files cannot be made, or another open
+    // store holds them.
     int Init(const _tamor_vi::CVString& indexPath, const _tamor_vi::CVString& blockPath, int capacity, int sizeLimit);
     // 1 when stored or already there (the first value of a key stays); 0 for
     // a key of more than 32 units, an empty value, no room in the blocks, or
@@ -128,6 +131,7 @@ public:
     int IsOpen() const { return m_open; }
 
 private:
+    int HoldBlockFile();
     int LoadIndex();
     int MarkIndex(uint32_t mark);
     int MarkOwned();

@@ -10,6 +10,10 @@
 //                once, then the body one byte every 200 ms
 //   /trickle/head   a status line, then header lines one byte every 200 ms
 //                that end only after hours
+//   /endless/continue   "100 Continue" heads one after another at full speed
+//                (1 MiB of them), never the answer
+//   /endless/trailers   a chunked body whose trailer lines come at full speed
+//                (1 MiB of them) and never end
 //   POST /echo   the form body echoed back
 //   anything else: 404
 #include <csignal>
@@ -89,6 +93,20 @@ HttpReply Answer(const ReceivedRequest& r) {
         reply.raw = "HTTP/1.1 200 OK\r\n";
         while (reply.raw.size() < 100000) reply.raw += "X-Trickle: a header line of a head that does not end\r\n";
         return Trickle(reply, std::string("HTTP/1.1 200 OK\r\n").size());
+    }
+    // Far more than any head or trailers may be, then nothing: a client
+    // without bounds reads it all and waits on.
+    constexpr size_t kEndless = 1 << 20;
+    if (r.target == "/endless/continue") {
+        HttpReply reply;
+        while (reply.raw.size() < kEndless) reply.raw += "HTTP/1.1 100 Continue\r\n\r\n";
+        return reply;
+    }
+    if (r.target == "/endless/trailers") {
+        HttpReply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
+        while (reply.raw.size() < kEndless) reply.raw += "X-Trailer: a trailer line of a body that does not end\r\n";
+        return reply;
     }
     n = SizeAfter(r.target, "/norange/");
     if (n >= 0) return HttpReply::Ok(Pattern(static_cast<size_t>(n)));

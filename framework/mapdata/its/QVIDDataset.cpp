@@ -334,6 +334,7 @@ int CQVIDDataset::Retry() {
         CQVAutoLock hold(&m_onlineLock);
         if (m_inFlight || !m_current.IsValid() || !m_client) return 0;
         if (m_retried) {
+            ++m_givenUp;
             // The second failure: an event mission's city waits before it
             // is asked again.
             if (m_current.type == kQVIDMissionEvents) {
@@ -438,7 +439,13 @@ int CQVIDDataset::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
                               const HttpEventRecord* record) {
     if (!record || record->requestType != kQVIDRequestType) return 0;
     const int serial = record->requestParam;
-    switch (eventId) {
+    // An error answer (a service that is down answers 503) fails the
+    // request like a lost connection: its body is not traffic data.
+    const int status = client ? client->GetResponseCode() : 0;
+    const bool errorStatus =
+        (eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete) && status >= 400;
+    if (errorStatus && eventId == CVHttpClient::kEventData) return 1;
+    switch (errorStatus ? 0 : eventId) {
         case CVHttpClient::kEventData:
         case CVHttpClient::kEventComplete: {
             const int final = eventId == CVHttpClient::kEventComplete;
@@ -474,13 +481,16 @@ int CQVIDDataset::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
         }
         case CVHttpClient::kEventCheckCodeMismatch:
         default: {
-            if (!IsFailure(eventId) && eventId != CVHttpClient::kEventCheckCodeMismatch) return 1;
+            if (!errorStatus && !IsFailure(eventId) && eventId != CVHttpClient::kEventCheckCodeMismatch) return 1;
             if (eventId == CVHttpClient::kEventBadAnswer && client && client->IsBodyTooLarge()) ++m_overLimit;
             {
                 CQVAutoLock hold(&m_onlineLock);
                 if (serial != m_serial) return 1;
                 m_inFlight = 0;
             }
+            // An error status says more than the event it led to (a
+            // parallel download turns a 503 into a bad answer).
+            m_lastFailure.store(status >= 400 ? status : eventId);
             WakeSender(true);
             return 1;
         }

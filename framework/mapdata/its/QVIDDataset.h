@@ -93,6 +93,13 @@ public:
     // Replies refused since the start for being larger than the reply
     // limit (kMapDataMaxReplyBytes), tiles and events together.
     int OverLimitReplies() const { return m_overLimit.load(); }
+    // Online requests given up since the start (one failed, and so did its
+    // retry), and why the last failed request failed: the HTTP status of
+    // an error answer (400 and above; its body is no traffic data), else
+    // the client's event (1004 network failure, 1006 bad answer, 1011
+    // time-out ...).
+    int GivenUpRequests() const { return m_givenUp.load(); }
+    int LastFailure() const { return m_lastFailure.load(); }
 
 private:
     int SendNextMission();
@@ -128,6 +135,8 @@ private:
     CQVDBMission m_current;
     int m_retried;
     std::atomic<int> m_overLimit{0};
+    std::atomic<int> m_givenUp{0};
+    std::atomic<int> m_lastFailure{0};
     int m_tileMission;  // the current online tile mission's number
     int m_localSerial;
     CQVDBLocalMission m_currentLocal;

@@ -316,13 +316,15 @@ TEST_F(TrafficDataset, CheckCodeStoresOnlyAWholeMatchingReply) {
 }
 
 TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
-    // rows: failures before a good answer, requests seen, stored, first tile
+    // rows: failures before a good answer, requests seen, stored, first
+    // tile, requests given up
     const struct {
         int failures;
         std::size_t requests;
         bool stored;
         std::size_t from;
-    } cases[] = {{1, 2, true, 0}, {2, 2, false, 20}};
+        int givenUp;
+    } cases[] = {{1, 2, true, 0, 0}, {2, 2, false, 20, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failures);
         Make();
@@ -334,12 +336,39 @@ TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
         EXPECT_FALSE(server.waitForRequests(before + c.requests + 1, 300));
         tamor_platform::MainQueue::RunPending();
         EXPECT_EQ(Loaded(ids[c.from]), c.stored);
+        // Whether the mission was given up, and why the last request failed
+        // (the pool's client downloads in parallel ranges, for which an
+        // answer without its range is a bad answer).
+        EXPECT_EQ(dataset->GivenUpRequests(), c.givenUp);
+        EXPECT_EQ(dataset->LastFailure(), _tamor_vi::CVHttpClient::kEventBadAnswer);
     }
     // The next request goes out again.
     const std::size_t before = server.requestCount();
     ASSERT_EQ(Request(3, 20), 1);
     ASSERT_TRUE(server.waitForRequests(before + 1));
     ASSERT_TRUE(tamor_platform::MainQueue::RunUntil([&] { return Loaded(ids[20]); }, 10000));
+}
+
+TEST_F(TrafficDataset, AnErrorAnswerIsAFailedRequestNotData) {
+    // Every event answer carries the events, but with status 503: a service
+    // that is down may answer anything, none of it data.
+    server.setHandler([&](const ReceivedRequest& r) {
+        HttpReply reply = service.Answer(r);
+        if (r.target.find("qt=etra") != std::string::npos) reply.status = 503;
+        return reply;
+    });
+    const tamor_datagen::MapUnitSource source(DatasetModel());
+    CQVDBID view;
+    view.queryLevel = view.requestLevel = 12;
+    view.bound = _tamor_vi::CVRect(static_cast<int>(source.left), static_cast<int>(source.top),
+                                   static_cast<int>(source.right), static_cast<int>(source.bottom));
+    EXPECT_EQ(dataset->GetEventEntity(view), nullptr);  // asked for
+    ASSERT_TRUE(server.waitForRequests(2));             // the request and its retry
+    ASSERT_TRUE(Idle());
+    tamor_platform::MainQueue::RunPending();
+    EXPECT_EQ(dataset->GetEventEntity(view), nullptr);
+    EXPECT_EQ(dataset->GivenUpRequests(), 1);
+    EXPECT_EQ(dataset->LastFailure(), 503);
 }
 
 TEST_F(TrafficDataset, AnIdenticalMissionInFlightIsNotQueuedAgain) {

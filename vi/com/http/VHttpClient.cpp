@@ -284,6 +284,8 @@ void CVHttpClient::SetMaxBodySize(int bytes) { maxBodySize = bytes > 0 ? bytes :
 
 int CVHttpClient::IsBodyTooLarge() { return bodyTooLarge; }
 
+int CVHttpClient::GetAnswerOverLimit() { return answerOverLimit; }
+
 void CVHttpClient::SetDecodeGzip(int decode) { decodeGzip = decode ? 1 : 0; }
 
 // The header and form maps are read by the worker while it builds a request.
@@ -642,6 +644,7 @@ void CVHttpClient::OnSlotCode(CVHttpSocket* slot) {
             OnFailure(slot, true);
             break;
         case CVHttpSocket::kMalformed:
+            answerOverLimit = slot->response.overLimit;
             Fail(kEventBadAnswer);
             break;
         case CVHttpSocket::kOutOfMemory:
@@ -998,6 +1001,7 @@ void CVHttpClient::ResetBody() {
     abandoned = 0;
     handedOut = 0;
     bodyTooLarge = 0;
+    answerOverLimit = 0;
     ++generation;
     if (parallel) {
         firstStatus = 0;

@@ -125,6 +125,10 @@ public:
     // small answer cannot inflate past it.
     void SetMaxBodySize(int bytes);
     int IsBodyTooLarge();
+    // After 1006: the bound of the answer's parser that the answer passed
+    // (VHttpResponse::kHeadTooLong, kTrailersTooLong; its words in
+    // VHttpResponse::OverLimitText), or 0 when it ended for another reason.
+    int GetAnswerOverLimit();
     // 0: gzip answers are handed on as they came (1002 the raw bytes, 1003
     // no data) and not kept whole, for a caller that decodes them as they
     // arrive (GZipStream). 1, the default: decoded whole here.
@@ -259,6 +263,7 @@ private:
     int extent;           // bytes of the buffer written (parallel blocks run ahead of the prefix)
     int maxBodySize = 0;  // SetMaxBodySize
     int bodyTooLarge = 0;
+    int answerOverLimit = 0;  // GetAnswerOverLimit
     int decodeGzip = 1;  // SetDecodeGzip
     // The answer's body is gzip and is decoded here.
     bool DecodesBody() const { return responseGzip && decodeGzip; }

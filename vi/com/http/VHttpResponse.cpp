@@ -11,9 +11,6 @@ namespace _tamor_vi {
 namespace {
 
 constexpr int kHeadInitial = 512;
-// The most a head may take: a server that never ends its head must not make
-// the client hold ever more of it.
-constexpr int kHeadLimit = 64 * 1024;
 constexpr int kBodyInitial = 10240;
 constexpr int kMaxChunkDigits = 16;
 
@@ -117,6 +114,9 @@ void VHttpResponse::Reset() {
     chunkRemaining = 0;
     chunkError = 0;
     trailerLength = 0;
+    trailerTotal = 0;
+    headTotal = 0;
+    overLimit = kWithinLimits;
     headRequest = 0;
     peerClosed = 0;
     excess = 0;
@@ -125,6 +125,17 @@ void VHttpResponse::Reset() {
 }
 
 void VHttpResponse::SetHeadRequest(int isHead) { headRequest = isHead ? 1 : 0; }
+
+const char* VHttpResponse::OverLimitText(int limit) {
+    switch (limit) {
+        case kHeadTooLong:
+            return "the head of the answer (interim answers included) runs past 65536 bytes";
+        case kTrailersTooLong:
+            return "the trailers of the chunked body run past 65536 bytes";
+        default:
+            return "";
+    }
+}
 
 namespace {
 
@@ -172,7 +183,14 @@ int VHttpResponse::ReadBody(void* buffer, int length) {
 }
 
 int VHttpResponse::AppendHead(unsigned char c) {
-    if (headLength >= kHeadLimit) return kMalformed;
+    // The bound holds for all heads together: a server that never ends its
+    // head, or sends interim heads without end, must not make the client
+    // hold or read ever more of them.
+    if (headTotal >= kHeadLimit) {
+        overLimit = kHeadTooLong;
+        return kMalformed;
+    }
+    ++headTotal;
     if (headLength + 1 > headCapacity) {
         int cap = headCapacity ? 2 * headCapacity : kHeadInitial;
         void* p = VREALLOC(headText, static_cast<size_t>(cap));
@@ -275,6 +293,17 @@ int VHttpResponse::ParseChunked(const unsigned char* data, int length) {
         chunkState = kChunkFailed;
         return kMalformed;
     };
+    // One more byte of a trailer line (its line end counted); false past
+    // the bound: trailers without end must not keep the answer going.
+    auto trailerByte = [this, &fail] {
+        if (trailerTotal >= kTrailerLimit) {
+            overLimit = kTrailersTooLong;
+            fail(kChunkTrailersTooLong);
+            return false;
+        }
+        ++trailerTotal;
+        return true;
+    };
     int i = 0;
     while (i < length) {
         unsigned char c = data[i];
@@ -326,6 +355,7 @@ int VHttpResponse::ParseChunked(const unsigned char* data, int length) {
                 ++i;
                 break;
             case kChunkTrailer:
+                if ((c != '\r' || trailerLength > 0) && !trailerByte()) return kMalformed;
                 if (c != '\r') {
                     ++trailerLength;
                     ++i;
@@ -339,6 +369,7 @@ int VHttpResponse::ParseChunked(const unsigned char* data, int length) {
                 break;
             case kChunkTrailerLf:
                 if (c != '\n') return fail(kChunkUnexpected);
+                if (!trailerByte()) return kMalformed;
                 chunkState = kChunkTrailerStart;
                 ++i;
                 break;

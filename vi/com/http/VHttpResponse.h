@@ -11,8 +11,11 @@
 // such a connection is never kept alive.
 //
 // Interim answers (1xx other than 101) are skipped: the status, headers and
-// body are those of the answer that follows them. A head (each one) holds at
-// most 64 KiB; a longer one is malformed.
+// body are those of the answer that follows them. The heads of an answer,
+// its interim answers' heads with it, hold at most 64 KiB together, and the
+// trailers of a chunked body at most 64 KiB: a peer that sends more (an
+// endless run of "100 Continue", of trailer lines) is malformed, whatever
+// pace its bytes come at. overLimit then says which bound was passed.
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VMapStringToString.h"
 #include "vi/vos/vbase/VString.h"
@@ -31,7 +34,14 @@ public:
         kChunkNoLineEnd = 3,
         kChunkSizeTooLarge = 4,
         kChunkUnexpected = 5,
+        kChunkTrailersTooLong = 6,
     };
+    // The bounds, and which one an answer passed (overLimit).
+    enum { kHeadLimit = 64 * 1024, kTrailerLimit = 64 * 1024 };
+    enum { kWithinLimits = 0, kHeadTooLong = 1, kTrailersTooLong = 2 };
+    // The bound passed in words, with its size: "the head of the answer
+    // (interim answers included) runs past 65536 bytes"; empty for none.
+    static const char* OverLimitText(int overLimit);
 
     VHttpResponse();
     virtual ~VHttpResponse();
@@ -79,6 +89,9 @@ public:
     int chunkRemaining;
     int chunkError;
     int trailerLength;  // bytes of the trailer line being read (its text is dropped)
+    int trailerTotal;   // bytes of every trailer line so far
+    int headTotal;      // bytes of every head so far, interim ones included
+    int overLimit;      // kWithinLimits, or the bound the answer passed
 
     int headRequest;
     int peerClosed;

@@ -303,6 +303,61 @@ TEST(VHttpResponse, HeadIsCappedAt64KiB) {
     EXPECT_LE(endless.headCapacity, 64 * 1024);
 }
 
+// Interim heads without end, and trailers without end: the bytes keep
+// coming, so only a bound ends them. Up to the bound an answer is taken.
+TEST(VHttpResponse, InterimHeadsAndTrailersAreBoundedAt64KiBTogether) {
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";  // 25 bytes
+    const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string trailer = "X-T: 123456789012\r\n";  // 19 bytes, line end counted
+    auto heads = [&](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += interim;
+        return s;
+    };
+    auto trailers = [&](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += trailer;
+        return s;
+    };
+    // The interim heads that fit beside the final head in 65,536 bytes.
+    const std::size_t fit = (65536 - final.size()) / interim.size();
+    // what, bytes, parse result, bound passed
+    const struct {
+        std::string what, text;
+        int result, over;
+    } cases[] = {
+        {"interim heads and the final head within 64 KiB", heads(fit) + final + "ok", 0, VHttpResponse::kWithinLimits},
+        {"one interim head more", heads(fit + 1) + final + "ok", VHttpResponse::kMalformed,
+         VHttpResponse::kHeadTooLong},
+        {"interim heads without end", heads(10000), VHttpResponse::kMalformed, VHttpResponse::kHeadTooLong},
+        {"trailers of 65,531 bytes", chunkedHead + "2\r\nok\r\n0\r\n" + trailers(3449) + "\r\n", 0,
+         VHttpResponse::kWithinLimits},
+        {"trailers of 65,550 bytes", chunkedHead + "2\r\nok\r\n0\r\n" + trailers(3450) + "\r\n",
+         VHttpResponse::kMalformed, VHttpResponse::kTrailersTooLong},
+        {"one trailer line without end", chunkedHead + "0\r\nX-T: " + std::string(70000, 't'),
+         VHttpResponse::kMalformed, VHttpResponse::kTrailersTooLong},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t step : {std::size_t(0), std::size_t(4096)}) {
+            SCOPED_TRACE(c.what + " in pieces of " + std::to_string(step));
+            VHttpResponse r;
+            EXPECT_EQ(Feed(r, c.text, step), c.result);
+            EXPECT_EQ(r.overLimit, c.over);
+            EXPECT_EQ(r.IsComplete(), c.result == 0 ? 1 : 0);
+            if (c.result == 0) EXPECT_EQ(TakeBody(r), "ok");
+            if (c.over == VHttpResponse::kTrailersTooLong)
+                EXPECT_EQ(r.chunkError, VHttpResponse::kChunkTrailersTooLong);
+        }
+    }
+    // Reset starts the count again.
+    VHttpResponse r;
+    ASSERT_EQ(Feed(r, heads(fit)), 0);
+    r.Reset();
+    EXPECT_EQ(Feed(r, heads(fit) + final + "ok"), 0);
+    EXPECT_EQ(r.IsComplete(), 1);
+}
+
 TEST(VHttpResponse, ReadBodyAndReset) {
     VHttpResponse r;
     char buf[4];

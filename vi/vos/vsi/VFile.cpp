@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +254,8 @@ unsigned int CVFile::Write(const void* buffer, unsigned int length) {
 }
 
 int CVFile::Flush() { return handle && std::fflush(handle) == 0 ? 1 : 0; }
+
+int CVFile::TryLock() { return handle && ::flock(fileno(handle), LOCK_EX | LOCK_NB) == 0 ? 1 : 0; }
 
 int CVFile::Seek(int offset, int origin) {
     if (!handle) return -1;

@@ -67,6 +67,11 @@ public:
     // Hands what is buffered to the system: 1, or 0 when nothing is open or
     // the write fails (errno says why; the unwritten bytes are dropped).
     int Flush();
+    // Takes the file's exclusive advisory lock without waiting; it is held
+    // until Close (and goes with the process however it ends). 1, or 0 when
+    // nothing is open or another open of the file holds the lock (errno
+    // EWOULDBLOCK) or the system refuses one (errno says why).
+    int TryLock();
     // origin 0 start, 1 current, 2 end; the new position, -1 when not open
     // or the seek fails.
     int Seek(int offset, int origin);
