@@ -142,6 +142,7 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
     trip.preferenceBits = g_preferenceBits;
     Outcome o;
     tamor_devkit::SteppedDrive drive;
+    if (g_dump) std::printf("    from %.9f,%.9f to %.9f,%.9f\n", from.lon, from.lat, to.lon, to.lat);
     drive.SetSink([&o](const tamor_devkit::LogicMessage& m) {
         if (g_dump) {
             const uint32_t now = NGetTickCount();
