@@ -43,6 +43,11 @@
 // destination) and drives on. atturn: destinations on the last turn's
 // crossing and 1-3 m past it. These give the true metres from the
 // destination at the arrival and at the end of guidance.
+// carriageway: whole honest drives to a destination on an expressway's
+// carriageway and on its exit ramp, standing a minute there: drives that
+// never end, reroutes (all false ones).
+// --course none: the receiver gives no course in jumps, turns, poor, still,
+// outage and noise (the other modes drive both ways themselves).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +84,19 @@ using tamor_devkit::FixInput;
 int g_preferenceBits = 1;
 // The accuracy the receiver states (--hdop); 0: its real noise.
 double g_stated = 0;
+// The receiver gives no course (--course none) in the modes that do not
+// drive both ways themselves (jumps, turns, poor, still, outage, noise).
+bool g_courseless = false;
+
+// The fixes as the receiver of --course gives them.
+std::vector<DriveFix> AsReceived(std::vector<DriveFix> fixes) {
+    if (g_courseless)
+        for (DriveFix& f : fixes) f.course = -1;
+    return fixes;
+}
+// Every message of the next drive printed (DRIVEMEASURE_DUMP=TRIP:SEED
+// names the drives of a mode to print).
+bool g_dump = false;
 
 double Stated(double noise) { return g_stated > 0 ? g_stated : noise; }
 
@@ -116,6 +134,14 @@ uint32_t FirstFrom(const std::vector<uint32_t>& ticks, uint32_t from) {
     return 0;
 }
 
+double LineMetres(const std::vector<navi::_NE_Pos_t>& line);
+
+// Whether DRIVEMEASURE_DUMP names this drive (TRIP:SEED).
+bool Dumped(size_t trip, int seed) {
+    const char* d = std::getenv("DRIVEMEASURE_DUMP");
+    return d && std::to_string(trip) + ":" + std::to_string(seed) == d;
+}
+
 Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixInput* input) {
     tamor_devkit::DriveTrip trip;
     trip.data = data;
@@ -124,7 +150,27 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
     trip.preferenceBits = g_preferenceBits;
     Outcome o;
     tamor_devkit::SteppedDrive drive;
+    if (g_dump) std::printf("    from %.9f,%.9f to %.9f,%.9f\n", from.lon, from.lat, to.lon, to.lat);
     drive.SetSink([&o](const tamor_devkit::LogicMessage& m) {
+        if (g_dump) {
+            const uint32_t now = NGetTickCount();
+            if (m.record.type == navi::kOutVoice)
+                std::printf("    %u voice %d %s\n", now, m.record.content.voice.voiceType, m.text.c_str());
+            if (m.record.type == navi::kOutNaviStatus)
+                std::printf("    %u status %d/%d\n", now, m.record.content.status.guideState,
+                            m.record.content.status.guideSubState);
+            if (m.record.type == navi::kOutRouteResult)
+                std::printf("    %u result status %d async %d\n", now, m.record.content.result.status,
+                            m.record.content.result.async);
+            if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshVehicle &&
+                !m.points.empty())
+                std::printf("    %u car %.6f,%.6f routeDist %d angle %.0f\n", now, m.points[0].x, m.points[0].y,
+                            m.record.content.refresh.routeDist, static_cast<double>(m.record.content.refresh.angle));
+            if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshRouteLine)
+                for (size_t i = 0; i < m.points.size(); ++i)
+                    std::printf("    %u route line %zu of %zu: %.6f,%.6f\n", now, i, m.points.size(), m.points[i].x,
+                                m.points[i].y);
+        }
         if (m.record.type == navi::kOutVoice && m.record.content.voice.voiceType == navi::CNaviEngineControl::kVoiceYaw)
             o.dings.push_back(m.record.content.voice.tick);
         if (m.record.type == navi::kOutRouteResult && m.record.content.result.async == 1) {
@@ -154,8 +200,10 @@ struct Trip {
 
 // A trip planned on the route data from `from` to `to`, with its line;
 // false when none is. exit, when given: the distance from the route's start
-// to where it last leaves an expressway's main road (-1: it never does).
-bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip* t, double* exit = nullptr);
+// to where it last leaves an expressway's main road (-1: it never does);
+// enter: where it last went onto one before that.
+bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip* t, double* exit = nullptr,
+              double* enter = nullptr);
 
 // Whether a prompt is one of a manoeuvre (its tiers, the first after a start
 // and the next manoeuvre's): the voice types guidance gives them.
@@ -309,7 +357,7 @@ double LastStepMetres(const navi::CRoute& route) {
     return step ? step->GetLength() : -1;
 }
 
-bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip* t, double* exit) {
+bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip* t, double* exit, double* enter) {
     navi::CRPConfig config;
     navi::CRoutePlanIF plan;
     navi::CRoute* route = nullptr;
@@ -322,6 +370,7 @@ bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip*
     t->line = tamor_devkit::RouteLine(*route);
     if (exit) {
         *exit = -1;
+        double entered = -1;
         bool main = false;
         for (int l = 0; l < route->GetLegCount(); ++l) {
             const navi::CRouteLeg* leg = route->GetLeg(l);
@@ -330,7 +379,11 @@ bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip*
                 for (int k = 0; step && k < step->GetLinkCount(); ++k) {
                     const navi::CRPLink* link = step->GetLink(static_cast<uint32_t>(k));
                     const bool now = link->IsHighwayMainRoad() || link->IsUrbanExpresswayMainRoad();
-                    if (main && !now) *exit = link->GetAddDist();
+                    if (main && !now) {
+                        *exit = link->GetAddDist();
+                        if (enter) *enter = entered;
+                    }
+                    if (!main && now) entered = link->GetAddDist();
                     main = now;
                 }
             }
@@ -507,10 +560,9 @@ int main(int argc, char** argv) {
     std::string only, size = "tiny";
     const char* usage =
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
-        "[--preference fast|short] [--hdop M] [--only "
+        "[--preference fast|short] [--hdop M] [--course given|none] [--only "
         "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|"
-        "outagearrival|"
-        "corner|waiton|atturn]\n";
+        "outagearrival|corner|waiton|atturn|carriageway]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -547,8 +599,11 @@ int main(int argc, char** argv) {
         else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
                                    v == "noise" || v == "outage" || v == "stops" || v == "arrival" || v == "ends" ||
                                    v == "first" || v == "turnround" || v == "lastturn" || v == "turnback" ||
-                                   v == "outagearrival" || v == "corner" || v == "waiton" || v == "atturn"))
+                                   v == "outagearrival" || v == "corner" || v == "waiton" || v == "atturn" ||
+                                   v == "carriageway"))
             only = v;
+        else if (k == "--course" && (v == "given" || v == "none"))
+            g_courseless = v == "none";
         else if (k == "--region" && (v == "tiny" || v == "city"))
             size = v;
         else if (k == "--preference" && (v == "fast" || v == "short"))
@@ -628,7 +683,7 @@ int main(int argc, char** argv) {
                             fixes[i].lon = p.lon;
                             fixes[i].lat = p.lat;
                         }
-                        FixInput input(fixes, Stated(o.noise));
+                        FixInput input(AsReceived(fixes), Stated(o.noise));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         ++drives;
                         rerouted += out.reroutes > 0;
@@ -636,50 +691,54 @@ int main(int argc, char** argv) {
                         dings += static_cast<int>(out.dings.size());
                     }
                 std::printf(
-                    "jump %3.0f m %d s, sigma %2.0f m: %d of %d drives rerouted (%d reroutes, %d off-route prompts)\n",
-                    metres, seconds, turnSigma, rerouted, drives, reroutes, dings);
+                    "jump %3.0f m %d s, sigma %2.0f m%s: %d of %d drives rerouted (%d reroutes, %d off-route "
+                    "prompts)\n",
+                    metres, seconds, turnSigma, g_courseless ? ", no course" : "", rerouted, drives, reroutes, dings);
                 std::fflush(stdout);
             }
         // The same jumps 3 s after a turn of the route (its first corner
         // 420 m or more in), the car slowing to 5 m/s for the turn, to the
         // left and to the right, for up to 15 s; 30 s driven after it.
-        for (const double side : {-90.0, 90.0})
-            for (const int seconds : {5, 10, 15}) {
-                int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
-                for (const Trip& t : list) {
-                    double corner = -1;
-                    for (const double c : tamor_devkit::LineCorners(t.line))
-                        if (corner < 0 && c >= 420) corner = c;
-                    if (corner < 0) continue;
-                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
-                        tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
-                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
-                        const size_t at = FirstFixAt(fixes, corner) + 3;
-                        if (at + static_cast<size_t>(seconds) + 30 > fixes.size()) continue;
-                        fixes.resize(at + static_cast<size_t>(seconds) + 30);
-                        for (size_t i = at; i < at + static_cast<size_t>(seconds); ++i) {
-                            const GeoPt p =
-                                DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + side, 60);
-                            fixes[i].lon = p.lon;
-                            fixes[i].lat = p.lat;
+        // 60 m, and 400 m (a receiver lost to a reflection far off).
+        for (const double jump : {60.0, 400.0})
+            for (const double side : {-90.0, 90.0})
+                for (const int seconds : {5, 10, 15}) {
+                    int drives = 0, rerouted = 0, reroutes = 0, dings = 0;
+                    for (const Trip& t : list) {
+                        double corner = -1;
+                        for (const double c : tamor_devkit::LineCorners(t.line))
+                            if (corner < 0 && c >= 420) corner = c;
+                        if (corner < 0) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = SlowingFor(corner, turnSigma, seed);
+                            std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                            const size_t at = FirstFixAt(fixes, corner) + 3;
+                            if (at + static_cast<size_t>(seconds) + 30 > fixes.size()) continue;
+                            fixes.resize(at + static_cast<size_t>(seconds) + 30);
+                            for (size_t i = at; i < at + static_cast<size_t>(seconds); ++i) {
+                                const GeoPt p =
+                                    DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course + side, jump);
+                                fixes[i].lon = p.lon;
+                                fixes[i].lat = p.lat;
+                            }
+                            FixInput input(AsReceived(fixes), Stated(o.noise));
+                            const Outcome out = Drive(data, t.from, t.to, &input);
+                            ++drives;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            dings += static_cast<int>(out.dings.size());
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
+                                std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
+                                            static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
                         }
-                        FixInput input(fixes, Stated(o.noise));
-                        const Outcome out = Drive(data, t.from, t.to, &input);
-                        ++drives;
-                        rerouted += out.reroutes > 0;
-                        reroutes += out.reroutes;
-                        dings += static_cast<int>(out.dings.size());
-                        if (std::getenv("DRIVEMEASURE_VERBOSE") && out.reroutes)
-                            std::printf("  trip %zu seed %d corner %.0f m: %d reroutes\n",
-                                        static_cast<size_t>(&t - list.data()), seed, corner, out.reroutes);
                     }
+                    std::printf(
+                        "jump %3.0f m to the %s %2d s, 3 s after a turn of the route, sigma %2.0f m%s: %d of %d drives "
+                        "rerouted (%d reroutes, %d off-route prompts)\n",
+                        jump, side < 0 ? "left" : "right", seconds, turnSigma, g_courseless ? ", no course" : "",
+                        rerouted, drives, reroutes, dings);
+                    std::fflush(stdout);
                 }
-                std::printf(
-                    "jump  60 m to the %s %2d s, 3 s after a turn of the route, sigma %2.0f m: %d of %d drives "
-                    "rerouted (%d reroutes, %d off-route prompts)\n",
-                    side < 0 ? "left" : "right", seconds, turnSigma, rerouted, drives, reroutes, dings);
-                std::fflush(stdout);
-            }
     }
 
     if (only.empty() || only == "turns") {
@@ -701,7 +760,7 @@ int main(int argc, char** argv) {
                         if (at + 40 > fixes.size()) continue;
                         fixes.resize(at + 40);
                         if (poor) PoorStart(&fixes);
-                        FixInput input(fixes, Stated(o.noise));
+                        FixInput input(AsReceived(fixes), Stated(o.noise));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         // The junction passed between fix at-1 and fix at.
                         const uint32_t passed =
@@ -751,7 +810,7 @@ int main(int argc, char** argv) {
                             std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                             fixes.resize(std::min<size_t>(fixes.size(), 60));
                             PoorStart(&fixes, count, offset);
-                            FixInput input(fixes, Stated(sigma));
+                            FixInput input(AsReceived(fixes), Stated(sigma));
                             const Outcome out = Drive(data, t.from, t.to, &input);
                             ++drives;
                             rerouted += out.reroutes > 0;
@@ -761,8 +820,8 @@ int main(int argc, char** argv) {
                                             seed, out.reroutes);
                         }
                     std::printf(
-                        "poor start %2.0f m x %2zu fixes, sigma %2.0f m: %d of %d drives rerouted, %d reroutes\n",
-                        offset, count, sigma, rerouted, drives, reroutes);
+                        "poor start %2.0f m x %2zu fixes, sigma %2.0f m%s: %d of %d drives rerouted, %d reroutes\n",
+                        offset, count, sigma, g_courseless ? ", no course" : "", rerouted, drives, reroutes);
                     std::fflush(stdout);
                 }
     }
@@ -847,7 +906,7 @@ int main(int argc, char** argv) {
                     tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 999331 + 1);
                     std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
                     fixes.resize(std::min<size_t>(fixes.size(), 240));
-                    FixInput input(fixes, Stated(sigma));
+                    FixInput input(AsReceived(fixes), Stated(sigma));
                     const Outcome out = Drive(data, t.from, t.to, &input);
                     ++drives;
                     km += fixes.back().lineDist / 1000;
@@ -954,6 +1013,7 @@ int main(int argc, char** argv) {
                             for (DriveFix& f : fixes)
                                 if (courseless) f.course = -1;
                             FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            g_dump = Dumped(static_cast<size_t>(&e - ends.data()), seed);
                             const Outcome out = Drive(data, e.trip.from, e.trip.to, &input);
                             ++drives;
                             bool said = false;
@@ -1117,6 +1177,7 @@ int main(int argc, char** argv) {
                             for (DriveFix& f : fixes)
                                 if (courseless) f.course = -1;
                             FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            g_dump = Dumped(static_cast<size_t>(&p - pasts.data()), seed);
                             const Outcome out = Drive(data, p.trip.from, p.trip.to, &input);
                             ++drives;
                             const uint32_t arrival = ArrivalTick(out);
@@ -1223,6 +1284,91 @@ int main(int argc, char** argv) {
                         past.empty() ? NAN : *std::max_element(past.begin(), past.end()),
                         static_cast<size_t>(std::count_if(past.begin(), past.end(), [](double m) { return m > 150; })),
                         never);
+                    std::fflush(stdout);
+                }
+    }
+
+    if (only.empty() || only == "carriageway") {
+        // Whole honest drives (standing 60 s at the end) to a destination on
+        // an expressway's carriageway, halfway along the stretch of the
+        // route on it, and on its exit ramp 30 m past the exit: drives that
+        // never end, the arrival heard, reroutes (every one a false one).
+        struct Dest {
+            Trip trip;
+            bool ramp;
+        };
+        std::vector<Dest> dests;
+        std::mt19937_64 xr(regionSeed * 1000 + 31);
+        int found = 0;
+        for (int attempt = 0; attempt < 400 && found < trips; ++attempt) {
+            Trip t;
+            double exit = -1, enter = -1;
+            if (!PlanTrip(data, {ux(xr), uy(xr)}, {ux(xr), uy(xr)}, &t, &exit, &enter) || enter < 0 ||
+                exit - enter < 800)
+                continue;
+            const DriveModel m(t.line, Steady(0, 1));
+            bool any = false;
+            for (const bool ramp : {false, true}) {
+                const double at = ramp ? exit + 30 : (enter + exit) / 2;
+                if (at + 10 > m.Length()) continue;
+                double course = 0;
+                const GeoPt to = m.PositionAt(at, &course);
+                size_t link = 0;
+                double on = 0;
+                if (!OnModelLink(model, to, 3, &link, &on) ||
+                    model.links[link].cls !=
+                        (ramp ? tamor_datagen::RoadClass::Ramp : tamor_datagen::RoadClass::Expressway))
+                    continue;
+                Trip n;
+                const double from = std::max(0.0, at - 2500);
+                if (!PlanTrip(data, m.PositionAt(from, &course), to, &n)) continue;
+                // The same road at the end, the way the line came (a route
+                // round a loop of exits is another drive).
+                const std::vector<GeoPt> cut = DriveModel::Cut(t.line, at);
+                if (DriveModel::Distance(n.line.back(), cut.back()) > 5 ||
+                    Along(n.line, n.line.size()) > at - from + 50)
+                    continue;
+                dests.push_back({n, ramp});
+                any = true;
+            }
+            found += any;
+        }
+        for (const bool ramp : {false, true})
+            for (const bool courseless : {false, true})
+                for (const double sigma : {5.0, 10.0, 25.0}) {
+                    int drives = 0, heard = 0, arrived = 0, rerouted = 0, reroutes = 0;
+                    for (const Dest& d : dests) {
+                        if (d.ramp != ramp) continue;
+                        for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                            tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 86243 + 37);
+                            o.speed = 22;
+                            o.accel = 1.5;
+                            const DriveModel drive(d.trip.line, o);
+                            o.stopAt = drive.Length() - 1;
+                            o.stopMs = 60000;
+                            std::vector<DriveFix> fixes = DriveModel(d.trip.line, o).Fixes();
+                            for (DriveFix& f : fixes)
+                                if (courseless) f.course = -1;
+                            FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                            g_dump = Dumped(static_cast<size_t>(&d - dests.data()), seed);
+                            const Outcome out = Drive(data, d.trip.from, d.trip.to, &input);
+                            ++drives;
+                            heard += ArrivalTick(out) != 0;
+                            arrived += out.arrived;
+                            rerouted += out.reroutes > 0;
+                            reroutes += out.reroutes;
+                            if (std::getenv("DRIVEMEASURE_VERBOSE") && (!out.arrived || out.reroutes))
+                                std::printf("  trip %zu (%.6f,%.6f to %.6f,%.6f) seed %d: %s, %d reroutes\n",
+                                            static_cast<size_t>(&d - dests.data()), d.trip.from.lon, d.trip.from.lat,
+                                            d.trip.to.lon, d.trip.to.lat, seed,
+                                            out.arrived ? "arrived" : "never arrived", out.reroutes);
+                        }
+                    }
+                    std::printf(
+                        "whole drive to a destination %s, %s, sigma %2.0f m: %d drives, %d heard the arrival, %d "
+                        "never ended; %d rerouted, %d reroutes\n",
+                        ramp ? "on an exit ramp" : "on an expressway carriageway", courseless ? "no course" : "course",
+                        sigma, drives, heard, drives - arrived, rerouted, reroutes);
                     std::fflush(stdout);
                 }
     }
@@ -1519,7 +1665,7 @@ int main(int argc, char** argv) {
                                 fixes[i].lon = p.lon;
                                 fixes[i].lat = p.lat;
                             }
-                            FixInput input(fixes, Stated(sigma));
+                            FixInput input(AsReceived(fixes), Stated(sigma));
                             const Outcome out = Drive(data, t.from, t.to, &input);
                             ++drives;
                             rerouted += out.reroutes > 0;
@@ -1715,7 +1861,7 @@ int main(int argc, char** argv) {
                         size_t at = FirstFixAt(fixes, w.junction);
                         if (at + 40 > fixes.size()) continue;
                         fixes.resize(at + 40);
-                        FixInput input(fixes, Stated(sigma));
+                        FixInput input(AsReceived(fixes), Stated(sigma));
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         const uint32_t passed = input.FedAt(at > 0 ? at - 1 : 0);
                         int after = CountFrom(out.routes, passed);

@@ -26,6 +26,7 @@ struct SimulationSummary {
     int spoken = 0;         // voice messages the speech kit played
     double wavSeconds = 0;  // length of the WAV written
     long nmeaFixes = 0;     // fixes read from the NMEA file
+    long nmeaOutside = 0;   // of them, outside the area of the map datum (left out)
 };
 
 // Runs the drive; every outbound message goes to onMessage. False with why

@@ -72,9 +72,21 @@ public:
             *why = path + " holds no usable fix: its sentences give no speed and no course (GGA without RMC)";
             return false;
         }
+        // Fixes outside the area of the map datum (the southern or western
+        // hemisphere among them) have no place in the route data: a drive on
+        // none of them would only end "before the destination".
+        navi::_GPS_Item_t item;
+        for (const tamor_platform::LocationFix& f : m_fixes) m_outside += GpsItemOfFix(f, &item) ? 0 : 1;
+        if (m_outside == Count()) {
+            *why = path + ": its " + std::to_string(m_outside) +
+                   " fixes lie outside the route data (outside the area of the map datum)";
+            return false;
+        }
         return true;
     }
     long Count() const { return static_cast<long>(m_fixes.size()); }
+    // Fixes left out: outside the area of the map datum.
+    long Outside() const { return m_outside; }
 
     uint32_t FirstTick() const override { return 0; }
     int64_t StartTime() const override { return m_fixes.empty() ? 0 : m_fixes.front().utcMs / 1000; }
@@ -99,6 +111,7 @@ public:
 
 private:
     std::vector<tamor_platform::LocationFix> m_fixes;
+    long m_outside = 0;
     size_t m_next = 0;
     uint32_t m_start = 0;
 };
@@ -194,6 +207,10 @@ int RunSimulate(const Args& a) {
     std::FILE* out = jsonl ? stderr : stdout;
     std::fprintf(out, "end: route %d guided for %.1f s in %ld steps, %d messages; %s\n", d.selected, d.driveMs / 1000.0,
                  d.steps, d.messages, tamor_devkit::DriveEndText(d.end));
+    if (summary.nmeaOutside)
+        std::fprintf(stderr,
+                     "simulate: %ld fixes lie outside the route data (outside the area of the map datum), left out\n",
+                     summary.nmeaOutside);
     if (!request.wav.empty())
         std::fprintf(out, "%s: %.2f s, %d voice messages spoken\n", request.wav.c_str(), summary.wavSeconds,
                      summary.spoken);
@@ -216,6 +233,7 @@ bool Simulate(const SimulationRequest& request, const std::function<void(const t
     } else if (!request.nmea.empty()) {
         if (!nmea.Open(request.nmea, why)) return false;
         result.nmeaFixes = nmea.Count();
+        result.nmeaOutside = nmea.Outside();
         input = &nmea;
     }
 

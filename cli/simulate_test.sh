@@ -104,6 +104,27 @@ grep GGA "$dir/detour.nmea" >"$dir/gga.nmea"
 "$bin" simulate --data "$data" --from $from --to $to --nmea "$dir/gga.nmea" >"$dir/gga" 2>"$dir/gga.err"
 check gga-only-status 1 $?
 grep -q "no usable fix: .*no speed and no course" "$dir/gga.err" || { echo "FAIL GGA alone says why"; cat "$dir/gga.err"; fail=1; }
+# The same drive in the southern and in the western hemisphere (hemisphere
+# letters swapped, checksums made anew): outside the route data, said so, not
+# a drive on no fix.
+for h in S W; do
+    python3 - "$dir/detour.nmea" "$dir/hemi$h.nmea" $h <<'PY' || fail=1
+import functools, sys
+out = []
+for l in (l.strip() for l in open(sys.argv[1])):
+    if not l:
+        continue
+    f = l[1:l.rindex("*")].split(",")
+    f = [sys.argv[3] if (x == "N" and sys.argv[3] == "S") or (x == "E" and sys.argv[3] == "W") else x for x in f]
+    body = ",".join(f)
+    out.append("$%s*%02X" % (body, functools.reduce(lambda a, c: a ^ ord(c), body, 0)))
+open(sys.argv[2], "w").write("\r\n".join(out) + "\r\n")
+PY
+    "$bin" simulate --data "$data" --from $from --to $to --nmea "$dir/hemi$h.nmea" >"$dir/hemi$h" 2>"$dir/hemi$h.err"
+    check hemisphere-$h-status 1 $?
+    grep -q "hemi$h.nmea: its [0-9]* fixes lie outside the route data" "$dir/hemi$h.err" ||
+        { echo "FAIL hemisphere $h: says the fixes lie outside the route data"; cat "$dir/hemi$h.err"; fail=1; }
+done
 # The same sentences two minutes before midnight, their date kept past it (a
 # receiver late with its date): the fixes after midnight come by their
 # times, and the drive is the first one (it was fed them all at once).

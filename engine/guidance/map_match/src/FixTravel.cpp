@@ -23,7 +23,7 @@ void CRouteAlong::Build(const CRoute& route) {
 }
 
 bool CRouteAlong::Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing,
-                        bool* bothWays) const {
+                        bool* bothWays, double* distance) const {
     if (m_points.size() < 2 || !along || !bearing || !bothWays) return false;
     struct Foot {
         double dist, along;
@@ -48,6 +48,11 @@ bool CRouteAlong::Place(const _NE_Pos_t& pos, double anchor, double slack, doubl
         if (!best || key < bestKey) best = &f;
     }
     *along = best->along;
+    if (distance) {
+        const _NE_Pos_t &a = m_points[best->seg].pos, &b = m_points[best->seg + 1].pos;
+        const double left = (b.x - a.x) * (pos.y - a.y) - (b.y - a.y) * (pos.x - a.x);
+        *distance = left < 0 ? -best->dist : best->dist;
+    }
     *bearing = NE_GetBearing(&m_points[best->seg].pos, &m_points[best->seg + 1].pos);
     // Another pass of the route, not the road on the other side of a sharp
     // turn of it next to this place.

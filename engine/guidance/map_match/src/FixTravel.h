@@ -27,8 +27,11 @@ public:
     // `slack` metres as near as the nearest, the one nearest `anchor` metres
     // along (negative: the nearest place); bearing: the route's there;
     // bothWays: another of those places, farther along or back, goes the
-    // other way (the route passes there both ways). False when the route has no segment.
-    bool Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing, bool* bothWays) const;
+    // other way (the route passes there both ways); distance, when given:
+    // metres from pos to that place, negative to the right of the route.
+    // False when the route has no segment.
+    bool Place(const _NE_Pos_t& pos, double anchor, double slack, double* along, double* bearing, bool* bothWays,
+               double* distance = nullptr) const;
 
 private:
     struct Point {

@@ -40,6 +40,7 @@ constexpr double kReckonSigmas = 3.5;
 // A jump found is followed for at most this long after the car was last
 // seen on the route.
 constexpr uint32_t kJumpHoldMs = 15000;
+
 // The fixes go back along the route once their fitted travel, over the
 // newest of them in any of these numbers, goes against it faster than this many times its
 // error (from the fixes' spread) and than kBackMinSpeed, both along the
@@ -53,6 +54,16 @@ constexpr double kBackAcrossDegrees = 45.0;
 // what their speeds drove by more than this many times the noise of the
 // step (and the slack of a position on the road).
 constexpr double kBackLeapSigmas = 2.5;
+// The fixes travel along the route once their fitted travel over the
+// newest kAlongFixes goes the route's way (along it and along its bearing)
+// faster than kBackMinSpeed and its error, no more than kAlongAcrossDegrees
+// across it even with twice its error, and the fitted place lies on the
+// route within the error of that place (kAlongPlaceSigmas) and the slack
+// of a position on the road. Five fixes: a car that turns off has its own
+// travel across the route within seconds.
+constexpr int kAlongFixes = 5;
+constexpr double kAlongAcrossDegrees = 30.0;
+constexpr double kAlongPlaceSigmas = 2.0;
 
 }  // namespace
 
@@ -175,7 +186,7 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
         side = (b.x - a.x) * (vehicle.y - a.y) - (b.y - a.y) * (vehicle.x - a.x);
     }
     const double off = NE_GetGeoDistance(&vehicle, &foot);
-    m_foot = Foot{item.tick, foot};
+    m_foot = Foot{item.tick, foot, side < 0 ? -off : off};
     // A start whose fixes lie off the route by an offset that holds: the
     // offset is the receiver's, and no departure. Its fixes teach neither
     // the spread nor a trail (which would carry the offset on after the
@@ -241,13 +252,45 @@ void CMapMatch::PersistOffRoute(const _GPS_Item_t& item, _Match_Result_t* r) {
                                       2 * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0));
         double along = 0, bearing = 0;
         bool bothWays = false;
-        if (m_along.Place(vehicle, anchor, slack, &along, &bearing, &bothWays) &&
-            DrivingBack(item, along, bearing, bothWays) && r->state == 3) {
-            r->state = 1;
-            r->yawTick = NGetTickCount();
-            m_reason = MMReason::kDrivingBack;
+        if (m_along.Place(vehicle, anchor, slack, &along, &bearing, &bothWays)) {
+            if (DrivingBack(item, along, bearing, bothWays) && r->state == 3) {
+                r->state = 1;
+                r->yawTick = NGetTickCount();
+                m_reason = MMReason::kDrivingBack;
+            } else if ((r->state == 1 || r->state == 2) && TravelsAlong(item, bearing)) {
+                // A yaw on a fix or a road's score while the fixes' own travel
+                // keeps to the route (a carriageway beside the other, a road
+                // scored better without a course): a new route from here
+                // would send the car round, or back.
+                r->state = 3;
+                m_reason = MMReason::kTravelsAlong;
+            }
         }
     }
+}
+
+bool CMapMatch::TravelsAlong(const _GPS_Item_t& item, double bearing) const {
+    if (!m_offRoute.Learned() || m_travel.Count() < kAlongFixes) return false;
+    CFixTravel::Motion m{};
+    if (!m_travel.Fit(kAlongFixes, &m)) return false;
+    const double sigma = m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0);
+    // A leap of the fixes along the road: a jump, no travel.
+    if (m.leap > kBackLeapSigmas * std::sqrt(2.0) * sigma + kReachSlackMetres) return false;
+    const double error = sigma * m.errorPerMetre;
+    const double least = std::max(kBackMinSpeed, kBackSigmas * error);
+    const double rad = bearing * 0.017453292519943295;
+    const double forward = m.east * std::sin(rad) + m.north * std::cos(rad);
+    const double across = m.east * std::cos(rad) - m.north * std::sin(rad);
+    if (!(m.along > least && forward > least)) return false;
+    if (std::fabs(across) > forward * std::tan(kAlongAcrossDegrees * 0.017453292519943295)) return false;
+    // Where the fitted place lies from the route: the route near where the
+    // fixes lay along it (the match may lag behind them, held or carried).
+    const double place = kAlongPlaceSigmas * sigma / std::sqrt(static_cast<double>(m.count)) + kReachSlackMetres;
+    const double slack = std::max(COffRoutePersistence::kMinThresholdMetres, place);
+    double along = 0, at = 0, distance = 0;
+    bool bothWays = false;
+    return m_along.Place(m.pos, m_travel.NewestAlong(), slack, &along, &at, &bothWays, &distance) &&
+           std::fabs(distance) <= slack;
 }
 
 bool CMapMatch::DrivingBack(const _GPS_Item_t& item, double along, double bearing, bool bothWays) {
@@ -322,13 +365,17 @@ bool CMapMatch::OutOfReach(const _GPS_Item_t& item) {
     const double error =
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     const _NE_Pos_t pos{item.x, item.y};
-    if (NE_GetGeoDistance(&pos, &m_seen.pos) > speed * s + kReachAcceleration * s * s / 2 + error) return true;
+    const bool beyond = NE_GetGeoDistance(&pos, &m_seen.pos) > speed * s + kReachAcceleration * s * s / 2 + error;
+    // Without a course the jump is followed by its offset from the route,
+    // from its first fix on.
+    if (item.angle < 0) return CourselessJump(item, beyond);
+    if (beyond) return true;
+    const double aside =
+        kReckonSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     // Where its own course and speed carried the car: a fix to the side of
     // that, farther than they can be off, is the receiver's jump, however
     // far the car could have got by turning.
     if (!m_reckon.valid || m_reckon.tick != item.tick) return false;
-    const double aside =
-        kReckonSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     const double kx = kNEMetresPerDegree * std::cos(m_seen.pos.y * 0.017453292519943295), ky = kNEMetresPerDegree;
     const double east = (item.x - m_seen.pos.x) * kx - m_reckon.east;
     const double north = (item.y - m_seen.pos.y) * ky - m_reckon.north;
@@ -343,6 +390,43 @@ bool CMapMatch::OutOfReach(const _GPS_Item_t& item) {
     if (!jump && m_jump.valid && item.tick - m_jump.start <= kJumpHoldMs)
         jump = std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
                std::hypot(east, north);
+    if (!jump) {
+        m_jump = Jump{};
+    } else if (!m_jump.valid) {
+        m_jump = Jump{true, item.tick, east, north, 1};
+    } else {
+        m_jump.east += east;
+        m_jump.north += north;
+        ++m_jump.count;
+    }
+    return jump;
+}
+
+bool CMapMatch::CourselessJump(const _GPS_Item_t& item, bool beyond) {
+    // The fixes' own travel before this one stands in for the course: where
+    // it carries the car from its fitted place.
+    CFixTravel::Motion m{};
+    const double dt = static_cast<int32_t>(item.tick - m_travel.NewestTick()) / 1000.0;
+    bool jump = beyond;
+    double east = 0, north = 0;
+    if (m_travel.Count() >= kAlongFixes && m_travel.Fit(kAlongFixes, &m) && dt > 0) {
+        const double kx = kNEMetresPerDegree * std::cos(m.pos.y * 0.017453292519943295), ky = kNEMetresPerDegree;
+        east = (item.x - m.pos.x) * kx - m.east * dt;
+        north = (item.y - m.pos.y) * ky - m.north * dt;
+        // A jump that lasts, as with a course (kJumpHoldMs from its first
+        // fix): the fixes nearer where the jump put them than where the
+        // travel carried the car. Without a course only a jump beyond the
+        // car's reach starts one: a fix that leaps aside by less may be a
+        // car that turned off, whose own way is not known.
+        if (!jump && m_jump.valid && item.tick - m_jump.start <= kJumpHoldMs)
+            jump = std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
+                   std::hypot(east, north);
+        // Nor is a fix where that travel carried the car, within its noise
+        // and the travel's error, a jump: a car that drove straight on where
+        // its route turned is out of reach of its match only.
+        const double sigma = m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0);
+        jump = jump && std::hypot(east, north) > kReckonSigmas * sigma + 2 * sigma * m.errorPerMetre * dt;
+    }
     if (!jump) {
         m_jump = Jump{};
     } else if (!m_jump.valid) {
@@ -383,7 +467,7 @@ void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r
     const double error =
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     if (NE_GetGeoDistance(&vehicle, &matched) > error) return;
-    m_seen = LastSeen{true, matched, item.tick, item.speed};
+    m_seen = LastSeen{true, matched, item.tick, item.speed, m_foot.tick == item.tick ? m_foot.offset : 0.0};
     m_jump = Jump{};
     const double rad = item.angle * 0.017453292519943295;
     m_reckon = Reckoned{item.angle >= 0, 0, 0, item.speed * std::sin(rad), item.speed * std::cos(rad), 0, item.tick};

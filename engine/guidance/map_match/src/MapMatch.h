@@ -150,6 +150,10 @@ private:
     // Carries the receiver's course and speed on from where the car was last
     // seen on the route to a receiver's fix.
     void Reckon(const _GPS_Item_t& item);
+    // For a fix without a course: a jump when beyond the car's reach
+    // (beyond); a jump found goes on while the fixes lie nearer where it put
+    // them than where the fixes' own travel before it carried the car.
+    bool CourselessJump(const _GPS_Item_t& item, bool beyond);
     // Whether a fix of the start lies off the route by the start's offset,
     // unchanged: a receiver still settling. The start ends at its first fix
     // near the route, or one whose offset changed.
@@ -159,6 +163,11 @@ private:
     // bearing: the route's there; bothWays: the route passes there both
     // ways): a car that turned round.
     bool DrivingBack(const _GPS_Item_t& item, double along, double bearing, bool bothWays);
+    // The receiver's fixes of the last seconds travel along the route, the
+    // route's way (bearing: the route's where the newest fix lies), and lie
+    // on it: whatever one fix or one road's score says, the car keeps to
+    // its route.
+    bool TravelsAlong(const _GPS_Item_t& item, double bearing) const;
     // A result started from a fix, in the last result's state and arrival.
     _Match_Result_t NewResult(const _GPS_Item_t& item) const;
 
@@ -185,6 +194,7 @@ private:
         _NE_Pos_t pos;  // matched position
         uint32_t tick;
         double speed;
+        double offset;  // m from the route to the fix, negative to the right
     };
     LastSeen m_seen{};
     // Where the receiver's course and speed put the car since it was last
@@ -199,7 +209,8 @@ private:
     Reckoned m_reckon{};
     // A jump under way: the tick of its first fix, and the sum of how far
     // aside of where its course and speed carried the car its fixes lay (m
-    // east and north of the reckoned place) over their number.
+    // east and north of the reckoned place, or without a course of where
+    // the fixes' own travel carried the car) over their number.
     struct Jump {
         bool valid;
         uint32_t start;
@@ -219,6 +230,7 @@ private:
     struct Foot {
         uint32_t tick;
         _NE_Pos_t pos;
+        double offset;  // m from the fix to it, negative to the right of the route
     };
     Foot m_foot{};
     // The travel of the receiver's fixes on the current route.

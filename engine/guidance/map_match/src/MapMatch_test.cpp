@@ -997,6 +997,55 @@ TEST_F(MapMatchOfflineDriveTest, AJumpJustAfterATurnOfTheRouteIsFollowedForFifte
             }
 }
 
+// Jumps of a receiver that gives no course, far beyond where the car can
+// have driven (120 and 200 m aside 60 s into the drive, 400 m 3 s after a
+// turn of the route), lasting 5 to 15 s: nothing to reckon where the car
+// went by, the jump was followed only while its fixes lay out of the car's
+// reach, and the fixes after that were judged off the route. The fixes'
+// own travel before the jump stands in for the course.
+TEST_F(MapMatchOfflineDriveTest, AJumpWithoutACourseIsFollowedWhileItLasts) {
+    const std::vector<tamor_datagen::GeoPt> line = ModelLine();
+    const std::vector<double> corners = Corners(300);
+    ASSERT_GE(corners.size(), 1u);
+    // metres aside, seconds, after the first turn of the route (else 60 s in)
+    const struct {
+        double metres;
+        int seconds;
+        bool afterTurn;
+    } cases[] = {{120, 5, false}, {200, 5, false}, {400, 10, true}, {400, 15, true}};
+    for (const auto& c : cases)
+        for (const double side : {-90.0, 90.0})
+            for (uint64_t seed = 1; seed <= 2; ++seed) {
+                SCOPED_TRACE(testing::Message() << c.metres << " m to " << side << " for " << c.seconds << " s"
+                                                << (c.afterTurn ? " after a turn" : "") << ", seed " << seed);
+                tamor_datagen::DriveOptions o;
+                o.speed = 14;
+                o.noise = 10;
+                o.seed = seed;
+                o.accel = 1.5;
+                o.slowAt = {corners[0]};
+                std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                std::size_t at = 60;
+                if (c.afterTurn) {
+                    at = 0;
+                    while (at < fixes.size() && fixes[at].lineDist < corners[0]) ++at;
+                    at += 3;
+                }
+                ASSERT_LT(at + c.seconds + 30, fixes.size());
+                fixes.resize(at + c.seconds + 30);
+                for (std::size_t i = at; i < at + static_cast<std::size_t>(c.seconds); ++i) {
+                    tamor_datagen::DriveFix& f = fixes[i];
+                    const tamor_datagen::GeoPt p =
+                        tamor_datagen::DriveModel::Offset({f.lon, f.lat}, f.course + side, c.metres);
+                    f.lon = p.lon;
+                    f.lat = p.lat;
+                }
+                for (tamor_datagen::DriveFix& f : fixes) f.course = -1;
+                const tamor_datagen::DriveFix* yaw = FirstYaw(fixes, o.noise);
+                EXPECT_EQ(yaw, nullptr) << "off the route " << (yaw ? yaw->lineDist : 0) << " m along";
+            }
+}
+
 // A car that turns round on its route, 80 or 200 m past a turn of it (a
 // U-turn at 5 m/s, or after standing 10 s), and drives back along it: its
 // fixes lie on the route, and only the way they travel tells it has left it,

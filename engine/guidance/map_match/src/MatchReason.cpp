@@ -36,6 +36,7 @@ constexpr const char* kReasonText[] = {
     "yaw along the route before the receiver's spread is known",
     "yaw on the start's unchanged offset",
     "off the route: the fixes go back along it",
+    "yaw not borne out by the fixes' travel along the route",
 };
 
 static_assert(sizeof(kReasonText) / sizeof(kReasonText[0]) == static_cast<int>(MMReason::kCount),

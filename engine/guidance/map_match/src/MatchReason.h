@@ -36,6 +36,7 @@ enum class MMReason : int {
     kYawUnlearned,       // a yaw along the route before the receiver's spread is known: on the route still
     kStartOffset,        // a yaw on a start's fixes whose offset has not changed: on the route still
     kDrivingBack,        // off the route: the fixes go back along it, the way they came
+    kTravelsAlong,       // a yaw the fixes' own travel along the route does not bear out: on the route still
     kCount
 };
 

@@ -803,10 +803,14 @@ void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
     const uint32_t now = NGetTickCount();
     switch (r.status) {
         case kRouteStatusOk: {
+            CRoute* route = ValidRoute(r.calcMode, __LINE__);
+            // A reroute whose route cannot be taken failed: guidance goes on
+            // along the route it had (as after any failed reroute), not left
+            // waiting for a route that never comes.
+            if (!route && r.async && !r.trafficRefresh && KeepGuidingAfterFailedReroute(r)) return;
             if (r.async || SingleBit(cm)) PostResultPrompt(r);
             m_rerouteCount = -1;
             m_firstYawTick = 0;
-            CRoute* route = ValidRoute(r.calcMode, __LINE__);
             if (!route) return;
             const int index = LowestBitIndex(r.calcMode);
             if (index >= 0) {
@@ -1373,7 +1377,8 @@ void CNaviEngineControl::OnLocation(const _Navi_Message_t& msg) {
                    "OffsetOnShape: %f",
                    m.state, m.shapeIdx.leg, m.shapeIdx.step, m.shapeIdx.shape, static_cast<double>(m.shapeStartOffset),
                    static_cast<double>(m.offsetOnShape));
-        const bool yaw = m.state == 1 || m.state == 2;
+        // A car that has arrived is where it was going: no new route for it.
+        const bool yaw = (m.state == 1 || m.state == 2) && m.arrival != 2;
         // Back on the route: a failed reroute need not be tried again.
         if (m.state == 3 && !m.held) m_rerouteRetry.Reset();
         // After a failed reroute the driver knows the car is off the route:

@@ -1218,6 +1218,40 @@ TEST_F(NaviEngineEndToEndTest, ADestinationJustPastATurnIsReachedAtItsCrossing) 
         EXPECT_TRUE(after.empty()) << "a manoeuvre prompt after the arrival:" << after;
     }
     EXPECT_GE(drives, 2);
+
+// A car driven along its route onto an expressway and along its carriageway
+// to a destination on it, standing there a minute, in noise, with and
+// without the receiver's course: never off its route (a false 「叮」 there
+// planned a new route past the destination, off at the next exit and back),
+// and guidance ends at the destination.
+TEST_F(NaviEngineEndToEndTest, ACarAlongItsCarriagewayIsNeitherReroutedNorLeftUnarrived) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    // A trip onto the region's expressway, its destination halfway along the
+    // carriageway's link.
+    const tamor_datagen::GeoPt from{115.047746, 39.015274}, to{115.063990, 39.025800};
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
+    ASSERT_GE(line.size(), 2u);
+    ASSERT_LT(tamor_datagen::DriveModel::Distance(line.back(), to), 2.0);
+    for (const bool course : {true, false})
+        for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+            SCOPED_TRACE(testing::Message() << (course ? "course" : "no course") << ", seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 22;
+            o.noise = 10;
+            o.seed = seed * 86243 + 37;
+            o.accel = 1.5;
+            o.stopAt = tamor_datagen::DriveModel(line, o).Length() - 1;
+            o.stopMs = 60000;
+            std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+            for (tamor_datagen::DriveFix& f : fixes)
+                if (!course) f.course = -1;
+            FixInput input(fixes, o.noise);
+            ArrivalDrive d;
+            DriveTo(direct, from, to, &input, &d);
+            EXPECT_TRUE(d.dings.empty()) << d.dings.size() << " off-route prompts";
+            EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived) << tamor_devkit::DriveEndText(d.result.end);
+        }
 }
 
 }  // namespace
