@@ -1218,6 +1218,7 @@ TEST_F(NaviEngineEndToEndTest, ADestinationJustPastATurnIsReachedAtItsCrossing) 
         EXPECT_TRUE(after.empty()) << "a manoeuvre prompt after the arrival:" << after;
     }
     EXPECT_GE(drives, 2);
+}
 
 // A car driven along its route onto an expressway and along its carriageway
 // to a destination on it, standing there a minute, in noise, with and
