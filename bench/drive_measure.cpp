@@ -596,11 +596,11 @@ int main(int argc, char** argv) {
             turnSigma = static_cast<double>(n);
         else if (k == "--hdop")
             g_stated = static_cast<double>(n);
-        else if (k == "--only" && (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" ||
-                                   v == "noise" || v == "outage" || v == "stops" || v == "arrival" || v == "ends" ||
-                                   v == "first" || v == "turnround" || v == "lastturn" || v == "turnback" ||
-                                   v == "outagearrival" || v == "corner" || v == "waiton" || v == "atturn" ||
-                                   v == "carriageway"))
+        else if (k == "--only" &&
+                 (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise" ||
+                  v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first" || v == "turnround" ||
+                  v == "lastturn" || v == "turnback" || v == "outagearrival" || v == "corner" || v == "waiton" ||
+                  v == "atturn" || v == "carriageway"))
             only = v;
         else if (k == "--course" && (v == "given" || v == "none"))
             g_courseless = v == "none";
