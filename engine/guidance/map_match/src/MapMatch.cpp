@@ -355,6 +355,25 @@ double CMapMatch::DrivenSince(const _GPS_Item_t& item) const {
     return item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0;
 }
 
+bool CMapMatch::InHeldJump(uint32_t tick, double east, double north) const {
+    return m_jump.valid && tick - m_jump.start <= kJumpHoldMs &&
+           std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
+               std::hypot(east, north);
+}
+
+bool CMapMatch::KeepJump(bool jump, uint32_t tick, double east, double north) {
+    if (!jump) {
+        m_jump = Jump{};
+    } else if (!m_jump.valid) {
+        m_jump = Jump{true, tick, east, north, 1};
+    } else {
+        m_jump.east += east;
+        m_jump.north += north;
+        ++m_jump.count;
+    }
+    return jump;
+}
+
 bool CMapMatch::OutOfReach(const _GPS_Item_t& item) {
     // Only a receiver's fix is measured, and only against a car on the
     // route whose receiver's spread is known.
@@ -387,19 +406,8 @@ bool CMapMatch::OutOfReach(const _GPS_Item_t& item) {
     // held against the fix before within half that error, the noise of the
     // two ended one jump of 60 m at 10 m of noise in four a fix. A car that
     // turns off is where its own course carried it, no jump.
-    if (!jump && m_jump.valid && item.tick - m_jump.start <= kJumpHoldMs)
-        jump = std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
-               std::hypot(east, north);
-    if (!jump) {
-        m_jump = Jump{};
-    } else if (!m_jump.valid) {
-        m_jump = Jump{true, item.tick, east, north, 1};
-    } else {
-        m_jump.east += east;
-        m_jump.north += north;
-        ++m_jump.count;
-    }
-    return jump;
+    if (!jump) jump = InHeldJump(item.tick, east, north);
+    return KeepJump(jump, item.tick, east, north);
 }
 
 bool CMapMatch::CourselessJump(const _GPS_Item_t& item, bool beyond) {
@@ -418,25 +426,14 @@ bool CMapMatch::CourselessJump(const _GPS_Item_t& item, bool beyond) {
         // travel carried the car. Without a course only a jump beyond the
         // car's reach starts one: a fix that leaps aside by less may be a
         // car that turned off, whose own way is not known.
-        if (!jump && m_jump.valid && item.tick - m_jump.start <= kJumpHoldMs)
-            jump = std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
-                   std::hypot(east, north);
+        if (!jump) jump = InHeldJump(item.tick, east, north);
         // Nor is a fix where that travel carried the car, within its noise
         // and the travel's error, a jump: a car that drove straight on where
         // its route turned is out of reach of its match only.
         const double sigma = m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0);
         jump = jump && std::hypot(east, north) > kReckonSigmas * sigma + 2 * sigma * m.errorPerMetre * dt;
     }
-    if (!jump) {
-        m_jump = Jump{};
-    } else if (!m_jump.valid) {
-        m_jump = Jump{true, item.tick, east, north, 1};
-    } else {
-        m_jump.east += east;
-        m_jump.north += north;
-        ++m_jump.count;
-    }
-    return jump;
+    return KeepJump(jump, item.tick, east, north);
 }
 
 void CMapMatch::Reckon(const _GPS_Item_t& item) {

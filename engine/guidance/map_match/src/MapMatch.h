@@ -154,6 +154,11 @@ private:
     // (beyond); a jump found goes on while the fixes lie nearer where it put
     // them than where the fixes' own travel before it carried the car.
     bool CourselessJump(const _GPS_Item_t& item, bool beyond);
+    // A fix at (east, north) m from where the car's travel carried it lies
+    // nearer the mean of the jump being held than that place: the jump goes on.
+    bool InHeldJump(uint32_t tick, double east, double north) const;
+    // Starts, grows or ends the held jump with this fix's verdict; returns it.
+    bool KeepJump(bool jump, uint32_t tick, double east, double north);
     // Whether a fix of the start lies off the route by the start's offset,
     // unchanged: a receiver still settling. The start ends at its first fix
     // near the route, or one whose offset changed.
