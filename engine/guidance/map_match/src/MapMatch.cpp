@@ -357,8 +357,7 @@ double CMapMatch::DrivenSince(const _GPS_Item_t& item) const {
 
 bool CMapMatch::InHeldJump(uint32_t tick, double east, double north) const {
     return m_jump.valid && tick - m_jump.start <= kJumpHoldMs &&
-           std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) <
-               std::hypot(east, north);
+           std::hypot(east - m_jump.east / m_jump.count, north - m_jump.north / m_jump.count) < std::hypot(east, north);
 }
 
 bool CMapMatch::KeepJump(bool jump, uint32_t tick, double east, double north) {
