@@ -775,6 +775,36 @@ int CRPDBControl::Hop(const _RPDB_CalcNode_t& n, uint32_t linkOut[3], _RPDB_Calc
     return RPDB_OK;
 }
 
+int CRPDBControl::TwinNode(const uint32_t id[2], uint32_t twin[2]) {
+    if (!id || !twin) return RPDB_BAD_ARGUMENT;
+    const RPNodeRef ref = RPUnpackNodeId(id);
+    const _RPDB_CalcNode_t* n = nullptr;
+    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
+    if (rc != RPDB_OK) return rc;
+    if (!RPNodeIsThrough(*n)) return RPDB_FAILED;
+    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
+    if (!u) return RPDB_FAILED;
+    // A cut's one link names the twin as its end there.
+    uint32_t idx = 0;
+    if (!u->InLink(*n, 0, &idx) && !u->OutLink(*n, 0, &idx)) return RPDB_FAILED;
+    const _RPDB_CalcLink_t* lp = u->Link(idx);
+    if (!lp) return RPDB_FAILED;
+    // Copies: the lookups below may load other units and evict this one.
+    const _RPDB_CalcLink_t link = *lp;
+    const int32_t x = n->x, y = n->y;
+    for (const uint32_t* end : {link.startNode, link.endNode}) {
+        if (SameNode(end, id)) continue;
+        const _RPDB_CalcNode_t* t = nullptr;
+        if (GetNodeById(end, &t) != RPDB_OK || !t) continue;
+        if (RPNodeIsThrough(*t) && t->x == x && t->y == y) {
+            twin[0] = end[0];
+            twin[1] = end[1];
+            return RPDB_OK;
+        }
+    }
+    return RPDB_FAILED;
+}
+
 int CRPDBControl::TransferLink(const uint32_t a[2], const uint32_t b[2], uint32_t t, uint32_t linkOut[3],
                                uint32_t aOut[2], uint32_t bOut[2]) {
     if (!a || !b || !linkOut || t >= static_cast<uint32_t>(kRPLevelCount)) return RPDB_BAD_ARGUMENT;
