@@ -25,6 +25,9 @@ constexpr double kPreferredSwitchMetres = 400;
 // seldom has more links than the cap.
 constexpr double kTieMetres = 0.001;
 constexpr std::size_t kMaxTiedLinks = 16;
+// A point this near a road lies on it (a foot point rounded to whole units
+// of 1e-5 degree lies within a metre).
+constexpr double kOnRoadMetres = 2;
 constexpr double kNearestNameMetres = 500;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
@@ -393,6 +396,13 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
             int rc = FillCandidate(id, x, y, &c);
             if (rc == RPDB_NO_MEMORY) return rc;
             if (rc != RPDB_OK) return RPDB_FAILED;
+            // Ordinary roads near a destination win over the upper roads for
+            // a place beside them; a point on an upper road is at that road.
+            // A reroute's destination is the end of the route it replaces, on
+            // the road that route ended on: moved onto a road nearby, the new
+            // route ended somewhere else and the car that arrived was never
+            // told so.
+            if (cls == 1 && c.proj.distance <= kOnRoadMetres) cls = 0;
             const uint32_t length = RPRegionLinkLength(c.regionLink);
             if (cls == 0) {
                 if (!have0 || c.proj.distance < d0 - kTieMetres) {
