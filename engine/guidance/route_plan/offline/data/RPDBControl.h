@@ -284,6 +284,10 @@ public:
     // the link (all zero when the two are through-nodes joined by no hop).
     int TransferLink(const uint32_t a[2], const uint32_t b[2], uint32_t t, uint32_t linkOut[3], uint32_t aOut[2],
                      uint32_t bOut[2]);
+    // Where a region line cuts a road, each side keeps a through-node of its
+    // own at one position: the one on the far side of the line from the
+    // through-node `id`. RPDB_FAILED for a node that is no such cut.
+    int TwinNode(const uint32_t id[2], uint32_t twin[2]);
     // A node with its list entries and turn entries copied out of its unit,
     // so that later unit loads cannot pull them away.
     struct NodeCopy {

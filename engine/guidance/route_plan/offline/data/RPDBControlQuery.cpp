@@ -25,6 +25,9 @@ constexpr double kPreferredSwitchMetres = 400;
 // seldom has more links than the cap.
 constexpr double kTieMetres = 0.001;
 constexpr std::size_t kMaxTiedLinks = 16;
+// A point this near a road lies on it (a foot point rounded to whole units
+// of 1e-5 degree lies within a metre).
+constexpr double kOnRoadMetres = 2;
 constexpr double kNearestNameMetres = 500;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 
@@ -393,6 +396,13 @@ int CRPDBControl::AttachNearest(const _RP_RoutePoint_t* point, float speed, floa
             int rc = FillCandidate(id, x, y, &c);
             if (rc == RPDB_NO_MEMORY) return rc;
             if (rc != RPDB_OK) return RPDB_FAILED;
+            // Ordinary roads near a destination win over the upper roads for
+            // a place beside them; a point on an upper road is at that road.
+            // A reroute's destination is the end of the route it replaces, on
+            // the road that route ended on: moved onto a road nearby, the new
+            // route ended somewhere else and the car that arrived was never
+            // told so.
+            if (cls == 1 && c.proj.distance <= kOnRoadMetres) cls = 0;
             const uint32_t length = RPRegionLinkLength(c.regionLink);
             if (cls == 0) {
                 if (!have0 || c.proj.distance < d0 - kTieMetres) {
@@ -773,6 +783,36 @@ int CRPDBControl::Hop(const _RPDB_CalcNode_t& n, uint32_t linkOut[3], _RPDB_Calc
     if ((rc = CopyNodeById(farId, far)) != RPDB_OK) return rc;
     std::memcpy(linkOut, ml.linkId, sizeof ml.linkId);
     return RPDB_OK;
+}
+
+int CRPDBControl::TwinNode(const uint32_t id[2], uint32_t twin[2]) {
+    if (!id || !twin) return RPDB_BAD_ARGUMENT;
+    const RPNodeRef ref = RPUnpackNodeId(id);
+    const _RPDB_CalcNode_t* n = nullptr;
+    int rc = GetNode(ref.district, ref.level, ref.region, ref.index, &n);
+    if (rc != RPDB_OK) return rc;
+    if (!RPNodeIsThrough(*n)) return RPDB_FAILED;
+    const CRPCalcUnit* u = GetCalcUnit(ref.district, ref.level, ref.region);
+    if (!u) return RPDB_FAILED;
+    // A cut's one link names the twin as its end there.
+    uint32_t idx = 0;
+    if (!u->InLink(*n, 0, &idx) && !u->OutLink(*n, 0, &idx)) return RPDB_FAILED;
+    const _RPDB_CalcLink_t* lp = u->Link(idx);
+    if (!lp) return RPDB_FAILED;
+    // Copies: the lookups below may load other units and evict this one.
+    const _RPDB_CalcLink_t link = *lp;
+    const int32_t x = n->x, y = n->y;
+    for (const uint32_t* end : {link.startNode, link.endNode}) {
+        if (SameNode(end, id)) continue;
+        const _RPDB_CalcNode_t* t = nullptr;
+        if (GetNodeById(end, &t) != RPDB_OK || !t) continue;
+        if (RPNodeIsThrough(*t) && t->x == x && t->y == y) {
+            twin[0] = end[0];
+            twin[1] = end[1];
+            return RPDB_OK;
+        }
+    }
+    return RPDB_FAILED;
 }
 
 int CRPDBControl::TransferLink(const uint32_t a[2], const uint32_t b[2], uint32_t t, uint32_t linkOut[3],

@@ -1116,13 +1116,42 @@ _RP_Vertex_Ex_t* CRPRouteCalculate::OneLinkSeed(int modeIdx, const _RP_ProjRecor
     return o;
 }
 
+bool CRPRouteCalculate::OnlyRegionLinesBehind(const _RP_Vertex_Ex_t* v) {
+    for (const _RP_Vertex_Ex_t* u = v; u; u = u->prev) {
+        const _RPDB_CalcNode_t* n = NodeById(u->nodeId);
+        if (!n || !RPNodeIsThrough(*n)) return false;
+    }
+    return true;
+}
+
+_RP_Vertex_Ex_t* CRPRouteCalculate::MeetAcrossRegionLine(const _RP_Vertex_Ex_t* v, CRPVertexMap* other) {
+    // Where a region line cuts a road, the search from the start arrives on
+    // the twin beyond the line and the search from the destination on the
+    // one before it: they never share a node there. On most ways they go on
+    // to the next junction and meet at it; on a way between the two seeds
+    // that crosses region lines and no junction (a car just before its
+    // destination's link) they passed each other, and met only after a loop
+    // back round. Ways with a junction keep meeting there alone.
+    if (!OnlyRegionLinesBehind(v)) return nullptr;
+    uint32_t twin[2] = {0, 0};
+    if (m_db->TwinNode(v->nodeId, twin) != RPDB_OK) return nullptr;
+    const RPNodeRef t = RPUnpackNodeId(twin);
+    for (_RP_Vertex_Ex_t* o = other->Find(t.district, t.level, t.region, t.index); o; o = o->next)
+        if (!SameRoad(o->linkId, v->linkId) && OnlyRegionLinesBehind(o)) return o;
+    return nullptr;
+}
+
 int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx, int* met) {
     *met = 0;
     Direction& dir = m_search[modeIdx].dir[direction];
     CRPVertexMap* other = m_search[modeIdx].dir[1 - direction].map;
     RPNodeRef n = RPUnpackNodeId(v->nodeId);
     _RP_Vertex_Ex_t* o = other->Find(n.district, n.level, n.region, n.index);
-    if (!o) return 1;
+    _RP_Vertex_Ex_t* across = nullptr;
+    if (!o) {
+        across = MeetAcrossRegionLine(v, other);
+        if (!across) return 1;
+    }
     const _RPDB_CalcNode_t* pn = NodeById(v->nodeId);
     if (!pn) return 2;
     _RPDB_CalcNode_t node = *pn;
@@ -1186,6 +1215,8 @@ int CRPRouteCalculate::CheckMeet(_RP_Vertex_Ex_t* v, int direction, int modeIdx,
         m_db->CheckTurn(&node, static_cast<uint32_t>(inPos), static_cast<uint32_t>(outPos), &forbidden, &tv);
         if (!forbidden && take(o, tv)) break;
     }
+    // A cut has no turn entries: straight on.
+    if (across) take(across, 0);
     if (!accepted) return 1;
     int kind = kRPTurnStraight;
     uint32_t jc = 0;

@@ -359,6 +359,13 @@ private:
     // Whether v's node is the first junction the search from the start
     // meets: only nodes where the road goes on lie before it on v's way.
     bool FirstJunctionAhead(const _RP_Vertex_Ex_t& v);
+    // Whether every node on v's way back to its search's seed, v's own
+    // included, is a cut of a road by a region line (no junction).
+    bool OnlyRegionLinesBehind(const _RP_Vertex_Ex_t* v);
+    // The other search's vertex at the twin of v's node (a cut by a region
+    // line) that completes a way between the two seeds with no junction on
+    // it; null when there is none.
+    _RP_Vertex_Ex_t* MeetAcrossRegionLine(const _RP_Vertex_Ex_t* v, CRPVertexMap* other);
 
     CRPDBControl* m_db = nullptr;
     _tamor_vi::CVFile* m_trace = nullptr;

@@ -509,6 +509,112 @@ TEST_F(OneLinkRouteTest, OneWayAgainstTheEndGoesRound) {
     EXPECT_GT(total, length_);
 }
 
+// A road cut by region lines into pieces, with a way round back to its
+// start (three more roads), so that a route which drives past the
+// destination and comes round exists. The data keeps a node on each side
+// of a line; a trip from one piece to the next had the search from the
+// start stand on the far one and the search from the destination on the
+// near one, and the two met only after the loop: 3.3 km for 244 m on an
+// expressway, the reroute of a car just before its destination's link.
+TEST(RegionLineRouteTest, ATripAcrossRegionLinesDrivesTheRoadBetween) {
+    // Regions two grid cells wide: lines at 800, 1600 and 2400 units east.
+    constexpr int32_t kWest = 400, kEast = 2800, kSouth = 400, kNorth = 1200;
+    struct Case {
+        const char* name;
+        bool oneway;       // west to east only
+        int32_t from, to;  // units east of the origin on the road
+        int32_t heading;   // of the car at the start, degrees; -1 none
+    };
+    const Case cases[] = {
+        // name | oneway | from | to | heading
+        {"one line, one-way", true, 760, 840, -1},
+        {"one line, one-way, a car heading east", true, 760, 840, 90},
+        {"two lines, one-way", true, 1560, 2440, -1},
+        {"one line, two-way, eastwards", false, 760, 840, -1},
+        {"one line, two-way, westwards", false, 840, 760, -1},
+        {"one line, two-way, a car heading west", false, 1640, 1560, 270},
+        {"two lines, two-way, westwards", false, 2440, 1560, -1},
+    };
+    for (bool oneway : {true, false}) {
+        tamor_test::RegionBuilder b({1}, 8, 8, 2);
+        const int a = b.Node(kWest, kSouth), c = b.Node(kWest, kNorth), d = b.Node(kEast, kNorth),
+                  e = b.Node(kEast, kSouth);
+        b.Link(a, e, tamor_datagen::RoadClass::Expressway, oneway, "G11");
+        b.Link(e, d);
+        b.Link(d, c);
+        b.Link(c, a);
+        tamor_test::RouteDataDir data;
+        ASSERT_TRUE(data.Write(b.Model()));
+        CRPRouteCalculate calc;
+        ASSERT_EQ(data.Configure(&calc), 1);
+        for (const Case& k : cases) {
+            if (k.oneway != oneway) continue;
+            SCOPED_TRACE(k.name);
+            const tamor_datagen::Pt from = b.At(k.from, kSouth), to = b.At(k.to, kSouth);
+            const double metres = tamor_datagen::SegmentMetres(from, to);
+            _RP_CalcRequest_t req = tamor_test::TripRequest(from, to, 1 | 4);
+            if (k.heading >= 0) {
+                req.speed = 15;
+                req.heading = k.heading;
+                req.histHeading = static_cast<float>(k.heading);
+                req.confidence = 0.9f;
+            }
+            std::unique_ptr<CRPMidRoute> fast(new CRPMidRoute()), shortest(new CRPMidRoute());
+            CRPMidRoute* routes[2] = {fast.get(), shortest.get()};
+            ASSERT_EQ(calc.CalculateRoute(&req, routes, nullptr, nullptr), 1);
+            for (CRPMidRoute* r : routes) {
+                const CRPMidSection* s = *r->sections[0u];
+                int length = 0;
+                for (int i = 0; i < s->links.GetSize(); ++i) length += (*s->links[static_cast<unsigned>(i)])->length;
+                // Stored lengths are whole metres per piece.
+                EXPECT_NEAR(length, metres, 3) << "mode " << r->mode << ", " << s->links.GetSize() << " links";
+            }
+        }
+    }
+}
+
+// The reroute of a car 19 m off an expressway's carriageway (its fixes'
+// noise), 266 units before its destination on the carriageway, with a
+// region line between, in the generated region where drives never ended
+// after it. The destination is what a reroute is given: the end of the
+// route it replaces, kind 1; a first plan's is kind 0. Kind 1 made ordinary
+// roads within 400 m win over the carriageway the point lies on: the new
+// route ended on a county road 73 m away, after a loop of 2 km.
+TEST(RegionLineRouteTest, ARerouteJustBeforeTheDestinationsLinkDrivesStraightThere) {
+    tamor_test::RouteDataDir data;
+    ASSERT_TRUE(data.WriteGenerated("tiny", 61));
+    CRPRouteCalculate calc;
+    ASSERT_EQ(data.Configure(&calc), 1);
+    const tamor_datagen::Pt foot{11500467, 3902580}, dest{11500733, 3902580};
+    const double metres = tamor_datagen::SegmentMetres(foot, dest);
+    // destination kind | heading of the car (-1: none)
+    const std::pair<int, int> cases[] = {{0, -1}, {0, 90}, {1, -1}, {1, 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("destination kind " + std::to_string(c.first) + ", heading " + std::to_string(c.second));
+        _RP_CalcRequest_t req = tamor_test::TripRequest(foot, dest, 1 | 4);
+        req.startY = 39.02597;
+        req.dests[0].kind = c.first;
+        if (c.second >= 0) {
+            req.speed = 22;
+            req.heading = c.second;
+            req.histHeading = static_cast<float>(c.second);
+            req.confidence = 0.9f;
+        }
+        std::unique_ptr<CRPMidRoute> fast(new CRPMidRoute()), shortest(new CRPMidRoute());
+        CRPMidRoute* routes[2] = {fast.get(), shortest.get()};
+        ASSERT_EQ(calc.CalculateRoute(&req, routes, nullptr, nullptr), 1);
+        for (CRPMidRoute* r : routes) {
+            const CRPMidSection* s = *r->sections[0u];
+            int length = 0;
+            for (int i = 0; i < s->links.GetSize(); ++i) length += (*s->links[static_cast<unsigned>(i)])->length;
+            EXPECT_NEAR(length, metres, 3) << "mode " << r->mode << ", " << s->links.GetSize() << " links";
+            const CRPMidLink* last = *s->links[static_cast<unsigned>(s->links.GetSize() - 1)];
+            const _NE_Pos_Ex_t* end = last->shape[static_cast<unsigned>(last->shape.GetSize() - 1)];
+            EXPECT_LE(std::abs(end->x - dest.x) + std::abs(end->y - dest.y), 1) << "mode " << r->mode;
+        }
+    }
+}
+
 TEST_F(RouteSearchTest, UnreadableRecordFailsTheLink) {
     CRPDeque<_RP_Vertex_t> path;
     ASSERT_EQ(path.Init(4, 1, __FILE__, __LINE__), 1);
