@@ -509,6 +509,21 @@ TEST_F(OneLinkRouteTest, OneWayAgainstTheEndGoesRound) {
     EXPECT_GT(total, length_);
 }
 
+// A car moving at `speed` on a steady heading (degrees).
+void Heading(_RP_CalcRequest_t* req, int heading, int32_t speed) {
+    req->speed = speed;
+    req->heading = heading;
+    req->histHeading = static_cast<float>(heading);
+    req->confidence = 0.9f;
+}
+
+// A section's stored length: whole metres per link.
+int StoredLength(const CRPMidSection& s) {
+    int length = 0;
+    for (int i = 0; i < s.links.GetSize(); ++i) length += (*s.links[static_cast<unsigned>(i)])->length;
+    return length;
+}
+
 // A road cut by region lines into pieces, with a way round back to its
 // start (three more roads), so that a route which drives past the
 // destination and comes round exists. The data keeps a node on each side
@@ -553,19 +568,13 @@ TEST(RegionLineRouteTest, ATripAcrossRegionLinesDrivesTheRoadBetween) {
             const tamor_datagen::Pt from = b.At(k.from, kSouth), to = b.At(k.to, kSouth);
             const double metres = tamor_datagen::SegmentMetres(from, to);
             _RP_CalcRequest_t req = tamor_test::TripRequest(from, to, 1 | 4);
-            if (k.heading >= 0) {
-                req.speed = 15;
-                req.heading = k.heading;
-                req.histHeading = static_cast<float>(k.heading);
-                req.confidence = 0.9f;
-            }
+            if (k.heading >= 0) Heading(&req, k.heading, 15);
             std::unique_ptr<CRPMidRoute> fast(new CRPMidRoute()), shortest(new CRPMidRoute());
             CRPMidRoute* routes[2] = {fast.get(), shortest.get()};
             ASSERT_EQ(calc.CalculateRoute(&req, routes, nullptr, nullptr), 1);
             for (CRPMidRoute* r : routes) {
                 const CRPMidSection* s = *r->sections[0u];
-                int length = 0;
-                for (int i = 0; i < s->links.GetSize(); ++i) length += (*s->links[static_cast<unsigned>(i)])->length;
+                const int length = StoredLength(*s);
                 // Stored lengths are whole metres per piece.
                 EXPECT_NEAR(length, metres, 3) << "mode " << r->mode << ", " << s->links.GetSize() << " links";
             }
@@ -594,19 +603,13 @@ TEST(RegionLineRouteTest, ARerouteJustBeforeTheDestinationsLinkDrivesStraightThe
         _RP_CalcRequest_t req = tamor_test::TripRequest(foot, dest, 1 | 4);
         req.startY = 39.02597;
         req.dests[0].kind = c.first;
-        if (c.second >= 0) {
-            req.speed = 22;
-            req.heading = c.second;
-            req.histHeading = static_cast<float>(c.second);
-            req.confidence = 0.9f;
-        }
+        if (c.second >= 0) Heading(&req, c.second, 22);
         std::unique_ptr<CRPMidRoute> fast(new CRPMidRoute()), shortest(new CRPMidRoute());
         CRPMidRoute* routes[2] = {fast.get(), shortest.get()};
         ASSERT_EQ(calc.CalculateRoute(&req, routes, nullptr, nullptr), 1);
         for (CRPMidRoute* r : routes) {
             const CRPMidSection* s = *r->sections[0u];
-            int length = 0;
-            for (int i = 0; i < s->links.GetSize(); ++i) length += (*s->links[static_cast<unsigned>(i)])->length;
+            const int length = StoredLength(*s);
             EXPECT_NEAR(length, metres, 3) << "mode " << r->mode << ", " << s->links.GetSize() << " links";
             const CRPMidLink* last = *s->links[static_cast<unsigned>(s->links.GetSize() - 1)];
             const _NE_Pos_Ex_t* end = last->shape[static_cast<unsigned>(last->shape.GetSize() - 1)];
