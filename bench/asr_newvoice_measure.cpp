@@ -19,6 +19,12 @@
 // result that names a place is a navigation or search to a place nobody
 // said.
 //
+// --near measures what the recogniser makes of words that sound near a
+// command (倒换 for 导航, 福建 for 附近, 曲调 for 取消 …) and of commands
+// said with a negation (不要导航 …), each said alone by two of the same
+// voices, in quiet and in white noise at 10 dB: one taken is acted on as
+// a command nobody gave.
+//
 // TAMOR_ASR_MISSES=1 lists each miss and each sentence taken.
 #include <cmath>
 #include <cstdio>
@@ -26,6 +32,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "asr/wzEASRIOSVA.h"
@@ -65,6 +72,19 @@ const char* const kUnlistedPlaces[] = {"西湖公园", "火车南站", "中山�
                                        "海洋馆",   "市政府",   "科技馆",   "动物园",   "博物馆",   "青年广场",
                                        "光明小学", "红旗水库", "金沙湖",   "翠湖宾馆", "钟楼",     "五金市场",
                                        "汽车总站", "儿童医院", "图书大厦", "滨江公园", "会展中心", "电视塔"};
+
+// Words near a command (its gram of net tree 0) in sound, three for each
+// command said without a place, and commands said with a negation: what
+// the user said is not the command.
+struct NearWord {
+    const char* text;
+    int gram;  // the command it sounds like or negates
+};
+const NearWord kSoundsLike[] = {{"倒换", 0}, {"导向", 0}, {"岛上", 0}, {"收缩", 2}, {"搜身", 2}, {"嗖嗖", 2},
+                                {"汇价", 4}, {"回答", 4}, {"绘画", 4}, {"去工地", 5}, {"取公式", 5}, {"去公厕", 5},
+                                {"福建", 6}, {"附件", 6}, {"父亲", 6}, {"曲调", 9}, {"取笑", 9}, {"曲线", 9}};
+const NearWord kNegations[] = {{"不要导航", 0}, {"不用导航", 0}, {"不要搜索", 2}, {"不回家", 4},
+                               {"别回家", 4},   {"不去公司", 5}, {"别取消", 9},   {"不用取消", 9}};
 
 // The crowd of the babble: new voices saying sentences of none of the lists.
 const char* const kCrowd[] = {"老师说明天考试", "楼下新开了一家超市", "我们坐地铁去吧",
@@ -228,17 +248,70 @@ int MeasureUnlisted(const std::vector<std::string>& places, const std::vector<Co
     return 0;
 }
 
+// The near-sounding words and the negations, each said by two voices, in
+// quiet and in white noise: taken as a command at all, and as the command
+// they sound like or negate.
+int MeasureNear(const std::vector<Condition>& conditions) {
+    tamor_datagen::Rng rng(168);
+    const std::size_t nVoices = std::size(kNewVoices);
+    std::vector<Trial> words, negations;
+    std::size_t v = 0;
+    auto say = [&](const NearWord& w, std::vector<Trial>* to) {
+        for (int k = 0; k < 2; ++k) {
+            Trial t;
+            t.gram = w.gram;
+            t.words = {w.text};
+            t.voice = Voice(kNewVoices[v++ % nVoices]);
+            t.rate = OutsideRange(rng, 100, 119, 221, 240);
+            t.pitch = OutsideRange(rng, 10, 19, 81, 90);
+            to->push_back(t);
+        }
+    };
+    for (const NearWord& w : kSoundsLike) say(w, &words);
+    for (const NearWord& w : kNegations) say(w, &negations);
+    std::printf("near-sounding words %zu and negations %zu of the commands, each said by two voices (seed 168)\n",
+                std::size(kSoundsLike), std::size(kNegations));
+    const bool misses = std::getenv("TAMOR_ASR_MISSES") != nullptr;
+    uint64_t seed = 16800;
+    for (const Condition& c : conditions) {
+        if (c.noise == Noise::Babble) continue;
+        for (const auto& [trials, what, like] :
+             {std::make_tuple(&words, "near-sounding words", "the command they sound like"),
+              std::make_tuple(&negations, "negated commands", "the command they negate")}) {
+            int taken = 0, asIt = 0;
+            std::vector<std::string> wordsTaken;
+            for (const Trial& x : *trials) {
+                std::string heard;
+                double margin = 0;
+                if (!Hear(x, c, seed++, &heard, &margin)) return 1;
+                if (heard.empty() || margin > kRejectMargin) continue;
+                ++taken;
+                asIt += GramAndPlace(heard, x.gram, "");
+                if (wordsTaken.empty() || wordsTaken.back() != x.words[0]) wordsTaken.push_back(x.words[0]);
+                if (misses)
+                    std::fprintf(stderr, "%s: %s (%s %d/%d) taken as %s (margin %.1f)\n", c.name, x.words[0].c_str(),
+                                 x.voice.c_str(), x.rate, x.pitch, heard.c_str(), margin);
+            }
+            std::printf("%-18s %s said %zu: taken as a command %d, as %s %d; words taken at least once %zu of %zu\n",
+                        c.name, what, trials->size(), taken, like, asIt, wordsTaken.size(), trials->size() / 2);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool help = argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
-    const bool unlisted = argc == 5 && std::string(argv[4]) == "--unlisted";
-    if (help || (argc != 4 && !unlisted)) {
+    const std::string mode = argc == 5 ? argv[4] : "";
+    const bool unlisted = mode == "--unlisted", near = mode == "--near";
+    if (help || (argc != 4 && !unlisted && !near)) {
         if (!help && argc == 5) std::fprintf(stderr, "asr_newvoice_measure: unknown option '%s'\n", argv[4]);
         std::fprintf(help ? stdout : stderr,
-                     "usage: asr_newvoice_measure DOCS PROVINCE CITY [--unlisted]\n"
+                     "usage: asr_newvoice_measure DOCS PROVINCE CITY [--unlisted | --near]\n"
                      "  the recogniser on voices no training or tuning uses, on DOCS as `tamor-navi asr gen` wrote\n"
-                     "  it; --unlisted: commands naming places the city's list lacks\n");
+                     "  it; --unlisted: commands naming places the city's list lacks; --near: words that sound\n"
+                     "  like a command and commands said with a negation\n");
         return help ? 0 : 2;
     }
     const std::string docs = argv[1];
@@ -304,9 +377,9 @@ int main(int argc, char** argv) {
     const bool misses = std::getenv("TAMOR_ASR_MISSES") != nullptr;
     std::printf("voices (%zu, cmn-latn-pinyin+):", nVoices);
     for (const char* n : kNewVoices) std::printf(" %s", n);
-    if (unlisted) {
+    if (unlisted || near) {
         std::printf("\nspeeds 100-119 or 221-240, pitches 10-19 or 81-90\n");
-        const int rc = MeasureUnlisted(places, conditions);
+        const int rc = unlisted ? MeasureUnlisted(places, conditions) : MeasureNear(conditions);
         wzEASRIOSVA::Free();
         return rc;
     }
