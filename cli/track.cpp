@@ -124,21 +124,23 @@ int RunGen(const Args& a) {
     request.out = a.Get("out");
     request.sensor = a.Get("sensor");
     request.nmea = a.Get("nmea");
-    tamor_devkit::TrackGenSummary summary;
+    tamor_devkit::TrackGenFiles files;
     std::string why;
     // The track, its sensor track and NMEA file are one set: marked
-    // unfinished before the first and whole after the last, so that a run
-    // cut over an older set is not replayed as a mix.
+    // unfinished before the first is written and whole after the last, so
+    // that a run cut over an older set is not replayed as a mix. A trip that
+    // cannot be driven fails before, leaving an older set as it was.
     const std::string stamp = tamor_datagen::TrackStampPath(request.out);
     std::string text = "track " + request.out + "\n";
     if (!request.sensor.empty()) text += "sensor " + request.sensor + "\n";
     if (!request.nmea.empty()) text += "nmea " + request.nmea + "\n";
-    if (!tamor_datagen::BeginGeneration(stamp, &why) ||
-        !tamor_devkit::GenerateTrack(request, &summary, &why, TrackGenProgress) ||
+    if (!tamor_devkit::PlanTrack(request, &files, &why, TrackGenProgress) ||
+        !tamor_datagen::BeginGeneration(stamp, &why) || !tamor_devkit::WriteTrack(request, files, &why) ||
         !tamor_datagen::FinishGeneration(stamp, text, &why)) {
         std::fprintf(stderr, "track gen: %s\n", why.c_str());
         return 1;
     }
+    const tamor_devkit::TrackGenSummary& summary = files.summary;
     std::printf("route %.0f m, %zu fixes at %.1f m/s from tick %u to %u", summary.routeLength, summary.fixes,
                 drive.speed, summary.firstTick, summary.lastTick);
     if (outE > outS) std::printf(", none from %g to %g s (%zu left out)", outS, outE, summary.leftOut);

@@ -35,6 +35,19 @@ lacks play-no-positions "$dir/play.err" "AvgSpeed_OK"
 check play-sensor-status 0 $?
 "$bin" track play "$dir/t.txt" --json >"$dir/noroute.json" 2>/dev/null
 check play-noroute-status 0 $?
+
+# A run that fails before writing (a destination outside the data) leaves
+# the older set as it was: the same bytes, its stamp whole, and it plays.
+mkdir "$dir/kept"
+cp "$dir/t.txt" "$dir/s.txt" "$dir/n.nmea" "$dir/t.txt.stamp" "$dir/kept/"
+"$bin" track gen --data "$data" --from $from --to 121.5,31.2 --out "$dir/t.txt" --sensor "$dir/s.txt" \
+    --nmea "$dir/n.nmea" >/dev/null 2>"$dir/err"
+check gen-outside-status 1 $?
+for f in t.txt s.txt n.nmea t.txt.stamp; do
+    cmp -s "$dir/kept/$f" "$dir/$f" || { echo "FAIL a failed track gen changed $f"; fail=1; }
+done
+"$bin" track play "$dir/t.txt" --sensor "$dir/s.txt" >/dev/null 2>"$dir/err"
+check play-after-failed-gen 0 $?
 python3 - "$dir" <<'PY' || fail=1
 import json, sys
 d = sys.argv[1]

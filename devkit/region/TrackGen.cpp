@@ -23,8 +23,8 @@ bool WriteText(const std::string& path, const std::string& text, const char* wha
 
 }  // namespace
 
-bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why,
-                   const std::function<void(const std::string&)>& progress) {
+bool PlanTrack(const TrackGenRequest& r, TrackGenFiles* files, std::string* why,
+               const std::function<void(const std::string&)>& progress) {
     if (progress) progress("planning on " + r.data);
     navi::CRPConfig rpConfig;
     navi::CRoutePlanIF plan;
@@ -46,26 +46,34 @@ bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::stri
     }
     tamor_datagen::TrackWriteOptions opt;
     if (r.accuracy > 0) opt.hPrecision = r.accuracy;
-    std::string text;
-    if (!tamor_datagen::GpsTrackText(fixes, opt, &text)) {
+    *files = TrackGenFiles();
+    if (!tamor_datagen::GpsTrackText(fixes, opt, &files->track)) {
         *why = "the route lies outside the area of the map datum";
         return false;
     }
-    if (!WriteText(r.out, text, "track", why)) return false;
-    if (!r.sensor.empty()) {
-        const std::string s = tamor_datagen::SensorTrackText(model, r.drive, all.front().tick, all.back().tick, opt);
-        if (!WriteText(r.sensor, s, "sensor track", why)) return false;
-    }
-    if (!r.nmea.empty()) {
-        std::string n;
-        tamor_datagen::NmeaText(fixes, opt, &n);
-        if (!WriteText(r.nmea, n, "NMEA file", why)) return false;
-    }
-    summary->routeLength = route->GetLength();
-    summary->fixes = fixes.size();
-    summary->leftOut = all.size() - fixes.size();
-    summary->firstTick = fixes.front().tick;
-    summary->lastTick = fixes.back().tick;
+    if (!r.sensor.empty())
+        files->sensor = tamor_datagen::SensorTrackText(model, r.drive, all.front().tick, all.back().tick, opt);
+    if (!r.nmea.empty()) tamor_datagen::NmeaText(fixes, opt, &files->nmea);
+    TrackGenSummary& summary = files->summary;
+    summary.routeLength = route->GetLength();
+    summary.fixes = fixes.size();
+    summary.leftOut = all.size() - fixes.size();
+    summary.firstTick = fixes.front().tick;
+    summary.lastTick = fixes.back().tick;
+    return true;
+}
+
+bool WriteTrack(const TrackGenRequest& r, const TrackGenFiles& files, std::string* why) {
+    return WriteText(r.out, files.track, "track", why) &&
+           (r.sensor.empty() || WriteText(r.sensor, files.sensor, "sensor track", why)) &&
+           (r.nmea.empty() || WriteText(r.nmea, files.nmea, "NMEA file", why));
+}
+
+bool GenerateTrack(const TrackGenRequest& r, TrackGenSummary* summary, std::string* why,
+                   const std::function<void(const std::string&)>& progress) {
+    TrackGenFiles files;
+    if (!PlanTrack(r, &files, why, progress) || !WriteTrack(r, files, why)) return false;
+    *summary = files.summary;
     return true;
 }
 

@@ -32,9 +32,23 @@ struct TrackGenSummary {
     uint32_t firstTick = 0, lastTick = 0;
 };
 
-// Plans the trip and writes the files; false with why. progress (may be
-// null) hears "planning on DATA" before the planning and an empty text
+// The texts of a drive's files, made before any file is written, so that
+// a trip that cannot be driven leaves older files as they were.
+struct TrackGenFiles {
+    std::string track, sensor, nmea;  // sensor and nmea empty when not asked
+    TrackGenSummary summary;
+};
+
+// Plans the trip and makes the files' texts; false with why. progress (may
+// be null) hears "planning on DATA" before the planning and an empty text
 // when it is over.
+bool PlanTrack(const TrackGenRequest& request, TrackGenFiles* files, std::string* why,
+               const std::function<void(const std::string&)>& progress = {});
+
+// Writes the files PlanTrack made for request; false with the file and why.
+bool WriteTrack(const TrackGenRequest& request, const TrackGenFiles& files, std::string* why);
+
+// PlanTrack, then WriteTrack.
 bool GenerateTrack(const TrackGenRequest& request, TrackGenSummary* summary, std::string* why,
                    const std::function<void(const std::string&)>& progress = {});
 
