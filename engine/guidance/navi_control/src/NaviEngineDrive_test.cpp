@@ -1255,5 +1255,143 @@ TEST_F(NaviEngineEndToEndTest, ACarAlongItsCarriagewayIsNeitherReroutedNorLeftUn
         }
 }
 
+// The arrival prompts of a drive along `line` (「到达目的地附近。」 and
+// 「导航结束。」), each with the metres of the line the car truly had left
+// when it was heard (the last fix handed over by then).
+struct ArrivalHeard {
+    std::vector<double> near, ended;
+};
+ArrivalHeard HeardArrivals(const ArrivalDrive& d, const std::vector<tamor_datagen::DriveFix>& fixes,
+                           const FixInput& input, double length) {
+    ArrivalHeard out;
+    for (const auto& p : d.prompts) {
+        const bool near = p.second.rfind("到达目的地附近", 0) == 0, ended = p.second.rfind("导航结束", 0) == 0;
+        if (!near && !ended) continue;
+        size_t fed = 0;
+        while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= p.first) ++fed;
+        (near ? out.near : out.ended).push_back(length - fixes[fed].lineDist);
+    }
+    return out;
+}
+
+// A route that passes its own destination on the other carriageway of an
+// expressway, 45 m across, goes on to an interchange and comes back to it.
+// A car that stands a minute where it passes is not told it arrived there;
+// driven on, it is told once, at the end, with and without the receiver's
+// course, in noise.
+TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYet) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const tamor_datagen::GeoPt from{115.021227, 39.026201}, to{115.007335, 39.025800};
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
+    ASSERT_GE(line.size(), 2u);
+    const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
+    // Where the route passes nearest its destination with 600 m or more
+    // still to drive (the expressway's arrival radius is 500 m).
+    double passAt = -1, nearest = 60;
+    for (double d = 0; d + 600 < length; d += 5) {
+        const double gap = tamor_datagen::DriveModel::Distance(
+            tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).PositionAt(d, nullptr), line.back());
+        if (gap < nearest) {
+            nearest = gap;
+            passAt = d;
+        }
+    }
+    ASSERT_GE(passAt, 0) << "the route never passes within 60 m of its destination";
+    // a stop of a minute where it passes, the receiver's course, the fixes' noise
+    for (const bool stop : {true, false})
+        for (const bool course : {true, false})
+            for (const double noise : {5.0, 10.0, 25.0})
+                for (const uint64_t seed : {1u, 2u}) {
+                    SCOPED_TRACE(testing::Message() << (stop ? "standing where it passes" : "no stop") << ", "
+                                                    << (course ? "course" : "no course") << ", noise " << noise
+                                                    << " m, seed " << seed << "; it passes " << nearest << " m from "
+                                                    << "the destination " << length - passAt << " m before the end");
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 22;
+                    o.noise = noise;
+                    o.seed = seed * 7841 + 5;
+                    o.accel = 1.5;
+                    if (stop) {
+                        o.stopAt = passAt;
+                        o.stopMs = 60000;
+                    }
+                    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                    // Standing a minute at the end.
+                    tamor_datagen::DriveFix last = fixes.back();
+                    last.speed = 0;
+                    for (int i = 0; i < 60; ++i) {
+                        last.tick += 1000;
+                        fixes.push_back(last);
+                    }
+                    for (tamor_datagen::DriveFix& f : fixes)
+                        if (!course) f.course = -1;
+                    FixInput input(fixes, o.noise);
+                    ArrivalDrive d;
+                    DriveTo(direct, from, to, &input, &d);
+                    const ArrivalHeard heard = HeardArrivals(d, fixes, input, length);
+                    EXPECT_EQ(heard.near.size(), 1u) << "told it was near the destination so many times";
+                    for (const double left : heard.near) EXPECT_LT(left, 500 + 2 * noise) << "told it was near";
+                    EXPECT_EQ(heard.ended.size(), 1u);
+                    for (const double left : heard.ended) EXPECT_LT(left, 50 + 2 * noise) << "told it arrived";
+                    EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived) << tamor_devkit::DriveEndText(d.result.end);
+                }
+}
+
+// A destination 49 m along the road from where the car stands: it is told it
+// arrived once, after it has driven there, not while it still stands at the
+// start.
+TEST_F(NaviEngineEndToEndTest, ADestinationNearTheStartIsArrivedAtOnceTheCarIsThere) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
+    ASSERT_GE(whole.size(), 2u);
+    const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
+    const tamor_datagen::GeoPt from = wholeModel.PositionAt(300, nullptr), to = wholeModel.PositionAt(349, nullptr);
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
+    ASSERT_GE(line.size(), 2u);
+    const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
+    ASSERT_NEAR(length, 49, 3) << "the route goes straight there";
+    for (const bool course : {true, false})
+        for (const double noise : {3.0, 10.0})
+            for (const uint64_t seed : {1u, 2u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << (course ? "course" : "no course") << ", noise " << noise << " m, seed " << seed);
+                tamor_datagen::DriveOptions o;
+                o.speed = 8;
+                o.noise = noise;
+                o.seed = seed * 5417 + 3;
+                o.accel = 1.5;
+                o.fromStandstill = true;
+                const std::vector<tamor_datagen::DriveFix> moving = tamor_datagen::DriveModel(line, o).Fixes();
+                // 10 s standing at the start, the drive, a minute standing at the end.
+                std::vector<tamor_datagen::DriveFix> fixes;
+                tamor_datagen::DriveFix f = moving.front();
+                f.speed = 0;
+                for (int i = 0; i < 10; ++i, f.tick += 1000) fixes.push_back(f);
+                for (tamor_datagen::DriveFix m : moving) {
+                    m.tick += 10000;
+                    fixes.push_back(m);
+                }
+                f = fixes.back();
+                f.speed = 0;
+                for (int i = 0; i < 60; ++i) {
+                    f.tick += 1000;
+                    fixes.push_back(f);
+                }
+                for (tamor_datagen::DriveFix& g : fixes)
+                    if (!course) g.course = -1;
+                FixInput input(fixes, o.noise);
+                ArrivalDrive d;
+                DriveTo(direct, from, to, &input, &d);
+                const ArrivalHeard heard = HeardArrivals(d, fixes, input, length);
+                EXPECT_LE(heard.near.size(), 1u) << "told it was near the destination so many times";
+                ASSERT_EQ(heard.ended.size(), 1u);
+                // Nearer the end than the start, by the true track.
+                EXPECT_LT(heard.ended[0], length / 2 + 2 * noise) << "told it arrived";
+                EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived);
+            }
+}
+
 }  // namespace
 }  // namespace navi
