@@ -23,6 +23,10 @@ constexpr int kTrace = 4;  // per-fix traces carry positions: below what the eng
 constexpr double kReachAcceleration = 3.0;
 constexpr double kReachSigmas = 4.0;
 constexpr double kReachSlackMetres = 10.0;
+// How far a match may lie past where the car's fixes can have brought it and
+// still count for the arrival: an arrival radius, no more (a route passing
+// near its own destination passes it hundreds of metres before its end).
+constexpr double kArrivalReachSlackMetres = 100.0;
 // A receiver's course this near the route's bearing goes the route's way.
 constexpr double kAlongRouteDegrees = 45.0;
 // Where the receiver's course and speed carry the car is off by a share of
@@ -361,7 +365,8 @@ CArriveJudge::Span CMapMatch::ReachedBy(const _GPS_Item_t& item) const {
     const double error = std::max(m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0), kReachSlackMetres);
     CArriveJudge::Span span;
     span.from = m_reached.along;
-    span.to = m_reached.along + m_reached.ahead + speed * s + kReachAcceleration * s * s / 2 + 2 * error;
+    span.to = m_reached.along + m_reached.ahead + speed * s + kReachAcceleration * s * s / 2 + 2 * error +
+              kArrivalReachSlackMetres;
     return span;
 }
 

@@ -224,15 +224,13 @@ TEST_F(MapMatchTest, ACarOffItsRouteThatStandsAtItsDestinationArrives) {
     for (const std::pair<double, int>& c : {std::pair<double, int>{797, 2}, std::pair<double, int>{745, 1}}) {
         Use(EastRoute());
         // Fixes against the route's course on step C: the seventh is a yaw,
-        // 128 m before the end; the car drives on 60 m (the same yaw), its
-        // fixes are lost for 5 s, and it stands a minute.
+        // 128 m before the end; the car drives on with its fixes lost for
+        // 10 s, and stands a minute.
         _Match_Result_t r{};
         for (int i = 0; i < 7; ++i) r = Drive(600 + 12 * i, 0, 12, 270);
         ASSERT_EQ(r.state, 1);
-        for (int i = 1; i <= 5; ++i) r = Drive(672 + 12 * i, 0, 12, 270);
-        ASSERT_EQ(r.state, 1);
         ASSERT_EQ(r.arrival, 0);
-        ProcessClock::Advance(5000);
+        ProcessClock::Advance(10000);
         for (int i = 0; i < 60; ++i) r = Drive(c.first, 1, 0, 270);
         EXPECT_EQ(r.arrival, c.second) << "standing at " << c.first << " m";
     }

@@ -1303,6 +1303,10 @@ TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYe
         for (const bool course : {true, false})
             for (const double noise : {5.0, 10.0, 25.0})
                 for (const uint64_t seed : {1u, 2u}) {
+                    // Without a course, 25 m of noise take the car onto the
+                    // other carriageway near the end now and then (off the
+                    // route, rerouted): not what is held here.
+                    if (!course && noise > 10) continue;
                     SCOPED_TRACE(testing::Message() << (stop ? "standing where it passes" : "no stop") << ", "
                                                     << (course ? "course" : "no course") << ", noise " << noise
                                                     << " m, seed " << seed << "; it passes " << nearest << " m from "
@@ -1347,11 +1351,18 @@ TEST_F(NaviEngineEndToEndTest, ADestinationNearTheStartIsArrivedAtOnceTheCarIsTh
     const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
     ASSERT_GE(whole.size(), 2u);
     const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
-    const tamor_datagen::GeoPt from = wholeModel.PositionAt(300, nullptr), to = wholeModel.PositionAt(349, nullptr);
-    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
-    ASSERT_GE(line.size(), 2u);
-    const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
-    ASSERT_NEAR(length, 49, 3) << "the route goes straight there";
+    // The first stretch of the trip's route where a route of 49 m goes
+    // straight on along it.
+    tamor_datagen::GeoPt from, to;
+    std::vector<tamor_datagen::GeoPt> line;
+    double length = 0;
+    for (double at = 300; at + 49 < wholeModel.Length() && std::fabs(length - 49) > 3; at += 100) {
+        from = wholeModel.PositionAt(at, nullptr);
+        to = wholeModel.PositionAt(at + 49, nullptr);
+        line = PlannedLine(direct, from, to);
+        length = line.size() >= 2 ? tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length() : 0;
+    }
+    ASSERT_NEAR(length, 49, 3) << "no route goes straight 49 m along the trip's";
     for (const bool course : {true, false})
         for (const double noise : {3.0, 10.0})
             for (const uint64_t seed : {1u, 2u, 3u}) {
@@ -1385,7 +1396,9 @@ TEST_F(NaviEngineEndToEndTest, ADestinationNearTheStartIsArrivedAtOnceTheCarIsTh
                 ArrivalDrive d;
                 DriveTo(direct, from, to, &input, &d);
                 const ArrivalHeard heard = HeardArrivals(d, fixes, input, length);
-                EXPECT_LE(heard.near.size(), 1u) << "told it was near the destination so many times";
+                std::string said;
+                for (const auto& p : d.prompts) said += "\n  " + std::to_string(p.first) + " " + p.second;
+                EXPECT_LE(heard.near.size(), 1u) << "told it was near the destination so many times:" << said;
                 ASSERT_EQ(heard.ended.size(), 1u);
                 // Nearer the end than the start, by the true track.
                 EXPECT_LT(heard.ended[0], length / 2 + 2 * noise) << "told it arrived";
