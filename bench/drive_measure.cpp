@@ -2191,6 +2191,7 @@ int main(int argc, char** argv) {
                         for (DriveFix& f : fixes)
                             if (courseless) f.course = -1;
                         FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                        g_dump = Dumped(static_cast<size_t>(&t - shorts.data()), seed);
                         const Outcome out = Drive(data, t.from, t.to, &input);
                         row.Add(out, fixes, input, t, sigma, "short trip", static_cast<size_t>(&t - shorts.data()),
                                 seed);

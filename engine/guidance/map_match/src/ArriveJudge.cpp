@@ -198,6 +198,14 @@ void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, 
     const CRPLink* last = nullptr;
     if (!End(&end, &last)) return;
     const double routeEnd = last->GetAddDist() + last->GetLength();
+    const double toEnd = NE_GetGeoDistance(&standing, &end);
+    // One that has stood long at the end itself is there, whatever its match
+    // and whatever route it was given (a reroute after a false departure may
+    // lead away and back, or have been refused).
+    if (stoodMs >= kStoodArrivedMs && toEnd < Within(kStoodAtEndMetres)) {
+        r->arrival = 2;
+        return;
+    }
     // How far along its route the car stands: where the route passes
     // nearest, from a little behind where it was last seen on the route
     // (an outage may have left the match short of where it stands) to as
@@ -208,7 +216,6 @@ void CArriveJudge::JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, 
     const double along = Progress(standing, from - kBehindMatchMetres, span.to);
     if (along < 0) return;
     const double left = routeEnd - along;
-    const double toEnd = NE_GetGeoDistance(&standing, &end);
     const double near = Within(Radius(last)), there = Within(m_config->arrive2Radius);
     if (stoodMs >= kStoodArrivedMs && toEnd < there && left < there) {
         r->arrival = 2;

@@ -56,13 +56,17 @@ public:
     // Past the last manoeuvre by its match or, clearly, by its fixes, it
     // arrives within the radii; one that has stood kStoodArrivedMs within
     // arrive2Radius of the end has arrived wherever it stands (a driver who
-    // pulled up at the corner of the destination's street).
+    // pulled up at the corner of the destination's street), and one that
+    // has stood that long at the end itself whatever its route.
     void JudgeStanding(_Match_Result_t* r, const _NE_Pos_t& standing, int fixes, double sigma, uint32_t stoodMs,
                        const Span& span = Span()) const;
 
     // Longer than a wait at a red light on the way (a car that waits at the
     // corner and drives on is not told it arrived there).
     static constexpr uint32_t kStoodArrivedMs = 45000;
+    // A car that has stood that long this near the route's end has arrived
+    // wherever its route would still lead it.
+    static constexpr double kStoodAtEndMetres = 10.0;
     // A manoeuvre this close to the route's end is the destination's own
     // crossing: a car that reaches the crossing has arrived without turning
     // (and not before it reaches it).
