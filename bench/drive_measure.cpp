@@ -585,8 +585,8 @@ struct ArrivalRow {
 struct EndRow {
     int drives = 0, early = 0, never = 0, twice = 0, refused = 0;
     std::vector<double> earlyLeft;  // metres of the route left at each early one
-    void Add(const Outcome& out, const std::vector<DriveFix>& fixes, const FixInput& input, const Trip& t,
-             double sigma, const char* what, size_t index, int seed) {
+    void Add(const Outcome& out, const std::vector<DriveFix>& fixes, const FixInput& input, const Trip& t, double sigma,
+             const char* what, size_t index, int seed) {
         ++drives;
         never += !out.arrived;
         refused += !out.refused.empty();
@@ -623,6 +623,16 @@ struct EndRow {
         std::fflush(stdout);
     }
 };
+
+// The car stands `seconds` where the last fix left it, a fix a second.
+void StandAtEnd(std::vector<DriveFix>* fixes, int seconds) {
+    DriveFix last = fixes->back();
+    last.speed = 0;
+    for (int i = 0; i < seconds; ++i) {
+        last.tick += 1000;
+        fixes->push_back(last);
+    }
+}
 
 // Where a route's line passes nearest its end while more than `beyond`
 // metres of it are left: metres along it, -1 when nowhere within `within`
@@ -2119,13 +2129,7 @@ int main(int argc, char** argv) {
                                     o.stopMs = 60000;
                                 }
                                 std::vector<DriveFix> fixes = DriveModel(n.trip.line, o).Fixes();
-                                // Standing a minute at the end.
-                                DriveFix last = fixes.back();
-                                last.speed = 0;
-                                for (int i = 0; i < 60; ++i) {
-                                    last.tick += 1000;
-                                    fixes.push_back(last);
-                                }
+                                StandAtEnd(&fixes, 60);
                                 for (DriveFix& f : fixes)
                                     if (courseless) f.course = -1;
                                 FixInput input(fixes, Stated(std::max(sigma, 3.0)));
@@ -2153,8 +2157,7 @@ int main(int argc, char** argv) {
                 const DriveModel m(t.line, Steady(0, 1));
                 double course = 0;
                 Trip n;
-                if (m.Length() < 400 ||
-                    !PlanTrip(data, m.PositionAt(300, &course), m.PositionAt(300 + k, &course), &n))
+                if (m.Length() < 400 || !PlanTrip(data, m.PositionAt(300, &course), m.PositionAt(300 + k, &course), &n))
                     continue;
                 if (std::fabs(Along(n.line, n.line.size()) - k) > 10) continue;
                 shorts.push_back(n);
@@ -2182,12 +2185,7 @@ int main(int argc, char** argv) {
                             f.tick += 10000;
                             fixes.push_back(f);
                         }
-                        DriveFix last = fixes.back();
-                        last.speed = 0;
-                        for (int i = 0; i < 60; ++i) {
-                            last.tick += 1000;
-                            fixes.push_back(last);
-                        }
+                        StandAtEnd(&fixes, 60);
                         for (DriveFix& f : fixes)
                             if (courseless) f.course = -1;
                         FixInput input(fixes, Stated(std::max(sigma, 3.0)));

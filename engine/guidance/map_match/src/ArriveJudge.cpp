@@ -170,14 +170,11 @@ void CArriveJudge::Judge(_Match_Result_t* r, const _NE_Pos_t* fix, const Span& s
             const double limit = NE_GetGeoDistance(&end, &dest) + m_config->arrive1DiffRadiusOffRoute;
             // Its match may be anywhere the route passes: where the car can
             // be along the route must be near the end as well.
-            const double along =
-                span.from >= 0 ? Progress(vehicle, span.from - kBehindMatchMetres, span.to) : routeEnd;
-            if (NE_GetGeoDistance(&vehicle, &dest) < limit && along >= 0 && routeEnd - along < radius)
-                r->arrival = 1;
+            const double along = span.from >= 0 ? Progress(vehicle, span.from - kBehindMatchMetres, span.to) : routeEnd;
+            if (NE_GetGeoDistance(&vehicle, &dest) < limit && along >= 0 && routeEnd - along < radius) r->arrival = 1;
         }
     }
-    if (r->arrival == 1 && NE_GetGeoDistance(&matched, &end) < there && fixToEnd < there)
-        r->arrival = 2;
+    if (r->arrival == 1 && NE_GetGeoDistance(&matched, &end) < there && fixToEnd < there) r->arrival = 2;
 }
 
 double CArriveJudge::Within(double radius) const {

@@ -387,16 +387,16 @@ TEST(ArriveJudgeTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYet) {
         uint32_t stood;
         int arrival;
     } cases[] = {
-        {&across, 1545, 995, 1000, 0, 10000, 0},   // on the first carriageway, across from the destination
-        {&across, 1545, 995, 1000, 0, 60000, 0},   // ... standing a minute there
-        {&across, 1545, 995, 1000, 3, 60000, 0},   // ... a little nearer the other one
-        {&across, 1545, 2030, 1000, 45, 10000, 2}, // at the end
-        {&across, 1545, 1900, 1000, 45, 10000, 2}, // ... the match left short of it by an outage
-        {&block, 500, 20, 20, 0, 60000, 0},        // 45 m from the end with 540 m to drive
-        {&block, 500, 20, 20, 0, 10000, 0},
-        {&block, 500, 535, 0, 38, 10000, 2},       // at the end
-        {&block, 500, 490, 10, 98, 60000, 0},      // at the corner before the last turn, 58 m from the end
-        {&block, 500, 490, 0, 85, 60000, 2},       // round the last corner, 45 m from the end
+        {&across, 1545, 995, 1000, 0, 10000, 0},    // on the first carriageway, across from the destination
+        {&across, 1545, 995, 1000, 0, 60000, 0},    // ... standing a minute there
+        {&across, 1545, 995, 1000, 3, 60000, 0},    // ... a little nearer the other one
+        {&across, 1545, 2030, 1000, 45, 10000, 2},  // at the end
+        {&across, 1545, 1900, 1000, 45, 10000, 2},  // ... the match left short of it by an outage
+        {&block, 500, 20, 20, 0, 60000, 0},         // 45 m from the end with 540 m to drive
+        {&block, 500, 20, 20, 0, 10000, 0},         // ... standing 10 s there
+        {&block, 500, 535, 0, 38, 10000, 2},        // at the end
+        {&block, 500, 490, 10, 98, 60000, 0},       // at the corner before the last turn, 58 m from the end
+        {&block, 500, 490, 0, 85, 60000, 2},        // round the last corner, 45 m from the end
     };
     for (const Case& c : cases) {
         CArriveJudge judge;
@@ -428,10 +428,10 @@ TEST(ArriveJudgeTest, ADestinationNearTheStartIsArrivedAtThere) {
         int moving;
         int standing;
     } cases[] = {
-        {0, 0, 0},    // at the start
-        {5, 0, 0},
-        {20, 0, 0},   // not halfway
-        {30, 2, 2},   // 19 m from the end
+        {0, 0, 0},   // at the start
+        {5, 0, 0},   // 44 m from the end
+        {20, 0, 0},  // not halfway
+        {30, 2, 2},  // 19 m from the end
         {47, 2, 2},
     };
     for (const Case& c : cases) {

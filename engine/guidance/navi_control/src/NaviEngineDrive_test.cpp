@@ -1255,6 +1255,16 @@ TEST_F(NaviEngineEndToEndTest, ACarAlongItsCarriagewayIsNeitherReroutedNorLeftUn
         }
 }
 
+// The car stands `seconds` where the last fix left it, a fix a second.
+void StandAtEnd(std::vector<tamor_datagen::DriveFix>* fixes, int seconds) {
+    tamor_datagen::DriveFix last = fixes->back();
+    last.speed = 0;
+    for (int i = 0; i < seconds; ++i) {
+        last.tick += 1000;
+        fixes->push_back(last);
+    }
+}
+
 // The arrival prompts of a drive along `line` (「到达目的地附近。」 and
 // 「导航结束。」), each with the metres of the line the car truly had left
 // when it was heard (the last fix handed over by then).
@@ -1321,13 +1331,7 @@ TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYe
                         o.stopMs = 60000;
                     }
                     std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
-                    // Standing a minute at the end.
-                    tamor_datagen::DriveFix last = fixes.back();
-                    last.speed = 0;
-                    for (int i = 0; i < 60; ++i) {
-                        last.tick += 1000;
-                        fixes.push_back(last);
-                    }
+                    StandAtEnd(&fixes, 60);
                     for (tamor_datagen::DriveFix& f : fixes)
                         if (!course) f.course = -1;
                     FixInput input(fixes, o.noise);
@@ -1338,7 +1342,8 @@ TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYe
                     for (const double left : heard.near) EXPECT_LT(left, 500 + 2 * noise) << "told it was near";
                     EXPECT_EQ(heard.ended.size(), 1u);
                     for (const double left : heard.ended) EXPECT_LT(left, 50 + 2 * noise) << "told it arrived";
-                    EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived) << tamor_devkit::DriveEndText(d.result.end);
+                    EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived)
+                        << tamor_devkit::DriveEndText(d.result.end);
                 }
 }
 
@@ -1384,12 +1389,7 @@ TEST_F(NaviEngineEndToEndTest, ADestinationNearTheStartIsArrivedAtOnceTheCarIsTh
                     m.tick += 10000;
                     fixes.push_back(m);
                 }
-                f = fixes.back();
-                f.speed = 0;
-                for (int i = 0; i < 60; ++i) {
-                    f.tick += 1000;
-                    fixes.push_back(f);
-                }
+                StandAtEnd(&fixes, 60);
                 for (tamor_datagen::DriveFix& g : fixes)
                     if (!course) g.course = -1;
                 FixInput input(fixes, o.noise);
