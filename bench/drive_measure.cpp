@@ -624,13 +624,19 @@ struct EndRow {
     }
 };
 
-// The car stands `seconds` where the last fix left it, a fix a second.
+// The car stands `seconds` where the last fix left it, a fix a second, each
+// off its true place as far as one of the fixes before (a receiver repeats
+// no position while the car stands).
 void StandAtEnd(std::vector<DriveFix>* fixes, int seconds) {
-    DriveFix last = fixes->back();
-    last.speed = 0;
+    const size_t n = fixes->size();
+    DriveFix stand = fixes->back();
+    stand.speed = 0;
     for (int i = 0; i < seconds; ++i) {
-        last.tick += 1000;
-        fixes->push_back(last);
+        const DriveFix earlier = (*fixes)[n - 1 - static_cast<size_t>(i) % n];
+        stand.tick += 1000;
+        stand.lon = stand.truePos.lon + (earlier.lon - earlier.truePos.lon);
+        stand.lat = stand.truePos.lat + (earlier.lat - earlier.truePos.lat);
+        fixes->push_back(stand);
     }
 }
 
