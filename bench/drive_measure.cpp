@@ -11,7 +11,7 @@
 //   build/release/bench/drive_measure [--region tiny|city] [--region-seed N] [--trips N] [--seeds N]
 //   [--first-seed N] [--sigma M] [--preference fast|short] [--hdop M]
 //   [--only jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|
-//           outagearrival|corner|waiton|atturn]
+//           outagearrival|corner|waiton|atturn|carriageway|passnear|nearstart|refusedend]
 //
 // --preference plans the drives fastest (the default) or shortest: the new
 // routes after a wrong turn are held against the shortest drive on in
@@ -46,6 +46,17 @@
 // carriageway: whole honest drives to a destination on an expressway's
 // carriageway and on its exit ramp, standing a minute there: drives that
 // never end, reroutes (all false ones).
+// passnear: routes that pass near their own destination long before they
+// reach it (an expressway's other carriageway, back after an interchange; a
+// block driven round from just past the destination on a one-way street;
+// any trip of the list that does), driven whole to the end with and without
+// a stop of 60 s where the route passes nearest: arrivals said with more of
+// the route left than the arrival radii (on the true track), drives that
+// never end, two arrivals. nearstart: destinations 30-90 m from the start
+// along the road, the car standing 10 s before it drives there: the same.
+// refusedend: whole drives to a destination on an expressway's carriageway
+// whose fixes jump 60 m aside for 5 s 150 m before it (a false departure
+// there, its reroute refused or not), standing a minute there: the same.
 // --course none: the receiver gives no course in jumps, turns, poor, still,
 // outage and noise (the other modes drive both ways themselves).
 #include <algorithm>
@@ -62,6 +73,7 @@
 #include "devkit/engine/SteppedDrive.h"
 #include "devkit/region/TripPlanner.h"
 #include "devkit/region/WrongTurn.h"
+#include "engine/guidance/map_match/src/MMConfig.h"
 #include "engine/guidance/navi_control/src/NaviEngineControl.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
 #include "engine/guidance/route_plan/offline/data/RPDBControl.h"
@@ -110,6 +122,7 @@ struct Outcome {
     std::vector<std::pair<uint32_t, std::string>> prompts;
     std::vector<int> promptTypes;  // the voice type of each of the prompts
     bool arrived = false;          // guidance ended at the destination
+    std::vector<uint32_t> refused;  // statuses of the reroutes that failed
 };
 
 // The first fix at or past `dist` metres along the drive's line
@@ -176,6 +189,7 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
         if (m.record.type == navi::kOutRouteResult && m.record.content.result.async == 1) {
             ++o.reroutes;
             o.routes.push_back(NGetTickCount());
+            if (m.record.content.result.status != 0) o.refused.push_back(m.record.content.result.status);
         }
         if (m.record.type == navi::kOutMapRefresh && m.record.content.refresh.kind == navi::kRefreshRouteLine)
             o.lines.emplace_back(NGetTickCount(), m.points);
@@ -196,6 +210,7 @@ Outcome Drive(const std::string& data, const GeoPt& from, const GeoPt& to, FixIn
 struct Trip {
     GeoPt from, to;
     std::vector<GeoPt> line;
+    double nearRadius = 100;  // the arrival radius of the road of the route's end
 };
 
 // A trip planned on the route data from `from` to `to`, with its line;
@@ -368,6 +383,17 @@ bool PlanTrip(const std::string& data, const GeoPt& from, const GeoPt& to, Trip*
     t->from = from;
     t->to = to;
     t->line = tamor_devkit::RouteLine(*route);
+    {
+        const navi::CMMConfig radii;
+        const navi::CRouteLeg* leg = route->GetLeg(route->GetLegCount() - 1);
+        const navi::CRouteStep* step =
+            leg && leg->GetStepCount() > 0 ? leg->GetStep(static_cast<uint32_t>(leg->GetStepCount() - 1)) : nullptr;
+        const navi::CRPLink* last =
+            step && step->GetLinkCount() > 0 ? step->GetLink(static_cast<uint32_t>(step->GetLinkCount() - 1)) : nullptr;
+        t->nearRadius = last && last->IsHighwayMainRoad()           ? radii.arrive1RadiusHighwayOnRoute
+                        : last && last->IsUrbanExpresswayMainRoad() ? radii.arrive1RadiusFastwayOnRoute
+                                                                    : radii.arrive1RadiusCommonOnRoute;
+    }
     if (exit) {
         *exit = -1;
         double entered = -1;
@@ -551,6 +577,86 @@ struct ArrivalRow {
         std::fflush(stdout);
     }
 };
+// One line of figures of drives that should end once at their
+// destination: arrivals said with more of the route left than the arrival
+// radii on the true track (「到达目的地附近。」 beyond the radius of the end's
+// road, 「导航结束。」 beyond 50 m, each with twice the noise to spare), drives
+// that never end, and two arrivals (either said twice).
+struct EndRow {
+    int drives = 0, early = 0, never = 0, twice = 0, refused = 0;
+    std::vector<double> earlyLeft;  // metres of the route left at each early one
+    void Add(const Outcome& out, const std::vector<DriveFix>& fixes, const FixInput& input, const Trip& t, double sigma,
+             const char* what, size_t index, int seed) {
+        ++drives;
+        never += !out.arrived;
+        refused += !out.refused.empty();
+        const double length = Along(t.line, t.line.size());
+        int near = 0, ended = 0;
+        bool early1 = false;
+        for (const auto& p : out.prompts) {
+            const bool isNear = p.second.rfind("到达目的地附近", 0) == 0, isEnd = p.second.rfind("导航结束", 0) == 0;
+            if (!isNear && !isEnd) continue;
+            near += isNear;
+            ended += isEnd;
+            const double left = length - fixes[FedBy(fixes, input, p.first)].lineDist;
+            if (left > (isNear ? t.nearRadius : 50.0) + 2 * sigma) {
+                early1 = true;
+                earlyLeft.push_back(left);
+            }
+        }
+        early += early1;
+        twice += near > 1 || ended > 1;
+        if (std::getenv("DRIVEMEASURE_VERBOSE") && (early1 || !out.arrived || near > 1 || ended > 1)) {
+            std::printf("  %s %zu (%.6f,%.6f to %.6f,%.6f) seed %d:%s%s%s, %d reroutes\n", what, index, t.from.lon,
+                        t.from.lat, t.to.lon, t.to.lat, seed, early1 ? " early" : "", out.arrived ? "" : " never ended",
+                        near > 1 || ended > 1 ? " twice" : "", out.reroutes);
+            for (const auto& p : out.prompts)
+                std::printf("    %u %.0f m left: %s\n", p.first, length - fixes[FedBy(fixes, input, p.first)].lineDist,
+                            p.second.c_str());
+        }
+    }
+    void Print(const std::string& what) const {
+        std::printf(
+            "%s: %d drives, %d an arrival said beyond the radii (route left: median %.0f m, max %.0f m), %d never "
+            "ended, %d two arrivals; %d a reroute refused\n",
+            what.c_str(), drives, early, Median(earlyLeft), Max(earlyLeft), never, twice, refused);
+        std::fflush(stdout);
+    }
+};
+
+// The car stands `seconds` where the last fix left it, a fix a second, each
+// off its true place as far as one of the fixes before (a receiver repeats
+// no position while the car stands).
+void StandAtEnd(std::vector<DriveFix>* fixes, int seconds) {
+    const size_t n = fixes->size();
+    DriveFix stand = fixes->back();
+    stand.speed = 0;
+    for (int i = 0; i < seconds; ++i) {
+        const DriveFix earlier = (*fixes)[n - 1 - static_cast<size_t>(i) % n];
+        stand.tick += 1000;
+        stand.lon = stand.truePos.lon + (earlier.lon - earlier.truePos.lon);
+        stand.lat = stand.truePos.lat + (earlier.lat - earlier.truePos.lat);
+        fixes->push_back(stand);
+    }
+}
+
+// Where a route's line passes nearest its end while more than `beyond`
+// metres of it are left: metres along it, -1 when nowhere within `within`
+// metres of the end.
+double PassesNear(const std::vector<GeoPt>& line, double beyond, double within) {
+    const DriveModel m(line, Steady(0, 1));
+    double best = within, at = -1;
+    for (double d = 0; d + beyond < m.Length(); d += 5) {
+        double course = 0;
+        const double gap = DriveModel::Distance(m.PositionAt(d, &course), line.back());
+        if (gap < best) {
+            best = gap;
+            at = d;
+        }
+    }
+    return at;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -562,7 +668,7 @@ int main(int argc, char** argv) {
         "usage: %s [--region tiny|city] [--region-seed N] [--trips N] [--seeds N] [--first-seed N] [--sigma M] "
         "[--preference fast|short] [--hdop M] [--course given|none] [--only "
         "jumps|turns|poor|prompts|still|noise|outage|stops|arrival|ends|first|turnround|lastturn|turnback|"
-        "outagearrival|corner|waiton|atturn|carriageway]\n";
+        "outagearrival|corner|waiton|atturn|carriageway|passnear|nearstart|refusedend]\n";
     for (int i = 1; i < argc; i += 2) {
         const std::string k = argv[i];
         if (k == "--help" || k == "-h") {
@@ -600,7 +706,7 @@ int main(int argc, char** argv) {
                  (v == "jumps" || v == "turns" || v == "poor" || v == "prompts" || v == "still" || v == "noise" ||
                   v == "outage" || v == "stops" || v == "arrival" || v == "ends" || v == "first" || v == "turnround" ||
                   v == "lastturn" || v == "turnback" || v == "outagearrival" || v == "corner" || v == "waiton" ||
-                  v == "atturn" || v == "carriageway"))
+                  v == "atturn" || v == "carriageway" || v == "passnear" || v == "nearstart" || v == "refusedend"))
             only = v;
         else if (k == "--course" && (v == "given" || v == "none"))
             g_courseless = v == "none";
@@ -1953,6 +2059,211 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
     }
+    if (only.empty() || only == "passnear") {
+        // Trips whose route passes within 60 m of its destination with more
+        // than its arrival radius and 100 m more still to drive. From the
+        // other carriageway of an expressway 1,200 m before the place across
+        // from the destination (the route goes on to an interchange and comes
+        // back); from 40 m past a destination on a one-way street (round a
+        // block); and the trips of the list that do.
+        struct Near {
+            Trip trip;
+            double at;  // m along the line where it passes nearest
+            int kind;   // 0 across a carriageway, 1 round a block, 2 a trip of the list
+        };
+        std::vector<Near> nears;
+        const auto keep = [&](const GeoPt& from, const GeoPt& to, int kind) {
+            Trip n;
+            if (!PlanTrip(data, from, to, &n) || DriveModel::Distance(n.line.back(), to) > 30) return false;
+            const double at = PassesNear(n.line, n.nearRadius + 100, 60);
+            if (at < 0) return false;
+            nears.push_back({n, at, kind});
+            return true;
+        };
+        const auto shapePt = [](const tamor_datagen::Pt& p) { return GeoPt{p.x * 1e-5, p.y * 1e-5}; };
+        int across = 0, blocks = 0;
+        for (size_t l = 0; l < model.links.size(); ++l) {
+            const tamor_datagen::ModelLink& link = model.links[l];
+            const bool express = link.cls == tamor_datagen::RoadClass::Expressway;
+            const bool street = link.oneway && (link.cls == tamor_datagen::RoadClass::CityMain ||
+                                                link.cls == tamor_datagen::RoadClass::CityMinor);
+            if ((express && across >= trips) || (street && blocks >= trips) || (!express && !street)) continue;
+            std::vector<GeoPt> shape;
+            for (const tamor_datagen::Pt& p : link.shape) shape.push_back(shapePt(p));
+            const DriveModel road(shape, Steady(0, 1));
+            if (road.Length() < (express ? 400 : 150)) continue;
+            double course = 0;
+            if (express) {
+                const GeoPt to = road.PositionAt(road.Length() / 2, &course);
+                // The other carriageway across from it, the other way.
+                size_t other = 0;
+                double on = 0;
+                bool found = false;
+                for (const double side : {-90.0, 90.0}) {
+                    const GeoPt p = DriveModel::Offset(to, course + side, 44.5);
+                    if (found || !OnModelLink(model, p, 8, &other, &on) || other == l ||
+                        model.links[other].cls != tamor_datagen::RoadClass::Expressway)
+                        continue;
+                    found = true;
+                    across += keep(DriveModel::Offset(p, course, 1200), to, 0);
+                }
+            } else {
+                const GeoPt to = road.PositionAt(road.Length() * 0.4, &course);
+                blocks += keep(road.PositionAt(road.Length() * 0.4 + 40, &course), to, 1);
+            }
+        }
+        for (const Trip& t : list) {
+            const double at = PassesNear(t.line, t.nearRadius + 100, 60);
+            if (at >= 0) nears.push_back({t, at, 2});
+        }
+        const char* kinds[] = {"across a carriageway", "round a block", "a trip of the list"};
+        for (int kind = 0; kind < 3; ++kind)
+            for (const bool stop : {true, false})
+                for (const bool courseless : {false, true})
+                    for (const double sigma : {5.0, 10.0, 25.0}) {
+                        EndRow row;
+                        for (const Near& n : nears) {
+                            if (n.kind != kind) continue;
+                            for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                                tamor_datagen::DriveOptions o =
+                                    Steady(sigma, static_cast<uint64_t>(seed) * 7841 + static_cast<uint64_t>(kind));
+                                o.accel = 1.5;
+                                o.fromStandstill = true;
+                                if (stop) {
+                                    // Standing a minute where the route passes, then on to the end.
+                                    o.stopAt = std::max(1.0, n.at);
+                                    o.stopMs = 60000;
+                                }
+                                std::vector<DriveFix> fixes = DriveModel(n.trip.line, o).Fixes();
+                                StandAtEnd(&fixes, 60);
+                                for (DriveFix& f : fixes)
+                                    if (courseless) f.course = -1;
+                                FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                                g_dump = Dumped(static_cast<size_t>(&n - nears.data()), seed);
+                                const Outcome out = Drive(data, n.trip.from, n.trip.to, &input);
+                                row.Add(out, fixes, input, n.trip, sigma, kinds[kind],
+                                        static_cast<size_t>(&n - nears.data()), seed);
+                            }
+                        }
+                        char what[200];
+                        std::snprintf(what, sizeof what, "route passing its destination %s, %s, %s, sigma %2.0f m",
+                                      kinds[kind], stop ? "a stop of 60 s where it passes" : "no stop",
+                                      courseless ? "no course" : "course", sigma);
+                        row.Print(what);
+                    }
+    }
+
+    if (only.empty() || only == "nearstart") {
+        // Destinations 30-90 m from the start along the road (300 m into a
+        // trip of the list, the route straight there): the car stands 10 s,
+        // drives there from a standstill and stands a minute.
+        std::vector<Trip> shorts;
+        for (const Trip& t : list)
+            for (const double k : {30.0, 49.0, 70.0, 90.0}) {
+                const DriveModel m(t.line, Steady(0, 1));
+                double course = 0;
+                Trip n;
+                if (m.Length() < 400 || !PlanTrip(data, m.PositionAt(300, &course), m.PositionAt(300 + k, &course), &n))
+                    continue;
+                if (std::fabs(Along(n.line, n.line.size()) - k) > 10) continue;
+                shorts.push_back(n);
+            }
+        for (const bool courseless : {false, true})
+            for (const double sigma : {5.0, 10.0, 25.0}) {
+                EndRow row;
+                int beforeMoving = 0;
+                for (const Trip& t : shorts)
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                        tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 5417 + 3);
+                        o.speed = 8;
+                        o.accel = 1.5;
+                        o.fromStandstill = true;
+                        std::vector<DriveFix> moving = DriveModel(t.line, o).Fixes();
+                        // 10 s standing at the start first, a minute at the end after.
+                        std::vector<DriveFix> fixes;
+                        DriveFix first = moving.front();
+                        first.speed = 0;
+                        for (int i = 0; i < 10; ++i) {
+                            fixes.push_back(first);
+                            first.tick += 1000;
+                        }
+                        for (DriveFix f : moving) {
+                            f.tick += 10000;
+                            fixes.push_back(f);
+                        }
+                        StandAtEnd(&fixes, 60);
+                        for (DriveFix& f : fixes)
+                            if (courseless) f.course = -1;
+                        FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                        g_dump = Dumped(static_cast<size_t>(&t - shorts.data()), seed);
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        row.Add(out, fixes, input, t, sigma, "short trip", static_cast<size_t>(&t - shorts.data()),
+                                seed);
+                        const uint32_t arrival = ArrivalTick(out);
+                        beforeMoving += arrival && input.FedAt(10) != 0 && arrival < input.FedAt(10);
+                    }
+                char what[160];
+                std::snprintf(what, sizeof what,
+                              "destination 30-90 m from the start, %s, sigma %2.0f m (%d told before the car moved)",
+                              courseless ? "no course" : "course", sigma, beforeMoving);
+                row.Print(what);
+            }
+    }
+
+    if (only.empty() || only == "refusedend") {
+        // Whole drives to a destination on an expressway's carriageway 2 km
+        // along it, the fixes 60 m aside for 5 s 150 m before it, standing a
+        // minute there.
+        std::vector<Trip> dests;
+        for (size_t l = 0; l < model.links.size() && static_cast<int>(dests.size()) < trips; ++l) {
+            const tamor_datagen::ModelLink& link = model.links[l];
+            if (link.cls != tamor_datagen::RoadClass::Expressway) continue;
+            std::vector<GeoPt> shape;
+            for (const tamor_datagen::Pt& p : link.shape) shape.push_back({p.x * 1e-5, p.y * 1e-5});
+            const DriveModel road(shape, Steady(0, 1));
+            if (road.Length() < 400) continue;
+            double course = 0;
+            const GeoPt to = road.PositionAt(road.Length() - 100, &course);
+            Trip n;
+            if (!PlanTrip(data, DriveModel::Offset(to, course + 180, 2000), to, &n) ||
+                DriveModel::Distance(n.line.back(), to) > 5 || Along(n.line, n.line.size()) > 2100)
+                continue;
+            dests.push_back(n);
+        }
+        for (const bool courseless : {false, true})
+            for (const double sigma : {5.0, 10.0, 25.0}) {
+                EndRow row;
+                for (const Trip& t : dests)
+                    for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+                        tamor_datagen::DriveOptions o = Steady(sigma, static_cast<uint64_t>(seed) * 86243 + 41);
+                        o.speed = 22;
+                        o.accel = 1.5;
+                        const double length = DriveModel(t.line, o).Length();
+                        o.stopAt = length - 1;
+                        o.stopMs = 60000;
+                        std::vector<DriveFix> fixes = DriveModel(t.line, o).Fixes();
+                        const size_t at = FirstFixAt(fixes, length - 150);
+                        for (size_t i = at; i < at + 5 && i < fixes.size(); ++i) {
+                            const GeoPt p = DriveModel::Offset({fixes[i].lon, fixes[i].lat}, fixes[i].course - 90, 60);
+                            fixes[i].lon = p.lon;
+                            fixes[i].lat = p.lat;
+                        }
+                        for (DriveFix& f : fixes)
+                            if (courseless) f.course = -1;
+                        FixInput input(fixes, Stated(std::max(sigma, 3.0)));
+                        g_dump = Dumped(static_cast<size_t>(&t - dests.data()), seed);
+                        const Outcome out = Drive(data, t.from, t.to, &input);
+                        row.Add(out, fixes, input, t, sigma, "expressway trip", static_cast<size_t>(&t - dests.data()),
+                                seed);
+                    }
+                char what[160];
+                std::snprintf(what, sizeof what,
+                              "false departure 150 m before a destination on an expressway, %s, sigma %2.0f m",
+                              courseless ? "no course" : "course", sigma);
+                row.Print(what);
+            }
+    }
+
     std::string cmd = "rm -rf '" + data + "'";
     if (std::system(cmd.c_str()) != 0) return 1;
     return 0;

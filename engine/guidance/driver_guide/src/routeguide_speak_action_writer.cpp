@@ -364,6 +364,10 @@ void CRGSpeakActionWriter::MakeStartAction(const _RG_Position_t& pos) {
             stage = covers ? kRGStageFinal : kRGStageCloser;
             m_coveredStage = covers ? kRGStageFinal : 0;
             words = x >= t.final;
+            // A destination this near is told by its arrival prompt once the
+            // car is there: said now, without its distance, it would be said
+            // twice, the first time before the car has moved.
+            phrase = words || !m.IsDestination();
         }
         if (phrase) {
             leftWords = words;

@@ -343,5 +343,114 @@ TEST(ArriveJudgeTest, ACarThatHasStoodLongNearTheEndHasArrived) {
     }
 }
 
+// Routes that pass near their own destination long before they reach it. A
+// car standing there, however long, is not there yet; one standing at the
+// end is.
+TEST(ArriveJudgeTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYet) {
+    CMMConfig cfg;
+    // An expressway's carriageway 1,500 m east, across to the other one 45 m
+    // north at an interchange, and back 500 m west along it: the
+    // destination lies 45 m across from the first carriageway's metre 1,000,
+    // with 1,045 m still to drive from there.
+    tamor_devkit::RoutePtr across = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y)
+                                        .Step("A")
+                                        .Link({{1400, 0}})
+                                        .Class(0)
+                                        .Link({{100, 0}})
+                                        .Class(0)
+                                        .Step("B")
+                                        .Link({{0, 45}})
+                                        .Step("C")
+                                        .Link({{-500, 0}})
+                                        .Class(0)
+                                        .Build();
+    // Round a block: 200 m east, 100 m north, 200 m west and 60 m south to
+    // a destination 40 m north of the start.
+    tamor_devkit::RoutePtr block = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y)
+                                       .Step("A")
+                                       .Link({{200, 0}})
+                                       .Step("B")
+                                       .Link({{0, 100}})
+                                       .Step("C")
+                                       .Link({{-200, 0}})
+                                       .Step("D")
+                                       .Link({{0, -60}})
+                                       .Build();
+    // route, its last manoeuvre (m along it), where the car was last matched
+    // (m along the route), where it stands (east, north of the origin), how
+    // long (ms), arrival
+    struct Case {
+        const tamor_devkit::RoutePtr* route;
+        double turn;
+        double matched;
+        double east, north;
+        uint32_t stood;
+        int arrival;
+    } cases[] = {
+        {&across, 1545, 995, 1000, 0, 10000, 0},    // on the first carriageway, across from the destination
+        {&across, 1545, 995, 1000, 0, 60000, 0},    // ... standing a minute there
+        {&across, 1545, 995, 1000, 3, 60000, 0},    // ... a little nearer the other one
+        {&across, 1545, 2030, 1000, 45, 10000, 2},  // at the end
+        {&across, 1545, 1900, 1000, 45, 10000, 2},  // ... the match left short of it by an outage
+        {&block, 500, 20, 20, 0, 60000, 0},         // 45 m from the end with 540 m to drive
+        {&block, 500, 20, 20, 0, 10000, 0},         // ... standing 10 s there
+        {&block, 500, 535, 0, 38, 10000, 2},        // at the end
+        {&block, 500, 490, 10, 98, 60000, 0},       // at the corner before the last turn, 58 m from the end
+        {&block, 500, 490, 0, 85, 60000, 2},        // round the last corner, 45 m from the end
+    };
+    for (const Case& c : cases) {
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(c.route->get());
+        judge.SetLastManoeuvre(c.turn);
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_devkit::ShapeAt(**c.route, 0, 0, 0, 0);
+        r.routeDist = static_cast<uint32_t>(c.matched);
+        r.matchedPos = MoveBy(kOrigin, c.east, c.north);
+        r.vehiclePos = r.matchedPos;
+        judge.JudgeStanding(&r, MoveBy(kOrigin, c.east, c.north), 10, 5.0, c.stood);
+        EXPECT_EQ(r.arrival, c.arrival) << (c.route == &across ? "across" : "block") << ", matched at " << c.matched
+                                        << " m, standing at " << c.east << "," << c.north << " for " << c.stood
+                                        << " ms";
+    }
+}
+
+// A destination nearer the start than the arrival radii: the car arrives
+// once it has driven there, not where it starts.
+TEST(ArriveJudgeTest, ADestinationNearTheStartIsArrivedAtThere) {
+    CMMConfig cfg;
+    tamor_devkit::RoutePtr route = tamor_devkit::RouteBuilder(kOrigin.x, kOrigin.y).Step("A").Link({{49, 0}}).Build();
+    // metres along the route where the car is (matched, its fix on the
+    // road), arrival after a moving fix there, after standing there a minute
+    struct Case {
+        double along;
+        int moving;
+        int standing;
+    } cases[] = {
+        {0, 0, 0},   // at the start
+        {5, 0, 0},   // 44 m from the end
+        {20, 0, 0},  // not halfway
+        {30, 2, 2},  // 19 m from the end
+        {47, 2, 2},
+    };
+    for (const Case& c : cases) {
+        CArriveJudge judge;
+        judge.Init(&cfg);
+        judge.SetRoute(route.get());
+        _Match_Result_t r{};
+        r.state = 3;
+        r.shapeIdx = tamor_devkit::ShapeAt(*route, 0, 0, 0, 0);
+        r.routeDist = static_cast<uint32_t>(c.along);
+        r.matchedPos = MoveBy(kOrigin, c.along, 0);
+        r.vehiclePos = r.matchedPos;
+        _Match_Result_t standing = r;
+        judge.Judge(&r);
+        EXPECT_EQ(r.arrival, c.moving) << "moving at " << c.along << " m";
+        judge.JudgeStanding(&standing, MM_VehiclePos(standing), 60, 5.0, 60000);
+        EXPECT_EQ(standing.arrival, c.standing) << "standing at " << c.along << " m";
+    }
+}
+
 }  // namespace
 }  // namespace navi

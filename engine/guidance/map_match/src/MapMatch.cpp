@@ -23,6 +23,10 @@ constexpr int kTrace = 4;  // per-fix traces carry positions: below what the eng
 constexpr double kReachAcceleration = 3.0;
 constexpr double kReachSigmas = 4.0;
 constexpr double kReachSlackMetres = 10.0;
+// How far a match may lie past where the car's fixes can have brought it and
+// still count for the arrival: an arrival radius, no more (a route passing
+// near its own destination passes it hundreds of metres before its end).
+constexpr double kArrivalReachSlackMetres = 100.0;
 // A receiver's course this near the route's bearing goes the route's way.
 constexpr double kAlongRouteDegrees = 45.0;
 // Where the receiver's course and speed carry the car is off by a share of
@@ -113,6 +117,7 @@ void CMapMatch::Init(const CMMConfig* config) {
     m_last = _Match_Result_t{};
     m_reason = MMReason::kNone;
     m_seen = LastSeen{};
+    m_reached = Reached{};
     m_reckon = Reckoned{};
     m_jump = Jump{};
     m_start = Start{};
@@ -130,6 +135,7 @@ void CMapMatch::SetRoute(CRoute* route) {
     m_roadNetwork.SetRoute(route);
     m_history.RemoveAll();
     m_seen = LastSeen{};
+    m_reached = Reached{};
     m_standSum = _NE_Pos_t{};
     m_standFixes = 0;
     m_reckon = Reckoned{};
@@ -351,6 +357,19 @@ double CMapMatch::ReachAlongRoute(const _GPS_Item_t& item) const {
     return speed * s + kReachAcceleration * s * s / 2 + error;
 }
 
+CArriveJudge::Span CMapMatch::ReachedBy(const _GPS_Item_t& item) const {
+    if (!m_reached.valid || item.source != 2) return CArriveJudge::Span();
+    const int32_t ms = static_cast<int32_t>(item.tick - m_reached.tick);
+    const double s = ms > 0 ? ms / 1000.0 : 0;
+    const double speed = std::max(m_reached.speed, static_cast<double>(item.speed));
+    const double error = std::max(m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0), kReachSlackMetres);
+    CArriveJudge::Span span;
+    span.from = m_reached.along;
+    span.to = m_reached.along + m_reached.ahead + speed * s + kReachAcceleration * s * s / 2 + 2 * error +
+              kArrivalReachSlackMetres;
+    return span;
+}
+
 double CMapMatch::DrivenSince(const _GPS_Item_t& item) const {
     return item.speed * static_cast<uint32_t>(item.tick - m_last.tick) / 1000.0;
 }
@@ -464,6 +483,7 @@ void CMapMatch::UpdateLastSeen(const _GPS_Item_t& item, const _Match_Result_t& r
         kReachSigmas * m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0) + kReachSlackMetres;
     if (NE_GetGeoDistance(&vehicle, &matched) > error) return;
     m_seen = LastSeen{true, matched, item.tick, item.speed, m_foot.tick == item.tick ? m_foot.offset : 0.0};
+    m_reached = Reached{true, static_cast<double>(r.routeDist), 0, item.tick, item.speed};
     m_jump = Jump{};
     const double rad = item.angle * 0.017453292519943295;
     m_reckon = Reckoned{item.angle >= 0, 0, 0, item.speed * std::sin(rad), item.speed * std::cos(rad), 0, item.tick};
@@ -491,7 +511,7 @@ bool CMapMatch::CarryOn(const _Location_Result_t& fix, double metres, _Match_Res
     r.state = 3;
     // Arrival where the fix is, not where the position was carried.
     const _NE_Pos_t at{fix.item.x, fix.item.y};
-    m_arriveJudge.Judge(&r, &at);
+    m_arriveJudge.Judge(&r, &at, ReachedBy(fix.item));
     // Neither in the history nor in the trail: it tells nothing of the
     // route's fit.
     m_last = r;
@@ -595,20 +615,32 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
         (item.speed <= m_config->matchSpeedBoundary && m_history.GetSize() > 0)) {
         NLog(1, "Match_IGNORE_MIN_SPEED_[%f][%d]\n", static_cast<double>(item.speed), item.source);
         m_reason = m_config && m_route && m_route->IsValid() ? MMReason::kSlow : MMReason::kNotSetUp;
-        // A car that stopped on the route near its end: where it stands
-        // may be the destination, though its last moving fixes left the
-        // match at the turn before it, or an outage of the receiver short of
-        // it. Judged where its standing fixes lie on average: one noisy fix
-        // of a car standing short of the turn would lie past it now and then.
-        if (m_reason == MMReason::kSlow && item.source == 2 && m_last.state == 3 && m_last.arrival < 2) {
-            if (m_standFixes == 0) m_standSince = item.tick;
+        // A car that stopped near its route's end: where it stands may be
+        // the destination, though its last moving fixes left the match at
+        // the turn before it, an outage of the receiver short of it, or a
+        // false departure off the route with its reroute refused or still
+        // to come. Judged where its standing fixes lie on average: one noisy
+        // fix of a car standing short of the turn would lie past it now and
+        // then.
+        if (m_reason == MMReason::kSlow && item.source == 2 && m_last.state != 0 && m_last.arrival < 2) {
+            // Where it can stand: as far as it can have come by its first
+            // standing fix; it goes no farther while it stands.
+            const CArriveJudge::Span span = ReachedBy(item);
+            if (m_standFixes == 0) {
+                m_standSince = item.tick;
+                if (span.to >= 0) m_reached.ahead = span.to - m_reached.along;
+            }
+            if (m_reached.valid) {
+                m_reached.tick = item.tick;
+                m_reached.speed = 0;
+            }
             m_standSum.x += item.x;
             m_standSum.y += item.y;
             ++m_standFixes;
             const _NE_Pos_t mean{m_standSum.x / m_standFixes, m_standSum.y / m_standFixes};
             m_arriveJudge.JudgeStanding(&m_last, mean, m_standFixes,
                                         m_offRoute.Sigma(item.hPrecision > 0 ? item.hPrecision : 0.0),
-                                        item.tick - m_standSince);
+                                        item.tick - m_standSince, span);
         }
         *out = m_last;
         return 1;
@@ -659,7 +691,7 @@ int CMapMatch::Match(const _Location_Result_t* fix, _Match_Result_t* out) {
     }
     m_yawJudge.FetchYawResult_With_Fish(&r, m_history, withRoads ? &m_roadMatch : nullptr);
     m_reason = m_yawJudge.GetReason();
-    m_arriveJudge.Judge(&r);
+    m_arriveJudge.Judge(&r, nullptr, ReachedBy(item));
     if (r.arrival != 2) PersistOffRoute(item, &r);
 
     if (r.arrival != 2) {

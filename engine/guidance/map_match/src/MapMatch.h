@@ -138,6 +138,12 @@ private:
     // seen, at least the error of the matched position along the road); -1
     // where that is not measured.
     double ReachAlongRoute(const _GPS_Item_t& item) const;
+    // Where along the route the car can be by a receiver's fix, for its
+    // arrival: from where it was last seen on the route to as far as its
+    // speed, a little acceleration and the fix's error can have carried it
+    // since (a stand holds what its first fix allowed). Unknown for other
+    // fixes and before it was seen.
+    CArriveJudge::Span ReachedBy(const _GPS_Item_t& item) const;
     // Metres the car drove since the last result at the fix's speed.
     double DrivenSince(const _GPS_Item_t& item) const;
     // For a fix held back: the last result carried on metres along the
@@ -202,6 +208,16 @@ private:
         double offset;  // m from the route to the fix, negative to the right
     };
     LastSeen m_seen{};
+    // Where along the route (m) the car was last seen, and how far past it
+    // it may have come by then (a stand after an unseen stretch).
+    struct Reached {
+        bool valid;
+        double along;
+        double ahead;
+        uint32_t tick;
+        double speed;
+    };
+    Reached m_reached{};
     // Where the receiver's course and speed put the car since it was last
     // seen on the route.
     struct Reckoned {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/guidance/map_match/src/MMConfig.h"
@@ -212,6 +213,26 @@ TEST_F(MapMatchTest, RepeatedYawIsIgnoredWithinThirtySecondsAndOneHundredMetres)
             EXPECT_EQ(Reason(), "frequent yaw ignored");
             EXPECT_EQ(Newest().state, 3) << "the ignored yaw is kept as on route";
         }
+    }
+}
+
+// A car judged off its route shortly before its end (its reroute refused,
+// or still to come) that stands at its destination has arrived; one that
+// stands off the route short of it has not.
+TEST_F(MapMatchTest, ACarOffItsRouteThatStandsAtItsDestinationArrives) {
+    // metres along the route where the car stands (the end at 800 m), arrival
+    for (const std::pair<double, int>& c : {std::pair<double, int>{797, 2}, std::pair<double, int>{745, 1}}) {
+        Use(EastRoute());
+        // Fixes against the route's course on step C: the seventh is a yaw,
+        // 128 m before the end; the car drives on with its fixes lost for
+        // 10 s, and stands a minute.
+        _Match_Result_t r{};
+        for (int i = 0; i < 7; ++i) r = Drive(600 + 12 * i, 0, 12, 270);
+        ASSERT_EQ(r.state, 1);
+        ASSERT_EQ(r.arrival, 0);
+        ProcessClock::Advance(10000);
+        for (int i = 0; i < 60; ++i) r = Drive(c.first, 1, 0, 270);
+        EXPECT_EQ(r.arrival, c.second) << "standing at " << c.first << " m";
     }
 }
 

@@ -1255,5 +1255,162 @@ TEST_F(NaviEngineEndToEndTest, ACarAlongItsCarriagewayIsNeitherReroutedNorLeftUn
         }
 }
 
+// The car stands `seconds` where the last fix left it, a fix a second, each
+// off its true place as far as one of the fixes before (a receiver repeats
+// no position while the car stands).
+void StandAtEnd(std::vector<tamor_datagen::DriveFix>* fixes, int seconds) {
+    const size_t n = fixes->size();
+    tamor_datagen::DriveFix stand = fixes->back();
+    stand.speed = 0;
+    for (int i = 0; i < seconds; ++i) {
+        const tamor_datagen::DriveFix earlier = (*fixes)[n - 1 - static_cast<size_t>(i) % n];
+        stand.tick += 1000;
+        stand.lon = stand.truePos.lon + (earlier.lon - earlier.truePos.lon);
+        stand.lat = stand.truePos.lat + (earlier.lat - earlier.truePos.lat);
+        fixes->push_back(stand);
+    }
+}
+
+// The arrival prompts of a drive along `line` (「到达目的地附近。」 and
+// 「导航结束。」), each with the metres of the line the car truly had left
+// when it was heard (the last fix handed over by then).
+struct ArrivalHeard {
+    std::vector<double> near, ended;
+};
+ArrivalHeard HeardArrivals(const ArrivalDrive& d, const std::vector<tamor_datagen::DriveFix>& fixes,
+                           const FixInput& input, double length) {
+    ArrivalHeard out;
+    for (const auto& p : d.prompts) {
+        const bool near = p.second.rfind("到达目的地附近", 0) == 0, ended = p.second.rfind("导航结束", 0) == 0;
+        if (!near && !ended) continue;
+        size_t fed = 0;
+        while (fed + 1 < fixes.size() && input.FedAt(fed + 1) != 0 && input.FedAt(fed + 1) <= p.first) ++fed;
+        (near ? out.near : out.ended).push_back(length - fixes[fed].lineDist);
+    }
+    return out;
+}
+
+// A route that passes its own destination on the other carriageway of an
+// expressway, 45 m across, goes on to an interchange and comes back to it.
+// A car that stands a minute where it passes is not told it arrived there;
+// driven on, it is told once, at the end, with and without the receiver's
+// course, in noise.
+TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYet) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const tamor_datagen::GeoPt from{115.021227, 39.026201}, to{115.007335, 39.025800};
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
+    ASSERT_GE(line.size(), 2u);
+    const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
+    // Where the route passes nearest its destination with 600 m or more
+    // still to drive (the expressway's arrival radius is 500 m).
+    double passAt = -1, nearest = 60;
+    for (double d = 0; d + 600 < length; d += 5) {
+        const double gap = tamor_datagen::DriveModel::Distance(
+            tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).PositionAt(d, nullptr), line.back());
+        if (gap < nearest) {
+            nearest = gap;
+            passAt = d;
+        }
+    }
+    ASSERT_GE(passAt, 0) << "the route never passes within 60 m of its destination";
+    // a stop of a minute where it passes, the receiver's course, the fixes' noise
+    for (const bool stop : {true, false})
+        for (const bool course : {true, false})
+            for (const double noise : {5.0, 10.0, 25.0})
+                for (const uint64_t seed : {1u, 2u}) {
+                    // Without a course, 25 m of noise take the car onto the
+                    // other carriageway near the end now and then (off the
+                    // route, rerouted): not what is held here.
+                    if (!course && noise > 10) continue;
+                    SCOPED_TRACE(testing::Message() << (stop ? "standing where it passes" : "no stop") << ", "
+                                                    << (course ? "course" : "no course") << ", noise " << noise
+                                                    << " m, seed " << seed << "; it passes " << nearest << " m from "
+                                                    << "the destination " << length - passAt << " m before the end");
+                    tamor_datagen::DriveOptions o;
+                    o.speed = 22;
+                    o.noise = noise;
+                    o.seed = seed * 7841 + 5;
+                    o.accel = 1.5;
+                    if (stop) {
+                        o.stopAt = passAt;
+                        o.stopMs = 60000;
+                    }
+                    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+                    StandAtEnd(&fixes, 60);
+                    for (tamor_datagen::DriveFix& f : fixes)
+                        if (!course) f.course = -1;
+                    FixInput input(fixes, o.noise);
+                    ArrivalDrive d;
+                    DriveTo(direct, from, to, &input, &d);
+                    const ArrivalHeard heard = HeardArrivals(d, fixes, input, length);
+                    EXPECT_EQ(heard.near.size(), 1u) << "told it was near the destination so many times";
+                    for (const double left : heard.near) EXPECT_LT(left, 500 + 2 * noise) << "told it was near";
+                    EXPECT_EQ(heard.ended.size(), 1u);
+                    for (const double left : heard.ended) EXPECT_LT(left, 50 + 2 * noise) << "told it arrived";
+                    EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived)
+                        << tamor_devkit::DriveEndText(d.result.end);
+                }
+}
+
+// A destination 49 m along the road from where the car stands: it is told it
+// arrived once, after it has driven there, not while it still stands at the
+// start.
+TEST_F(NaviEngineEndToEndTest, ADestinationNearTheStartIsArrivedAtOnceTheCarIsThere) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> whole = PlannedLine(direct, {kFromX, kFromY}, {kToX, kToY});
+    ASSERT_GE(whole.size(), 2u);
+    const tamor_datagen::DriveModel wholeModel(whole, tamor_datagen::DriveOptions());
+    // The first stretch of the trip's route where a route of 49 m goes
+    // straight on along it.
+    tamor_datagen::GeoPt from, to;
+    std::vector<tamor_datagen::GeoPt> line;
+    double length = 0;
+    for (double at = 300; at + 49 < wholeModel.Length() && std::fabs(length - 49) > 3; at += 100) {
+        from = wholeModel.PositionAt(at, nullptr);
+        to = wholeModel.PositionAt(at + 49, nullptr);
+        line = PlannedLine(direct, from, to);
+        length = line.size() >= 2 ? tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length() : 0;
+    }
+    ASSERT_NEAR(length, 49, 3) << "no route goes straight 49 m along the trip's";
+    for (const bool course : {true, false})
+        for (const double noise : {3.0, 10.0})
+            for (const uint64_t seed : {1u, 2u, 3u}) {
+                SCOPED_TRACE(testing::Message()
+                             << (course ? "course" : "no course") << ", noise " << noise << " m, seed " << seed);
+                tamor_datagen::DriveOptions o;
+                o.speed = 8;
+                o.noise = noise;
+                o.seed = seed * 5417 + 3;
+                o.accel = 1.5;
+                o.fromStandstill = true;
+                const std::vector<tamor_datagen::DriveFix> moving = tamor_datagen::DriveModel(line, o).Fixes();
+                // 10 s standing at the start, the drive, a minute standing at the end.
+                std::vector<tamor_datagen::DriveFix> fixes;
+                tamor_datagen::DriveFix f = moving.front();
+                f.speed = 0;
+                for (int i = 0; i < 10; ++i, f.tick += 1000) fixes.push_back(f);
+                for (tamor_datagen::DriveFix m : moving) {
+                    m.tick += 10000;
+                    fixes.push_back(m);
+                }
+                StandAtEnd(&fixes, 60);
+                for (tamor_datagen::DriveFix& g : fixes)
+                    if (!course) g.course = -1;
+                FixInput input(fixes, o.noise);
+                ArrivalDrive d;
+                DriveTo(direct, from, to, &input, &d);
+                const ArrivalHeard heard = HeardArrivals(d, fixes, input, length);
+                std::string said;
+                for (const auto& p : d.prompts) said += "\n  " + std::to_string(p.first) + " " + p.second;
+                EXPECT_LE(heard.near.size(), 1u) << "told it was near the destination so many times:" << said;
+                ASSERT_EQ(heard.ended.size(), 1u);
+                // Nearer the end than the start, by the true track.
+                EXPECT_LT(heard.ended[0], length / 2 + 2 * noise) << "told it arrived";
+                EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived);
+            }
+}
+
 }  // namespace
 }  // namespace navi
