@@ -225,10 +225,25 @@ void Measure::Inside() {
         }
     }
     int held = 0, found = 0;
+    // word -> (POIs of those cities whose name has it as a word of its
+    // own, of them found, an example found)
+    std::map<std::string, std::tuple<int, int, std::string>> asWord;
     for (const auto& [key, pois] : asked) {
         std::set<std::size_t> got;
         for (const Result& r : Find(key.first, key.second, 1000))
             if (const auto* at = PoisOf(r)) got.insert(at->begin(), at->end());
+        auto& [n, hits, example] = asWord[key.second];
+        for (std::size_t i = 0; i < live_.size(); ++i) {
+            const ModelPoi& p = live_[i];
+            if (p.city != key.first || NamedBy(p, key.second) ||
+                std::find(p.words.begin(), p.words.end(), key.second) == p.words.end())
+                continue;
+            ++n;
+            if (got.count(i)) {
+                ++hits;
+                if (example.empty()) example = p.name;
+            }
+        }
         auto& w = byWord[key.second];
         for (std::size_t i : pois) {
             w.first += 1;
@@ -250,21 +265,31 @@ void Measure::Inside() {
                     return p.name;
             return std::string();
         }();
-        std::printf("  %s: %d of %d found (e.g. %s)\n", word.c_str(), n.second, n.first, example.c_str());
+        const auto& [named, hits, wordExample] = asWord[word];
+        std::printf("  %s: %d of %d found (e.g. %s); where it is a word of the name, %d of %d found (e.g. %s)\n",
+                    word.c_str(), n.second, n.first, example.c_str(), hits, named, wordExample.c_str());
     }
 }
 
 void Measure::CityWord() {
     int asked = 0, cityFirst = 0, unrelatedFirst = 0, nothing = 0;
-    int shown = 0;
+    int shown = 0, none = 0, noneListing = 0;
+    std::string noneExample;
     for (const SearchDistrict* city : Cities()) {
         const SearchDistrict& province = District(city->parent);
         for (const auto& [word, ids] : words_) {
             (void)ids;
-            // Only words some POI of the city answers.
+            // Only words some POI of the city answers; of the others, what
+            // is listed all the same.
             const bool any = std::any_of(live_.begin(), live_.end(),
                                          [&](const ModelPoi& p) { return p.city == city->id && Answers(p, word); });
-            if (!any) continue;
+            if (!any) {
+                ++none;
+                const std::vector<Result> r = Find(province.id << 16, city->name + word, 10);
+                noneListing += !r.empty();
+                if (!r.empty() && noneExample.empty()) noneExample = city->name + word + " lists " + r[0].name;
+                continue;
+            }
             ++asked;
             const std::vector<Result> r = Find(province.id << 16, city->name + word, 10);
             if (r.empty() || r[0].type != 0) {
@@ -287,6 +312,9 @@ void Measure::CityWord() {
         "answer the word: %d list first a POI that does not (%d of them a POI named after the city); %d find "
         "nothing\n",
         asked, unrelatedFirst, cityFirst, nothing);
+    std::printf("cityword: %d such keywords whose city holds no POI that answers the word: %d list something%s%s\n",
+                none, noneListing, noneExample.empty() ? "" : " (e.g. ",
+                noneExample.empty() ? "" : (noneExample + ")").c_str());
 }
 
 void Measure::Category() {
@@ -403,8 +431,8 @@ void Measure::Classes() {
     std::vector<std::string> order;
     // The POIs each keyword should list: the district's (or districts')
     // that answer the word. typed: the district's word in the keyword.
-    auto ask = [&](const std::string& cls, int district, const std::string& keyword,
-                   const std::set<std::size_t>& want, const std::set<uint16_t>& where, const std::string& typed) {
+    auto ask = [&](const std::string& cls, int district, const std::string& keyword, const std::set<std::size_t>& want,
+                   const std::set<uint16_t>& where, const std::string& typed) {
         if (!classes.count(cls)) order.push_back(cls);
         Tally& t = classes[cls];
         ++t.asked;
@@ -467,8 +495,8 @@ void Measure::Classes() {
                     if (live_[i].county == c) want.insert(i);
                 if (want.empty()) continue;
                 ask("county + category, in the city", inCity, county.name + word, want, one, county.name);
-                ask("city + county + category, whole province", province, city->name + county.name + word, want,
-                    one, county.name);
+                ask("city + county + category, whole province", province, city->name + county.name + word, want, one,
+                    county.name);
                 // Without a city: the counties of that name in every city.
                 std::set<std::size_t> all;
                 std::set<uint16_t> cities;
@@ -479,8 +507,8 @@ void Measure::Classes() {
                             if (live_[i].county == d.id && Answers(live_[i], word)) all.insert(i);
                     }
                 const bool shared = cities.size() > 1;
-                ask(shared ? "shared county + category, whole province" : "county + category, whole province",
-                    province, county.name + word, all, cities, county.name);
+                ask(shared ? "shared county + category, whole province" : "county + category, whole province", province,
+                    county.name + word, all, cities, county.name);
             }
         }
     }
@@ -516,10 +544,11 @@ int main(int argc, char** argv) {
             sharedCounties = true;
         } else {
             const bool help = a == "-h" || a == "--help";
-            std::fprintf(help ? stdout : stderr,
-                         "%susage: search_limits_measure [--only address|inside|cityword|category|district|names|classes] "
-                         "[--size tiny|city] [--seed N] [--sample N] [--shared-counties]\n",
-                         help ? "" : ("search_limits_measure: '" + a + "' is no option here\n").c_str());
+            std::fprintf(
+                help ? stdout : stderr,
+                "%susage: search_limits_measure [--only address|inside|cityword|category|district|names|classes] "
+                "[--size tiny|city] [--seed N] [--sample N] [--shared-counties]\n",
+                help ? "" : ("search_limits_measure: '" + a + "' is no option here\n").c_str());
             return help ? 0 : 2;
         }
     }

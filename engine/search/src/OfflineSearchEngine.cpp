@@ -317,10 +317,9 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
             int tier = SENameTier(name, kNESearchPoiNameUnits, rank->keyword);
             if (tier == 0 && rank->what && rank->what[0] && SENameTier(name, kNESearchPoiNameUnits, rank->what) > 0)
                 tier = 1;
-            ranked.push_back(Ranked{
-                c.id, c.key,
-                SERankKey(tier, static_cast<unsigned>(c.key >> 32),
-                          static_cast<uint32_t>(c.key), static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
+            ranked.push_back(Ranked{c.id, c.key,
+                                    SERankKey(tier, static_cast<unsigned>(c.key >> 32), static_cast<uint32_t>(c.key),
+                                              static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
         }
         if (++count == capacity) boundary = c.key;
     }

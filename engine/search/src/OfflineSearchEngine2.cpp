@@ -146,7 +146,8 @@ void OfflineSearchEngine2::RecutDistrictNames(WordSegmentArray& terms,
         // A district named by term i alone keeps the cut where the word the
         // longer name ends inside is one of the file's (林宁 | 市场 is no
         // 林宁市 | 场).
-        if (end > name && m_file && namesDistrict(terms[i].text) && TermIndexReader::HasTerm(&m_file->term, terms[j].text))
+        if (end > name && m_file && namesDistrict(terms[i].text) &&
+            TermIndexReader::HasTerm(&m_file->term, terms[j].text))
             continue;
         WordSegmentArray after;
         const std::string tail = rest.substr(name);
@@ -577,7 +578,8 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     auto add = [&](IndexHandleBase* answers) {
         if (place) {
             IndexHandleBase* pair[2] = {answers, place};
-            if (IndexHandleBase* ranked = IndexVectHandle::CreateIndexHandle(pair, 2, IndexVectHandle::kPrimaryWithOptional)) {
+            if (IndexHandleBase* ranked =
+                    IndexVectHandle::CreateIndexHandle(pair, 2, IndexVectHandle::kPrimaryWithOptional)) {
                 place = nullptr;
                 return AddHandle(ranked);
             }

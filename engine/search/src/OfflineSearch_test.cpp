@@ -1482,10 +1482,8 @@ TEST_F(OfflineSearchTest, ACountyNameTwoCitiesShareIsFoundInEach) {
         std::string keyword;
         const std::set<std::string>* want;
     } cases[] = {
-        {(kProvince << 16) | second.id, county + word, &inB},
-        {kWholeProvince, second.name + county + word, &inB},
-        {kWholeProvince, county + second.name + word, &inB},
-        {(kProvince << 16) | first.id, county + word, &inA},
+        {(kProvince << 16) | second.id, county + word, &inB}, {kWholeProvince, second.name + county + word, &inB},
+        {kWholeProvince, county + second.name + word, &inB},  {(kProvince << 16) | first.id, county + word, &inA},
         {kWholeProvince, first.name + county + word, &inA},
     };
     for (const auto& c : cases) {
