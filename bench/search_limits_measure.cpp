@@ -294,8 +294,7 @@ void Measure::CityWord() {
             const std::vector<Result> r = Find(province.id << 16, city->name + word, 10);
             if (r.empty() || r[0].type != 0) {
                 nothing += r.empty();
-                if (r.empty() && shown++ < 5)
-                    std::printf("  e.g. %s%s: nothing\n", city->name.c_str(), word.c_str());
+                if (r.empty() && shown++ < 5) std::printf("  e.g. %s%s: nothing\n", city->name.c_str(), word.c_str());
                 continue;
             }
             const auto* at = PoisOf(r[0]);
