@@ -1505,5 +1505,46 @@ TEST_F(OfflineSearchTest, ACountyNameTwoCitiesShareIsFoundInEach) {
     EXPECT_EQ(listed, want);
 }
 
+TEST_F(OfflineSearchTest, ACityWordWithACategoryTheCityHoldsNoneOfListsNothing) {
+    // A city with a POI named after it and a bank, nothing else: its name
+    // or short name with 银行 lists the bank, with 星级酒店 nothing (the
+    // POI named after the city answers neither).
+    const tamor_datagen::ModelPoi& a = pois_->front();
+    const std::string city = model_->District(a.city)->name;
+    const std::string shortName = city.substr(0, city.size() - std::string("市").size());
+    std::vector<tamor_datagen::PoiFileEntry> entries;
+    for (const uint16_t category : {uint16_t{0x4041}, uint16_t{0x3041}}) {
+        tamor_datagen::PoiFileEntry e = tamor_datagen::PoiEntryOf(*model_, (*pois_)[entries.size()]);
+        e.district = a.county;
+        e.areas = tamor_datagen::PoiEntryOf(*model_, a).areas;
+        e.category = category;
+        e.name = category == 0x4041 ? city : "甲乙丙银行";
+        e.nameWords = category == 0x4041 ? std::vector<std::string>{city} : std::vector<std::string>{"甲乙丙", "银行"};
+        e.address = "丁戊路1号";
+        e.addressWords = {"丁戊路", "1"};
+        e.x = a.guide.x + static_cast<int32_t>(entries.size()) * 10;
+        e.y = a.guide.y;
+        entries.push_back(e);
+    }
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, {entries[0]}, {entries[1]}));
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    // keyword | the names listed, over the whole province and in the city
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+        {city + "银行", {"甲乙丙银行"}},
+        {shortName + "银行", {"甲乙丙银行"}},
+        {city + "星级酒店", {}},
+        {shortName + "星级酒店", {}},
+        {city, {city}},
+    };
+    for (const auto& [keyword, want] : cases)
+        for (const int district : {kWholeProvince, (kProvince << 16) | a.city}) {
+            std::set<std::string> got;
+            for (const auto& r : Find(s.get(), district, keyword, 20)) got.insert(Name(r));
+            EXPECT_EQ(got, want) << keyword << " in " << district;
+        }
+}
+
 }  // namespace
 }  // namespace navi_engine_search
