@@ -22,9 +22,17 @@
 //   names     cities of one province that share a name; each city's
 //             printed addresses (up to 100) typed in the city, and its name
 //             with 停车场 over the province.
+//   classes   a district named with a category word, by class: a city's
+//             name, its short name (without 市), a county's name alone and
+//             after its city's, over the whole province and in the city
+//             (count 1000): of the district's POIs that answer the word,
+//             how many are listed, and how many results neither answer it
+//             nor are named with the district's word. With
+//             --shared-counties the tree names the county of every second
+//             city as the one of the city before it.
 //
 // Usage: search_limits_measure [--only MEASURE] [--size tiny|city] [--seed N]
-//        [--sample N]
+//        [--sample N] [--shared-counties]
 // The search data is written under the benchmark data folder.
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +75,8 @@ struct Result {
 
 class Measure {
 public:
-    Measure(const PoiModel& model, CNaviEngineSearchIF* search) : model_(model), search_(search) {
+    Measure(const PoiModel& model, const std::vector<SearchDistrict>& tree, CNaviEngineSearchIF* search)
+        : model_(model), tree_(tree), search_(search) {
         for (const tamor_datagen::ModelDistrict& d : model.Region().districts)
             model.ForEachPoi(d.number, [&](const ModelPoi& p) {
                 if (tamor_datagen::RevisionOf(p.uid) != tamor_datagen::PoiRevision::kDeleted) live_.push_back(p);
@@ -129,10 +138,15 @@ public:
                std::any_of(it->second.begin(), it->second.end(), [&](uint16_t c) { return Under(p.category, c); });
     }
     int Province(const ModelPoi& p) const { return p.province << 16; }
-    const SearchDistrict& District(uint16_t id) const { return *model_.District(id); }
+    // The districts as the search data names them.
+    const SearchDistrict& District(uint16_t id) const {
+        for (const SearchDistrict& d : tree_)
+            if (d.id == id) return d;
+        return *model_.District(id);
+    }
     std::vector<const SearchDistrict*> Cities() const {
         std::vector<const SearchDistrict*> out;
-        for (const SearchDistrict& d : model_.Districts())
+        for (const SearchDistrict& d : tree_)
             if (d.level == 3) out.push_back(&d);
         return out;
     }
@@ -148,11 +162,13 @@ public:
     void Category();
     void District();
     void Names();
+    void Classes();
 
     long queries_ = 0;
 
 private:
     const PoiModel& model_;
+    const std::vector<SearchDistrict>& tree_;
     CNaviEngineSearchIF* search_;
     std::vector<ModelPoi> live_;
     std::map<std::tuple<std::string, int32_t, int32_t>, std::vector<std::size_t>> at_;
@@ -209,10 +225,25 @@ void Measure::Inside() {
         }
     }
     int held = 0, found = 0;
+    // word -> (POIs of those cities whose name has it as a word of its
+    // own, of them found, an example found)
+    std::map<std::string, std::tuple<int, int, std::string>> asWord;
     for (const auto& [key, pois] : asked) {
         std::set<std::size_t> got;
         for (const Result& r : Find(key.first, key.second, 1000))
             if (const auto* at = PoisOf(r)) got.insert(at->begin(), at->end());
+        auto& [n, hits, example] = asWord[key.second];
+        for (std::size_t i = 0; i < live_.size(); ++i) {
+            const ModelPoi& p = live_[i];
+            if (p.city != key.first || NamedBy(p, key.second) ||
+                std::find(p.words.begin(), p.words.end(), key.second) == p.words.end())
+                continue;
+            ++n;
+            if (got.count(i)) {
+                ++hits;
+                if (example.empty()) example = p.name;
+            }
+        }
         auto& w = byWord[key.second];
         for (std::size_t i : pois) {
             w.first += 1;
@@ -234,25 +265,36 @@ void Measure::Inside() {
                     return p.name;
             return std::string();
         }();
-        std::printf("  %s: %d of %d found (e.g. %s)\n", word.c_str(), n.second, n.first, example.c_str());
+        const auto& [named, hits, wordExample] = asWord[word];
+        std::printf("  %s: %d of %d found (e.g. %s); where it is a word of the name, %d of %d found (e.g. %s)\n",
+                    word.c_str(), n.second, n.first, example.c_str(), hits, named, wordExample.c_str());
     }
 }
 
 void Measure::CityWord() {
     int asked = 0, cityFirst = 0, unrelatedFirst = 0, nothing = 0;
-    int shown = 0;
+    int shown = 0, none = 0, noneListing = 0;
+    std::string noneExample;
     for (const SearchDistrict* city : Cities()) {
         const SearchDistrict& province = District(city->parent);
         for (const auto& [word, ids] : words_) {
             (void)ids;
-            // Only words some POI of the city answers.
+            // Only words some POI of the city answers; of the others, what
+            // is listed all the same.
             const bool any = std::any_of(live_.begin(), live_.end(),
                                          [&](const ModelPoi& p) { return p.city == city->id && Answers(p, word); });
-            if (!any) continue;
+            if (!any) {
+                ++none;
+                const std::vector<Result> r = Find(province.id << 16, city->name + word, 10);
+                noneListing += !r.empty();
+                if (!r.empty() && noneExample.empty()) noneExample = city->name + word + " lists " + r[0].name;
+                continue;
+            }
             ++asked;
             const std::vector<Result> r = Find(province.id << 16, city->name + word, 10);
             if (r.empty() || r[0].type != 0) {
                 nothing += r.empty();
+                if (r.empty() && shown++ < 5) std::printf("  e.g. %s%s: nothing\n", city->name.c_str(), word.c_str());
                 continue;
             }
             const auto* at = PoisOf(r[0]);
@@ -271,6 +313,9 @@ void Measure::CityWord() {
         "answer the word: %d list first a POI that does not (%d of them a POI named after the city); %d find "
         "nothing\n",
         asked, unrelatedFirst, cityFirst, nothing);
+    std::printf("cityword: %d such keywords whose city holds no POI that answers the word: %d list something%s%s\n",
+                none, noneListing, noneExample.empty() ? "" : " (e.g. ",
+                noneExample.empty() ? "" : (noneExample + ")").c_str());
 }
 
 void Measure::Category() {
@@ -301,7 +346,7 @@ void Measure::Category() {
 void Measure::District() {
     int asked = 0, wrong = 0, shown = 0;
     long outside = 0;
-    for (const SearchDistrict& d : model_.Districts()) {
+    for (const SearchDistrict& d : tree_) {
         if (d.level != 3 && d.level != 4) continue;
         const uint16_t city = d.level == 3 ? d.id : d.parent;
         uint16_t province = city;
@@ -335,7 +380,7 @@ void Measure::District() {
 void Measure::Names() {
     int pairs = 0;
     std::set<uint16_t> sharing;
-    for (const SearchDistrict& p : model_.Districts()) {
+    for (const SearchDistrict& p : tree_) {
         if (p.level != 2) continue;
         std::map<std::string, std::vector<uint16_t>> byName;
         for (uint16_t c : p.children) byName[District(c).name].push_back(c);
@@ -377,12 +422,114 @@ void Measure::Names() {
     std::printf("names: printed addresses (up to 100 a city) found in their city: %d of %d\n", found, asked);
 }
 
+void Measure::Classes() {
+    struct Tally {
+        int asked = 0, short_ = 0;  // keywords; of them listing only some of the POIs
+        long held = 0, listed = 0, unrelated = 0;
+        std::string example;
+    };
+    std::map<std::string, Tally> classes;
+    std::vector<std::string> order;
+    // The POIs each keyword should list: the district's (or districts')
+    // that answer the word. typed: the district's word in the keyword.
+    auto ask = [&](const std::string& cls, int district, const std::string& keyword, const std::set<std::size_t>& want,
+                   const std::set<uint16_t>& where, const std::string& typed) {
+        if (!classes.count(cls)) order.push_back(cls);
+        Tally& t = classes[cls];
+        ++t.asked;
+        t.held += static_cast<long>(want.size());
+        std::set<std::size_t> got;
+        long unrelated = 0;
+        for (const Result& r : Find(district, keyword, 1000)) {
+            if (r.type == 1) {
+                // A city of the city list: all its POIs of those wanted.
+                if (!where.count(r.district)) {
+                    ++unrelated;
+                    continue;
+                }
+                int n = r.weight;
+                for (std::size_t i : want)
+                    if (n > 0 && live_[i].city == r.district) got.insert(i), --n;
+                continue;
+            }
+            const auto* at = PoisOf(r);
+            bool ok = false;
+            if (at)
+                for (std::size_t i : *at) {
+                    if (want.count(i)) got.insert(i), ok = true;
+                    ok = ok || Holds(live_[i].name, typed);
+                }
+            unrelated += !ok;
+        }
+        t.listed += static_cast<long>(got.size());
+        t.unrelated += unrelated;
+        if (got.size() < want.size()) {
+            ++t.short_;
+            if (t.example.empty())
+                t.example = keyword + " (" + std::to_string(got.size()) + " of " + std::to_string(want.size()) + ")";
+        }
+    };
+    for (const SearchDistrict* city : Cities()) {
+        const int province = District(city->parent).id << 16;
+        const int inCity = province | city->id;
+        const std::string suffix = "市";
+        const bool hasShort = city->name.size() > suffix.size() &&
+                              city->name.compare(city->name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        const std::string shortName = hasShort ? city->name.substr(0, city->name.size() - suffix.size()) : "";
+        for (const auto& [word, ids] : words_) {
+            (void)ids;
+            std::set<std::size_t> inCityWant;
+            for (std::size_t i = 0; i < live_.size(); ++i)
+                if (live_[i].city == city->id && Answers(live_[i], word)) inCityWant.insert(i);
+            if (inCityWant.empty()) continue;
+            const std::set<uint16_t> one = {city->id};
+            ask("city + category, whole province", province, city->name + word, inCityWant, one, shortName);
+            ask("city + category, in the city", inCity, city->name + word, inCityWant, one, shortName);
+            if (hasShort) {
+                ask("short name + category, whole province", province, shortName + word, inCityWant, one, shortName);
+                ask("short name + category, in the city", inCity, shortName + word, inCityWant, one, shortName);
+            }
+            for (uint16_t c : city->children) {
+                const SearchDistrict& county = District(c);
+                std::set<std::size_t> want;
+                for (std::size_t i : inCityWant)
+                    if (live_[i].county == c) want.insert(i);
+                if (want.empty()) continue;
+                ask("county + category, in the city", inCity, county.name + word, want, one, county.name);
+                ask("city + county + category, whole province", province, city->name + county.name + word, want, one,
+                    county.name);
+                // Without a city: the counties of that name in every city.
+                std::set<std::size_t> all;
+                std::set<uint16_t> cities;
+                for (const SearchDistrict& d : tree_)
+                    if (d.level == 4 && d.name == county.name && IsUnder(d.id, city->parent)) {
+                        cities.insert(d.parent);
+                        for (std::size_t i = 0; i < live_.size(); ++i)
+                            if (live_[i].county == d.id && Answers(live_[i], word)) all.insert(i);
+                    }
+                const bool shared = cities.size() > 1;
+                ask(shared ? "shared county + category, whole province" : "county + category, whole province", province,
+                    county.name + word, all, cities, county.name);
+            }
+        }
+    }
+    for (const std::string& cls : order) {
+        const Tally& t = classes[cls];
+        std::printf(
+            "classes: %s: %d keywords (count 1000), %ld of %ld POIs that answer the word listed (%.1f %%), %d "
+            "keywords list only some; %ld results unrelated%s%s\n",
+            cls.c_str(), t.asked, t.listed, t.held, t.held ? 100.0 * static_cast<double>(t.listed) / t.held : 100.0,
+            t.short_, t.unrelated, t.example.empty() ? "" : "; e.g. ", t.example.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string only, size = "city";
     uint64_t seed = 171;
     int sample = 300;
+    bool sharedCounties = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool value = i + 1 < argc;
@@ -394,16 +541,20 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--sample" && value) {
             sample = std::atoi(argv[++i]);
+        } else if (a == "--shared-counties") {
+            sharedCounties = true;
         } else {
             const bool help = a == "-h" || a == "--help";
-            std::fprintf(help ? stdout : stderr,
-                         "%susage: search_limits_measure [--only address|inside|cityword|category|district|names] "
-                         "[--size tiny|city] [--seed N] [--sample N]\n",
-                         help ? "" : ("search_limits_measure: '" + a + "' is no option here\n").c_str());
+            std::fprintf(
+                help ? stdout : stderr,
+                "%susage: search_limits_measure [--only address|inside|cityword|category|district|names|classes] "
+                "[--size tiny|city] [--seed N] [--sample N] [--shared-counties]\n",
+                help ? "" : ("search_limits_measure: '" + a + "' is no option here\n").c_str());
             return help ? 0 : 2;
         }
     }
-    const std::set<std::string> measures = {"address", "inside", "cityword", "category", "district", "names"};
+    const std::set<std::string> measures = {"address",  "inside", "cityword", "category",
+                                            "district", "names",  "classes"};
     if (sample <= 0) {
         std::fprintf(stderr, "search_limits_measure: --sample takes a number of addresses above 0\n");
         return 2;
@@ -419,7 +570,12 @@ int main(int argc, char** argv) {
     }
     const PoiModel model(region);
     _tamor_vi::CVCMMap::LoadCodePageTables();
-    const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-limits-" + size + "-" + std::to_string(seed);
+    const std::string dir = std::string(TAMOR_BENCH_DATA_DIR) + "/search-limits-" + size + "-" + std::to_string(seed) +
+                            (sharedCounties ? "-shared" : "");
+    tamor_datagen::SearchDataOptions options;
+    options.sharedCountyNames = sharedCounties;
+    const std::vector<SearchDistrict> tree =
+        sharedCounties ? tamor_datagen::SharedCountyNames(model.Districts()) : model.Districts();
     // Written afresh every run (seconds): a folder of an earlier build of
     // the generator would measure other data.
     {
@@ -427,7 +583,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(dir, ec);
         std::string err;
         tamor_datagen::SegmenterReport seg;
-        if (!tamor_datagen::WriteSearchData(model, dir, {}, nullptr, &err) ||
+        if (!tamor_datagen::WriteSearchData(model, dir, options, nullptr, &err) ||
             !tamor_datagen::WriteSegmenterModels(model, dir, &seg, &err)) {
             std::fprintf(stderr, "search data: %s\n", err.c_str());
             return 1;
@@ -446,7 +602,7 @@ int main(int argc, char** argv) {
     }
     std::printf("region %s seed %llu\n", size.c_str(), static_cast<unsigned long long>(seed));
     {
-        Measure m(model, search);
+        Measure m(model, tree, search);
         auto run = [&](const char* name) { return only.empty() || only == name; };
         if (run("names")) m.Names();
         if (run("district")) m.District();
@@ -454,6 +610,7 @@ int main(int argc, char** argv) {
         if (run("address")) m.Address(sample);
         if (run("inside")) m.Inside();
         if (run("cityword")) m.CityWord();
+        if (run("classes")) m.Classes();
         std::printf("%ld searches\n", m.queries_);
     }
     CNaviEngineSearchIF::Release(search);

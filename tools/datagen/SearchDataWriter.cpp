@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "engine/search/src/OfflineSearchEngine.h"
 #include "engine/search/src/WordSegLite.h"
@@ -137,6 +138,22 @@ PoiGrid SearchGridOf(const PoiModel& model, int routeDistrict) {
     return g;
 }
 
+std::vector<SearchDistrict> SharedCountyNames(const std::vector<SearchDistrict>& districts) {
+    std::vector<SearchDistrict> out = districts;
+    std::map<uint16_t, std::size_t> at;
+    for (std::size_t i = 0; i < out.size(); ++i) at[out[i].id] = i;
+    for (const SearchDistrict& p : districts) {
+        if (p.level != 2) continue;
+        for (std::size_t k = 1; k < p.children.size(); k += 2) {
+            const SearchDistrict& first = out[at[p.children[k - 1]]];
+            const SearchDistrict& second = out[at[p.children[k]]];
+            if (first.children.empty() || second.children.empty()) continue;
+            out[at[second.children.front()]].name = out[at[first.children.front()]].name;
+        }
+    }
+    return out;
+}
+
 PoiFileEntry PoiEntryOf(const PoiModel& model, const ModelPoi& poi) {
     PoiFileEntry e;
     e.x = poi.guide.x;
@@ -196,7 +213,9 @@ bool WriteSearchData(const PoiModel& model, const std::string& dir, const Search
     }
     say("writing the district tree");
     std::vector<unsigned char> bytes;
-    if (!BuildDistrictFile(model.Districts(), version, &bytes, err)) return false;
+    if (!BuildDistrictFile(options.sharedCountyNames ? SharedCountyNames(model.Districts()) : model.Districts(),
+                           version, &bytes, err))
+        return false;
     if (!WriteDataFile(dir + "/pub/district.dat", bytes, err)) return false;
     rep.districtBytes = bytes.size();
     rep.districts = static_cast<uint32_t>(model.Districts().size());

@@ -68,7 +68,14 @@ struct SearchDataReport {
 
 struct SearchDataOptions {
     int routeDistrict = 0;  // only this province; 0 for all
+    // For tests: the tree names counties as SharedCountyNames does.
+    bool sharedCountyNames = false;
 };
+
+// The districts with the county of every second city of a province named
+// as the county of the city before it. Real trees hold county names that
+// several cities of a province share; a generated one never does.
+std::vector<SearchDistrict> SharedCountyNames(const std::vector<SearchDistrict>& districts);
 
 // The completion stamp in the data folder (GenerationStamp.h): the region
 // and the provinces written. Written last.

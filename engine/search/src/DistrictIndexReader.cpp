@@ -309,7 +309,11 @@ int DistrictIndexReader::GetChildren(unsigned short id, _tamor_vi::CVArray<Distr
 }
 
 int DistrictIndexReader::FindByName(unsigned short contextId, const char* name, DistrictInfo* out) {
-    if (!m_ready || !name || !out) return 0;
+    return FindAllByName(contextId, name, out, 1);
+}
+
+int DistrictIndexReader::FindAllByName(unsigned short contextId, const char* name, DistrictInfo* out, int max) {
+    if (!m_ready || !name || !out || max <= 0) return 0;
     const uint16_t h = static_cast<uint16_t>(SEUtil::Hash131(name) & 0xFFFF);
     // The index keeps 10 bits of the province id.
     const uint16_t province = static_cast<uint16_t>(GetProvinceId(contextId) & 0x3FF);
@@ -317,7 +321,8 @@ int DistrictIndexReader::FindByName(unsigned short contextId, const char* name, 
     if (!m_byName.Lookup(h, v)) return 0;
     const IndexList* list = static_cast<const IndexList*>(v);
     const std::size_t nameLen = std::strlen(name);
-    for (int i = 0; i < list->GetSize(); ++i) {
+    int n = 0;
+    for (int i = 0; i < list->GetSize() && n < max; ++i) {
         const Entry e = EntryAt((*list)[i]);
         if (e.province != province) continue;
         DistrictInfo info{};
@@ -331,12 +336,9 @@ int DistrictIndexReader::FindByName(unsigned short contextId, const char* name, 
             continue;
         }
         const unsigned storedLen = record[8];
-        if (storedLen <= nameLen && std::memcmp(record + 11, name, storedLen) == 0) {
-            *out = info;
-            return 1;
-        }
+        if (storedLen <= nameLen && std::memcmp(record + 11, name, storedLen) == 0) out[n++] = info;
     }
-    return 0;
+    return n;
 }
 
 int DistrictIndexReader::Step(unsigned short id, uint8_t* level, unsigned short* parent) const {

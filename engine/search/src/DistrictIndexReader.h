@@ -78,6 +78,9 @@ public:
     // A district named `name` (GBK) in the province of contextId: 1 and its
     // full record, or 0.
     int FindByName(unsigned short contextId, const char* name, DistrictInfo* out);
+    // Every district of that name in the province (two cities may each hold
+    // a county of one name), in index order, at most max: their number.
+    int FindAllByName(unsigned short contextId, const char* name, DistrictInfo* out, int max);
     // The level-2 ancestor (the province; a province itself).
     unsigned short GetProvinceId(unsigned short id);
     // The level-3 ancestor (the city; a city itself).

@@ -215,7 +215,7 @@ void SelectFront(const SECandidates& all, std::size_t keep, std::vector<SECandid
 }  // namespace
 
 int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out,
-                                        unsigned short areaId, const SERankQuery* rank) {
+                                        const SEAreaList& areas, const SERankQuery* rank) {
     // Both lists ascend by POI index.
     if (!m_deletedBits.empty()) {
         const uint64_t* bits = m_deletedBits.data();
@@ -271,7 +271,11 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
         return key == boundary || (rank->wordTerms && (key >> 32) >= rank->wordTerms);
     };
     auto inArea = [&](uint32_t id, unsigned short district) {
-        if (!areaId || district == areaId || m_shared->district.IsUnder(areaId, district)) return true;
+        if (!areas[0]) return true;
+        for (const uint16_t a : areas) {
+            if (!a) break;
+            if (district == a || m_shared->district.IsUnder(a, district)) return true;
+        }
         SE_LOG_DEBUG("filter areaid after result %u", id);
         return false;
     };
@@ -310,10 +314,12 @@ int OfflineSearchEngine::ReadCandidates(SECandidates& candidates, int capacity, 
             SEUtil::GbkToWide(r.name, name, kNESearchPoiNameUnits);
             const double dx = static_cast<double>(r.x) - rank->centreX;
             const double dy = static_cast<double>(r.y) - rank->centreY;
-            ranked.push_back(Ranked{
-                c.id, c.key,
-                SERankKey(SENameTier(name, kNESearchPoiNameUnits, rank->keyword), static_cast<unsigned>(c.key >> 32),
-                          static_cast<uint32_t>(c.key), static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
+            int tier = SENameTier(name, kNESearchPoiNameUnits, rank->keyword);
+            if (tier == 0 && rank->what && rank->what[0] && SENameTier(name, kNESearchPoiNameUnits, rank->what) > 0)
+                tier = 1;
+            ranked.push_back(Ranked{c.id, c.key,
+                                    SERankKey(tier, static_cast<unsigned>(c.key >> 32), static_cast<uint32_t>(c.key),
+                                              static_cast<uint64_t>(std::sqrt(dx * dx + dy * dy)))});
         }
         if (++count == capacity) boundary = c.key;
     }
@@ -579,7 +585,7 @@ int OfflineSearchEngine::SearchByType(int districtId, int typeId, int* count, _N
     }
     // The type search reads as the keyword search does, without the area
     // filter (the area handle did that).
-    *count = ReadCandidates(result, capacity, out, 0);
+    *count = ReadCandidates(result, capacity, out, SEAreaList{});
     DestroyHandles();
     return 1;
 }

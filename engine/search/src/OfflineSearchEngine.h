@@ -5,7 +5,9 @@
 // OfflineSearchEngine holds the district, type, rectangle, point, id, uid,
 // nearest and suggestion operations; OfflineSearchEngine2, the class that
 // is instantiated, adds the keyword searches.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,12 @@ struct SEFileModules {
 };
 
 constexpr unsigned kSEQueryHandlesMax = 16;
+// Districts one name may stand for in a keyword (a county's name that
+// several cities of the province give one of their counties).
+constexpr unsigned kSEQueryAreasMax = 8;
+// The districts a search keeps its results in: none (0 first), or one or
+// several of one name; 0 past the last.
+using SEAreaList = std::array<uint16_t, kSEQueryAreasMax>;
 // The area weight of a district named exactly in a keyword, and of one
 // named through a synonym.
 constexpr uint16_t kSEAreaWeightExact = 1;
@@ -66,6 +74,10 @@ struct SERankQuery {
     unsigned wordTerms;             // query terms that name words can match
     int32_t centreX, centreY;       // the search's centre: a nearer POI wins a tie
     bool keepHits;                  // keep the candidates for CountHits
+    // The keyword without the districts named in it (UTF-16, zero-terminated;
+    // null or empty when none was): a name that holds what was asked for
+    // besides the place ranks as one holding the keyword.
+    const unsigned short* what = nullptr;
 };
 
 // The rank of a keyword result, highest first: the name equals the keyword
@@ -166,13 +178,14 @@ protected:
     void DestroyHandles();
     // Removes hidden POIs from the candidates, then reads them from the
     // highest score down (within a score the highest POI index first) until
-    // the capacity; with areaId set, POIs outside that district are skipped.
+    // the capacity; with areas set, POIs outside those districts are
+    // skipped.
     // The number of results.
     // With rank, the keyword search's order instead (SERankKey): reads on
     // past the capacity through the candidates whose names hold every
     // query term and through those tied with the last result, and keeps
     // the best.
-    int ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out, unsigned short areaId,
+    int ReadCandidates(SECandidates& candidates, int capacity, _NE_Search_POIInfo_t* out, const SEAreaList& areas,
                        const SERankQuery* rank = nullptr);
     // Notes the districts of the candidates (deleted ones left out already)
     // whose names hold all wordTerms query terms and equal the keyword.
@@ -209,6 +222,9 @@ enum SETermKind : uint16_t {
     kSETermCategory = 2,  // text bytes 0-1 the category id
     kSETermIgnored = 3,
     kSETermOptional = 4,
+    // A word that named a district (the area term restricts to it): it
+    // ranks the POIs named with it first but makes no POI an answer.
+    kSETermPlace = 5,
     kSETermRemoved = 0xFFFF,
 };
 
@@ -216,6 +232,9 @@ enum SETermKind : uint16_t {
 struct SEQuery {
     uint16_t province = 0;
     uint16_t areaId = 0;
+    // The other districts of the recognised district's name, when no
+    // district named with it tells them apart; 0 past the last.
+    uint16_t moreAreaIds[kSEQueryAreasMax - 1] = {};
     uint16_t areaWeight = 0;
     uint16_t categoryId = 0;
     // Further categories the same word names, none under another (加油站
@@ -224,6 +243,9 @@ struct SEQuery {
     char keyword[64] = {};
     uint8_t rect = 0;
     uint8_t districtOnly = 0;
+    // The keyword with the words that named districts taken out (GBK);
+    // empty when none did.
+    char what[64] = {};
 };
 
 class OfflineSearchEngine2 : public OfflineSearchEngine {
@@ -238,6 +260,12 @@ public:
     // The steps of the pipeline, for the tests.
     static void CleanTerms(WordSegmentArray& terms);
     void RecognizeDistricts(WordSegmentArray& terms, SEQuery& query);
+    // A district's name that the segmenter cut across its end (林宁 | 市长 |
+    // 途 of 林宁市长途, 林 | 宁金 | 融 of 林宁金融) becomes one term, the
+    // longest name that a term begins with, and the rest of the keyword
+    // behind it is cut again. namesDistrict: whether a GBK text names a
+    // district of the search.
+    void RecutDistrictNames(WordSegmentArray& terms, const std::function<bool(const char*)>& namesDistrict);
     void RecognizeCategory(WordSegmentArray& terms, SEQuery& query);
     // Joins the terms into one telephone number: true and the joined term.
     static bool ParseTelephone(const WordSegmentArray& terms, char* joined, unsigned max);

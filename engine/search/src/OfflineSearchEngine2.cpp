@@ -4,6 +4,8 @@
 // promotion.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/search/src/OfflineSearchEngine.h"
 #include "vi/com/datafile/SELog.h"
@@ -120,10 +122,120 @@ void OfflineSearchEngine2::CleanTerms(WordSegmentArray& terms) {
     terms.Copy(kept);
 }
 
+void OfflineSearchEngine2::RecutDistrictNames(WordSegmentArray& terms,
+                                              const std::function<bool(const char*)>& namesDistrict) {
+    for (int i = 0; i + 1 < terms.GetSize(); ++i) {
+        std::string rest;  // the terms from i on
+        for (int j = i; j < terms.GetSize(); ++j) rest += terms[j].text;
+        const std::size_t own = std::strlen(terms[i].text);
+        // The ends of the characters beyond term i (GBK: a byte from 0x81
+        // leads a two-byte character), the longest first.
+        std::vector<std::size_t> ends;
+        for (std::size_t at = 0; at < rest.size();) {
+            at += static_cast<unsigned char>(rest[at]) >= 0x81 && at + 1 < rest.size() ? 2 : 1;
+            if (at > own) ends.push_back(at);
+        }
+        std::size_t name = 0;
+        for (auto e = ends.rbegin(); e != ends.rend() && !name; ++e)
+            if (namesDistrict(rest.substr(0, *e).c_str())) name = *e;
+        if (!name) continue;
+        // The term the name ends in, and whether it ends inside it.
+        std::size_t end = 0;
+        int j = i;
+        while ((end += std::strlen(terms[j].text)) < name) ++j;
+        // A district named by term i alone keeps the cut where the word the
+        // longer name ends inside is one of the file's (林宁 | 市场 is no
+        // 林宁市 | 场).
+        if (end > name && m_file && namesDistrict(terms[i].text) &&
+            TermIndexReader::HasTerm(&m_file->term, terms[j].text))
+            continue;
+        WordSegmentArray after;
+        const std::string tail = rest.substr(name);
+        if (!tail.empty() && !m_shared->segmenter.Segment(tail.c_str(), after)) continue;
+        CleanTerms(after);
+        terms.SetSize(i);
+        WordSegment t = MakeTerm(rest.substr(0, name).c_str(), kSETermMust);
+        terms.Add(t);
+        for (int k = 0; k < after.GetSize(); ++k) terms.Add(after[k]);
+    }
+    CleanTerms(terms);
+}
+
 void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& query) {
     DistrictIndexReader& tree = m_shared->district;
     SynTermReader& syn = m_shared->synonyms;
     const unsigned short p = query.province, c = query.areaId;
+    // The districts each term names: several where cities of the province
+    // each hold a county of that name.
+    struct Named {
+        DistrictInfo d[kSEQueryAreasMax];
+        int n = 0;
+        bool synonym = false;
+    };
+    // The districts a text names in the province, within the district
+    // searched: exactly, else through a synonym (a city's short name).
+    auto lookUp = [&](const char* text, Named& m) {
+        m.n = tree.FindAllByName(p, text, m.d, kSEQueryAreasMax);
+        m.synonym = false;
+        if (m.n == 0) {
+            SynTermResult s;
+            std::memset(&s, 0, sizeof s);
+            syn.GetTermSynonyms(text, &s);
+            for (unsigned k = 0; k < s.count && k < kSynResultMax && m.n == 0; ++k)
+                m.n = tree.FindAllByName(p, s.synonyms[k], m.d, kSEQueryAreasMax);
+            m.synonym = m.n > 0;
+        }
+        // No street or village.
+        int kept = 0;
+        for (int j = 0; j < m.n; ++j) {
+            const DistrictInfo& d = m.d[j];
+            if (d.level < 2 || d.level >= 5 || (c && d.id != c && !tree.IsUnder(c, d.id))) continue;
+            m.d[kept++] = d;
+        }
+        m.n = kept;
+        return kept > 0;
+    };
+    if (p)
+        RecutDistrictNames(terms, [&](const char* text) {
+            Named m;
+            return lookUp(text, m);
+        });
+    std::vector<Named> named(static_cast<size_t>(terms.GetSize()));
+    for (int i = 0; i < terms.GetSize() && p; ++i) lookUp(terms[i].text, named[static_cast<size_t>(i)]);
+    // What the keyword asks for besides its places.
+    std::string what = query.keyword;
+    bool place = false;
+    for (int i = 0; i < terms.GetSize(); ++i) {
+        if (named[static_cast<size_t>(i)].n == 0) continue;
+        // At a character's start (a GBK character's second byte may look
+        // like a first one).
+        const std::size_t len = std::strlen(terms[i].text);
+        for (std::size_t at = 0; at < what.size(); at += static_cast<unsigned char>(what[at]) >= 0x81 ? 2 : 1)
+            if (what.compare(at, len, terms[i].text) == 0) {
+                what.erase(at, len);
+                place = true;
+                break;
+            }
+    }
+    if (place) std::strncpy(query.what, what.c_str(), sizeof query.what - 1);
+    // Of the districts of one name, those that another term's district
+    // holds or lies in (the county of the city named with it); all of them
+    // when no other term tells them apart.
+    auto related = [&](unsigned short a, unsigned short b) {
+        return a == b || tree.IsUnder(a, b) || tree.IsUnder(b, a);
+    };
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        Named& m = named[i];
+        if (m.n < 2) continue;
+        int kept = 0;
+        for (int j = 0; j < m.n; ++j) {
+            bool near = false;
+            for (std::size_t k = 0; k < named.size() && !near; ++k)
+                for (int e = 0; k != i && e < named[k].n && !near; ++e) near = related(named[k].d[e].id, m.d[j].id);
+            if (near) m.d[kept++] = m.d[j];
+        }
+        if (kept > 0) m.n = kept;
+    }
     bool flag = true;
     struct Candidate {
         int term = -1;
@@ -134,36 +246,25 @@ void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& 
     WordSegmentArray aside;
     for (int i = 0; i < terms.GetSize(); ++i) {
         WordSegment& t = terms[i];
-        DistrictInfo d;
-        std::memset(&d, 0, sizeof d);
-        int match = -1;
-        if (p && tree.FindByName(p, t.text, &d)) {
-            match = 0;
-        } else if (p) {
-            SynTermResult s;
-            std::memset(&s, 0, sizeof s);
-            syn.GetTermSynonyms(t.text, &s);
-            for (unsigned k = 0; k < s.count && k < kSynResultMax && match < 0; ++k)
-                if (tree.FindByName(p, s.synonyms[k], &d)) match = static_cast<int>(k) + 1;
-        }
-        if (match >= 0 && c && d.id != c && !tree.IsUnder(c, d.id)) match = -1;
-        if (match < 0 || d.level >= 5 || d.level < 2) {
+        const Named& m = named[static_cast<size_t>(i)];
+        if (m.n == 0) {
             flag = false;
             continue;
         }
+        const DistrictInfo& d = m.d[0];
         if (d.level == 2) {
             WordSegment copy = t;
-            copy.kind = kSETermOptional;
+            copy.kind = kSETermPlace;
             aside.Add(copy);
             t.kind = kSETermRemoved;
             continue;
         }
-        const bool synonym = match > 0;
+        const bool synonym = m.synonym;
         if (cand.term < 0) {
             cand = {i, d.id, d.level, synonym};
         } else if (d.level > cand.level) {
             if (tree.IsUnder(cand.id, d.id)) {
-                terms[cand.term].kind = kSETermOptional;
+                terms[cand.term].kind = kSETermPlace;
                 cand = {i, d.id, d.level, synonym};
             } else {
                 flag = false;
@@ -180,6 +281,9 @@ void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& 
             }
         } else if (!tree.IsUnder(d.id, cand.id)) {
             flag = false;
+        } else {
+            // The city of the county named before it.
+            t.kind = kSETermPlace;
         }
     }
     bool appendAside = true;
@@ -187,9 +291,11 @@ void OfflineSearchEngine2::RecognizeDistricts(WordSegmentArray& terms, SEQuery& 
         WordSegment& t = terms[cand.term];
         SE_LOG_DEBUG("get district %d %s", cand.id, t.text);
         query.areaId = cand.id;
+        const Named& m = named[static_cast<size_t>(cand.term)];
+        for (int k = 1; k < m.n; ++k) query.moreAreaIds[k - 1] = m.d[k].id;
         query.areaWeight = cand.synonym ? kSEAreaWeightSynonym : kSEAreaWeightExact;
         query.districtOnly = flag ? 1 : 0;
-        t.kind = kSETermOptional;
+        t.kind = kSETermPlace;
         if (flag) {
             DistrictInfo d;
             std::memset(&d, 0, sizeof d);
@@ -379,12 +485,19 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     m_optionalMust = false;
     IndexHandleBase* must[kSEQueryHandlesMax] = {};
     IndexHandleBase* optional[kSEQueryHandlesMax] = {};
-    unsigned nm = 0, no = 0;
+    // The districts of the query: one, or the several of one name, any of
+    // which a POI may lie in.
+    IndexHandleBase* areas[kSEQueryAreasMax] = {};
+    // The words that named the districts.
+    IndexHandleBase* places[kSEQueryHandlesMax] = {};
+    unsigned nm = 0, no = 0, na = 0, np = 0, areasAsked = 0;
     // Optional terms asked for, and must terms that are words (not areas).
     unsigned optionalAsked = 0, mustWords = 0;
     auto fail = [&]() {
         DestroyAll(must, nm);
         DestroyAll(optional, no);
+        DestroyAll(areas, na);
+        DestroyAll(places, np);
         return false;
     };
     for (int i = 0; i < terms.GetSize(); ++i) {
@@ -407,19 +520,13 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
             case kSETermArea: {
                 const uint16_t id = BinaryWord(t, 0), weight = BinaryWord(t, 2);
                 SE_LOG_DEBUG("\nMust Where Part: areaId %d, areaWeight %d\n", id, weight);
-                if (nm >= kSEQueryHandlesMax) break;
+                ++areasAsked;
+                if (na >= kSEQueryAreasMax) break;
                 const int key = static_cast<int>((static_cast<unsigned>(id) << 16) | weight);
-                IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->area, key);
-                if (!h) {
-                    // The file holds no POI of the district (an update file
-                    // often holds a few cities only): it has no answer. Going
-                    // on without the area would take the words' POIs of the
-                    // whole file as hits, and the province's city list
-                    // counts hits.
+                if (IndexHandleBase* h = IndexSingleHandle::CreateById(&m_file->area, key))
+                    areas[na++] = h;
+                else
                     SE_LOG_DEBUG("can't get where part index of term %d", id);
-                    return fail();
-                }
-                must[nm++] = h;
                 break;
             }
             case kSETermCategory: {
@@ -445,19 +552,80 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
                 }
                 break;
             }
+            case kSETermPlace: {
+                SE_LOG_DEBUG("\nPlace Word:%s\n", t.text);
+                if (np >= kSEQueryHandlesMax) break;
+                if (IndexHandleBase* h = OpenTerm(t.text, static_cast<unsigned>(i), 0, false)) {
+                    places[np++] = h;
+                    ++m_wordTerms;
+                }
+                break;
+            }
             default:
                 break;
         }
+    }
+    // The POIs named with a district's word come first among the answers.
+    IndexHandleBase* place = nullptr;
+    if (np > 0) {
+        place = np == 1 ? places[0] : IndexVectHandle::CreateIndexHandle(places, np, IndexVectHandle::kUnion);
+        if (!place) {
+            SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
+            return fail();
+        }
+        np = 0;
+    }
+    auto add = [&](IndexHandleBase* answers) {
+        if (place) {
+            IndexHandleBase* pair[2] = {answers, place};
+            if (IndexHandleBase* ranked =
+                    IndexVectHandle::CreateIndexHandle(pair, 2, IndexVectHandle::kPrimaryWithOptional)) {
+                place = nullptr;
+                return AddHandle(ranked);
+            }
+            delete place;
+            place = nullptr;
+        }
+        return AddHandle(answers);
+    };
+    if (areasAsked > 0) {
+        // The file holds no POI of the districts (an update file often
+        // holds a few cities only): it has no answer. Going on without them
+        // would take the words' POIs of the whole file as hits, and the
+        // province's city list counts hits.
+        if (na == 0 || nm >= kSEQueryHandlesMax) return fail();
+        IndexHandleBase* any =
+            na == 1 ? areas[0] : IndexVectHandle::CreateIndexHandle(areas, na, IndexVectHandle::kUnion);
+        if (!any) {
+            SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
+            return fail();
+        }
+        na = 0;
+        must[nm++] = any;
     }
     // Without a word among the must terms they are areas alone: what was
     // asked for is the optional terms (a category, a district's name), and
     // a POI of the area that matches none of them is no answer. Terms this
     // file holds no POI of contribute nothing from it.
     const bool areasOnly = nm > 0 && mustWords == 0 && optionalAsked > 0;
-    if (areasOnly && no == 0) return fail();
-    if (no == 0) {
+    if (areasOnly && no == 0) {
+        delete place;
+        return fail();
+    }
+    if (no == 0 && (!place || nm < 2)) {
+        if (nm == 1) return add(must[0]);
+        delete place;
         for (unsigned i = 0; i < nm; ++i) AddHandle(must[i]);
         return m_handleCount > 0;
+    }
+    if (no == 0) {
+        IndexHandleBase* all = IndexVectHandle::CreateIndexHandle(must, nm, IndexVectHandle::kIntersection);
+        if (!all) {
+            SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
+            delete place;
+            return fail();
+        }
+        return add(all);
     }
     IndexHandleBase* m = nullptr;
     if (nm == 1) {
@@ -466,6 +634,7 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
         m = IndexVectHandle::CreateIndexHandle(must, nm, IndexVectHandle::kIntersection);
         if (!m) {
             SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
+            delete place;
             return fail();
         }
     }
@@ -475,13 +644,11 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     if (!o) {
         SE_LOG_ERROR("IndexVectHandle::CreateIndexHandle failed");
         delete m;
+        delete place;
         return fail();
     }
     no = 0;
-    if (!m) {
-        AddHandle(o);
-        return true;
-    }
+    if (!m) return add(o);
     IndexHandleBase* pair[2] = {m, o};
     // Asked to, the optional terms must match one at least: a POI that
     // matches only the must handles (a named district's every POI) ranks
@@ -490,8 +657,9 @@ bool OfflineSearchEngine2::BuildHandles(WordSegmentArray& terms, bool synonyms, 
     const int mode = optionalMust || areasOnly ? IndexVectHandle::kIntersection : IndexVectHandle::kPrimaryWithOptional;
     m_optionalMust = optionalMust && !areasOnly;
     if (IndexHandleBase* both = IndexVectHandle::CreateIndexHandle(pair, 2, mode)) {
-        AddHandle(both);
+        add(both);
     } else {
+        delete place;
         AddHandle(m);
         AddHandle(o);
     }
@@ -520,7 +688,7 @@ int OfflineSearchEngine2::AddExactNames(const WordSegmentArray& words, uint16_t 
         plain.wordTerms = m_wordTerms;
         plain.keepHits = false;
         found.resize(static_cast<size_t>(capacity));
-        const int got = ReadCandidates(candidates, capacity, found.data(), area, &plain);
+        const int got = ReadCandidates(candidates, capacity, found.data(), SEAreaList{area}, &plain);
         for (int i = 0; i < got; ++i) {
             if (SERankTier(m_ranks[static_cast<size_t>(i)]) != 2) break;  // exact names rank first
             foundRanks.push_back(m_ranks[static_cast<size_t>(i)]);
@@ -589,8 +757,11 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     const WordSegmentArray words = terms;  // as typed, before any word names a district
     RecognizeDistricts(terms, query);
     RecognizeCategory(terms, query);
-    if (query.areaId) {
-        WordSegment t = MakeBinaryTerm(query.areaId, query.areaWeight, kSETermArea);
+    SEAreaList areas{query.areaId};
+    for (unsigned k = 0; k + 1 < kSEQueryAreasMax && query.moreAreaIds[k]; ++k) areas[k + 1] = query.moreAreaIds[k];
+    for (const uint16_t id : areas) {
+        if (!id) break;
+        WordSegment t = MakeBinaryTerm(id, query.areaWeight, kSETermArea);
         terms.Add(t);
     }
     if (query.categoryId) {
@@ -625,7 +796,9 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     // name when the keyword only names a district.
     unsigned short wide[64] = {};
     SEUtil::GbkToWide(query.keyword, wide, 64);
-    SERankQuery rank{wide, 0, 0, 0, area == 0};
+    unsigned short what[64] = {};
+    SEUtil::GbkToWide(query.what, what, 64);
+    SERankQuery rank{wide, 0, 0, 0, area == 0, what};
     if (rect) {
         rank.centreX =
             static_cast<int32_t>((static_cast<int64_t>(rect->leftBottom.iLongitude) + rect->rightTop.iLongitude) / 2);
@@ -634,7 +807,9 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     } else {
         DistrictInfo d;
         std::memset(&d, 0, sizeof d);
-        if (m_shared->district.GetDistrictInfo(query.areaId ? query.areaId : query.province, &d, 1)) {
+        // Districts of one name in several cities: the province's centre.
+        const uint16_t centre = query.areaId && !query.moreAreaIds[0] ? query.areaId : query.province;
+        if (m_shared->district.GetDistrictInfo(centre, &d, 1)) {
             rank.centreX = d.x;
             rank.centreY = d.y;
         }
@@ -703,7 +878,7 @@ int OfflineSearchEngine2::Keyword(int districtId, const _NE_Search_Rect_t* rect,
     int n = 0;
     if (found) {
         rank.wordTerms = m_wordTerms;
-        n = ReadCandidates(result, capacity, out, query.areaId, &rank);
+        n = ReadCandidates(result, capacity, out, areas, &rank);
         DestroyHandles();
         // Over a whole province, the cities of the names typed exactly are
         // listed: from these candidates unless the exact names are looked

@@ -889,51 +889,73 @@ TEST_F(OfflineSearchTest, TypeSearchInACityAndTheCategoryIds) {
 // categories and names. Among them names that
 // are no word of the segmenter's ("酒店", "学校"), names of two trees
 // ("加油站") and names held inside a name's word ("自助银行").
+// The categories each word names: a category's name may hold
+// alternatives joined by "/".
+std::map<std::string, std::set<uint16_t>> CategoryWords(const tamor_datagen::PoiModel& model) {
+    std::map<std::string, std::set<uint16_t>> named;
+    for (const tamor_datagen::PoiCategory& c : model.Categories()) {
+        std::size_t from = 0;
+        for (std::size_t slash; (slash = c.name.find('/', from)) != std::string::npos; from = slash + 1)
+            named[c.name.substr(from, slash - from)].insert(c.id);
+        named[c.name.substr(from)].insert(c.id);
+    }
+    return named;
+}
+
+// Whether category id is c or under it.
+bool UnderCategory(uint16_t id, uint16_t c) {
+    if ((c & 0x7FF) == 0) return (id & 0xF800) == c;  // a top category
+    if ((c & 0x3F) == 0) return (id & 0xFFC0) == c;   // a middle one
+    return id == c;
+}
+
+// A POI answers a category word when its name holds the word or a category
+// the word names holds it (ids: those categories).
+bool Answers(const tamor_datagen::ModelPoi& p, const std::string& word, const std::set<uint16_t>& ids) {
+    bool in = p.name.find(word) != std::string::npos;
+    for (uint16_t c : ids) in = in || UnderCategory(p.category, c);
+    return in;
+}
+
+std::string PoiKey(const std::string& name, int32_t x, int32_t y) {
+    return name + "@" + std::to_string(x) + "," + std::to_string(y);
+}
+
+// The live POIs the data of search s holds (the rare one whose uid finds
+// nothing is not searched for).
+std::vector<tamor_datagen::ModelPoi> HeldPois(CNaviEngineSearchIF* s, const tamor_datagen::PoiModel& model) {
+    std::vector<tamor_datagen::ModelPoi> out;
+    for (const auto& p : LivePois(model)) {
+        _NE_Search_POIInfo_t poi{};
+        if (s->SearchPoiByUid(kWholeProvince, static_cast<int>(p.uid >> 32), static_cast<int>(p.uid), &poi) == 0)
+            out.push_back(p);
+    }
+    return out;
+}
+
 TEST_F(OfflineSearchTest, ACategorysNameFindsItsPoisAndThoseUnderIt) {
     Search s = Open(dir_->path());
     ASSERT_TRUE(s);
     const uint16_t county = pois_->front().county;
     const int district = (kProvince << 16) | model_->District(county)->id;
     // name -> the ids named so
-    std::map<std::string, std::set<uint16_t>> named;
-    for (const tamor_datagen::PoiCategory& c : model_->Categories()) {
-        std::size_t from = 0;
-        for (std::size_t slash; (slash = c.name.find('/', from)) != std::string::npos; from = slash + 1)
-            named[c.name.substr(from, slash - from)].insert(c.id);
-        named[c.name.substr(from)].insert(c.id);
-    }
-    auto under = [](uint16_t id, uint16_t c) {
-        if ((c & 0x7FF) == 0) return (id & 0xF800) == c;  // a top category
-        if ((c & 0x3F) == 0) return (id & 0xFFC0) == c;   // a middle one
-        return id == c;
-    };
-    auto key = [](const std::string& name, int32_t x, int32_t y) {
-        return name + "@" + std::to_string(x) + "," + std::to_string(y);
-    };
-    // The county's live POIs the data holds (the rare one whose uid finds
-    // nothing is not searched for).
+    const std::map<std::string, std::set<uint16_t>> named = CategoryWords(*model_);
+    // The county's live POIs the data holds.
     std::vector<tamor_datagen::ModelPoi> live;
-    for (const auto& p : LivePois(*model_)) {
-        _NE_Search_POIInfo_t poi{};
-        if (p.county == county &&
-            s->SearchPoiByUid(kWholeProvince, static_cast<int>(p.uid >> 32), static_cast<int>(p.uid), &poi) == 0)
-            live.push_back(p);
-    }
+    for (const auto& p : HeldPois(s.get(), *model_))
+        if (p.county == county) live.push_back(p);
     int withPois = 0;
     for (const auto& [word, ids] : named) {
         std::set<std::string> expected;
-        for (const auto& p : live) {
-            bool in = p.name.find(word) != std::string::npos;
-            for (uint16_t c : ids) in = in || under(p.category, c);
-            if (in) expected.insert(key(p.name, p.guide.x, p.guide.y));
-        }
+        for (const auto& p : live)
+            if (Answers(p, word, ids)) expected.insert(PoiKey(p.name, p.guide.x, p.guide.y));
         // A word none of the county's POIs answers finds nothing (not the
         // county's every POI).
         if (expected.size() > 1000) continue;
         withPois += !expected.empty();
         std::set<std::string> found;
         for (const auto& r : Find(s.get(), district, word, 1000))
-            found.insert(key(Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude));
+            found.insert(PoiKey(Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude));
         std::string missing, extra;
         for (const auto& e : expected)
             if (!found.count(e)) missing += " " + e;
@@ -1361,6 +1383,167 @@ TEST_F(OfflineSearchTest, ADistrictNamedInTheKeywordHoldsInAFileWithoutItsPois) 
             got.insert(r.eType == 1 ? "city " + std::to_string(r.nDistrictID) + " " + Name(r) : Name(r));
         EXPECT_EQ(got, want) << keyword;
     }
+}
+
+// The POIs of a district that answer a category word, as keys, from a
+// plain scan.
+std::set<std::string> AnswersIn(const std::vector<tamor_datagen::ModelPoi>& pois, uint16_t district,
+                                const std::string& word, const std::set<uint16_t>& ids) {
+    std::set<std::string> out;
+    for (const auto& p : pois)
+        if ((p.city == district || p.county == district) && Answers(p, word, ids))
+            out.insert(PoiKey(p.name, p.guide.x, p.guide.y));
+    return out;
+}
+
+TEST_F(OfflineSearchTest, ACityNameOrShortNameWithACategoryWordListsTheCitysPoisOfIt) {
+    // Each city's name and short name before a category word, in the city
+    // and over the whole province: every POI of the city that answers the
+    // word is listed; besides them only POIs whose names hold the short
+    // name (those may come first). The segmenter may cut a city's name and
+    // the word after it into other words (林宁 | 市长 | 途 | 汽车站).
+    Search s = Open(dir_->path());
+    ASSERT_TRUE(s);
+    const std::vector<tamor_datagen::ModelPoi> held = HeldPois(s.get(), *model_);
+    const std::map<std::string, std::set<uint16_t>> named = CategoryWords(*model_);
+    const std::vector<std::string> shortNames = CityShortNames(*model_);
+    const std::vector<uint16_t>& cities = model_->Province(kRouteDistrict)->children;
+    ASSERT_EQ(shortNames.size(), cities.size());
+    std::set<std::string> names;
+    for (const auto& p : held) names.insert(p.name);
+    int asked = 0;
+    for (std::size_t c = 0; c < cities.size(); ++c) {
+        const std::string& shortName = shortNames[c];
+        for (const char* word : {"长途汽车站", "汽车站", "公交站", "金融", "银行", "加气站", "停车场", "酒店"}) {
+            const auto ids = named.find(word);
+            const std::set<uint16_t> none;
+            const std::set<std::string> expected =
+                AnswersIn(held, cities[c], word, ids == named.end() ? none : ids->second);
+            if (expected.empty() || expected.size() > 500) continue;
+            for (const std::string& city : {model_->District(cities[c])->name, shortName})
+                for (const int district : {kWholeProvince, (kProvince << 16) | cities[c]}) {
+                    const std::string keyword = city + word;
+                    // Over the whole province a keyword that is the name of
+                    // POIs in several cities lists those cities.
+                    if (district == kWholeProvince && names.count(keyword)) continue;
+                    ++asked;
+                    std::set<std::string> found;
+                    std::string extra;
+                    for (const auto& r : Find(s.get(), district, keyword, 1000)) {
+                        const std::string k = PoiKey(Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude);
+                        found.insert(k);
+                        if (!expected.count(k) && (r.eType != 0 || Name(r).find(shortName) == std::string::npos))
+                            extra += " " + k;
+                    }
+                    std::size_t missing = 0;
+                    std::string some;
+                    for (const auto& e : expected)
+                        if (!found.count(e) && ++missing <= 5) some += " " + e;
+                    EXPECT_TRUE(missing == 0 && extra.empty())
+                        << keyword << " in " << district << ": " << missing << " of " << expected.size()
+                        << " not found (" << some << "); found besides:" << extra;
+                }
+        }
+    }
+    EXPECT_GE(asked, 100);
+}
+
+TEST_F(OfflineSearchTest, ACountyNameTwoCitiesShareIsFoundInEach) {
+    // The province's files under a tree whose second city's county bears
+    // the first city's county's name (the generated tree never shares one).
+    const tamor_datagen::SearchDistrict& province = *model_->Province(kRouteDistrict);
+    ASSERT_GE(province.children.size(), 2u);
+    const tamor_datagen::SearchDistrict& first = *model_->District(province.children[0]);
+    const tamor_datagen::SearchDistrict& second = *model_->District(province.children[1]);
+    const uint16_t a = first.children.front(), b = second.children.front();
+    const std::string county = model_->District(a)->name;
+    tamor_test::TempDir fixture;
+    fs::copy(dir_->path(), fixture.path(), fs::copy_options::recursive);
+    std::vector<unsigned char> tree;
+    std::string err;
+    const std::vector<tamor_datagen::SearchDistrict> shared = tamor_datagen::SharedCountyNames(model_->Districts());
+    ASSERT_EQ(std::count_if(shared.begin(), shared.end(),
+                            [&](const tamor_datagen::SearchDistrict& d) { return d.name == county; }),
+              2);
+    ASSERT_TRUE(tamor_datagen::BuildDistrictFile(shared, "fixture", &tree, &err)) << err;
+    tamor_test::WriteFileBytes(fixture.file("pub/district.dat"), tree);
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+
+    const std::string word = "停车场";
+    const std::set<uint16_t> ids = CategoryWords(*model_).at(word);
+    const std::vector<tamor_datagen::ModelPoi> held = HeldPois(s.get(), *model_);
+    const std::set<std::string> inA = AnswersIn(held, a, word, ids), inB = AnswersIn(held, b, word, ids);
+    ASSERT_FALSE(inA.empty());
+    ASSERT_FALSE(inB.empty());
+    // district searched | keyword | the POIs listed
+    const struct {
+        int district;
+        std::string keyword;
+        const std::set<std::string>* want;
+    } cases[] = {
+        {(kProvince << 16) | second.id, county + word, &inB}, {kWholeProvince, second.name + county + word, &inB},
+        {kWholeProvince, county + second.name + word, &inB},  {(kProvince << 16) | first.id, county + word, &inA},
+        {kWholeProvince, first.name + county + word, &inA},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> found;
+        for (const auto& r : Find(s.get(), c.district, c.keyword, 1000))
+            found.insert(r.eType == 0 ? PoiKey(Name(r), r.guidePoint.iLongitude, r.guidePoint.iLatitude)
+                                      : "city " + Name(r));
+        EXPECT_EQ(found, *c.want) << c.keyword << " in " << c.district;
+    }
+    // Named without a city: both counties, the city list giving each
+    // city its number.
+    std::map<uint16_t, int> listed;
+    for (const auto& r : Find(s.get(), kWholeProvince, county + word, 20)) {
+        EXPECT_EQ(r.eType, 1) << Name(r);
+        listed[static_cast<uint16_t>(r.nDistrictID)] = r.nWeight;
+    }
+    const std::map<uint16_t, int> want = {{first.id, static_cast<int>(inA.size())},
+                                          {second.id, static_cast<int>(inB.size())}};
+    EXPECT_EQ(listed, want);
+}
+
+TEST_F(OfflineSearchTest, ACityWordWithACategoryTheCityHoldsNoneOfListsNothing) {
+    // A city with a POI named after it and a bank, nothing else: its name
+    // or short name with 银行 lists the bank, with 星级酒店 nothing (the
+    // POI named after the city answers neither).
+    const tamor_datagen::ModelPoi& a = pois_->front();
+    const std::string city = model_->District(a.city)->name;
+    const std::string shortName = city.substr(0, city.size() - std::string("市").size());
+    std::vector<tamor_datagen::PoiFileEntry> entries;
+    for (const uint16_t category : {uint16_t{0x4041}, uint16_t{0x3041}}) {
+        tamor_datagen::PoiFileEntry e = tamor_datagen::PoiEntryOf(*model_, (*pois_)[entries.size()]);
+        e.district = a.county;
+        e.areas = tamor_datagen::PoiEntryOf(*model_, a).areas;
+        e.category = category;
+        e.name = category == 0x4041 ? city : "甲乙丙银行";
+        e.nameWords = category == 0x4041 ? std::vector<std::string>{city} : std::vector<std::string>{"甲乙丙", "银行"};
+        e.address = "丁戊路1号";
+        e.addressWords = {"丁戊路", "1"};
+        e.x = a.guide.x + static_cast<int32_t>(entries.size()) * 10;
+        e.y = a.guide.y;
+        entries.push_back(e);
+    }
+    tamor_test::TempDir fixture;
+    ASSERT_TRUE(WriteProvince(fixture, {entries[0]}, {entries[1]}));
+    Search s = Open(fixture.path());
+    ASSERT_TRUE(s);
+    // keyword | the names listed, over the whole province and in the city
+    const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+        {city + "银行", {"甲乙丙银行"}},
+        {shortName + "银行", {"甲乙丙银行"}},
+        {city + "星级酒店", {}},
+        {shortName + "星级酒店", {}},
+        {city, {city}},
+    };
+    for (const auto& [keyword, want] : cases)
+        for (const int district : {kWholeProvince, (kProvince << 16) | a.city}) {
+            std::set<std::string> got;
+            for (const auto& r : Find(s.get(), district, keyword, 20)) got.insert(Name(r));
+            EXPECT_EQ(got, want) << keyword << " in " << district;
+        }
 }
 
 }  // namespace
