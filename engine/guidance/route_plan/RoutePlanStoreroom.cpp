@@ -220,6 +220,34 @@ int CRoutePlanStoreroom::GetAbsLinkID(const _RP_AbsLinkIdx_t& idx, _RP_AbsLinkID
     return m_offline ? Offline()->GetAbsLinkID(idx, out) : 0;
 }
 
+uint32_t CRoutePlanStoreroom::TimedOutModes() const {
+    const CRouteFactory* f = Current();
+    return f ? f->TimedOutModes() : 0;
+}
+
+void CRoutePlanStoreroom::SetRoutesAside() {
+    DropRoutesAside();
+    m_asideFactory = Current();
+    m_asideNetMode = NetMode();
+    if (m_asideFactory) m_asideFactory->SetRoutesAside();
+}
+
+uint32_t CRoutePlanStoreroom::TakeRoutesBack() {
+    CRouteFactory* f = m_asideFactory;
+    m_asideFactory = nullptr;
+    const uint32_t modes = f ? f->TakeRoutesBack() : 0;
+    if (modes) {
+        m_current = f == m_online ? 1 : 0;
+        if (m_netMode) *m_netMode = m_asideNetMode;
+    }
+    return modes;
+}
+
+void CRoutePlanStoreroom::DropRoutesAside() {
+    if (m_asideFactory) m_asideFactory->DropRoutesAside();
+    m_asideFactory = nullptr;
+}
+
 int CRoutePlanStoreroom::IsOfflineMode() {
     const int mode = NetMode();
     return mode == 1 || mode == 3 ? 1 : 0;
