@@ -112,17 +112,11 @@ routes=$(fixture routedata-tiny-5) || exit 1
 "$bin" track gen --data "$routes" --from 115.00709,39.02429 --to 115.05,39.00 --speed 15 --noise 0 --out "$dir/drive.trk" \
     --nmea "$dir/drive.nmea" >"$dir/drive.out" 2>&1 || { echo "FAIL the drive:"; cat "$dir/drive.out"; exit 1; }
 python3 "$(dirname "$0")/testlib/standing_track.py" "$dir/drive.nmea" "$dir/replan.nmea" 60 || exit 1
-start_service upstream 's/^route service on \(http:\/\/127\.0\.0\.1:[0-9]*\)\/$/\1/p' "$dir/standin.out" \
-    "$dir/standin.err" "$bin" route-service --data "$routes" --port 0
-standin=$svc
-python3 "$(dirname "$0")/testlib/route_proxy.py" "$dir/proxy.port" "$dir/requests" forward,silent "$upstream" &
-proxy=$!
-trap 'kill $proxy 2>/dev/null; stop_service $standin; rm -rf "$dir"' EXIT
-wait_until 60 test -s "$dir/proxy.port" || { echo "FAIL the route service did not start"; exit 1; }
+start_route_proxy forward,silent
 "$bin" appstore --library "$dir/lib-replan" --set navi-global:q_navi_config_calcnetmode=i:1 \
     --set navi-global:q_navi_config_trafficmode=i:0 dump >/dev/null || { echo "FAIL the online-first Library"; exit 1; }
 script="$(dirname "$0")/../scripts/app/replan.txt"
-run_app replan --headless --route-service "http://127.0.0.1:$(cat "$dir/proxy.port")" --route-timeout 5 \
+run_app replan --headless --route-service "$route_service" --route-timeout 5 \
     --location "nmea:$dir/replan.nmea"
 shots_python "$dir/replan" "$dir/replan.out" "$dir/requests" <<'PY' || fail=1
 import math, sys, urllib.parse

@@ -83,22 +83,16 @@ PY
 
 run_both_ways
 
-# The stand-in route service on the region's route data behind a service
-# that passes it the first two requests, holds the third and answers the
-# fourth and every later one with an HTTP 500.
-routes=$(fixture routedata-tiny-5) || exit 1
-start_service upstream 's/^route service on \(http:\/\/127\.0\.0\.1:[0-9]*\)\/$/\1/p' "$dir/standin.out" \
-    "$dir/standin.err" "$bin" route-service --data "$routes" --port 0
-standin=$svc
-python3 "$(dirname "$0")/testlib/route_proxy.py" "$dir/proxy.port" "$dir/requests" forward,forward,silent,http500 \
-    "$upstream" &
-proxy=$!
-trap 'kill $proxy 2>/dev/null; stop_service $standin; rm -rf "$dir"' EXIT
-wait_until 60 test -s "$dir/proxy.port" || { echo "FAIL the route service did not start"; exit 1; }
+# The stand-in route service on the region's route data (the fixture
+# routedata-tiny-5) behind a service that passes it the first two requests,
+# holds the third and answers the fourth and every later one with an HTTP
+# 500.
+fixture routedata-tiny-5 >/dev/null || exit 1
+start_route_proxy forward,forward,silent,http500
 "$bin" appstore --library "$dir/lib-online" --set navi-global:q_navi_config_calcnetmode=i:1 \
     --set navi-global:q_navi_config_trafficmode=i:0 dump >/dev/null || { echo "FAIL the online-first Library"; exit 1; }
 script="$(dirname "$0")/../scripts/app/route-online.txt"
-run_app online --headless --route-service "http://127.0.0.1:$(cat "$dir/proxy.port")" --route-timeout 3
+run_app online --headless --route-service "$route_service" --route-timeout 3
 shots_python "$dir/online" "$dir/online.out" "$dir/requests" <<'PY' || fail=1
 import sys
 from shots import Shots
@@ -111,9 +105,10 @@ def preference(step):
     return [v.text for v in shots.views(step) if v.cls == "Button" and v.box[1] > 400 and v.box[0] < 100] \
         if step in shots.tops else []
 
-# The requests: the route (policy 0), avoiding congestion (3), 花费最少 (2)
-# held, 距离最短 (1) failed; nothing more, the cancelled one not again.
-asked = [line.split(" ", 4) for line in open(sys.argv[3])]
+# The plans asked for: the route (policy 0), avoiding congestion (3), 花费最少
+# (2) held, 距离最短 (1) failed; nothing more, the cancelled one not again.
+# (The traffic of the route held is refreshed meanwhile.)
+asked = [a for a in (line.split(" ", 4) for line in open(sys.argv[3])) if a[2] == "plan"]
 want = [("forward", "policy=0"), ("forward", "policy=3"), ("silent", "policy=2"), ("http500", "policy=1")]
 got = [(a[1], next((p for p in a[4].split("&") if p.startswith("policy=")), "")) for a in asked]
 check(got == want, f"the service was asked {got}, not {want}")

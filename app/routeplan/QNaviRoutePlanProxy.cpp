@@ -155,8 +155,7 @@ void QNaviRoutePlanProxy::handleNetError() {
     if (_eMode == kQNaviRouteAvoidJam) {
         // Avoiding congestion is planned by the service alone: what is
         // missing is said, the network or the service.
-        if (QNaviOfflineNetworkManager::getInstance()->IsNetReachable())
-            return toast(kNoRouteServiceAvoidJamText);
+        if (QNaviOfflineNetworkManager::getInstance()->IsNetReachable()) return toast(kNoRouteServiceAvoidJamText);
         return toast("躲避拥堵算路需要使用网络，请连接网络后重试");
     }
     trySwithToOffline();

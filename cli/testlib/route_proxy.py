@@ -7,8 +7,9 @@ HTTP). So a service that works for the first plan and falls silent or fails
 once guidance runs is "forward,silent" or "forward,http500".
 
 Every request is counted and written to the log (when one is given), one
-line each: its number, the way it was answered, whether it is a reroute
-(it carries the car's yaw distance), and its query.
+line each: its number, the way it was answered, its kind (reroute: it
+carries the car's yaw distance; refresh: it asks the traffic of a route held;
+plan), the time it came and its query.
 
 As a program (for the command tests):
     route_proxy.py PORTFILE LOG WAYS [UPSTREAM]
@@ -68,9 +69,9 @@ class RouteProxy:
                     way = self.ways[min(n, len(self.ways)) - 1]
                     if self.log:
                         query = urllib.parse.urlsplit(target).query
-                        reroute = "reroute" if "yawdist=" in query else "plan"
+                        kind = "reroute" if "yawdist=" in query else "refresh" if "route_traffic=2" in query else "plan"
                         with open(self.log, "a") as f:
-                            f.write("%d %s %s %.3f %s\n" % (n, way, reroute, time.time(), query))
+                            f.write("%d %s %s %.3f %s\n" % (n, way, kind, time.time(), query))
                 if way == "silent":
                     self.held.append(c)
                     return

@@ -224,7 +224,8 @@ void CRouteFactory::SetRoutesAside() {
     // Only a calculated route is worth keeping: without one there is
     // nothing to go back to.
     bool any = false;
-    for (int i = 0; i < m_routeData.GetSize(); ++i) any = any || (m_routeData[i].route && m_routeData[i].route->IsValid());
+    for (int i = 0; i < m_routeData.GetSize(); ++i)
+        any = any || (m_routeData[i].route && m_routeData[i].route->IsValid());
     if (any) {
         m_asideData.Copy(m_routeData);
         m_routeData.RemoveAll();
