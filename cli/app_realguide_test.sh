@@ -109,8 +109,9 @@ run_both_ways
 # The drive: from 驿家西玉店, 630 m south of the place, east and away from
 # it, 15 m/s, no noise; the receiver stands a minute first.
 routes=$(fixture routedata-tiny-5) || exit 1
-"$bin" track gen --data "$routes" --from 115.00709,39.02429 --to 115.05,39.00 --speed 15 --noise 0 --out "$dir/drive.trk" \
-    --nmea "$dir/drive.nmea" >"$dir/drive.out" 2>&1 || { echo "FAIL the drive:"; cat "$dir/drive.out"; exit 1; }
+"$bin" track gen --data "$routes" --from 115.00709,39.02429 --to 115.05,39.00 --speed 15 --noise 0 \
+    --out "$dir/drive.trk" --nmea "$dir/drive.nmea" >"$dir/drive.out" 2>&1 ||
+    { echo "FAIL the drive:"; cat "$dir/drive.out"; exit 1; }
 python3 "$(dirname "$0")/testlib/standing_track.py" "$dir/drive.nmea" "$dir/replan.nmea" 60 || exit 1
 start_route_proxy forward,silent
 "$bin" appstore --library "$dir/lib-replan" --set navi-global:q_navi_config_calcnetmode=i:1 \
