@@ -228,7 +228,6 @@ uint32_t CRoutePlanStoreroom::TimedOutModes() const {
 void CRoutePlanStoreroom::SetRoutesAside() {
     DropRoutesAside();
     m_asideFactory = Current();
-    m_asideNetMode = NetMode();
     if (m_asideFactory) m_asideFactory->SetRoutesAside();
 }
 
@@ -238,7 +237,10 @@ uint32_t CRoutePlanStoreroom::TakeRoutesBack() {
     const uint32_t modes = f ? f->TakeRoutesBack() : 0;
     if (modes) {
         m_current = f == m_online ? 1 : 0;
-        if (m_netMode) *m_netMode = m_asideNetMode;
+        // Asked for through the planner that holds them: its net mode alone,
+        // unless both planners are in use (the net mode may have changed
+        // for the plan that failed).
+        if (m_netMode && *m_netMode != 3 && *m_netMode != 4) *m_netMode = f == m_online ? 2 : 1;
     }
     return modes;
 }

@@ -58,8 +58,8 @@ public:
     // did not answer in time.
     uint32_t TimedOutModes() const;
     // The routes of the planner in use held aside while a new calculation
-    // of the same trip runs (see CRouteFactory); taken back, they are the
-    // planner's and the net mode's in use again. TakeRoutesBack gives their
+    // of the same trip runs (see CRouteFactory); taken back, their planner
+    // (and its net mode) is the one in use again. TakeRoutesBack gives their
     // preference bits, 0 with nothing aside.
     void SetRoutesAside();
     uint32_t TakeRoutesBack();
@@ -82,9 +82,8 @@ private:
 
     CRouteFactory* m_online = nullptr;
     CRouteFactoryOffline* m_offline = nullptr;
-    // Whose routes are aside, and the net mode they were planned in.
+    // Whose routes are aside.
     CRouteFactory* m_asideFactory = nullptr;
-    int32_t m_asideNetMode = 0;
     int32_t* m_netMode = nullptr;  // the configuration's first word
     // 1 online, 0 offline. Set by the engine's thread as it calculates; a
     // cancel from another thread reads it to reach the factory at work.

@@ -957,6 +957,8 @@ bool CNaviEngineControl::TakeBackHeldRoute() {
         return false;
     }
     if (SingleBit(bits) && bits <= 32) m_routeMode = static_cast<int>(bits);
+    // The planner that made the route is the one in use again.
+    m_initParam.netMode = m_config.routePlan.netMode;
     for (uint32_t bit = 1; bit <= 32; bit <<= 1) {
         if (!(bits & bit)) continue;
         CRoute* route = ValidRoute(bit, __LINE__);
