@@ -22,6 +22,7 @@
 #include "cli/Text.h"
 #include "engine/guidance/navi_control/src/NaviEngineConfig.h"
 #include "engine/guidance/route_plan/RPConfig.h"
+#include "engine/guidance/route_plan/online/RouteFactoryOnline.h"
 #include "platform/audio/AudioRecorder.h"
 #include "platform/device/Device.h"
 #include "platform/location/LocationService.h"
@@ -62,6 +63,9 @@ OptionSpec AppSpec() {
         .Value("route-service", "URL",
                "plan online routes through the route service at http://HOST[:PORT][/PATH] (plain HTTP only; as "
                "`tamor-navi route-service` serves it; default: none, and online first plans offline)")
+        .Value("route-timeout", "SECONDS",
+               "how long the route service may take to answer each try of a request, 1 to 600 s (default: 60; "
+               "a plan gives it three tries)")
         .Value("demo-speed", "M/S", "the route demo's speed of simulated guidance, 1 to 500 m/s (default: 20)")
         .Value("device", "NAME",
                "play the spoken prompts on the ALSA device NAME (default: \"default\" in a window, \"null\" "
@@ -174,6 +178,12 @@ int RunApp(const Args& a) {
         if (!ParseServiceUrl(a.Get("route-service"), &host, &why) || host.empty())
             return UsageError(spec, "--route-service: " + (why.empty() ? "no host in " + a.Get("route-service") : why));
         navi::CRPConfig::SetDefaultRouteHost(host.c_str());
+    }
+    if (a.Has("route-timeout")) {
+        long long seconds = 0;
+        if (!ParseInteger(a.Get("route-timeout"), 1, 600, &seconds))
+            return UsageError(spec, "--route-timeout takes whole seconds from 1 to 600");
+        navi::CRouteFactoryOnline::SetDefaultTimeOut(static_cast<int>(seconds) * 1000);
     }
     MapFolders folders;
     std::string size;

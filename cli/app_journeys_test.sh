@@ -2,7 +2,8 @@
 # `tamor-navi app` on the tiny region of seed 5, headless, through the
 # journeys a hurried user takes (scripts/app/journeys.txt): a double tap on
 # a home tile opens its page once; the POI map page's distance button plans
-# the route (online first with no route service: offline); the back key on
+# the route (online first with no route service: offline) and avoiding
+# congestion on it says that no route service is set; the back key on
 # the guidance page asks the exit question and the position is still known
 # once guidance has ended. Then the nearby page left while it still looks
 # for the position (scripts/app/nearby-unlocated.txt with --location none):
@@ -49,6 +50,10 @@ j.check("目的地：驿家西玉店" in t3, f"03: the route does not lead to �
 lengths = [float(m.group(2)) * (1000 if m.group(3) == "公里" else 1) for t in t3
            for m in [re.fullmatch(r"\d+(分钟|小时)\S* \((\d+(?:\.\d)?)(公里|米)\)", t)] if m]
 j.check(len(lengths) == 1 and lengths[0] >= 727, f"03: no route summary of at least 727 m in {t3}")
+# 03: avoiding congestion with the network up but no route service set:
+# what is missing is the service, not the network.
+said = [v.text for v in j.views("03-avoid-jam", onscreen=False) if "躲避拥堵算路" in v.text] if "03-avoid-jam" in j.tops else []
+j.check(len(said) == 1 and "算路服务" in said[0] and "网络" not in said[0], f"03: avoiding congestion says {said}")
 # 04: the back key asks before guidance ends; 05: answered, guidance ends.
 j.check(j.tops.get("04-question", [""])[-1] == "QNaviViewController", f"04: {j.tops.get('04-question')}")
 j.check("04-question" in j.tops and any("您确定要退出模拟导航吗？" in v.message

@@ -3,7 +3,11 @@
 # seed 5, headless and (with a virtual display) in a window: real guidance
 # with the receiver standing at the start; the head-up display, its mirror,
 # the camera page and back, the "more" menu and the route details, and the
-# return trip asked for, confirmed and refused, until guidance ends.
+# return trip asked for, confirmed and refused, until guidance ends. Then
+# online first through a route service that answers the first plan and then
+# holds every request, with a receiver that stands while guidance starts and
+# then drives off the route (scripts/app/replan.txt): the re-plan ends as a
+# failed one does, each try asking from where the car is by then.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -101,4 +105,44 @@ PY
 }
 
 run_both_ways
+
+# The drive: from 驿家西玉店, 630 m south of the place, east and away from
+# it, 15 m/s, no noise; the receiver stands a minute first.
+routes=$(fixture routedata-tiny-5) || exit 1
+"$bin" track gen --data "$routes" --from 115.00709,39.02429 --to 115.05,39.00 --speed 15 --noise 0 \
+    --out "$dir/drive.trk" --nmea "$dir/drive.nmea" >"$dir/drive.out" 2>&1 ||
+    { echo "FAIL the drive:"; cat "$dir/drive.out"; exit 1; }
+python3 "$(dirname "$0")/testlib/standing_track.py" "$dir/drive.nmea" "$dir/replan.nmea" 60 || exit 1
+start_route_proxy forward,silent
+"$bin" appstore --library "$dir/lib-replan" --set navi-global:q_navi_config_calcnetmode=i:1 \
+    --set navi-global:q_navi_config_trafficmode=i:0 dump >/dev/null || { echo "FAIL the online-first Library"; exit 1; }
+script="$(dirname "$0")/../scripts/app/replan.txt"
+run_app replan --headless --route-service "$route_service" --route-timeout 5 \
+    --location "nmea:$dir/replan.nmea"
+shots_python "$dir/replan" "$dir/replan.out" "$dir/requests" <<'PY' || fail=1
+import math, sys, urllib.parse
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+check = shots.check
+texts = lambda step: [v.text for v in shots.views(step) if v.text] if step in shots.tops else []
+
+check("重新算路中..." in texts("01-replanning"), f"01: not re-planning: {texts('01-replanning')}")
+# Ended as a re-plan the service refused ends: said, and guidance over.
+check("偏航规划失败" in texts("02-outcome"), f"02: {texts('02-outcome')}")
+check(shots.tops.get("03-after") == ["QHomeViewController"], f"03: guidance goes on: {shots.tops.get('03-after')}")
+
+# The re-plan's tries: as many as a first plan's (three), each from where
+# the car is by then: 15 m/s carries it on between two tries.
+tries = []
+for line in open(sys.argv[3]):
+    n, way, kind, at, query = line.rstrip("\n").split(" ", 4)
+    if kind == "reroute":
+        lat, lon = (float(x) for x in urllib.parse.parse_qs(query)["origin"][0].split(","))
+        tries.append((float(at), lat, lon))
+check(len(tries) == 3, f"{len(tries)} tries of the re-plan, not 3")
+for (t0, a0, o0), (t1, a1, o1) in zip(tries, tries[1:]):
+    moved = math.hypot((a1 - a0) * 111195, (o1 - o0) * 111195 * math.cos(math.radians(a0)))
+    check(moved >= 0.5 * 15 * (t1 - t0), f"a try {t1 - t0:.1f} s after the last asks from {moved:.0f} m on")
+sys.exit(shots.bad)
+PY
 exit $fail

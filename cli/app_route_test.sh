@@ -4,7 +4,11 @@
 # keyword, a route to it from its card, and the route result page: the
 # first-use guide, the count-down on "导航", the preference picker and a
 # new plan, the list of manoeuvres, a manoeuvre from the list, the next one
-# in the banner, and simulated guidance.
+# in the banner, and simulated guidance. Then, online first through a route
+# service that answers two requests, holds the third and fails the fourth
+# (scripts/app/route-online.txt): avoiding congestion is planned; a
+# preference change cancelled asks the service nothing more, and one
+# cancelled or failed leaves the route page the route it had.
 set -u
 bin="$1"
 dir=$(mktemp -d)
@@ -78,4 +82,48 @@ PY
 }
 
 run_both_ways
+
+# The stand-in route service on the region's route data (the fixture
+# routedata-tiny-5) behind a service that passes it the first two requests,
+# holds the third and answers the fourth and every later one with an HTTP
+# 500.
+fixture routedata-tiny-5 >/dev/null || exit 1
+start_route_proxy forward,forward,silent,http500
+"$bin" appstore --library "$dir/lib-online" --set navi-global:q_navi_config_calcnetmode=i:1 \
+    --set navi-global:q_navi_config_trafficmode=i:0 dump >/dev/null || { echo "FAIL the online-first Library"; exit 1; }
+script="$(dirname "$0")/../scripts/app/route-online.txt"
+run_app online --headless --route-service "$route_service" --route-timeout 3
+shots_python "$dir/online" "$dir/online.out" "$dir/requests" <<'PY' || fail=1
+import sys
+from shots import Shots
+shots = Shots(sys.argv[1], sys.argv[2])
+check = shots.check
+texts = lambda step: [v.text for v in shots.views(step) if v.text] if step in shots.tops else []
+
+def preference(step):
+    """The title of the route page's preference key."""
+    return [v.text for v in shots.views(step) if v.cls == "Button" and v.box[1] > 400 and v.box[0] < 100] \
+        if step in shots.tops else []
+
+# The plans asked for: the route (policy 0), avoiding congestion (3), 花费最少
+# (2) held, 距离最短 (1) failed; nothing more, the cancelled one not again.
+# (The traffic of the route held is refreshed meanwhile.)
+asked = [a for a in (line.split(" ", 4) for line in open(sys.argv[3])) if a[2] == "plan"]
+want = [("forward", "policy=0"), ("forward", "policy=3"), ("silent", "policy=2"), ("http500", "policy=1")]
+got = [(a[1], next((p for p in a[4].split("&") if p.startswith("policy=")), "")) for a in asked]
+check(got == want, f"the service was asked {got}, not {want}")
+
+# 01: avoiding congestion planned through the service.
+check("算路失败" not in texts("01-avoid-jam"), f"01: {texts('01-avoid-jam')}")
+check(preference("01-avoid-jam") == ["躲避拥堵"], f"01: the preference key says {preference('01-avoid-jam')}")
+# 03, 04: cancelled, then failed: the route page keeps its route and its
+# preference.
+for step in ("03-cancelled", "04-failed"):
+    check(not any("缺少路线信息" in t for t in texts(step)), f"{step}: the route is gone: {texts(step)}")
+    check(preference(step) == ["躲避拥堵"], f"{step}: the preference key says {preference(step)}")
+check("算路失败" in texts("04-failed"), f"04: {texts('04-failed')}")
+# 05: guidance along it.
+check(shots.tops.get("05-guidance", [""])[-1] == "QNaviViewController", f"05: {shots.tops.get('05-guidance')}")
+sys.exit(shots.bad)
+PY
 exit $fail

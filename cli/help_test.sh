@@ -192,6 +192,7 @@ info-service errno with a reply|info-service --errno 1 --reply x|--reply
 app info-service without a port|app --info-service 127.0.0.1|--info-service
 app route service of another scheme|app --route-service ftp://127.0.0.1:8760|--route-service: only plain
 app route service with a query|app --route-service http://127.0.0.1:8760/?a=1|--route-service: the service URL is a base
+app route time-out of none|app --route-timeout 0|--route-timeout takes whole seconds
 data-service rate of none|data-service --packages x --rate 0|--rate
 datamgr download province out of range|datamgr download --docs x --service http://127.0.0.1:1 37|
 datamgr check other scheme|datamgr check --docs x --service ftp://127.0.0.1/|

@@ -34,6 +34,7 @@ constexpr int kEventPlanStarted = 2198, kEventPlanSucceeded = 2199;
 
 constexpr const char* kOnlineText = "联网规划中...";
 constexpr const char* kOfflineText = "离线规划中...";
+constexpr const char* kNoRouteServiceAvoidJamText = "躲避拥堵算路需要在线算路服务，当前未设置算路服务";
 
 std::mutex g_proxyLock;
 std::unique_ptr<QNaviRoutePlanProxy> g_proxy;
@@ -151,7 +152,12 @@ int QNaviRoutePlanProxy::getBackRoutePlan(int mode) {
 
 void QNaviRoutePlanProxy::handleNetError() {
     if (QSettingManager::sharedManager()->calcNetMode() != kQNaviNetOnline) return;
-    if (_eMode == kQNaviRouteAvoidJam) return toast("躲避拥堵算路需要使用网络，请连接网络后重试");
+    if (_eMode == kQNaviRouteAvoidJam) {
+        // Avoiding congestion is planned by the service alone: what is
+        // missing is said, the network or the service.
+        if (QNaviOfflineNetworkManager::getInstance()->IsNetReachable()) return toast(kNoRouteServiceAvoidJamText);
+        return toast("躲避拥堵算路需要使用网络，请连接网络后重试");
+    }
     trySwithToOffline();
 }
 

@@ -26,6 +26,7 @@ make)
     # NAME: how it is made (into $out.new, moved into place when complete)
     case $name in
     routedata-tiny) "$bin" routedata gen --size tiny "$out.new" ;;
+    routedata-tiny-5) "$bin" routedata gen --size tiny --seed 5 "$out.new" ;;
     routedata-tiny-7) "$bin" routedata gen --size tiny --seed 7 "$out.new" ;;
     routedata-city) "$bin" routedata gen --size city "$out.new" ;;
     appdata-tiny)

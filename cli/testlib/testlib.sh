@@ -288,6 +288,22 @@ run_app() {
     return $_ra_rc
 }
 
+# start_route_proxy WAYS: the stand-in route service on the route data of
+# the tiny region of seed 5 behind cli/testlib/route_proxy.py answering its
+# requests WAYS (forward,silent,...), logged to $dir/requests; sets
+# $route_service to the proxy's URL and stops both when the test ends.
+start_route_proxy() {
+    _rp_routes=$(fixture routedata-tiny-5) || exit 1
+    start_service _rp_upstream 's/^route service on \(http:\/\/127\.0\.0\.1:[0-9]*\)\/$/\1/p' \
+        "$dir/standin.out" "$dir/standin.err" "$bin" route-service --data "$_rp_routes" --port 0
+    _rp_standin=$svc
+    python3 "$(dirname "$0")/testlib/route_proxy.py" "$dir/proxy.port" "$dir/requests" "$1" "$_rp_upstream" &
+    _rp_proxy=$!
+    trap 'kill $_rp_proxy 2>/dev/null; stop_service $_rp_standin; rm -rf "$dir"' EXIT
+    wait_until 60 test -s "$dir/proxy.port" || { echo "FAIL the route service did not start"; exit 1; }
+    route_service="http://127.0.0.1:$(cat "$dir/proxy.port")"
+}
+
 # shots_python ARGS...: python3 on the script read from stdin (a heredoc)
 # with ARGS, where `from shots import Shots` finds cli/testlib/shots.py.
 shots_python() {

@@ -133,7 +133,10 @@ int StandInRouteService::answered() const {
 int StandInRouteService::Plan(const DirectionQuery& q, navi::CRoute& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!planner_) return 1;
-    const uint32_t bit = PolicyCalcMode(q.policy);
+    // Congestion is what the real service knows and this one does not: a
+    // route that avoids it is, here, the recommended one (the offline
+    // planner plans no such preference of its own).
+    const uint32_t bit = PolicyCalcMode(q.policy) == 32 ? 1 : PolicyCalcMode(q.policy);
     planner_->SetCalcMode(bit);
     planner_->SetStartPos(PosNode(q.origin));
     navi::CRouteNodeArray dests;

@@ -9,6 +9,8 @@
 // - origin, waypoints and destination must be positions ("lat,lon"); a
 //   place given by name is answered with error 2;
 // - "policy" picks the preference (0 → 1, 1 → 4, 2 → 8, -1 → 16, 3 → 32);
+//   avoiding congestion (32) is planned as the recommended route, since
+//   the stand-in knows no congestion;
 // - planning failures become service errors: missing route data 3, a point
 //   without a road nearby 4, anything else 1; a malformed query 2;
 // - "route_traffic" 1 adds a traffic part to the route, 2 answers with the

@@ -463,6 +463,12 @@ void CNaviGuidanceControl::HandleMapRefresh(_NE_OutMessage_t& msg) {
                 // The engine is asked before the mutex is taken.
                 _NE_RouteInfo_t info{};
                 if (m_pGuidanceIF) m_pGuidanceIF->GetRouteInfo(r.route, &info);
+                // The route of the engine's one preference is the one shown:
+                // a plan that failed leaves the engine the route held before
+                // it, of the preference that route had.
+                int mode = 0;
+                if (m_pGuidanceIF && m_pGuidanceIF->GetCalcMode(&mode) == kNEResultOk && mode == r.route)
+                    m_nCalcMode = r.route;
                 _NE_RouteInfo_t old{};
                 {
                     NLRouteLock lock(m_RouteMutex);

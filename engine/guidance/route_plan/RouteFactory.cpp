@@ -43,6 +43,8 @@ CRouteFactory::~CRouteFactory() {
     m_resultMutex.Lock(-1);
     for (int i = 0; i < m_routeData.GetSize(); ++i) DiscardRouteData(m_routeData[i]);
     m_routeData.RemoveAll();
+    for (int i = 0; i < m_asideData.GetSize(); ++i) DiscardRouteData(m_asideData[i]);
+    m_asideData.RemoveAll();
     m_resultMutex.Unlock();
     m_cancelledIds.RemoveAll();
     m_dests.RemoveAll();
@@ -213,6 +215,45 @@ int CRouteFactory::RemoveRoute() {
     m_selectedBit = 0;
     m_resultMutex.Unlock();
     return 1;
+}
+
+void CRouteFactory::SetRoutesAside() {
+    m_resultMutex.Lock(-1);
+    for (int i = 0; i < m_asideData.GetSize(); ++i) DiscardRouteData(m_asideData[i]);
+    m_asideData.RemoveAll();
+    // Only a calculated route is worth keeping: without one there is
+    // nothing to go back to.
+    bool any = false;
+    for (int i = 0; i < m_routeData.GetSize(); ++i)
+        any = any || (m_routeData[i].route && m_routeData[i].route->IsValid());
+    if (any) {
+        m_asideData.Copy(m_routeData);
+        m_routeData.RemoveAll();
+        m_asideModes = m_calcModes;
+        m_asideSelectedBit = m_selectedBit;
+    }
+    m_resultMutex.Unlock();
+}
+
+uint32_t CRouteFactory::TakeRoutesBack() {
+    m_resultMutex.Lock(-1);
+    uint32_t modes = 0;
+    if (m_asideData.GetSize() > 0) {
+        for (int i = 0; i < m_routeData.GetSize(); ++i) DiscardRouteData(m_routeData[i]);
+        m_routeData.Copy(m_asideData);
+        m_asideData.RemoveAll();
+        m_calcModes = modes = m_asideModes;
+        m_selectedBit = m_asideSelectedBit;
+    }
+    m_resultMutex.Unlock();
+    return modes;
+}
+
+void CRouteFactory::DropRoutesAside() {
+    m_resultMutex.Lock(-1);
+    for (int i = 0; i < m_asideData.GetSize(); ++i) DiscardRouteData(m_asideData[i]);
+    m_asideData.RemoveAll();
+    m_resultMutex.Unlock();
 }
 
 int CRouteFactory::SelectRoute(uint32_t bit) {

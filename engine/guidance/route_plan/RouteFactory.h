@@ -87,6 +87,18 @@ public:
     // entry, length on return).
     virtual int GetNearestRoadByPos(const _NE_Pos_t& pos, unsigned short* name, int& capacity) = 0;
     virtual int GetAbsLinkID(const _RP_AbsLinkIdx_t& idx, _RP_AbsLinkID_t& out);
+    // Calc-mode bits of the last calculation whose request the service took
+    // but did not answer in time (only a planner that asks a service waits).
+    virtual uint32_t TimedOutModes() const { return 0; }
+
+    // The calculated routes held while a new calculation of the same trip
+    // runs: set aside (with their preference bits and selection) before the
+    // route is removed for it, taken back when it fails or is cancelled,
+    // dropped when it brings a route. Setting aside drops what was aside.
+    virtual void SetRoutesAside();
+    // The preference bits taken back; 0 when nothing was aside.
+    virtual uint32_t TakeRoutesBack();
+    virtual void DropRoutesAside();
 
 protected:
     // Whether a request was cancelled; a found id leaves the list.
@@ -109,6 +121,9 @@ protected:
     uint32_t m_roadConditionBit = 0;
     int32_t m_roadConditionEnabled = 0;
     _tamor_vi::CVArray<uint32_t> m_cancelledIds;
+    _tamor_vi::CVArray<CRouteData> m_asideData;  // routes set aside, with their bits
+    uint32_t m_asideModes = 0;
+    uint32_t m_asideSelectedBit = 0;
     char m_additionalParams[256];
     CRPConfig* m_config = nullptr;
 };

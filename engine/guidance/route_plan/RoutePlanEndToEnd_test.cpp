@@ -212,6 +212,33 @@ TEST_F(RoutePlanEndToEnd, SameTripOfflineAndThroughTheService) {
     NFree(list);
 }
 
+TEST_F(RoutePlanEndToEnd, ServicePlansARouteAvoidingCongestion) {
+    // Only the service plans this preference; knowing no congestion, the
+    // stand-in's route is the one the offline planner recommends.
+    offline_ = Plan(offCfg_, 1);
+    online_ = Plan(onCfg_, 2);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    online_->SetCalcMode(32);
+    _RP_RouteResult_t a[5], b[5];
+    uint32_t na = 5, nb = 5;
+    ASSERT_EQ(offline_->CalcRoute(1, time_, a, na, 0), 1);
+    ASSERT_EQ(online_->CalcRoute(1, time_, b, nb, 0), 1);
+    // The route of the preference set before stays; the new one is asked for.
+    const _RP_RouteResult_t* jam = nullptr;
+    for (uint32_t i = 0; i < nb; ++i)
+        if (b[i].calcMode == 32) jam = &b[i];
+    ASSERT_NE(jam, nullptr);
+    ASSERT_EQ(jam->status, 0u);
+    CRoute* off = nullptr;
+    CRoute* on = nullptr;
+    offline_->GetRoute(1, &off);
+    online_->GetRoute(32, &on);
+    ASSERT_NE(off, nullptr);
+    ASSERT_NE(on, nullptr);
+    EXPECT_EQ(on->GetLegCount(), off->GetLegCount());
+    EXPECT_NEAR(on->GetLength(), off->GetLength(), 1e-6);
+}
+
 TEST_F(RoutePlanEndToEnd, OfflineFirstOutsideTheDataReportsTheMissingDistricts) {
     // A destination far east of the region.
     withVia_ = false;

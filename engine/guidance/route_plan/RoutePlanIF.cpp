@@ -41,6 +41,14 @@ int CRoutePlanIF::GetAbsLinkID(const _RP_AbsLinkIdx_t& idx, _RP_AbsLinkID_t& out
 }
 int CRoutePlanIF::IsOfflineMode() { NAVI_FORWARD(IsOfflineMode()); }
 int CRoutePlanIF::GetRPDBControl(CRPDBControl** out) { NAVI_FORWARD(GetRPDBControl(out)); }
+uint32_t CRoutePlanIF::TimedOutModes() const { NAVI_FORWARD(TimedOutModes()); }
+void CRoutePlanIF::SetRoutesAside() {
+    if (m_storeroom) m_storeroom->SetRoutesAside();
+}
+uint32_t CRoutePlanIF::TakeRoutesBack() { NAVI_FORWARD(TakeRoutesBack()); }
+void CRoutePlanIF::DropRoutesAside() {
+    if (m_storeroom) m_storeroom->DropRoutesAside();
+}
 
 #undef NAVI_FORWARD
 

@@ -35,6 +35,10 @@ public:
     int GetAbsLinkID(const _RP_AbsLinkIdx_t& idx, _RP_AbsLinkID_t& out);
     int IsOfflineMode();
     int GetRPDBControl(CRPDBControl** out);
+    uint32_t TimedOutModes() const;
+    void SetRoutesAside();
+    uint32_t TakeRoutesBack();
+    void DropRoutesAside();
 
     CRoutePlanStoreroom* GetStoreroom() const { return m_storeroom; }
 

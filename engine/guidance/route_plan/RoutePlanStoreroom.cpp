@@ -220,6 +220,36 @@ int CRoutePlanStoreroom::GetAbsLinkID(const _RP_AbsLinkIdx_t& idx, _RP_AbsLinkID
     return m_offline ? Offline()->GetAbsLinkID(idx, out) : 0;
 }
 
+uint32_t CRoutePlanStoreroom::TimedOutModes() const {
+    const CRouteFactory* f = Current();
+    return f ? f->TimedOutModes() : 0;
+}
+
+void CRoutePlanStoreroom::SetRoutesAside() {
+    DropRoutesAside();
+    m_asideFactory = Current();
+    if (m_asideFactory) m_asideFactory->SetRoutesAside();
+}
+
+uint32_t CRoutePlanStoreroom::TakeRoutesBack() {
+    CRouteFactory* f = m_asideFactory;
+    m_asideFactory = nullptr;
+    const uint32_t modes = f ? f->TakeRoutesBack() : 0;
+    if (modes) {
+        m_current = f == m_online ? 1 : 0;
+        // Asked for through the planner that holds them: its net mode alone,
+        // unless both planners are in use (the net mode may have changed
+        // for the plan that failed).
+        if (m_netMode && *m_netMode != 3 && *m_netMode != 4) *m_netMode = f == m_online ? 2 : 1;
+    }
+    return modes;
+}
+
+void CRoutePlanStoreroom::DropRoutesAside() {
+    if (m_asideFactory) m_asideFactory->DropRoutesAside();
+    m_asideFactory = nullptr;
+}
+
 int CRoutePlanStoreroom::IsOfflineMode() {
     const int mode = NetMode();
     return mode == 1 || mode == 3 ? 1 : 0;

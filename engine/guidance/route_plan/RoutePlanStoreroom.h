@@ -54,6 +54,16 @@ public:
     int GetAbsLinkID(const _RP_AbsLinkIdx_t& idx, _RP_AbsLinkID_t& out);
     int IsOfflineMode();
     int GetRPDBControl(CRPDBControl** out);
+    // The planner in use's bits of the last calculation that the service
+    // did not answer in time.
+    uint32_t TimedOutModes() const;
+    // The routes of the planner in use held aside while a new calculation
+    // of the same trip runs (see CRouteFactory); taken back, their planner
+    // (and its net mode) is the one in use again. TakeRoutesBack gives their
+    // preference bits, 0 with nothing aside.
+    void SetRoutesAside();
+    uint32_t TakeRoutesBack();
+    void DropRoutesAside();
 
     // Destroys the factories and takes these two, made with NNew(T, 1);
     // either may be null. For planners that stand in for the real ones.
@@ -72,6 +82,8 @@ private:
 
     CRouteFactory* m_online = nullptr;
     CRouteFactoryOffline* m_offline = nullptr;
+    // Whose routes are aside.
+    CRouteFactory* m_asideFactory = nullptr;
     int32_t* m_netMode = nullptr;  // the configuration's first word
     // 1 online, 0 offline. Set by the engine's thread as it calculates; a
     // cancel from another thread reads it to reach the factory at work.

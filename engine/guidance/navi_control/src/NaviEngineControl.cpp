@@ -491,7 +491,13 @@ int CNaviEngineControl::GetDests(CRouteNodeArray* out) {
 int CNaviEngineControl::CancelCalcRoute(int id) {
     CVLog::Log(CVLog::kDebug, "CNaviEngineGuidanceIF::CancelCalcRoute %d\n", id);
     if (Refused()) return 2;
-    return m_routePlan.CancelCalcRoute(id) == 1 ? 1 : 2;
+    const int r = m_routePlan.CancelCalcRoute(id) == 1 ? 1 : 2;
+    // A plan the engine is working on ends before the cancel returns (within
+    // a few seconds): what the caller reads next is what it left, the route
+    // held before it.
+    std::unique_lock<std::mutex> hold(m_planEndLock);
+    m_planEnd.wait_for(hold, std::chrono::seconds(3), [this, id] { return m_planRunning != id; });
+    return r;
 }
 
 void CNaviEngineControl::SetBrowseStatus(int status) {
@@ -756,6 +762,12 @@ void CNaviEngineControl::OnCalcRoute(const _Navi_Message_t& msg) {
     CRouteNodeArray dests;
     m_routePlan.GetDests(dests);
     PostDestMarkers(dests);
+    m_lastPlanTrip.assign(1, start.wayPos.pos);
+    for (int i = 0; i < dests.GetSize(); ++i) m_lastPlanTrip.push_back(dests[i].wayPos.pos);
+    {
+        std::lock_guard<std::mutex> hold(m_planEndLock);
+        m_planRunning = id;
+    }
 
     m_calcStartTick = NGetTickCount();
     // Zeroed so that a planner that fills fewer records leaves no stale one.
@@ -777,6 +789,11 @@ void CNaviEngineControl::OnCalcRoute(const _Navi_Message_t& msg) {
     }
     for (uint32_t i = 0; i < count; ++i) HandleRouteResult(results[i]);
     PostEvent(2);
+    {
+        std::lock_guard<std::mutex> hold(m_planEndLock);
+        m_planRunning = 0;
+    }
+    m_planEnd.notify_all();
 }
 
 void CNaviEngineControl::OnRouteResult(const _Navi_Message_t& msg) { HandleRouteResult(msg.payload.result); }
@@ -811,7 +828,12 @@ void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
             if (r.async || SingleBit(cm)) PostResultPrompt(r);
             m_rerouteCount = -1;
             m_firstYawTick = 0;
+            m_unansweredReroutes = 0;
             if (!route) return;
+            if (!r.async && m_routesAside) {
+                m_routePlan.DropRoutesAside();
+                m_routesAside = false;
+            }
             const int index = LowestBitIndex(r.calcMode);
             if (index >= 0) {
                 m_routeInfoLock.Lock();
@@ -832,8 +854,10 @@ void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
             }
             RoadConditionOfRoute(route, false);
             if (r.async) {
-                // The reroute's route replaces the one guided so far.
+                // The reroute's route replaces the one guided so far; it is
+                // of no plan's trip any more.
                 m_currentRoute = route;
+                m_lastPlanTrip.clear();
                 InitGuidanceParts();
                 HandRoute(route);
                 m_routeGuide.SetGuideStatus(2, 3);
@@ -855,14 +879,24 @@ void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
                 return;
             }
             // A reroute without network is tried again while guiding, until
-            // 30 minutes after the first failure.
+            // 30 minutes after the first failure. One the service took and
+            // never answered (a hotspot that holds the connection) is given
+            // the tries of a first plan, and then fails as one the service
+            // answered without a route (an error page, an empty reply) fails
+            // at once. Each try asks from where the car is by then: the
+            // matcher rests while a reroute is out, the last fix does not.
             if (m_firstYawTick == 0) m_firstYawTick = now;
-            if (now - m_firstYawTick > 1799999u) {
+            if ((m_routePlan.TimedOutModes() & r.calcMode) != 0)
+                ++m_unansweredReroutes;
+            else
+                m_unansweredReroutes = 0;
+            if (now - m_firstYawTick > 1799999u || m_unansweredReroutes >= kUnansweredRerouteTries ||
+                r.status != kRouteStatusNetwork) {
                 HandleRouteFailure(r, cm);
             } else if (m_guiding) {
                 _tamor_vi::CVArray<_Match_Result_t> history;
                 m_matcher.GetHistory(&history);
-                StartReroute(history.GetData(), history.GetSize());
+                StartReroute(history.GetData(), history.GetSize(), true);
             }
             return;
         case kRouteStatusChoose:
@@ -877,7 +911,8 @@ void CNaviEngineControl::HandleRouteResult(_RP_RouteResult_t r) {
             return;
         }
         case kRouteStatusCancelled:
-            if (!r.trafficRefresh) PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+            if (!r.trafficRefresh && (r.async || !SingleBit(cm) || !TakeBackHeldRoute()))
+                PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
             return;
         default:
             if (r.trafficRefresh || (r.async && KeepGuidingAfterFailedReroute(r))) return;
@@ -903,16 +938,50 @@ bool CNaviEngineControl::KeepGuidingAfterFailedReroute(const _RP_RouteResult_t& 
     }
     m_rerouteCount = -1;
     m_firstYawTick = 0;
+    m_unansweredReroutes = 0;
     m_routeGuide.SetGuideStatus(m_yawGuideState, m_yawGuideSub);
     PostNaviStatus();
     return true;
 }
 
+bool CNaviEngineControl::TakeBackHeldRoute() {
+    if (!m_routesAside) return false;
+    m_routesAside = false;
+    // Only a plan of the same trip (another preference) gives the route back.
+    const bool same = m_asideTrip.size() == m_lastPlanTrip.size() &&
+                      std::equal(m_asideTrip.begin(), m_asideTrip.end(), m_lastPlanTrip.begin(),
+                                 [](const _NE_Pos_t& a, const _NE_Pos_t& b) { return a.x == b.x && a.y == b.y; });
+    const uint32_t bits = same ? m_routePlan.TakeRoutesBack() : 0;
+    if (!bits) {
+        m_routePlan.DropRoutesAside();
+        return false;
+    }
+    if (SingleBit(bits) && bits <= 32) m_routeMode = static_cast<int>(bits);
+    // The planner that made the route is the one in use again.
+    m_initParam.netMode = m_config.routePlan.netMode;
+    for (uint32_t bit = 1; bit <= 32; bit <<= 1) {
+        if (!(bits & bit)) continue;
+        CRoute* route = ValidRoute(bit, __LINE__);
+        if (!route) continue;
+        m_routeInfoLock.Lock();
+        BuildRouteInfo(route, &m_routeInfo[LowestBitIndex(bit)]);
+        m_routeInfoLock.Unlock();
+        PostRouteLine(route);
+    }
+    CVLog::Log(CVLog::kDebug, "Plan of the same trip ended without a route: the route held before it is kept (%u)\n",
+               bits);
+    return true;
+}
+
 void CNaviEngineControl::HandleRouteFailure(const _RP_RouteResult_t& r, uint32_t calcModes) {
+    // Taken back before the result is posted: whoever reads the route on
+    // hearing of the failure finds the one held before.
+    const bool kept = !r.async && SingleBit(calcModes) && TakeBackHeldRoute();
     PostRouteResult(r);
-    PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
+    if (!kept) PostMarker(kRefreshRouteCleared, _NE_Pos_t{0, 0});
     m_rerouteCount = -1;
     m_firstYawTick = 0;
+    m_unansweredReroutes = 0;
     if (!r.async && !SingleBit(calcModes)) return;
     PostResultPrompt(r);
     m_routeGuide.SetGuideStatus(1, 0);
@@ -1062,6 +1131,10 @@ void CNaviEngineControl::OnRemoveRoute(const _Navi_Message_t&) {
     if (!m_geoControl.IsIdle()) m_geoControl.ProcessingOff();
     WaitGeoIdle(3000);
     m_routeMode = 0;
+    // Kept until the plan that follows brings a route.
+    m_routePlan.SetRoutesAside();
+    m_routesAside = true;
+    m_asideTrip = m_lastPlanTrip;
     m_routePlan.RemoveRoute();
     m_currentRoute = nullptr;
     HandRoute(nullptr);
@@ -1450,16 +1523,26 @@ void CNaviEngineControl::HandleYaw(const _Match_Result_t& m) {
     StartReroute(history.GetData(), history.GetSize());
 }
 
-void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count) {
+void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count, bool fromLastFix) {
     if (!history || count < 1) return;
     // The matcher's newest result: one it has not placed yet plans from the
     // last fix, and without any position there is nothing to plan from.
     _Match_Result_t c = history[0];
-    if (!PositionSet(MM_VehiclePos(c))) {
+    if (fromLastFix || !PositionSet(MM_VehiclePos(c))) {
         m_positionLock.Lock();
-        c.vehiclePos.x = m_lastLocation.item.x;
-        c.vehiclePos.y = m_lastLocation.item.y;
+        const _Location_Result_t last = m_lastLocation;
         m_positionLock.Unlock();
+        if (PositionSet(_NE_Pos_t{last.item.x, last.item.y})) {
+            c.vehiclePos.x = last.item.x;
+            c.vehiclePos.y = last.item.y;
+            if (fromLastFix) {
+                c.matchedPos = c.vehiclePos;
+                c.speed = last.item.speed;
+                c.angle = last.item.angle;
+            }
+        } else {
+            fromLastFix = false;
+        }
     }
     if (!PositionSet(MM_VehiclePos(c))) {
         CVLog::Log(CVLog::kError, "%s", "Reroute without a vehicle position\n");
@@ -1474,7 +1557,7 @@ void CNaviEngineControl::StartReroute(const _Match_Result_t* history, int count)
     // would send it back through the missed turn.
     _NE_Pos_t departure{0, 0};
     float heading = 0, driven = -1;
-    const bool departed = (c.state == 1 || c.state == 2) &&
+    const bool departed = !fromLastFix && (c.state == 1 || c.state == 2) &&
                           m_matcher.GetDeparture(c.tick, &departure, &heading, &driven) && PositionSet(departure);
     if (departed) {
         c.vehiclePos.x = departure.x;

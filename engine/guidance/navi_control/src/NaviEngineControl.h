@@ -14,7 +14,10 @@
 // "NaviEngineRouteInfo", "NaviEngineVehicleInfo") are each held only around
 // their own data, never nested, never during a callback or a handler.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "engine/guidance/driver_guide/src/routeguide.h"
 #include "engine/guidance/driver_guide/src/routeguide_codes.h"
@@ -25,6 +28,7 @@
 #include "engine/guidance/navi_control/src/NaviEngineGuidanceIF.h"
 #include "engine/guidance/navi_control/src/NaviEnginePosition.h"
 #include "engine/guidance/route_plan/RoutePlanIF.h"
+#include "engine/guidance/route_plan/online/RouteFactoryOnline.h"
 #include "engine/guidance/util/NDeque.h"
 #include "engine/guidance/util/NaviAString.h"
 #include "engine/guidance/util/ios/NEvent.h"
@@ -47,6 +51,9 @@ public:
     // only on roads within (1 - weight) x 180 degrees of the course.
     static constexpr float kRerouteCourseSpeed = 1.0f;
     static constexpr float kRerouteCourseWeight = 0.6f;
+    // Reroutes in a row that the service takes and never answers before the
+    // reroute fails: the tries a first plan's request gets.
+    static constexpr int kUnansweredRerouteTries = CRouteFactoryOnline::kAttempts;
     // Engine-made prompts end with this voice code.
     static constexpr int kPromptEndCode = kRGPhraseFullStop;
     // Voice types of engine-made prompts.
@@ -185,6 +192,10 @@ protected:
     // tried again (m_rerouteRetry). false when there is nothing to go on
     // along.
     bool KeepGuidingAfterFailedReroute(const _RP_RouteResult_t& result);
+    // A plan of the trip of the route held before it that failed or was
+    // cancelled: that route is the one held again, its line and turn list
+    // posted as after its own plan. false when there is none to go back to.
+    bool TakeBackHeldRoute();
     void PostRouteResult(_RP_RouteResult_t result);
     void PostResultPrompt(const _RP_RouteResult_t& result);
     // The turn list of route into entry (under the route-information lock).
@@ -239,7 +250,9 @@ protected:
     void HandleYaw(const _Match_Result_t& m);
     // history newest first; its newest element is where the new route
     // starts. The result comes back as an asynchronous route-plan result.
-    void StartReroute(const _Match_Result_t* history, int count);
+    // fromLastFix: a try after a failed one, from the last fix (the matcher
+    // rests while a reroute is out, its history is where the car left).
+    void StartReroute(const _Match_Result_t* history, int count, bool fromLastFix = false);
     // Returns false when handling must end without remembering r.
     bool OnArrival(const _Location_Result_t& r);
     void PostNaviStatus();
@@ -281,6 +294,8 @@ protected:
     int m_routeMode = 0;
     int m_rerouteCount = -1;
     uint32_t m_firstYawTick = 0;
+    // Reroutes in a row whose request the service took and never answered.
+    int m_unansweredReroutes = 0;
     CNDeque<_NE_OutMessage_t, _NE_OutMessage_t const&> m_outList;
     CNMutex m_outLock;
     int32_t m_nextOutId = 0;
@@ -304,6 +319,15 @@ protected:
     uint32_t m_calcStartTick = 0;
     int m_guiding = 0;
     int m_calcId = 0;
+    // The positions of start and destinations of the last plan, and of the
+    // plan whose routes are held aside (engine thread).
+    std::vector<_NE_Pos_t> m_lastPlanTrip, m_asideTrip;
+    bool m_routesAside = false;
+    // The plan the engine thread is working on (0: none), and its end, for
+    // a cancel that waits for it.
+    int m_planRunning = 0;
+    std::mutex m_planEndLock;
+    std::condition_variable m_planEnd;
     uint8_t m_voiceSettings[kRGVoiceSettingBytes];
     CNMutex m_voiceSettingsLock;         // the copy of the prompt settings
     std::atomic<int> m_overSpeedOff{0};  // their fourth word, for the engine thread

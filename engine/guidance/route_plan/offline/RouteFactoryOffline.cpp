@@ -26,6 +26,8 @@ CRouteFactoryOffline::CRouteFactoryOffline() = default;
 CRouteFactoryOffline::~CRouteFactoryOffline() {
     m_resultMutex.Lock(-1);
     FreeMidRoutes();
+    for (int i = 0; i < m_asideMidRoutes.GetSize(); ++i) NDelete(m_asideMidRoutes[i]);
+    m_asideMidRoutes.RemoveAll();
     m_resultMutex.Unlock();
 }
 
@@ -95,6 +97,39 @@ int CRouteFactoryOffline::RemoveRoute() {
     FreeMidRoutes();
     m_resultMutex.Unlock();
     return 1;
+}
+
+void CRouteFactoryOffline::SetRoutesAside() {
+    CRouteFactory::SetRoutesAside();
+    m_resultMutex.Lock(-1);
+    for (int i = 0; i < m_asideMidRoutes.GetSize(); ++i) NDelete(m_asideMidRoutes[i]);
+    m_asideMidRoutes.RemoveAll();
+    // Set aside only with routes: then the data array is empty.
+    if (m_asideData.GetSize() > 0) {
+        m_asideMidRoutes.Copy(m_midRoutes);
+        m_midRoutes.RemoveAll();
+    }
+    m_resultMutex.Unlock();
+}
+
+uint32_t CRouteFactoryOffline::TakeRoutesBack() {
+    const uint32_t modes = CRouteFactory::TakeRoutesBack();
+    m_resultMutex.Lock(-1);
+    if (modes) {
+        FreeMidRoutes();
+        m_midRoutes.Copy(m_asideMidRoutes);
+        m_asideMidRoutes.RemoveAll();
+    }
+    m_resultMutex.Unlock();
+    return modes;
+}
+
+void CRouteFactoryOffline::DropRoutesAside() {
+    CRouteFactory::DropRoutesAside();
+    m_resultMutex.Lock(-1);
+    for (int i = 0; i < m_asideMidRoutes.GetSize(); ++i) NDelete(m_asideMidRoutes[i]);
+    m_asideMidRoutes.RemoveAll();
+    m_resultMutex.Unlock();
 }
 
 int CRouteFactoryOffline::SelectRoute(uint32_t bit) {

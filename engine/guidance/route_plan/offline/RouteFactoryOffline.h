@@ -45,6 +45,10 @@ public:
                           uint32_t* missing) override;
     int RemoveRoute() override;
     int SelectRoute(uint32_t bit) override;
+    // The intermediate routes go aside and come back with their routes.
+    void SetRoutesAside() override;
+    uint32_t TakeRoutesBack() override;
+    void DropRoutesAside() override;
     int GetNearestRoadByPos(const _NE_Pos_t& pos, unsigned short* name, int& capacity) override;
     // The route data identity and travel direction of a link of the
     // intermediate route: 1; 2 for an index out of range; 6 for a link
@@ -69,6 +73,7 @@ private:
     void FailAll(uint32_t status, const int missing[kRPDistrictSlots], _RP_RouteResult_t* results, uint32_t capacity);
 
     _tamor_vi::CVArray<CRPMidRoute*> m_midRoutes;  // element k belongs to route data element k
+    _tamor_vi::CVArray<CRPMidRoute*> m_asideMidRoutes;  // those of the routes set aside
     CRPRouteCalculate m_calc;
     CRPDBControl* m_db = nullptr;  // owned by the planner
     CRPGPHandler m_gp;

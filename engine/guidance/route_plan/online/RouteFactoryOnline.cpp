@@ -23,7 +23,16 @@ int IndexOf(uint32_t param) { return static_cast<int>(param & 7u); }
 bool IsRefresh(uint32_t param) { return (param & 8u) != 0; }
 uint32_t IdOf(uint32_t param) { return param >> 4; }
 
+std::atomic<int> g_defaultTimeOutMs{0};
+
 }  // namespace
+
+void CRouteFactoryOnline::SetDefaultTimeOut(int ms) { g_defaultTimeOutMs = ms > 0 ? ms : 0; }
+
+int CRouteFactoryOnline::DefaultTimeOut() {
+    const int ms = g_defaultTimeOutMs;
+    return ms > 0 ? ms : kTimeOutMs;
+}
 
 CRouteFactoryOnline::CRouteFactoryOnline() : m_plan(&m_dests) { m_sendMutex.Create(OnlineU16(u"RoutePlanSendMutex")); }
 
@@ -96,7 +105,7 @@ void CRouteFactoryOnline::UnInit() {
 
 int CRouteFactoryOnline::SyncWaitLimitMs() const {
     // Every attempt of the client, and one attempt's time more.
-    const long long limit = static_cast<long long>(m_calc.client.retryLimit + 2) * m_timeOutMs;
+    const long long limit = static_cast<long long>(kAttempts + 2) * m_timeOutMs;
     return limit > 0x7fffffff ? 0x7fffffff : static_cast<int>(limit);
 }
 
@@ -304,6 +313,8 @@ void CRouteFactoryOnline::Submit(Channel& ch, Request& req) {
 }
 
 void CRouteFactoryOnline::Send(Channel& ch, const Request& req) {
+    // Set before the request exists: the client reads it when a try fails.
+    if (&ch == &m_calc) ch.client.retryLimit = req.async ? 1 : kAttempts;
     // The URL is ASCII: the query's texts are URL-encoded.
     CVString url(req.url.c_str());
     ch.client.RequestGet(url, static_cast<int>(req.param), 1);
@@ -335,6 +346,31 @@ void CRouteFactoryOnline::Abandon(Channel& ch) {
     ch.abandoning = false;
     m_sendMutex.Unlock();
     if (unhandled) EndCurrent(ch, CVHttpClient::kEventCancelled, true);
+}
+
+int CRouteFactoryOnline::CancelCalcRoute(int requestId) {
+    // Listed first: a reply that ends the request meanwhile is then taken
+    // as cancelled too.
+    CRouteFactory::CancelCalcRoute(requestId);
+    const uint32_t id = static_cast<uint32_t>(requestId);
+    std::vector<Request> dropped;
+    bool out = false;
+    m_sendMutex.Lock(-1);
+    for (auto it = m_calc.queue.begin(); it != m_calc.queue.end();) {
+        if (IdOf(it->param) == id) {
+            dropped.push_back(*it);
+            it = m_calc.queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    out = m_calc.busy && !m_calc.current.claimed && IdOf(m_calc.current.param) == id;
+    m_sendMutex.Unlock();
+    for (const Request& r : dropped) DeliverFailure(r, kRouteStatusCancelled);
+    // Its end (1010) finds the id listed and delivers it as cancelled; the
+    // client tries it no more.
+    if (out) Abandon(m_calc);
+    return 1;
 }
 
 void CRouteFactoryOnline::SupersedeCalculations() {

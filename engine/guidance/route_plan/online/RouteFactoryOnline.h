@@ -35,6 +35,10 @@ public:
     static constexpr int kGrowDoublingFrom = 1024 * 1024;
     static constexpr int kBlockSize = 20480;
     static constexpr int kTimeOutMs = 60000;
+    // Tries the client gives a request of a first plan. A reroute's request
+    // is tried once: its next try is a new reroute that asks from where the
+    // car is by then.
+    static constexpr int kAttempts = 3;
 
     CRouteFactoryOnline();
     ~CRouteFactoryOnline() override;
@@ -48,6 +52,9 @@ public:
     // preference (every result a network failure or an empty reply).
     int CalcRoute(int requestId, const _NE_CalcRouteTime_t& time, _RP_RouteResult_t* results, uint32_t& count,
                   int async) override;
+    // Also ends at once whatever of requestId is out or queued: its results
+    // arrive as cancelled and nothing of it is sent any more.
+    int CancelCalcRoute(int requestId) override;
     int EnableRoadCondition(uint32_t bit, int enabled) override;
     int UpdateRoadCondition() override;
     int GetNearestRoadByPos(const _NE_Pos_t&, unsigned short*, int&) override { return 1; }
@@ -59,6 +66,10 @@ public:
     // the next Init on. A synchronous wait gives up after every attempt of
     // the client has had its time, plus a margin.
     void SetTimeOut(int ms) { m_timeOutMs = ms > 0 ? ms : kTimeOutMs; }
+    // The process's setting of that time-out for every planner made from
+    // now on (0: kTimeOutMs).
+    static void SetDefaultTimeOut(int ms);
+    static int DefaultTimeOut();
     int SyncWaitLimitMs() const;
     // A bound on the whole of a synchronous calculation, all preferences
     // together (0, the default: none beyond each preference's own wait).
@@ -77,7 +88,7 @@ public:
     // Calc-mode bits whose request ended with the client's time-out (1011):
     // the service was reached but did not answer in time. Their status is
     // kRouteStatusNetwork.
-    uint32_t TimedOutModes() const { return m_timedOutModes; }
+    uint32_t TimedOutModes() const override { return m_timedOutModes; }
     // Calc-mode bits whose request the service answered, but not whole: the
     // connection ended within the answer (the client's 1004 after the
     // status line), or the answer was not HTTP (1006). Their status is
@@ -160,7 +171,7 @@ private:
     _NE_CalcRouteTime_t m_time{0, 0, 0};
     uint32_t m_seq = 0;
     bool m_stopping = false;  // between UnInit and Init nothing is sent
-    int m_timeOutMs = kTimeOutMs;
+    int m_timeOutMs = DefaultTimeOut();
     int m_waitLimitMs = 0;
     int32_t m_maxReplyBytes = CRPConfig::kDefaultMaxReplyBytes;  // read by the HTTP thread after Init
     std::atomic<uint32_t> m_requestStartTick{0};  // read by the HTTP thread

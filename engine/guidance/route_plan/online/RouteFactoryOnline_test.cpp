@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devkit/net/LoopbackHttpServer.h"
@@ -223,6 +224,61 @@ TEST_F(OnlineFactoryTest, RequestCancelledInFlightIsNotParsed) {
     ASSERT_NE(route, nullptr);
     ASSERT_EQ(route->GetLegCount(), 1);
     EXPECT_EQ(route->GetLeg(0)->GetStepCount(), 0);
+}
+
+// A service that takes every request and never answers.
+HttpReply Silent() {
+    HttpReply r = HttpReply::Ok("{}");
+    r.ending = HttpReply::Ending::kSilent;
+    r.endAfter = 0;
+    return r;
+}
+
+TEST_F(OnlineFactoryTest, SilentServiceGetsAFirstPlanThreeTriesAndARerouteOne) {
+    // A reroute's next try is a new reroute from where the car is by then:
+    // the client does not send the old one again.
+    Start(1, 200);
+    server_.setHandler([](const ReceivedRequest&) { return Silent(); });
+    // asynchronous (a reroute), requests the service gets
+    const struct {
+        int async;
+        std::size_t requests;
+    } cases[] = {{0, 3}, {1, 1}};
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.async);
+        factory_.SetCalcMode(1);
+        uint32_t count = 5;
+        ASSERT_EQ(Calc(1 + c.async, count, c.async), c.async ? 1 : 2);
+        const _RP_RouteResult_t r = c.async ? results_.WaitFor(1).back() : out_[0];
+        EXPECT_EQ(r.status, 0x30000000u);
+        EXPECT_EQ(factory_.TimedOutModes(), 1u);
+        EXPECT_EQ(server_.requestCount() - before, c.requests);
+        before = server_.requestCount();
+    }
+}
+
+TEST_F(OnlineFactoryTest, CancelledCalculationAsksNothingMore) {
+    // A first plan waits on the engine thread while the user cancels it.
+    Start(1, 200);
+    server_.setHandler([](const ReceivedRequest&) { return Silent(); });
+    uint32_t count = 5;
+    int calc = 0;
+    std::thread engine([&] { calc = Calc(4, count); });
+    ASSERT_TRUE(server_.waitForRequests(1));
+    factory_.CancelCalcRoute(4);
+    engine.join();
+    EXPECT_EQ(calc, 1);
+    EXPECT_EQ(out_[0].status, 0x50000000u);
+    // Every further try the client would have made has had its time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(server_.requestCount(), 1u);
+    // The client is free for the next calculation.
+    server_.setHandler([this](const ReceivedRequest& r) { return Answer(r); });
+    factory_.SetCalcMode(1);
+    count = 5;
+    EXPECT_EQ(Calc(5, count), 1);
+    EXPECT_EQ(out_[0].status, 0u);
 }
 
 TEST_F(OnlineFactoryTest, LargeReplyGrowsTheBufferInSteps) {
