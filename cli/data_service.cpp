@@ -21,6 +21,9 @@ OptionSpec DataServiceSpec() {
     s.Value("packages", "OUT", "the package tree written by datamgr packages")
         .Value("port", "P", "the port to listen on, 0 to 65535 (default 0: any free port)")
         .Value("rate", "KB/S", "send file bodies at about this many KiB a second, 1 to 1048576 (default: at once)")
+        .Value("fail-files", "FAULT",
+               "answer every file request with FAULT: html (200, a login page as text/html), error (500) or cut "
+               "(the connection closed at the middle of the file, so that a resume gets no further)")
         .Notes(
             "The first line names the service's URL: URL/update is the update service, URL/navi-vok/ the\n"
             "data file server. Then one line per request: method, target and Range.\n");
@@ -41,6 +44,12 @@ int RunDataService(const Args& a) {
         return UsageError(spec, "--rate takes 1 to 1048576 (KiB a second)");
 
     tamor_devkit::StandInDataService service;
+    if (a.Has("fail-files")) {
+        using tamor_devkit::DataFault;
+        const std::string f = a.Get("fail-files");
+        if (f != "html" && f != "error" && f != "cut") return UsageError(spec, "--fail-files takes html, error or cut");
+        service.AddFileFault(f == "html" ? DataFault::kHtml : f == "error" ? DataFault::kError : DataFault::kCutHalf);
+    }
     service.SetRate(static_cast<int>(rate));
     std::string error;
     if (!service.Load(dir, &error)) {

@@ -3,7 +3,8 @@
 # without packages downloads a city's package (progress, 12, the import,
 # state 4), after which `mapdata view` reads the city's units from it; the
 # records are listed, removed, imported from the import folder; the Wi-Fi
-# log, search and hot cities answer; bad arguments are refused.
+# log, search and hot cities answer; bad arguments are refused; a service
+# that refuses the connection or answers 404 fails the download.
 set -u
 bin="$1"
 . "$(dirname "$0")/testlib/testlib.sh"
@@ -211,6 +212,16 @@ refused="http://127.0.0.1:$(refused_port)"
 check refused-status 1 $?
 has_match refused-state "$dir/out" '^city 101 .* state 6 '
 has refused-said "$dir/err" "city 101 平新市: the download failed (state 6), from $refused"
+# A service that answers 404 (it holds no such package) fails the city as a
+# server error does: exit 1, said with the city and the service.
+stop_service
+start_service missing 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)\/$/\1/p' "$dir/ls.out" "$dir/ls.err" "$2"
+copy_fixture mapdata-tiny-7-nopkg "$dir/missing"
+"$bin" mapdata offline --data "$dir/missing" --online "$missing" start 101 >"$dir/out" 2>"$dir/err"
+check missing-status 1 $?
+has_match missing-state "$dir/out" '^city 101 .* state 6 '
+has missing-said "$dir/err" "city 101 平新市: the download failed (state 6), from $missing"
+stop_service
 off start nowhere >/dev/null 2>"$dir/err"
 check unknown-city 1 $?
 has_match err "$dir/err" 'nowhere: no such city'

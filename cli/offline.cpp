@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -31,6 +32,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/ui/NotificationCenter.h"
 #include "vi/vos/vsi/VError.h"
+#include "vi/vos/vsi/VLog.h"
 
 namespace tamor_cli {
 
@@ -80,7 +82,10 @@ OptionSpec DownloadSpec() {
     return EngineSpec("download", "download an offline item (and the country-wide base first when missing)", "ID", true)
         .Notes(std::string("A download paused or cut short goes on (with the base's) where it stopped. An item\n"
                            "is already downloaded only when the engine's check finds its files in place; else it\n"
-                           "is downloaded again.\n") +
+                           "is downloaded again. An item whose file list is stored (asked again after a failure)\n"
+                           "takes its files from the file server that list names, the --service of the run that\n"
+                           "fetched it, not from this --service. A file is put under its name only whole and\n"
+                           "checked (size and MD5); a download that ends otherwise leaves it beside its name.\n") +
                kFollowNotes);
 }
 
@@ -186,7 +191,17 @@ public:
         opened_ = true;
         docs_ = a.Get("docs");
         std::string started;
-        if (!StartEngine(spec_.command().c_str(), &started)) return 1;
+        // The engine's start opens every module's data: without the base
+        // (removed, not yet downloaded) its search cannot start, which no
+        // offline command needs, and each module that tries would log it.
+        // What keeps a command from working is said by the command; a log
+        // level asked for (TAMOR_LOG_LEVEL) stands.
+        const unsigned level = _tamor_vi::VLogLevel();
+        const bool quiet = !std::getenv("TAMOR_LOG_LEVEL");
+        if (quiet) _tamor_vi::VSetLogLevel(_tamor_vi::CVLog::kError + 1);
+        const bool up = StartEngine(spec_.command().c_str(), &started);
+        if (quiet) _tamor_vi::VSetLogLevel(level);
+        if (!up) return 1;
         // Without its data manager (its configuration unwritable, a full
         // disk) every request would fail as if the service had refused it.
         if (!offlineLogicCalls().getDataManagerHandle()) {

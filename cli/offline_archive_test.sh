@@ -164,6 +164,38 @@ else
     echo "SKIP archive onto another file system: no tmpfs can be mounted here"
 fi
 
+# A card with room for the province's bytes but not for its files (each
+# takes whole blocks there): the copy runs out of space part way. The
+# import says the disk is full, and nothing of the province is left.
+if other_fs "$dir/card2" 8m; then
+    copy_fixture appdata-tiny-5 "$dir/app2"
+    d2="$dir/app2/docs"
+    rm -r "$d2/navi/3"
+    mv "$d2/navi" "$dir/card2/navi" && ln -s "$dir/card2/navi" "$d2/navi"
+    "$bin" offline pack --packages "$srv" --province 3 "$dir/p3.zip" >/dev/null 2>"$dir/err"
+    cp "$dir/p3.zip" "$d2/TamorNavi_3_h.zip"
+    # The bytes of the province's folder, rounded up to a block.
+    room=$(python3 -c 'import sys, zipfile
+n = sum(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist() if i.filename.startswith("TamorNavi/navi/"))
+print((n + 4095) // 4096 * 4096)' "$dir/p3.zip")
+    # blocks free beyond those bytes (where the space ends: in a file or between two)
+    for extra in 1 2 3; do
+        rm -f "$dir/card2/.fill"
+        avail=$(($(stat -f -c '%a * %S' "$dir/card2")))
+        dd if=/dev/zero of="$dir/card2/.fill" bs=4096 count=$(((avail - room) / 4096 - extra)) 2>/dev/null
+        "$bin" offline import --docs "$d2" --package "$pkg" --library "$dir/lib2" TamorNavi_3_h.zip >"$dir/out" \
+            2>"$dir/err"
+        check "card-room-$extra-status" 1 $?
+        has "card-room-$extra-said" "$dir/err" "No space left on device"
+        lacks "card-room-$extra-not-io" "$dir/err" "Input/output error"
+        cmp -s "$d2/TamorNavi_3_h.zip" "$dir/p3.zip" || { echo "FAIL card room $extra: the archive is gone"; fail=1; }
+        check "card-room-$extra-nothing-left" "" "$(cd "$dir/card2/navi" && ls -A | grep -e '^3$' -e moving)"
+        for f in datanavi mapvmp TamorNavi; do
+            [ -e "$d2/$f" ] && { echo "FAIL card room $extra: $f left"; fail=1; }
+        done
+    done
+fi
+
 # An entry name that climbs out of the folder: 103 with the reason, the
 # archive kept, nothing written.
 python3 - "$docs/bad.zip" <<'PY' || fail=1

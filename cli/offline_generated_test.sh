@@ -4,8 +4,9 @@
 # archive imported over it. Every other generated province stays listed
 # as it was, the application finds the country-wide base where it is (no
 # "base package missing" alert at its start; the alert when the base is
-# really gone), `offline remove` of a generated province exits 0 with its
-# files gone, and a deletion on the data-manager page with the Library
+# really gone, and no search log lines from the offline commands then),
+# `offline remove` of a generated province exits 0 with its files and its
+# map packages gone, and a deletion on the data-manager page with the Library
 # read-only says that the files went and only the list was not kept.
 set -u
 bin="$1"
@@ -69,14 +70,41 @@ for run in home nobase; do
 done
 lacks home-no-base-alert "$dir/home/home.json" "$missing"
 has nobase-alert "$dir/nobase/home.json" "$missing"
+# Without the base the search cannot start; the offline commands, which
+# need none, say nothing of it.
+"$bin" offline list --docs "$dir/nobase" --package "$pkg" --library "$dir/lib-nobase" >"$dir/out" 2>"$dir/err"
+check nobase-list-status 0 $?
+lacks nobase-list-no-search-log "$dir/err" "dict.model"
+[ "$(grep -c . "$dir/err")" -le 1 ] || { echo "FAIL nobase list: standard error:"; cat "$dir/err"; fail=1; }
 
-# A generated province removed: its files go, and only then "removed".
+# A generated province removed: its files go, its map packages with them
+# (the cities the application package's catalogue lists under it), and
+# only then "removed".
 [ -n "$(files_of 3)" ] || { echo "FAIL province 3 holds no file before its removal"; fail=1; }
+# map_packages ID: the map packages of the province's cities in vmp/, that are there.
+map_packages() {
+    python3 - "$pkg" "$docs" "$(awk -v id="$1" '$1 == id { print $2 }' "$dir/list")" <<'PY'
+import json, os, sys
+pkg, docs, name = sys.argv[1:4]
+for d in ("h", "l"):
+    def walk(records, inside):
+        for r in records:
+            f = "vmp/%s/%s.dat" % (d, r.get("p", ""))
+            if inside and os.path.exists(os.path.join(docs, f)): print(f)
+            walk(r.get("c", []), not inside and r.get("n") == name)
+    text = open(os.path.join(pkg, "cfg", d, "DVDirectory.cfg"), encoding="gbk").read()
+    walk(json.JSONDecoder().raw_decode(text)[0]["cities"], False)
+PY
+}
+kept=$(map_packages 1)
+[ -n "$(map_packages 3)" ] && [ -n "$kept" ] || { echo "FAIL no map packages of provinces 1 and 3 before"; fail=1; }
 # shellcheck disable=SC2086
 "$bin" offline remove 3 $eng >"$dir/out" 2>"$dir/err"
 check remove-status 0 $?
 check remove-answer "3 removed" "$(grep -v '^notify' "$dir/out" | head -1)"
 check remove-files-gone "" "$(files_of 3)"
+check remove-map-packages-gone "" "$(map_packages 3)"
+check remove-other-map-packages-kept "$kept" "$(map_packages 1)"
 # shellcheck disable=SC2086
 "$bin" offline list $eng >"$dir/list" 2>"$dir/err"
 check list-after-remove "$(echo "$generated" | tr ' ' '\n' | grep -vx 3 | paste -sd' ')" "$(downloaded "$dir/list")"

@@ -1,11 +1,14 @@
 #include "app/offline/DownloadManager.h"
 
+#include <cJSON.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -14,6 +17,7 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_manager_def.h"
 #include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
 #include "platform/device/Device.h"
+#include "vi/vos/vbase/VCMMap.h"
 #include "vi/vos/vsi/VFile.h"
 
 using navi_engine_data_manager::_NE_DM_DataItem_t;
@@ -162,15 +166,98 @@ std::set<int> generatedProvinces() {
     return out;
 }
 
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON* j) const { cJSON_Delete(j); }
+};
+
+// The name of the engine's item, as UTF-16; empty when it has none.
+std::vector<unsigned short> ItemName(int id) {
+    for (const _NE_DM_DataItem_t& item : readTable(5)) {
+        if (item.id != id) continue;
+        std::vector<unsigned short> name;
+        for (std::size_t k = 0; k < sizeof item.name / sizeof item.name[0] && item.name[k]; ++k)
+            name.push_back(static_cast<unsigned short>(item.name[k]));
+        return name;
+    }
+    return {};
+}
+
+// The cities' package names ("p") under the province of the catalogue
+// whose name ("n", GBK) is the given one.
+void CatalogueCities(const cJSON* list, const std::vector<unsigned short>& province, bool inside,
+                     std::vector<std::string>* out) {
+    for (const cJSON* r = cJSON_IsArray(list) ? list->child : nullptr; r; r = r->next) {
+        const cJSON* n = cJSON_GetObjectItemCaseSensitive(r, "n");
+        const cJSON* p = cJSON_GetObjectItemCaseSensitive(r, "p");
+        if (inside) {
+            if (cJSON_IsString(p)) out->push_back(p->valuestring);
+            continue;
+        }
+        bool named = false;
+        if (cJSON_IsString(n)) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(n->valuestring);
+            const int length = static_cast<int>(std::strlen(n->valuestring));
+            std::vector<unsigned short> wide(static_cast<std::size_t>(length) + 1);
+            const int units = _tamor_vi::CVCMMap::MultiByteToWideChar(0, bytes, length, wide.data(), length + 1);
+            named = units > 0 && std::vector<unsigned short>(wide.begin(), wide.begin() + units) == province;
+        }
+        CatalogueCities(cJSON_GetObjectItemCaseSensitive(r, "c"), province, named, out);
+    }
+}
+
+// The map packages the data generator wrote for a province: in each
+// density folder, those of the cities the application package's catalogue
+// (cfg/<density>/DVDirectory.cfg) lists under the province of the engine's
+// name for it that the folder's record (mapdata.stamp, a "package NAME"
+// line each) lists too, and that are there.
+std::vector<std::string> GeneratedMapPackages(int province) {
+    const std::vector<unsigned short> name = ItemName(province);
+    std::vector<std::string> out;
+    if (name.empty()) return out;
+    for (const char* density : {"h/", "l/"}) {
+        const std::string vmp = tamor_platform::Device::DocumentsDirectory() + "vmp/" + density;
+        std::istringstream stamp(WholeFile(vmp + "mapdata.stamp"));
+        std::set<std::string> stamped;
+        for (std::string line; std::getline(stamp, line);)
+            if (line.compare(0, 8, "package ") == 0) stamped.insert(line.substr(8));
+        if (stamped.empty()) continue;
+        const std::string text =
+            WholeFile(tamor_platform::Device::AppPackageDirectory() + "cfg/" + density + "DVDirectory.cfg");
+        std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(text.c_str()));
+        std::vector<std::string> cities;
+        CatalogueCities(cJSON_GetObjectItemCaseSensitive(root.get(), "cities"), name, false, &cities);
+        for (const std::string& city : cities) {
+            struct stat st {};
+            const std::string file = vmp + city + ".dat";
+            if (stamped.count(city) && city.find('/') == std::string::npos && ::lstat(file.c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                out.push_back(file);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 // Whether or not the province counts as generated: the generator's files
 // left beside a download of it are the province's data on disk all the
-// same, and a removal leaves none of them.
+// same, and a removal leaves none of them, its map packages included.
 bool removeGeneratedProvince(int province, std::string* why) {
     if (province < 0) return true;
     const std::string navi = tamor_platform::Device::DocumentsDirectory() + "navi/";
     const auto stamped = StampedProvinces(navi);
     const auto it = stamped.find(province);
     if (it == stamped.end() || !it->second.any) return true;
+    for (const std::string& file : GeneratedMapPackages(province)) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        if (ec) {
+            *why = file + ": cannot be removed: " + ec.message();
+            return false;
+        }
+    }
     const std::string folder = navi + std::to_string(province);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

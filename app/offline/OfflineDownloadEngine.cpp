@@ -373,7 +373,12 @@ void OfflineDownloadEngine::onHandleUpdateData(const PlistValue::Dictionary& mes
 }
 
 void OfflineDownloadEngine::downloadFinishHandle(const std::string& id) {
-    if (L().renameProvinceData(H(), N(id)) == 0) return;
+    if (L().renameProvinceData(H(), N(id)) == 0) {
+        // The files did not take their names: not downloaded, whatever the
+        // progress said.
+        tamor_platform::MainQueue::Async([id] { postDownloadUpdate(id, 8); });
+        return;
+    }
     if (L().importVmpMapRecord(L().getMapHandle()) == 0) return;
     // The write and the notification go to the main queue, where the
     // pages and the common store's other writers are.

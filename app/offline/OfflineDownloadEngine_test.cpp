@@ -339,7 +339,17 @@ TEST_F(OfflineDownloadEngineTest, FinishedDownloadIsMovedIntoPlace) {
     EXPECT_FALSE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedRestartEngine, false));
 
     EXPECT_TRUE(QCommonLiteStorage::getInstance()->getStorage().boolValueForKey(kNeedWaitEngineInit, false));
+    // The files do not take their names: said as a failed download.
     engine_.importOk = true;
+    engine_.renameOk = false;
+    adapter_->addDownloadMission("3");
+    Clear();
+    Message(4120, 3, 0);
+    adapter_->waitForFinishHandlers();
+    MainQueue::RunPending();
+    EXPECT_EQ(posts_, (Strings{"3,4", "3,8"}));
+    EXPECT_TRUE(done.empty());
+    engine_.renameOk = true;
     adapter_->addDownloadMission("5");
     Message(4120, 5, 0);
     adapter_->waitForFinishHandlers();

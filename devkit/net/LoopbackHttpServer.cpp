@@ -737,7 +737,12 @@ LoopbackHttpServer::AnswerBytes LoopbackHttpServer::buildAnswer(const HttpReply&
 
 bool LoopbackHttpServer::writeAnswer(Connection* c, const AnswerBytes& answer, const HttpReply& reply) {
     size_t limit = answer.size();
-    if (reply.ending != HttpReply::Ending::kComplete) limit = std::min(reply.endAfter, limit);
+    if (reply.ending != HttpReply::Ending::kComplete && reply.endAtFileByte >= 0 && answer.file) {
+        const long long kept = std::max(0LL, std::min(reply.endAtFileByte - answer.fileFirst, answer.fileCount));
+        limit = answer.text.size() + static_cast<size_t>(kept);
+    } else if (reply.ending != HttpReply::Ending::kComplete) {
+        limit = std::min(reply.endAfter, limit);
+    }
     const bool drip = reply.dripBytes > 0;
     std::string piece;
     for (size_t at = 0; at < limit;) {

@@ -99,6 +99,9 @@ struct HttpReply {
     size_t dripFrom = 0;    // with a drip: the answer's first dripFrom bytes go at once, the drip follows
     Ending ending = Ending::kComplete;
     size_t endAfter = 0;  // answer bytes written before kClose, kReset or kSilent takes effect
+    // With a file and an ending: the ending takes effect before this byte of
+    // the file instead (a range from it on gets the head only); -1: unused.
+    long long endAtFileByte = -1;
     std::string raw;      // when set, exactly these bytes are the answer
 
     // A complete answer with Content-Length.

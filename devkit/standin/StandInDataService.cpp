@@ -73,6 +73,8 @@ const char* DataFaultName(DataFault fault) {
             return "reset";
         case DataFault::kWrongBytes:
             return "wrong bytes";
+        case DataFault::kCutHalf:
+            return "cut half way";
     }
     return "unknown";
 }
@@ -103,7 +105,12 @@ std::string StandInDataService::BaseUrl() const { return "http://127.0.0.1:" + s
 
 void StandInDataService::AddFault(const std::string& target, DataFault fault, int times, std::size_t after) {
     std::lock_guard<std::mutex> hold(mutex_);
-    rules_.push_back({target, fault, times, after});
+    rules_.push_back({target, false, fault, times, after});
+}
+
+void StandInDataService::AddFileFault(DataFault fault, int times) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    rules_.push_back({std::string(), true, fault, times, 0});
 }
 
 void StandInDataService::ClearFaults() {
@@ -170,7 +177,9 @@ HttpReply StandInDataService::Answer(const ReceivedRequest& request) {
         for (auto it = rules_.begin(); it != rules_.end(); ++it) {
             const std::string& t = it->target;
             const std::string path = request.target.substr(0, request.target.find('?'));
-            if (path.size() < t.size() || path.compare(path.size() - t.size(), t.size(), t) != 0) continue;
+            if (it->anyFile ? path.compare(0, sizeof kFilePrefix - 1, kFilePrefix) != 0
+                            : path.size() < t.size() || path.compare(path.size() - t.size(), t.size(), t) != 0)
+                continue;
             rule = *it;
             faulty = true;
             if (it->times > 0 && --it->times == 0) rules_.erase(it);
@@ -195,6 +204,10 @@ HttpReply StandInDataService::Answer(const ReceivedRequest& request) {
             reply = AnswerFile(path.substr(sizeof kFilePrefix - 1));
             if (faulty && rule.fault == DataFault::kWrongBytes && reply.file && reply.file->size() > 0)
                 reply.alterAt = reply.file->size() / 2;
+            if (faulty && rule.fault == DataFault::kCutHalf && reply.file) {
+                reply.ending = HttpReply::Ending::kClose;
+                reply.endAtFileByte = reply.file->size() / 2;
+            }
         } else {
             reply = HttpReply::Status(404, "not here\n", {{"Content-Type", "text/plain"}});
         }

@@ -15,8 +15,8 @@
 //                     lists), with "Range" answered by 206.
 //
 // Tests script faults per target: an HTML page, a server error, an answer
-// cut or gone silent after some bytes, a reset connection, or a file whose
-// bytes are wrong (same size, another MD5).
+// cut or gone silent after some bytes, a file cut at its middle, a reset
+// connection, or a file whose bytes are wrong (same size, another MD5).
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -38,6 +38,7 @@ enum class DataFault {
     kSilent,      // the answer stops after `after` bytes and the connection stays open
     kReset,       // the connection is reset before anything is answered
     kWrongBytes,  // the file with one byte changed: same size, another MD5
+    kCutHalf,     // a file's answer ends (connection closed) at its middle: a resume from there gets the head only
 };
 const char* DataFaultName(DataFault fault);
 
@@ -64,6 +65,8 @@ public:
     // or a file's path below the file server such as "p1/base/bj.rp") get
     // the fault; times -1: every one until cleared.
     void AddFault(const std::string& target, DataFault fault, int times = 1, std::size_t after = 0);
+    // The same for every request of the data file server ("/navi-vok/...").
+    void AddFileFault(DataFault fault, int times = -1);
     void ClearFaults();
 
     // File bodies go out at about this many KiB a second, in pieces every
@@ -103,6 +106,7 @@ private:
 
     struct Rule {
         std::string target;
+        bool anyFile;  // every file request, whatever its target
         DataFault fault;
         int times;
         std::size_t after;

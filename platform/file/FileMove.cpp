@@ -57,6 +57,33 @@ bool CopyFileOver(const std::string& from, const std::string& to, std::string* r
     return true;
 }
 
+// A folder's content, file by file through the writes above: the
+// library's copy says a write cut short by a full disk is an input/output
+// error, where the system's own reason is that no space is left.
+bool CopyTree(const fs::path& from, const fs::path& to, std::string* reason) {
+    std::error_code ec;
+    fs::create_directory(to, from, ec);
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = to / it->path().filename();
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_symlink(st)) {
+            fs::copy_symlink(it->path(), target, ec);
+        } else if (fs::is_directory(st)) {
+            if (!CopyTree(it->path(), target, reason)) return false;
+        } else if (!fs::is_regular_file(st)) {
+            *reason = it->path().string() + ": neither a file nor a folder; not moved";
+            return false;
+        } else if (!CopyFileOver(it->path().string(), target.string(), reason)) {
+            *reason = target.string() + ": " + *reason;
+            return false;
+        }
+        if (ec) break;
+    }
+    if (ec) *reason = ec.message();
+    return !ec;
+}
+
 // A folder across file systems: copied whole under a hidden name beside
 // the destination, then renamed into place.
 bool CopyFolderOver(const std::string& from, const std::string& to, std::string* reason) {
@@ -64,10 +91,10 @@ bool CopyFolderOver(const std::string& from, const std::string& to, std::string*
     const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".moving");
     std::error_code ec;
     fs::remove_all(temp, ec);
-    fs::copy(from, temp, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (!ec) fs::rename(temp, target, ec);
-    if (ec) {
-        *reason = ec.message();
+    bool ok = CopyTree(from, temp, reason);
+    if (ok) fs::rename(temp, target, ec);
+    if (ok && ec) *reason = ec.message();
+    if (!ok || ec) {
         std::error_code ignored;
         fs::remove_all(temp, ignored);
         return false;

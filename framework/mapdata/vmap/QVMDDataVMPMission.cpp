@@ -307,6 +307,9 @@ void CQVMDDataVMP::OnPackagePart(const unsigned char* data, int length, int comp
     int status = client->GetResponseCode();
     const int total = client->GetTotalLength();
     if (package && total >= 1 && total < kSmallestPackage) status = 500;
+    // A ranged download the service answers 404 (or another error it sends
+    // no range for) ends with no status and not a byte: no package.
+    if (package && complete && status == 0 && total <= 0 && !partsSeen_ && (!data || length <= 0)) status = 404;
     if (status == 204) {
         if (complete) NextMission();
         return;

@@ -105,7 +105,9 @@ int CNaviEngineDataPaths::FilePaths(int provinceId, const _NE_DM_FileInfo_t& fil
     _NE_DM_FilePaths_t p;
     if (!Join(folder, file.fileName, &p.file)) return 0;
     p.temp = p.file + "_tmp";
-    p.download = file.type == 9 ? p.file : p.temp;
+    // Every file, type 9 too, is collected beside its name: what stands
+    // under the name is whole and checked, or the file it replaces.
+    p.download = p.temp;
     if (mapPackage && file.realName[0] && !Join(m_mapFolder, file.realName, &p.installed)) return 0;
     *out = p;
     return 1;

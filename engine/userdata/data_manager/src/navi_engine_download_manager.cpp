@@ -451,11 +451,17 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
         for (const List& list : lists) {
             for (int i = 0; list.files && i < list.count; ++i) {
                 _NE_DM_FileInfo_t* f = &list.files[i];
-                if (f->status == NE_DM_Status_Complete) continue;
+                // A province found inconsistent: a file counted complete is
+                // fetched again unless it is whole on disk.
+                if (f->status == NE_DM_Status_Complete && (province->consistent != 0 || update)) continue;
                 _NE_DM_FilePaths_t paths;
                 if (!m_paths.FilePaths(id, *f, &paths)) {
                     NE_DM_LOG_FAIL(_tamor_vi::VLastFailure().message);
                     continue;
+                }
+                if (f->status == NE_DM_Status_Complete) {
+                    if (WholeOnDisk(paths, f)) continue;
+                    f->downloadSize = 0;  // the task counts what its download holds
                 }
                 CVString url;
                 const int part = UrlPathIndexOfType(f->type);
@@ -513,6 +519,14 @@ void CNaviEngineDownloadManager::CreateBatchTask(_NE_DM_ProvinceInfo_t* province
     Post(m);
     WriteConfig();
     NDelete(batch);
+}
+
+bool CNaviEngineDownloadManager::WholeOnDisk(const _NE_DM_FilePaths_t& paths, const _NE_DM_FileInfo_t* f) {
+    if (!m_version) return true;
+    uint32_t size = 0;
+    for (const CVString* p : {&paths.file, &paths.temp, &paths.installed})
+        if (DownloadExists(*p) && m_version->IsFileComplete(*p, f, &size)) return true;
+    return false;
 }
 
 void CNaviEngineDownloadManager::StartNextTask() {
@@ -592,14 +606,27 @@ void CNaviEngineDownloadManager::CleanUpUpdate(_NE_DM_ProvinceInfo_t* p) {
     }
 }
 
+bool CNaviEngineDownloadManager::FilesWhole(_NE_DM_ProvinceInfo_t* p) {
+    if (!m_version) return true;
+    // The province as a launch finds it, from its files: the records and the
+    // consistent flag an earlier attempt or launch left (a file damaged
+    // under its own name) would keep its downloads from taking their names.
+    m_version->RefreshProvinceFromFiles(p);
+    if (p->status == NE_DM_Status_Complete && p->consistent == 1) return true;
+    NE_DM_TRACE("Task %d: its files are not all whole on disk\n", static_cast<int>(p->id));
+    return false;
+}
+
 void CNaviEngineDownloadManager::HandleFinished(const _DataManager_Message_t& m) {
     NE_DM_TRACE("Task %d: completed\n", m.id);
     int poiCount = 0;
+    bool whole = true;
     {
         CDataCfgLock hold(m_util);
         _NE_DM_ProvinceInfo_t* p = FindProvince(m.id);
         if (p) {
             if (m.update) CleanUpUpdate(p);
+            if (!m.update) whole = FilesWhole(p);
             poiCount = p->poiCount;
         }
     }
@@ -607,7 +634,13 @@ void CNaviEngineDownloadManager::HandleFinished(const _DataManager_Message_t& m)
     m_taskLock.Lock();
     DeleteFinished();
     m_taskLock.Unlock();
-    Notify(m.id, m.update ? DOWNLOAD_NOTIFY_UPDATE_FINISHED : DOWNLOAD_NOTIFY_FINISHED, poiCount);
+    if (whole) {
+        Notify(m.id, m.update ? DOWNLOAD_NOTIFY_UPDATE_FINISHED : DOWNLOAD_NOTIFY_FINISHED, poiCount);
+    } else {
+        // Said as a failed download: a finished one is put in place.
+        NE_DM_TRACE("Task %d: failed, error code %d\n", m.id, NE_DM_Error_File);
+        Notify(m.id, DOWNLOAD_NOTIFY_DOWNLOAD_FAILED, NE_DM_Error_File);
+    }
     StartNextTask();
 }
 

@@ -140,6 +140,12 @@ private:
     // else why one stays.
     void AnswerRemoval(uint32_t request, const std::string& failure);
     void HandleFinished(const _DataManager_Message_t& message);
+    // After a base download: the province checked from its files, so that
+    // its downloads can be put in place; false when a file is not whole.
+    // Under the configuration's lock.
+    bool FilesWhole(_NE_DM_ProvinceInfo_t* province);
+    // Whether the file, its download or its installed package is whole.
+    bool WholeOnDisk(const _NE_DM_FilePaths_t& paths, const _NE_DM_FileInfo_t* file);
     void HandleFailed(const _DataManager_Message_t& message, int event);
     void CreateBatchTask(_NE_DM_ProvinceInfo_t* province, int update);
     void StartNextTask();

@@ -189,7 +189,7 @@ TEST_F(DownloadThreadTest, PauseAllThenEveryPartialFileResumes) {
             << f.fn;
         std::string bytes;
         service.FileBytes(tamor_datagen::ServerPath(pkg, f), &bytes);
-        EXPECT_EQ(tamor_test::ReadFileText(FilePath(3, f) + (f.type == 9 ? "" : "_tmp")), bytes) << f.fn;
+        EXPECT_EQ(tamor_test::ReadFileText(FilePath(3, f) + "_tmp"), bytes) << f.fn;
     }
 }
 

@@ -198,16 +198,28 @@ int CNaviEngineVersionManager::CheckProvinceFolderStatus(_NE_DM_ProvinceInfo_t* 
         std::memcpy(province->urlPaths, single.urlPaths, sizeof province->urlPaths);
         FreeProvinceFiles(&single);
         CVFile::Remove(cfgPath);
+        SettleProvince(province);
     } else {
-        province->consistent = CheckProvinceConsistWithoutSingleCfgInfo(province);
-        ScanNeedUpdateFileList(province);
+        RefreshProvinceFromFiles(province);
     }
-    SetProvinceStatus(province);
     if (status) *status = province->status;
-    SetProvinceUpdate(province);
-    CalcProvinceDownloadedSize(province);
     RenameProvinceData(province);
     return 1;
+}
+
+int CNaviEngineVersionManager::RefreshProvinceFromFiles(_NE_DM_ProvinceInfo_t* province) {
+    if (!province) return 0;
+    CDataCfgLock hold(m_util);
+    province->consistent = CheckProvinceConsistWithoutSingleCfgInfo(province);
+    ScanNeedUpdateFileList(province);
+    SettleProvince(province);
+    return 1;
+}
+
+void CNaviEngineVersionManager::SettleProvince(_NE_DM_ProvinceInfo_t* province) {
+    SetProvinceStatus(province);
+    SetProvinceUpdate(province);
+    CalcProvinceDownloadedSize(province);
 }
 
 int CNaviEngineVersionManager::CheckProvinceConsistWithSingleCfgInfo(_NE_DM_ProvinceInfo_t* province,
@@ -310,6 +322,13 @@ int CNaviEngineVersionManager::CheckFileStatusWithoutSingleCfgInfo(_NE_DM_Provin
         } else if (goodInstalled) {
             // The installed package stands; the stale download goes.
             CVFile::Remove(paths.file);
+        } else if (haveTemp && IsFileComplete(paths.temp, file, &size)) {
+            // Not whole (cut short, of another version), but fetched again
+            // whole beside it: the download takes its place when the
+            // province is put in place.
+            file->status = NE_DM_Status_Complete;
+            file->downloadSize = size;
+            return 1;
         } else {
             return 0;
         }

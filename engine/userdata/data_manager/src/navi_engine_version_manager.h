@@ -57,6 +57,10 @@ public:
     // "<id>/<id>.cfg", which is applied and deleted); status gets the
     // province's status. 1, or 0 for no province.
     int CheckProvinceFolderStatus(_NE_DM_ProvinceInfo_t* province, int* status);
+    // The province's records, its status and its consistent flag from its
+    // files alone, as CheckProvinceFolderStatus sets them short of putting
+    // the downloads in place. 1, or 0 for no province.
+    int RefreshProvinceFromFiles(_NE_DM_ProvinceInfo_t* province);
     int CheckProvinceConsistWithSingleCfgInfo(_NE_DM_ProvinceInfo_t* province, _NE_DM_ProvinceInfo_t* cfg);
     int CheckProvinceConsistWithoutSingleCfgInfo(_NE_DM_ProvinceInfo_t* province);
     int CheckFileStatusWithoutSingleCfgInfo(_NE_DM_ProvinceInfo_t* province, _NE_DM_FileInfo_t* file, int isBase);
@@ -82,6 +86,8 @@ private:
     // the file checks ok against it, else the file is deleted and the record
     // starts again (status 1, nothing on disk).
     void TakeUpdateTemp(const CVString& temp, _NE_DM_FileInfo_t* update);
+    // The province's status, update flag and byte counts from its records.
+    void SettleProvince(_NE_DM_ProvinceInfo_t* province);
 
     CNaviEngineDataPaths m_paths;
     CNaviEngineUtilManager* m_util = nullptr;

@@ -172,6 +172,26 @@ TEST_F(VersionManagerTest, PartialFileLargerThanItsRecordMakesTheProvinceInconsi
     EXPECT_EQ(vm.GetInconsistDistrictList(&cfg, nullptr, &count), 0);
 }
 
+TEST_F(VersionManagerTest, FileNotWholeUnderItsNameIsReplacedByAWholeDownload) {
+    // a.dat cut short under its own name (as a failed download once left
+    // it), its record counting it complete; b.dat whole.
+    const std::string province =
+        ProvinceObject(3, "P", {FileObject(1, "a.dat", 100, "1", 2), FileObject(1, "b.dat", 100, "1", 2)}, {}, {}, 200);
+    WriteDataFile(Province(3, "a.dat"), 40, {});
+    WriteDataFile(Province(3, "b.dat"), 100, SearchHeader("2.1.0", "1"));
+    EXPECT_EQ(Check(province).consistent, 0);
+    EXPECT_EQ(fs::file_size(Province(3, "a.dat")), 40u);
+
+    // Fetched again whole beside it: consistent, and put in its place.
+    WriteDataFile(Province(3, "a.dat_tmp"), 100, SearchHeader("2.1.0", "1"));
+    _NE_DM_ProvinceInfo_t& p = Check(province);
+    EXPECT_EQ(p.baseFiles[0].status, NE_DM_Status_Complete);
+    EXPECT_EQ(p.status, NE_DM_Status_Complete);
+    EXPECT_EQ(p.consistent, 1);
+    EXPECT_EQ(fs::file_size(Province(3, "a.dat")), 100u);
+    EXPECT_FALSE(fs::exists(Province(3, "a.dat_tmp")));
+}
+
 // The update replaces a.dat and adds c.dat; both are downloaded as "_tmp"
 // files beside the old data.
 std::string UpdatedProvince(int cStatus) {
@@ -318,7 +338,7 @@ TEST(DataPaths, EveryPathComesFromTheRootAndAPlainName) {
         ASSERT_EQ(low.FilePaths(c.province, f, &l), 1) << c.fn;
         EXPECT_EQ(navi::NWideToUtf8(p.file), c.file);
         EXPECT_EQ(navi::NWideToUtf8(p.temp), std::string(c.file) + "_tmp");
-        EXPECT_EQ(navi::NWideToUtf8(p.download), c.type == 9 ? c.file : std::string(c.file) + "_tmp");
+        EXPECT_EQ(navi::NWideToUtf8(p.download), std::string(c.file) + "_tmp");
         EXPECT_EQ(navi::NWideToUtf8(p.installed), c.installed);
         EXPECT_EQ(navi::NWideToUtf8(l.file), c.lowFile);
     }
