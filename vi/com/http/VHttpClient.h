@@ -126,7 +126,7 @@ public:
     void SetMaxBodySize(int bytes);
     int IsBodyTooLarge();
     // After 1006: the bound of the answer's parser that the answer passed
-    // (VHttpResponse::kHeadTooLong, kTrailersTooLong; its words in
+    // (VHttpResponse::kHeadTooLong, kTrailersTooLong, kSizeLineTooLong; its words in
     // VHttpResponse::OverLimitText), or 0 when it ended for another reason.
     int GetAnswerOverLimit();
     // 0: gzip answers are handed on as they came (1002 the raw bytes, 1003
