@@ -84,7 +84,7 @@ while IFS='|' read -r service client said; do
     has_match "$name said" "$dir/$client.err" "$(echo "$said" | sed "s|SERVICE|$url|g")"
     case $client in
     search) lacks "$name no results" "$dir/$client.out" "0 results" ;;
-    nl-search) lacks "$name no results" "$dir/$client.out" '"count":0' ;;
+    nl-search) lacks "$name no success" "$dir/$client.out" '"code":0' ;;
     fetch) cmp -s "$dir/earlier.bin" "$dir/kept.bin" || { echo "FAIL $name: the earlier file changed"; fail=1; } ;;
     esac
 done <<'EOF'
@@ -96,12 +96,12 @@ done <<'EOF'
 500|nl-search|^nl-search: the search failed: .*the place service answered HTTP status 500 (its message: "Internal Server Error")
 500|render-map|^tamor-navi render-map: the satellite service at SERVICE failed: [0-9]* requests* given up (the last: HTTP status 500)$
 500|fetch|^tamor-navi fetch: the server answered status 500, which is not the file; .* is left as it was$
-not-http|search|^search: the search failed: .*: the place service request failed: transfer error$
-not-http|nl-search|^nl-search: the search failed: .*the place service request failed: transfer error
+not-http|search|^search: the search failed: .*: the place service request failed: transfer error (1006 bad answer)$
+not-http|nl-search|^nl-search: the search failed: .*the place service request failed: transfer error (1006 bad answer)
 not-http|render-map|^tamor-navi render-map: the satellite service at SERVICE failed: [0-9]* requests* given up (the last: 1006 bad answer)$
 not-http|fetch|^tamor-navi fetch: the request ended with 1006 bad answer; .* is left as it was$
-down|search|^search: the search failed: .*: the place service request failed: transfer error$
-down|nl-search|^nl-search: the search failed: .*the place service request failed: transfer error
+down|search|^search: the search failed: .*: the place service request failed: transfer error (1004 network failure)$
+down|nl-search|^nl-search: the search failed: .*the place service request failed: transfer error (1004 network failure)
 down|render-map|^tamor-navi render-map: the satellite service at SERVICE failed: [0-9]* requests* given up (the last: 1004 network failure)$
 down|fetch|^tamor-navi fetch: the request ended with 1004 network failure; .* is left as it was$
 silent|search|^search: the search failed: .*: the place service request failed: time-out$

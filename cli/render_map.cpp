@@ -543,8 +543,8 @@ std::string ServiceFailure(const char* service, const std::string& url, int give
     if (givenUp == 0) return {};
     const std::string why = last < 1000 ? "HTTP status " + std::to_string(last)
                                         : std::to_string(last) + " " + _tamor_vi::CVHttpClient::EventName(last);
-    return "the " + std::string(service) + " service at " + url + " failed: " + std::to_string(givenUp) +
-           " request" + (givenUp == 1 ? "" : "s") + " given up (the last: " + why + ")";
+    return "the " + std::string(service) + " service at " + url + " failed: " + std::to_string(givenUp) + " request" +
+           (givenUp == 1 ? "" : "s") + " given up (the last: " + why + ")";
 }
 
 // What failed of the traffic and satellite services of --online, one line

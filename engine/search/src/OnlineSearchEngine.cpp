@@ -482,7 +482,13 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
         V_FAIL(0, "the place service's reply is larger than the limit of %d bytes", g_replyLimit.load());
     } else {
         SE_LOG_ERROR("request failed: %s", OnlineRequestStatusText(status));
-        V_FAIL(0, "the place service request failed: %s", OnlineRequestStatusText(status));
+        // The client's event says which transfer error it was (a refused
+        // connection, an answer that is no HTTP ...).
+        const std::string event = ctx->failedEvent == 0 || status != kOnlineTransferError
+                                      ? std::string()
+                                      : std::string(" (") + std::to_string(ctx->failedEvent) + " " +
+                                            CVHttpClient::EventName(ctx->failedEvent) + ")";
+        V_FAIL(0, "the place service request failed: %s%s", OnlineRequestStatusText(status), event.c_str());
     }
     VFREE(ctx->buffer);
     delete ctx;
@@ -567,6 +573,7 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient* client, int eventId, void* dat
             std::memset(ctx->buffer, 0, static_cast<std::size_t>(ctx->capacity));
             ctx->received = 0;
             ctx->status = client && client->IsBodyTooLarge() ? kOnlineTooLarge : FailureStatus(eventId);
+            ctx->failedEvent = eventId;
             ctx->event.SetEvent();
             break;
     }

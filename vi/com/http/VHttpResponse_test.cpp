@@ -394,8 +394,7 @@ TEST(VHttpResponse, ChunkSizeLinesAreBoundedAt64KiBEach) {
             EXPECT_EQ(r.overLimit, c.over);
             EXPECT_EQ(r.IsComplete(), c.result == 0 ? 1 : 0);
             EXPECT_EQ(TakeBody(r), c.body);
-            if (c.over != VHttpResponse::kWithinLimits)
-                EXPECT_EQ(r.chunkError, VHttpResponse::kChunkSizeLineTooLong);
+            if (c.over != VHttpResponse::kWithinLimits) EXPECT_EQ(r.chunkError, VHttpResponse::kChunkSizeLineTooLong);
         }
     }
 }
