@@ -22,19 +22,19 @@ app=$(fixture appdata-tiny) || exit 1
 copy_fixture mapfolders-tiny "$dir/map"
 printf 'the earlier body\n\001\002\377' >"$dir/earlier.bin"
 
-# CLIENT URL: runs the client against the service at URL, its status in
-# $dir/CLIENT.rc, its output in $dir/CLIENT.out and .err.
+# CLIENT URL NAME: runs the client against the service at URL, its status
+# in $dir/NAME.rc, its output in $dir/NAME.out and .err.
 run_client() {
     case $1 in
-    search) set -- "$1" "$bin" search --online "$2/" --data "$search" --district 10100 abc ;;
-    nl-search) set -- "$1" "$bin" nl-search --docs "$app/docs" --district 1 --online "$2/" 川菜馆 ;;
+    search) set -- "$3" "$bin" search --online "$2/" --data "$search" --district 10100 abc ;;
+    nl-search) set -- "$3" "$bin" nl-search --docs "$app/docs" --district 1 --online "$2/" 川菜馆 ;;
     render-map)
-        set -- "$1" "$bin" render-map --data "$dir/map" --online "$2" --satellite --at 115.01,39.01 --level 17 \
+        set -- "$3" "$bin" render-map --data "$dir/map" --online "$2" --satellite --at 115.01,39.01 --level 17 \
             --overlook 0 --width 270 --height 480 --no-labels --out "$dir/view.png"
         ;;
     fetch)
         cp "$dir/earlier.bin" "$dir/kept.bin"
-        set -- "$1" "$bin" fetch --timeout 2 -o "$dir/kept.bin" "$2/file"
+        set -- "$3" "$bin" fetch --timeout 2 -o "$dir/kept.bin" "$2/file"
         ;;
     esac
     _rc_name=$1
@@ -58,36 +58,9 @@ service_answer() {
 }
 
 # service, client, what its standard error says (a basic regex; SERVICE
-# stands for the service's URL)
-while IFS='|' read -r service client said; do
-    if [ "$service" != "${started:-}" ]; then
-        [ -n "$liar" ] && kill "$liar" 2>/dev/null
-        liar=""
-        started=$service
-        if [ "$service" = down ]; then
-            url="http://127.0.0.1:$(refused_port)"
-        else
-            rm -f "$dir/port"
-            if [ "$service" = silent ]; then
-                python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/port" &
-            else
-                python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/port" "$(service_answer "$service")" &
-            fi
-            liar=$!
-            wait_until 60 test -s "$dir/port" || { echo "FAIL the $service service did not start"; fail=1; }
-            url="http://127.0.0.1:$(cat "$dir/port")"
-        fi
-    fi
-    run_client "$client" "$url"
-    name="$client [$service]"
-    check "$name status" 1 "$(cat "$dir/$client.rc")"
-    has_match "$name said" "$dir/$client.err" "$(echo "$said" | sed "s|SERVICE|$url|g")"
-    case $client in
-    search) lacks "$name no results" "$dir/$client.out" "0 results" ;;
-    nl-search) lacks "$name no success" "$dir/$client.out" '"code":0' ;;
-    fetch) cmp -s "$dir/earlier.bin" "$dir/kept.bin" || { echo "FAIL $name: the earlier file changed"; fail=1; } ;;
-    esac
-done <<'EOF'
+# stands for the service's URL). The clients of a service run side by
+# side (most of their time is waiting), then are checked.
+cat >"$dir/cases" <<'EOF'
 503|search|^search: the search failed: .*: the place service answered HTTP status 503 (its message: "Service Unavailable")$
 503|nl-search|^nl-search: the search failed: .*the place service answered HTTP status 503 (its message: "Service Unavailable")
 503|render-map|^tamor-navi render-map: the satellite service at SERVICE failed: [0-9]* requests* given up (the last: HTTP status 503)$
@@ -109,4 +82,40 @@ silent|nl-search|^nl-search: the search failed: .*the place service request fail
 silent|render-map|^tamor-navi render-map: the satellite service at SERVICE failed: [0-9]* requests* given up (the last: 1011 time-out)$
 silent|fetch|^tamor-navi fetch: no progress: less than 1024 bytes came within 2 s
 EOF
+for service in 503 500 not-http down silent; do
+    if [ "$service" = down ]; then
+        url="http://127.0.0.1:$(refused_port)"
+    else
+        rm -f "$dir/port"
+        if [ "$service" = silent ]; then
+            python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/port" &
+        else
+            python3 "$(dirname "$0")/testlib/silent_service.py" "$dir/port" "$(service_answer "$service")" &
+        fi
+        liar=$!
+        wait_until 60 test -s "$dir/port" || { echo "FAIL the $service service did not start"; fail=1; }
+        url="http://127.0.0.1:$(cat "$dir/port")"
+    fi
+    clients=""
+    for client in search nl-search render-map fetch; do
+        run_client "$client" "$url" "$client-$service" &
+        clients="$clients $!"
+    done
+    # shellcheck disable=SC2086
+    wait $clients
+    [ -n "$liar" ] && kill "$liar" 2>/dev/null
+    liar=""
+    grep "^$service|" "$dir/cases" >"$dir/row"
+    while IFS='|' read -r _ client said; do
+        name="$client [$service]"
+        out="$dir/$client-$service"
+        check "$name status" 1 "$(cat "$out.rc")"
+        has_match "$name said" "$out.err" "$(echo "$said" | sed "s|SERVICE|$url|g")"
+        case $client in
+        search) lacks "$name no results" "$out.out" "0 results" ;;
+        nl-search) lacks "$name no success" "$out.out" '"code":0' ;;
+        fetch) cmp -s "$dir/earlier.bin" "$dir/kept.bin" || { echo "FAIL $name: the earlier file changed"; fail=1; } ;;
+        esac
+    done <"$dir/row"
+done
 exit $fail

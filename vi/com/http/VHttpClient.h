@@ -169,7 +169,8 @@ public:
     int IsBusy();
 
     // Facts of the answer; meant for observers, or for the caller once the
-    // request has ended.
+    // request has ended. A parallel download that ended on an error answer
+    // to its first request (1006) keeps that answer's status here.
     int GetResponseCode();
     // The name is lower-cased.
     int GetResponseHeader(CVString& name, CVString& value);
