@@ -17,9 +17,6 @@
 //   /endless/chunk-extension, /endless/chunk-cr
 //                a chunked body whose first size line never ends: an
 //                extension of 1 MiB, or a CR and 1 MiB that holds no LF
-//   /fail/500/..., /fail/503/...
-//                500 or 503 with a JSON body {"error":"..."} whatever follows
-//                (a failing service at any of its paths)
 //   /status/N    status N (101, 204, 301 ...): 1xx and 204 without a body,
 //                others with a short text, a 3xx with "Location: /plain/1000"
 //   POST /echo   the form body echoed back
@@ -122,13 +119,6 @@ HttpReply Answer(const ReceivedRequest& r) {
         reply.raw += r.target == "/endless/chunk-cr" ? "\r" : ";ext=";
         reply.raw.resize(reply.raw.size() + kEndless, r.target == "/endless/chunk-cr" ? 'c' : 'e');
         return reply;
-    }
-    for (const int status : {500, 503}) {
-        const std::string prefix = "/fail/" + std::to_string(status) + "/";
-        if (r.target.compare(0, prefix.size(), prefix) != 0) continue;
-        const char* words = status == 500 ? "Internal Server Error" : "Service Unavailable";
-        return HttpReply::Status(status, std::string("{\"error\":\"") + words + "\"}",
-                                 {{"Content-Type", "application/json"}});
     }
     n = SizeAfter(r.target, "/status/");
     if (n >= 100 && n <= 599) {
