@@ -255,9 +255,14 @@ int RunFetch(const Args& a) {
         return 1;
     }
     progress.Done();
-    const bool fetched = terminal == 1003 && observer.status() < 400 && !observer.damaged() && !observer.writeFailed();
+    // Only these answers carry the file: a redirect (301), no content (204),
+    // a protocol switch (101) or an error carry something else, or nothing.
+    const int status = observer.status();
+    const bool theFile = status == 200 || status == 203 || status == 206;
+    const bool fetched = terminal == 1003 && theFile && !observer.damaged() && !observer.writeFailed();
     // The file is put in place only when the whole body came: a refused
-    // connection, an error status or a damaged body leave what was there.
+    // connection, an answer that is not the file or a damaged body leave
+    // what was there.
     // (A failed write fails the commit too, which then says why.)
     bool closeFailed = false;
     if (out == stdout)
@@ -300,12 +305,24 @@ int RunFetch(const Args& a) {
                      _tamor_vi::VHttpResponse::OverLimitText(observer.overLimit()));
         return 1;
     }
+    const std::string kept = out == stdout ? "" : "; " + outPath + " is left as it was";
+    if (terminal == 1003 && !theFile) {
+        std::fprintf(stderr, "tamor-navi fetch: the server answered status %d, which is not the file%s\n", status,
+                     kept.c_str());
+        return 1;
+    }
     if (observer.damaged()) {
         std::fprintf(stderr, "tamor-navi fetch: the gzip body is damaged%s\n",
                      out == stdout ? " (the bytes before the damage are written)" : "");
         return 1;
     }
-    return fetched ? 0 : 1;
+    if (!fetched) {
+        // A refused connection, a reply that is no HTTP, a redirect.
+        std::fprintf(stderr, "tamor-navi fetch: the request ended with %d %s%s\n", terminal,
+                     CVHttpClient::EventName(terminal), kept.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 TamorCommand fetchCmd("fetch", FetchSpec, RunFetch);

@@ -4,8 +4,9 @@
 # body is written as it comes, and the events name what came. In parallel
 # ranges the body comes whole, also from a server that ignores "Range" (one
 # plain download then fetches it, and the events say so). A server that
-# trickles its answer is given up as a silent one is; one whose head or
-# trailers never end is given up at their bound.
+# trickles its answer is given up as a silent one is; one whose head,
+# trailers or chunk-size line never end is given up at their bound. An
+# answer that is not the file (301, 204, 101) leaves the file as it was.
 set -u
 bin="$1"
 loopserve="$2"
@@ -99,7 +100,24 @@ while IFS='|' read -r target said; do
 done <<EOF
 continue|the head of the answer (interim answers included) runs past 65536 bytes
 trailers|the trailers of the chunked body run past 65536 bytes
+chunk-extension|a chunk-size line of the chunked body runs past 65536 bytes
+chunk-cr|a chunk-size line of the chunked body runs past 65536 bytes
 EOF
+# An answer that is not the file (a redirect the client does not follow,
+# no content, a protocol switch) leaves the file as it was, says why and
+# fails; to standard output too.
+for status in 301 204 101; do
+    printf 'the earlier body' >"$dir/kept.bin"
+    "$bin" fetch -o "$dir/kept.bin" "$url/status/$status" >"$dir/status.events" 2>"$dir/status.err"
+    check "status $status: exit" 1 $?
+    check "status $status: file" "the earlier body" "$(cat "$dir/kept.bin")"
+    has_line "status $status: said" "$dir/status.err" \
+        "tamor-navi fetch: the server answered status $status, which is not the file; $dir/kept.bin is left as it was"
+    "$bin" fetch "$url/status/$status" >/dev/null 2>"$dir/status.err"
+    check "status $status to standard output: exit" 1 $?
+    has_line "status $status to standard output: said" "$dir/status.err" \
+        "tamor-navi fetch: the server answered status $status, which is not the file"
+done
 for bad in 0 3601 x; do
     "$bin" fetch --timeout "$bad" "$url/plain/10" >/dev/null 2>"$dir/bad.err"
     check "--timeout $bad" 2 $?

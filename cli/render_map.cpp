@@ -107,7 +107,9 @@ OptionSpec Spec() {
         "standard error with the last reason; the picture is still written, and the command exits 1.\n"
         "--satellite shows the satellite pictures of --online under the roads and labels (the view's\n"
         "pictures are kept in DIR/tmp/DMTempdat.sdb), --satellite-only the pictures alone; both print\n"
-        "\"satellite tiles stored N\" (the view's tiles in the store).\n"
+        "\"satellite tiles stored N\" (the view's tiles in the store). A satellite service that fails (no\n"
+        "connection, an error status, a time-out, a reply that is no imagery) is named as a failing traffic\n"
+        "service is, and the command exits 1.\n"
         "Overlays go on the logic layer's map layers, fed through its callback table:\n"
         "--marker, --line and --textured-line share its \"pkg\" layer (markers point styles 46/47,\n"
         "lines line style 102 or the arrow-strip style, \"in\" counting markers then lines);\n"
@@ -534,21 +536,35 @@ std::string MapFilesNotKept(CVMapControl* control) {
     return text;
 }
 
-// What failed of the traffic service of --online: "" when nothing, else
-// how many requests were given up and why the last one failed.
-std::string TrafficServiceFailure(const Request& r, CVMapControl* control) {
-    if (!r.traffic || r.itsLocal || r.online.empty()) return {};
-    IVMapDataengineInterface* engine = control->GetDataEngine();
-    CQVIDQuery* its = engine ? engine->GetITSQuery() : nullptr;
-    if (!its) return {};
-    const CQVIDDataset& d = its->GetDataset();
-    const int givenUp = d.GivenUpRequests();
+// What failed of a service of --online: "" when nothing, else how many
+// requests were given up and why the last one failed (an HTTP status, or
+// the client's event).
+std::string ServiceFailure(const char* service, const std::string& url, int givenUp, int last) {
     if (givenUp == 0) return {};
-    const int last = d.LastFailure();
     const std::string why = last < 1000 ? "HTTP status " + std::to_string(last)
                                         : std::to_string(last) + " " + _tamor_vi::CVHttpClient::EventName(last);
-    return "the traffic service at " + r.online + " failed: " + std::to_string(givenUp) + " request" +
+    return "the " + std::string(service) + " service at " + url + " failed: " + std::to_string(givenUp) + " request" +
            (givenUp == 1 ? "" : "s") + " given up (the last: " + why + ")";
+}
+
+// What failed of the traffic and satellite services of --online, one line
+// each.
+std::vector<std::string> ServiceFailures(const Request& r, CVMapControl* control) {
+    std::vector<std::string> failed;
+    IVMapDataengineInterface* engine = control->GetDataEngine();
+    if (!engine || r.online.empty()) return failed;
+    CQVIDQuery* its = engine->GetITSQuery();
+    if (r.traffic && !r.itsLocal && its) {
+        const CQVIDDataset& d = its->GetDataset();
+        failed.push_back(ServiceFailure("traffic", r.online, d.GivenUpRequests(), d.LastFailure()));
+    }
+    CQVDDQuery* dom = engine->GetDOMQuery();
+    if (r.satellite && dom) {
+        const CQVDDDataTMP& store = dom->GetDataset().GetStore();
+        failed.push_back(ServiceFailure("satellite", r.online, store.GivenUpRequests(), store.LastFailure()));
+    }
+    failed.erase(std::remove(failed.begin(), failed.end(), std::string()), failed.end());
+    return failed;
 }
 
 // What went into the view: tiles, cache, frames, traffic and satellite.
@@ -633,9 +649,10 @@ int Run(const Args& a) {
             return finish(FinishOutput(1, kRenderMapCommand));
         }
 
-    // A traffic service that failed leaves the view without its traffic:
-    // the picture of the map is still made, and the command fails saying so.
-    const std::string trafficFailed = TrafficServiceFailure(r, v.control);
+    // A traffic or satellite service that failed leaves the view without
+    // its traffic or pictures: the picture of the map is still made, and
+    // the command fails saying so.
+    const std::vector<std::string> servicesFailed = ServiceFailures(r, v.control);
 
     r.overlays.AfterView(*v.host);
     if (!v.host->SaveFrame(r.out, kShotLimitMs)) {
@@ -646,10 +663,9 @@ int Run(const Args& a) {
     std::printf("wrote %s (%d x %d)\n", r.out.c_str(), r.W, r.H);
     if (v.poi && r.labels) PrintLabels(*v.poi, r.listLabels);
     PrintHits(*v.control, r.hits, static_cast<float>(r.level));
-    if (!trafficFailed.empty()) {
-        std::fprintf(stderr, "tamor-navi %s: %s\n", kRenderMapCommand, trafficFailed.c_str());
-        return finish(FinishOutput(1, kRenderMapCommand));
-    }
+    for (const std::string& failed : servicesFailed)
+        std::fprintf(stderr, "tamor-navi %s: %s\n", kRenderMapCommand, failed.c_str());
+    if (!servicesFailed.empty()) return finish(FinishOutput(1, kRenderMapCommand));
     return finish(FinishOutput(0, kRenderMapCommand));
 }
 

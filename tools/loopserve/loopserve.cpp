@@ -14,6 +14,11 @@
 //                (1 MiB of them), never the answer
 //   /endless/trailers   a chunked body whose trailer lines come at full speed
 //                (1 MiB of them) and never end
+//   /endless/chunk-extension, /endless/chunk-cr
+//                a chunked body whose first size line never ends: an
+//                extension of 1 MiB, or a CR and 1 MiB that holds no LF
+//   /status/N    status N (101, 204, 301 ...): 1xx and 204 without a body,
+//                others with a short text, a 3xx with "Location: /plain/1000"
 //   POST /echo   the form body echoed back
 //   anything else: 404
 #include <csignal>
@@ -107,6 +112,24 @@ HttpReply Answer(const ReceivedRequest& r) {
         reply.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
         while (reply.raw.size() < kEndless) reply.raw += "X-Trailer: a trailer line of a body that does not end\r\n";
         return reply;
+    }
+    if (r.target == "/endless/chunk-extension" || r.target == "/endless/chunk-cr") {
+        HttpReply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5";
+        reply.raw += r.target == "/endless/chunk-cr" ? "\r" : ";ext=";
+        reply.raw.resize(reply.raw.size() + kEndless, r.target == "/endless/chunk-cr" ? 'c' : 'e');
+        return reply;
+    }
+    n = SizeAfter(r.target, "/status/");
+    if (n >= 100 && n <= 599) {
+        const int status = static_cast<int>(n);
+        if (status < 200 || status == 204) {
+            HttpReply reply = HttpReply::Status(status);
+            reply.framing = HttpReply::Framing::kNone;
+            return reply;
+        }
+        if (status >= 300 && status < 400) return HttpReply::Status(status, "moved\n", {{"Location", "/plain/1000"}});
+        return HttpReply::Status(status, "status " + std::to_string(status) + "\n");
     }
     n = SizeAfter(r.target, "/norange/");
     if (n >= 0) return HttpReply::Ok(Pattern(static_cast<size_t>(n)));

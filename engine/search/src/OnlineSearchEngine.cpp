@@ -181,6 +181,20 @@ std::string CleanMessage(const char* message) {
     return clean;
 }
 
+// What an error answer's JSON body says in its "error" or "message"
+// member, as " (its message: \"...\")"; "" for a body without either.
+std::string ServiceWords(const char* body, int length) {
+    if (!body || length <= 0 ||
+        !ValidUtf8(reinterpret_cast<const unsigned char*>(body), static_cast<std::size_t>(length)))
+        return std::string();
+    cJSON* root = cJSON_ParseWithLength(body, static_cast<std::size_t>(length));
+    const char* said = StringMember(root, "error");
+    if (!said || !said[0]) said = StringMember(root, "message");
+    const std::string clean = CleanMessage(said);
+    cJSON_Delete(root);
+    return clean.empty() ? std::string() : " (its message: \"" + clean + "\")";
+}
+
 bool StatusPasses(const cJSON* root) {
     const cJSON* s = cJSON_GetObjectItemCaseSensitive(root, "status");
     const int status = cJSON_IsNumber(s) ? s->valueint : 0;
@@ -209,6 +223,8 @@ const char* OnlineRequestStatusText(int status) {
             return "cancelled";
         case kOnlineTooLarge:
             return "reply over the size limit";
+        case kOnlineErrorAnswer:
+            return "error answer";
         default:
             return "unknown status";
     }
@@ -457,12 +473,22 @@ cJSON* OnlineSearchEngine::Request(const std::string& url) {
             SE_LOG_ERROR("reply is no JSON");
             V_FAIL(0, "the place service's reply is not JSON");
         }
+    } else if (status == kOnlineErrorAnswer) {
+        SE_LOG_ERROR("request failed: HTTP status %d", ctx->httpStatus);
+        V_FAIL(0, "the place service answered HTTP status %d%s", ctx->httpStatus,
+               ServiceWords(ctx->buffer, ctx->received).c_str());
     } else if (status == kOnlineTooLarge) {
         SE_LOG_ERROR("request failed: %s", OnlineRequestStatusText(status));
         V_FAIL(0, "the place service's reply is larger than the limit of %d bytes", g_replyLimit.load());
     } else {
         SE_LOG_ERROR("request failed: %s", OnlineRequestStatusText(status));
-        V_FAIL(0, "the place service request failed: %s", OnlineRequestStatusText(status));
+        // The client's event says which transfer error it was (a refused
+        // connection, an answer that is no HTTP ...).
+        const std::string event = ctx->failedEvent == 0 || status != kOnlineTransferError
+                                      ? std::string()
+                                      : std::string(" (") + std::to_string(ctx->failedEvent) + " " +
+                                            CVHttpClient::EventName(ctx->failedEvent) + ")";
+        V_FAIL(0, "the place service request failed: %s%s", OnlineRequestStatusText(status), event.c_str());
     }
     VFREE(ctx->buffer);
     delete ctx;
@@ -523,7 +549,14 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient* client, int eventId, void* dat
         case CVHttpClient::kEventComplete:
             // A compressed answer comes whole with the completion.
             if (data && length > 0 && ctx->received == 0 && !append(static_cast<const char*>(data), length)) break;
-            if (ctx->received > 0) {
+            ctx->httpStatus = ctx->client.GetResponseCode();
+            if (ctx->httpStatus < 200 || ctx->httpStatus > 299) {
+                // A service that is down or failing answers 500 or 503 with
+                // a body of its own, which must not read as "nothing found".
+                // The body stays for its message.
+                ctx->status = kOnlineErrorAnswer;
+                ctx->event.SetEvent();
+            } else if (ctx->received > 0) {
                 ctx->status = kOnlineComplete;
                 ctx->event.SetEvent();
             } else {
@@ -540,6 +573,7 @@ int OnlineSearchEngine::OnHttpEvent(CVHttpClient* client, int eventId, void* dat
             std::memset(ctx->buffer, 0, static_cast<std::size_t>(ctx->capacity));
             ctx->received = 0;
             ctx->status = client && client->IsBodyTooLarge() ? kOnlineTooLarge : FailureStatus(eventId);
+            ctx->failedEvent = eventId;
             ctx->event.SetEvent();
             break;
     }

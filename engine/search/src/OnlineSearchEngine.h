@@ -34,7 +34,8 @@ enum OnlineRequestStatus {
     kOnlineTransferError = 3,
     kOnlineTimeOut = 4,
     kOnlineCancelled = 6,
-    kOnlineTooLarge = 7,  // the reply grew past the limit and was refused
+    kOnlineTooLarge = 7,     // the reply grew past the limit and was refused
+    kOnlineErrorAnswer = 8,  // the service answered with a status other than 2xx: its body is no reply
 };
 // The status in words, for logs and tests.
 const char* OnlineRequestStatusText(int status);
@@ -54,6 +55,8 @@ struct OnlineRequestContext {
     int capacity = 0;
     int received = 0;  // the buffer always holds a zero byte after them
     int status = kOnlineWaiting;
+    int httpStatus = 0;        // the answer's status, once it is complete
+    int failedEvent = 0;       // the client's event that ended a failed request
     _tamor_vi::CVEvent event;  // auto-reset
     unsigned generation = 0;
     _tamor_vi::CVHttpClient client;

@@ -450,6 +450,10 @@ TEST_F(OnlineSearchTest, FailedRepliesFailTheSearch) {
          "Poi search exception , Status( 2 ) , Message( too many )!"},
         {tamor_devkit::StandInPlaceService::NotJsonReply(), 1, "reply is no JSON"},
         {tamor_devkit::HttpReply::Status(200, ""), 1, "OnlineSearchEngine::HttpEventCallBack Error!"},
+        // A failing service's own body is no reply with nothing found.
+        {tamor_devkit::HttpReply::Status(503, R"({"error":"Service Unavailable"})"), 1,
+         "request failed: HTTP status 503"},
+        {tamor_devkit::HttpReply::Status(500, R"({"status":0,"results":[]})"), 1, "request failed: HTTP status 500"},
         {Reset(), 3, "request failed: transfer error"},
     };
     for (const auto& c : cases) {

@@ -267,10 +267,16 @@ int CQVDDDataTMP::BeginRequest(const CVArray<CQVDBID>& ids) {
     return m_serial;
 }
 
-int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length, const HttpEventRecord* record) {
+int CQVDDDataTMP::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int length,
+                              const HttpEventRecord* record) {
     if (!record || record->requestType != kQVDDRequestType) return 0;
     const int serial = record->requestParam;
-    if (eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete) {
+    const bool body = eventId == CVHttpClient::kEventData || eventId == CVHttpClient::kEventComplete;
+    // An error answer (a service that is down answers 503) fails the
+    // request like a lost connection: its body is no imagery.
+    const int status = client ? client->GetResponseCode() : 200;
+    const bool errorStatus = body && (status < 200 || status > 299);
+    if (body && !errorStatus) {
         Receive(static_cast<const unsigned char*>(data), data ? length : 0, serial);
         if (eventId == CVHttpClient::kEventComplete) {
             // A reply cut short leaves no batch open behind it.
@@ -280,16 +286,25 @@ int CQVDDDataTMP::OnHttpEvent(CVHttpClient*, int eventId, void* data, int length
             // tiles can be asked for again.
             if (serial == m_serial && m_state.requestedCount > 0 &&
                 (m_state.itemCount == 0 || m_state.completeCount < m_state.itemCount))
-                m_state.requestedCount = 0;
+                GiveUpLocked(CVHttpClient::kEventBadAnswer);
         }
         return 1;
     }
-    if (QVIsRequestFailure(eventId)) {
+    if (eventId == CVHttpClient::kEventComplete || QVIsRequestFailure(eventId)) {
         QVCloseTileBatch(m_store, m_storeLock, m_batchOpen);
         CQVAutoLock hold(&m_requestLock);
-        if (serial == m_serial) m_state.requestedCount = 0;
+        // An error status says more than the event it led to (a parallel
+        // download turns a 503 into a bad answer).
+        if (serial == m_serial && m_state.requestedCount > 0)
+            GiveUpLocked(status >= 400 || errorStatus ? status : eventId);
     }
     return 1;
+}
+
+void CQVDDDataTMP::GiveUpLocked(int why) {
+    m_state.requestedCount = 0;
+    ++m_givenUp;
+    m_lastFailure.store(why);
 }
 
 int CQVDDDataTMP::Receive(const unsigned char* data, int length, int serial) {
@@ -334,7 +349,7 @@ void CQVDDDataTMP::StoreTiles(const unsigned char* bytes, unsigned int received)
     m_state.ParseHeader(bytes, received);
     if (m_state.failed) {
         // A header that can never be right: nothing of it is stored.
-        m_state.requestedCount = 0;
+        if (m_state.requestedCount > 0) GiveUpLocked(CVHttpClient::kEventBadAnswer);
         return;
     }
     if (!m_state.HasNew()) return;

@@ -138,6 +138,14 @@ public:
     // A request whose items have not all arrived.
     int IsWaiting();
     int GetRequestsSent() const { return m_sent.load(); }
+    // Requests given up since the start (an error answer, a failed or
+    // timed-out connection, a reply that is no imagery or ends with tiles
+    // missing), and why the last one was: the HTTP status of an error
+    // answer (any status but 2xx; its body is no imagery), else the
+    // client's event (1004 network failure, 1006 bad answer, 1011 time-out
+    // ...), 1006 for a reply that could not be read.
+    int GivenUpRequests() const { return m_givenUp.load(); }
+    int LastFailure() const { return m_lastFailure.load(); }
 
 private:
     // Under the request lock: parse, store what completed, prepare the next
@@ -148,6 +156,8 @@ private:
     // Builds the key text and the URL of the ids; 0 when nothing fits.
     int BuildUrl(const _tamor_vi::CVArray<CQVDBID>& ids, _tamor_vi::CVString& url);
     void SendPending();
+    // Under the request lock: the request in flight has failed for why.
+    void GiveUpLocked(int why);
 
     _tamor_vi::CVString m_root;
     _tamor_vi::CVString m_pastRoot;
@@ -170,6 +180,8 @@ private:
     int m_pendingSerial;
     // Counted by the loading thread and by the HTTP client's thread.
     std::atomic<int> m_sent;
+    std::atomic<int> m_givenUp{0};
+    std::atomic<int> m_lastFailure{0};
 };
 
 }  // namespace _tamor_framework

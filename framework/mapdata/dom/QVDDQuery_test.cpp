@@ -476,22 +476,28 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
     std::vector<SatelliteReplyItem> two(2);
     two[0] = {1, SmallJpeg(8, 8, 10)};
     two[1] = {1, SmallJpeg(8, 8, 20)};
-    // what the service answers
+    // what the service answers, and why the request is given up (an HTTP
+    // status, or 1006 for a reply that is no imagery)
     const struct {
         const char* what;
         HttpReply reply;
+        int failure;
     } cases[] = {
-        // what | reply
-        {"503", HttpReply::Status(503)},
+        // what | reply | failure
+        {"503", HttpReply::Status(503), 503},
+        {"503 with a JSON body", HttpReply::Status(503, R"({"error":"Service Unavailable"})"), 503},
+        {"500 with a JSON body", HttpReply::Status(500, R"({"error":"Internal Server Error"})"), 500},
         {"more items than asked",
-         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::CountAboveRequest))},
-        {"negative item count", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::NegativeCount))},
+         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::CountAboveRequest)), 1006},
+        {"negative item count", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::NegativeCount)),
+         1006},
         {"data offset inside the table",
-         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetInsideTable))},
+         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetInsideTable)), 1006},
         {"item offset past the end",
-         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetPastEnd))},
-        {"item size past 2 GB", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::SizePast2GB))},
-        {"not a reply at all", Scripted(std::vector<unsigned char>{'<', 'h', 't', 'm', 'l', '>'})},
+         Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::OffsetPastEnd)), 1006},
+        {"item size past 2 GB", Scripted(tamor_datagen::DamagedSatelliteReply(two, SatelliteDamage::SizePast2GB)),
+         1006},
+        {"not a reply at all", Scripted(std::vector<unsigned char>{'<', 'h', 't', 'm', 'l', '>'}), 1006},
     };
     // Each case asks at its own level (the store keeps what it was given).
     // The answer goes by the level asked, not by arrival: the ask again of
@@ -522,8 +528,12 @@ TEST_F(Satellite, FailedAndHostileRepliesStoreNothingAndLetTheTilesBeAskedAgain)
         std::vector<CQVDBID> ids = Tiles(level, 2, cx, cy);
         --level;
         const std::size_t before = server.requestCount();
+        const int givenUp = Store().GivenUpRequests();
         ASSERT_EQ(Request(ids), 1) << c.what;
         ASSERT_TRUE(Ended()) << c.what;
+        // Counted as a failure, with its reason: not an answer with nothing in it.
+        EXPECT_EQ(Store().GivenUpRequests(), givenUp + 1) << c.what;
+        EXPECT_EQ(Store().LastFailure(), c.failure) << c.what;
         EXPECT_EQ(Store().IsStored(&ids[0]), 0) << c.what;
         EXPECT_EQ(Store().IsStored(&ids[1]), 0) << c.what;
         // Not suppressed as a duplicate: asked again.

@@ -336,11 +336,12 @@ TEST_F(TrafficDataset, OneRetryAndNothingMoreUntilTheNextRequest) {
         EXPECT_FALSE(server.waitForRequests(before + c.requests + 1, 300));
         tamor_platform::MainQueue::RunPending();
         EXPECT_EQ(Loaded(ids[c.from]), c.stored);
-        // Whether the mission was given up, and why the last request failed
-        // (the pool's client downloads in parallel ranges, for which an
-        // answer without its range is a bad answer).
+        // Whether the mission was given up, and why the last request failed:
+        // the status served (the pool's client downloads in parallel ranges,
+        // which end on an answer without its range as a bad answer; the
+        // status still says why).
         EXPECT_EQ(dataset->GivenUpRequests(), c.givenUp);
-        EXPECT_EQ(dataset->LastFailure(), _tamor_vi::CVHttpClient::kEventBadAnswer);
+        EXPECT_EQ(dataset->LastFailure(), 503);
     }
     // The next request goes out again.
     const std::size_t before = server.requestCount();

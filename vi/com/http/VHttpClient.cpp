@@ -678,6 +678,9 @@ bool CVHttpClient::OnHeaders(CVHttpSocket* slot) {
         // A redirect or a missing resource answers the first request with no
         // range; its body is not part of any download and is not stored.
         if (totalLength <= 0 && (status == 302 || status == 404)) return true;
+        // An error answer to the first request (a failing service's 503)
+        // ends the download; its status stays to say why.
+        if (totalLength <= 0 && slot == &slots[0]) firstStatus = status;
         Fail(kEventBadAnswer);
         return false;
     }

@@ -126,7 +126,7 @@ public:
     void SetMaxBodySize(int bytes);
     int IsBodyTooLarge();
     // After 1006: the bound of the answer's parser that the answer passed
-    // (VHttpResponse::kHeadTooLong, kTrailersTooLong; its words in
+    // (VHttpResponse::kHeadTooLong, kTrailersTooLong, kSizeLineTooLong; its words in
     // VHttpResponse::OverLimitText), or 0 when it ended for another reason.
     int GetAnswerOverLimit();
     // 0: gzip answers are handed on as they came (1002 the raw bytes, 1003
@@ -169,7 +169,8 @@ public:
     int IsBusy();
 
     // Facts of the answer; meant for observers, or for the caller once the
-    // request has ended.
+    // request has ended. A parallel download that ended on an error answer
+    // to its first request (1006) keeps that answer's status here.
     int GetResponseCode();
     // The name is lower-cased.
     int GetResponseHeader(CVString& name, CVString& value);

@@ -115,6 +115,7 @@ void VHttpResponse::Reset() {
     chunkError = 0;
     trailerLength = 0;
     trailerTotal = 0;
+    chunkLineLength = 0;
     headTotal = 0;
     overLimit = kWithinLimits;
     headRequest = 0;
@@ -132,6 +133,8 @@ const char* VHttpResponse::OverLimitText(int limit) {
             return "the head of the answer (interim answers included) runs past 65536 bytes";
         case kTrailersTooLong:
             return "the trailers of the chunked body run past 65536 bytes";
+        case kSizeLineTooLong:
+            return "a chunk-size line of the chunked body runs past 65536 bytes";
         default:
             return "";
     }
@@ -304,6 +307,18 @@ int VHttpResponse::ParseChunked(const unsigned char* data, int length) {
         ++trailerTotal;
         return true;
     };
+    // One more byte of the chunk-size line; false past the bound: an
+    // extension without end, or a CR that no LF follows, must not keep the
+    // answer going.
+    auto sizeLineByte = [this, &fail] {
+        if (chunkLineLength >= kChunkLineLimit) {
+            overLimit = kSizeLineTooLong;
+            fail(kChunkSizeLineTooLong);
+            return false;
+        }
+        ++chunkLineLength;
+        return true;
+    };
     int i = 0;
     while (i < length) {
         unsigned char c = data[i];
@@ -319,19 +334,23 @@ int VHttpResponse::ParseChunked(const unsigned char* data, int length) {
                     for (int d = 0; d < digitCount; ++d) size = size * 16 + static_cast<unsigned>(HexValue(chunkDigits[d]));
                     if (size > INT_MAX) return fail(kChunkSizeTooLarge);
                     chunkRemaining = static_cast<int>(size);
+                    chunkLineLength = digitCount;
                     digitCount = 0;
                     std::memset(chunkDigits, 0, sizeof chunkDigits);
                     chunkState = kChunkSizeLine;  // this character is looked at again
                 }
                 break;
             case kChunkSizeLine:
+                if (!sizeLineByte()) return kMalformed;
                 if (c == '\r') chunkState = kChunkSizeLineEnd;
                 ++i;
                 break;
             case kChunkSizeLineEnd:
+                if (!sizeLineByte()) return kMalformed;
                 if (c == '\n') {
                     chunkState = chunkRemaining > 0 ? kChunkData : kChunkTrailer;
                     trailerLength = 0;
+                    chunkLineLength = 0;
                 }
                 ++i;
                 break;

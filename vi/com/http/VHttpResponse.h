@@ -12,10 +12,12 @@
 //
 // Interim answers (1xx other than 101) are skipped: the status, headers and
 // body are those of the answer that follows them. The heads of an answer,
-// its interim answers' heads with it, hold at most 64 KiB together, and the
-// trailers of a chunked body at most 64 KiB: a peer that sends more (an
-// endless run of "100 Continue", of trailer lines) is malformed, whatever
-// pace its bytes come at. overLimit then says which bound was passed.
+// its interim answers' heads with it, hold at most 64 KiB together, the
+// trailers of a chunked body at most 64 KiB, and each chunk-size line
+// (size, extensions and line end) at most 64 KiB: a peer that sends more
+// (an endless run of "100 Continue", of trailer lines, an extension or a
+// CR that no LF follows) is malformed, whatever pace its bytes come at.
+// overLimit then says which bound was passed.
 #include "vi/vos/VTempl.h"
 #include "vi/vos/vbase/VMapStringToString.h"
 #include "vi/vos/vbase/VString.h"
@@ -35,10 +37,11 @@ public:
         kChunkSizeTooLarge = 4,
         kChunkUnexpected = 5,
         kChunkTrailersTooLong = 6,
+        kChunkSizeLineTooLong = 7,
     };
     // The bounds, and which one an answer passed (overLimit).
-    enum { kHeadLimit = 64 * 1024, kTrailerLimit = 64 * 1024 };
-    enum { kWithinLimits = 0, kHeadTooLong = 1, kTrailersTooLong = 2 };
+    enum { kHeadLimit = 64 * 1024, kTrailerLimit = 64 * 1024, kChunkLineLimit = 64 * 1024 };
+    enum { kWithinLimits = 0, kHeadTooLong = 1, kTrailersTooLong = 2, kSizeLineTooLong = 3 };
     // The bound passed in words, with its size: "the head of the answer
     // (interim answers included) runs past 65536 bytes"; empty for none.
     static const char* OverLimitText(int overLimit);
@@ -90,6 +93,7 @@ public:
     int chunkError;
     int trailerLength;  // bytes of the trailer line being read (its text is dropped)
     int trailerTotal;   // bytes of every trailer line so far
+    int chunkLineLength;  // bytes of the chunk-size line being read
     int headTotal;      // bytes of every head so far, interim ones included
     int overLimit;      // kWithinLimits, or the bound the answer passed
 

@@ -358,6 +358,47 @@ TEST(VHttpResponse, InterimHeadsAndTrailersAreBoundedAt64KiBTogether) {
     EXPECT_EQ(r.IsComplete(), 1);
 }
 
+// A chunk-size line that never ends (an endless extension, a CR that no
+// LF follows) keeps sending bytes: only its bound ends it. Each line has
+// the bound of its own.
+TEST(VHttpResponse, ChunkSizeLinesAreBoundedAt64KiBEach) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    // "2;" + extension + "\r\n": a size line of 65,536 bytes, or one more
+    const std::string fits = "2;" + std::string(65536 - 4, 'x') + "\r\n";
+    const std::string over = "2;" + std::string(65536 - 3, 'x') + "\r\n";
+    // Three lines of 40,000 bytes each: 120,000 bytes of size lines.
+    std::string three;
+    for (int i = 0; i < 3; ++i) three += "2;" + std::string(40000 - 4, 'x') + "\r\n" + (i == 2 ? "ok" : "--") + "\r\n";
+    // what, bytes after the head, parse result, bound passed, body taken
+    const struct {
+        std::string what, text;
+        int result, over;
+        std::string body;
+    } cases[] = {
+        {"a size line of 64 KiB", fits + "ok\r\n0\r\n\r\n", 0, VHttpResponse::kWithinLimits, "ok"},
+        {"three size lines of 40,000 bytes", three + "0\r\n\r\n", 0, VHttpResponse::kWithinLimits, "----ok"},
+        {"a size line of 64 KiB and one byte", over + "ok\r\n0\r\n\r\n", VHttpResponse::kMalformed,
+         VHttpResponse::kSizeLineTooLong, ""},
+        {"an extension without end", "2;" + std::string(200000, 'e'), VHttpResponse::kMalformed,
+         VHttpResponse::kSizeLineTooLong, ""},
+        {"a CR that no LF follows", "2\r" + std::string(200000, 'c'), VHttpResponse::kMalformed,
+         VHttpResponse::kSizeLineTooLong, ""},
+        {"the last chunk's line without end", "0;" + std::string(200000, 'e'), VHttpResponse::kMalformed,
+         VHttpResponse::kSizeLineTooLong, ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t step : {std::size_t(0), std::size_t(4096)}) {
+            SCOPED_TRACE(c.what + " in pieces of " + std::to_string(step));
+            VHttpResponse r;
+            EXPECT_EQ(Feed(r, head + c.text, step), c.result);
+            EXPECT_EQ(r.overLimit, c.over);
+            EXPECT_EQ(r.IsComplete(), c.result == 0 ? 1 : 0);
+            EXPECT_EQ(TakeBody(r), c.body);
+            if (c.over != VHttpResponse::kWithinLimits) EXPECT_EQ(r.chunkError, VHttpResponse::kChunkSizeLineTooLong);
+        }
+    }
+}
+
 TEST(VHttpResponse, ReadBodyAndReset) {
     VHttpResponse r;
     char buf[4];
