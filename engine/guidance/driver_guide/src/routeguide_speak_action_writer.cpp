@@ -108,6 +108,7 @@ void CRGSpeakActionWriter::ClearState() {
     m_lastServicePos = 0;
     m_nearSaid = 0;
     m_nearText.Empty();
+    m_nearDest = _NE_Pos_t{0, 0};
     m_arrivedAt = -1;
     m_prev.Clear();
     m_cur.Clear();
@@ -122,10 +123,34 @@ void CRGSpeakActionWriter::SetConfig(const CRGConfig* config) {
     if (config) m_phrases.Init(config->name);
 }
 
+namespace {
+
+// The destination of a route's last leg; false when it has none.
+bool RouteDestination(const CRoute* route, _NE_Pos_t* dest) {
+    const CRouteLeg* leg = route ? route->GetLeg(route->GetLegCount() - 1) : nullptr;
+    if (!leg) return false;
+    *dest = leg->GetDestNode()->wayPos.pos;
+    return true;
+}
+
+}  // namespace
+
 int CRGSpeakActionWriter::Start(const CRoute* route, CRGGuidePoints* manoeuvre, CRGGuidePoints* sign, int firstStart,
                                 int simulation) {
     CRGActionWriter::Start(route, manoeuvre, sign, firstStart, simulation);
+    // A reroute is the same trip: a driver told the destination is near
+    // (and then sent round by a false departure, or one at the very end)
+    // hears it once, not again on the new route to the same place.
+    const int32_t nearSaid = m_nearSaid;
+    const CVString nearText = m_nearText;
+    const _NE_Pos_t nearDest = m_nearDest;
     ClearState();
+    _NE_Pos_t dest{};
+    if (!firstStart && nearSaid && RouteDestination(route, &dest) && dest.x == nearDest.x && dest.y == nearDest.y) {
+        m_nearSaid = nearSaid;
+        m_nearText = nearText;
+        m_nearDest = nearDest;
+    }
     return 1;
 }
 
@@ -630,6 +655,9 @@ void CRGSpeakActionWriter::MakeFollowUp(const _RG_Position_t& pos, const Tier& t
 }
 
 void CRGSpeakActionWriter::MakeArrivalActions(const _RG_Position_t& pos, const CRGGuidePoint& m) {
+    // Told before a reroute that the destination is near, the driver is not
+    // told on the new route how far it still is either.
+    if (m_nearSaid) m_arrivedAt = Pos(m);
     for (int kind : {34, 35}) {
         CRGSpeakAction* a = NewAction();
         if (!a) return;
@@ -749,12 +777,14 @@ int CRGSpeakActionWriter::UpdateDistances(const _RG_Position_t* pos) {
             } else if (before == 0 &&
                        ((pos->subStatus == 4 && a->promptKind == 34) || (pos->subStatus == 5 && a->promptKind == 35))) {
                 // The arrival says what the approach said already when the
-                // destination has no name or side to tell: said once.
-                const bool repeats = a->promptKind == 35 && m_nearSaid && a->text == m_nearText;
+                // destination has no name or side to tell: said once. The
+                // approach told before a reroute is not told again.
+                const bool repeats = m_nearSaid && (a->promptKind == 34 || a->text == m_nearText);
                 a->SetStatus(repeats ? 3 : 1);
                 if (a->promptKind == 34) {
                     m_nearSaid = 1;
                     m_nearText = a->text;
+                    RouteDestination(m_route, &m_nearDest);
                     m_arrivedAt = a->GetTargetDist();
                 }
             }

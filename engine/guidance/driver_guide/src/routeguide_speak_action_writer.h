@@ -163,6 +163,9 @@ private:
     // The approach to the destination was told, in these words.
     int32_t m_nearSaid;
     _tamor_vi::CVString m_nearText;
+    // Where the destination whose approach was told lies: a new route of
+    // the same trip (a reroute to it) does not tell it again.
+    _NE_Pos_t m_nearDest;
     // The position of the destination whose arrival was said; -1 before.
     int32_t m_arrivedAt;
     CRGGuidePoint m_prev;

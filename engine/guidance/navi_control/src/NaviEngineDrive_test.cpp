@@ -1290,16 +1290,32 @@ ArrivalHeard HeardArrivals(const ArrivalDrive& d, const std::vector<tamor_datage
     return out;
 }
 
-// A route that passes its own destination on the other carriageway of an
-// expressway, 45 m across, goes on to an interchange and comes back to it.
-// A car that stands a minute where it passes is not told it arrived there;
-// driven on, it is told once, at the end, with and without the receiver's
-// course, in noise.
+// A trip whose route passes its own destination on the other carriageway
+// of an expressway, 45 m across, goes on to an interchange and comes back
+// to it.
+const tamor_datagen::GeoPt kPassingFrom{115.021227, 39.026201}, kPassingTo{115.007335, 39.025800};
+
+// A drive of `line` (planned from kPassingFrom to kPassingTo) with options
+// o, standing a minute at its end, with or without the receiver's course:
+// the arrival prompts heard, with the metres of the line then left.
+ArrivalHeard DrivePassingTrip(const tamor_test::OfflineTrip& direct, const std::vector<tamor_datagen::GeoPt>& line,
+                              const tamor_datagen::DriveOptions& o, bool course, ArrivalDrive* d) {
+    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
+    StandAtEnd(&fixes, 60);
+    for (tamor_datagen::DriveFix& f : fixes)
+        if (!course) f.course = -1;
+    FixInput input(fixes, o.noise);
+    DriveTo(direct, kPassingFrom, kPassingTo, &input, d);
+    return HeardArrivals(*d, fixes, input, tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length());
+}
+
+// A car that stands a minute where the route passes its destination is not
+// told it arrived there; driven on, it is told once, at the end, with and
+// without the receiver's course, in noise.
 TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYet) {
     tamor_test::OfflineTrip direct;
     ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
-    const tamor_datagen::GeoPt from{115.021227, 39.026201}, to{115.007335, 39.025800};
-    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, from, to);
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, kPassingFrom, kPassingTo);
     ASSERT_GE(line.size(), 2u);
     const double length = tamor_datagen::DriveModel(line, tamor_datagen::DriveOptions()).Length();
     // Where the route passes nearest its destination with 600 m or more
@@ -1336,14 +1352,8 @@ TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYe
                         o.stopAt = passAt;
                         o.stopMs = 60000;
                     }
-                    std::vector<tamor_datagen::DriveFix> fixes = tamor_datagen::DriveModel(line, o).Fixes();
-                    StandAtEnd(&fixes, 60);
-                    for (tamor_datagen::DriveFix& f : fixes)
-                        if (!course) f.course = -1;
-                    FixInput input(fixes, o.noise);
                     ArrivalDrive d;
-                    DriveTo(direct, from, to, &input, &d);
-                    const ArrivalHeard heard = HeardArrivals(d, fixes, input, length);
+                    const ArrivalHeard heard = DrivePassingTrip(direct, line, o, course, &d);
                     EXPECT_EQ(heard.near.size(), 1u) << "told it was near the destination so many times";
                     for (const double left : heard.near) EXPECT_LT(left, 500 + 2 * noise) << "told it was near";
                     EXPECT_EQ(heard.ended.size(), 1u);
@@ -1351,6 +1361,47 @@ TEST_F(NaviEngineEndToEndTest, ACarWhereItsRoutePassesItsDestinationIsNotThereYe
                     EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived)
                         << tamor_devkit::DriveEndText(d.result.end);
                 }
+}
+
+// The trip whose route passes its destination, without the receiver's
+// course, in noise that now and then takes the car onto the other
+// carriageway by the destination: off the route there, and rerouted. It is
+// one trip to one place: told it is near the destination once, and told it
+// arrived once, where it truly is.
+TEST_F(NaviEngineEndToEndTest, ARerouteAtTheDestinationDoesNotTellTheArrivalAgain) {
+    tamor_test::OfflineTrip direct;
+    ASSERT_TRUE(direct.Plan(kFromX, kFromY, kToX, kToY));
+    const std::vector<tamor_datagen::GeoPt> line = PlannedLine(direct, kPassingFrom, kPassingTo);
+    ASSERT_GE(line.size(), 2u);
+    int rerouted = 0;
+    for (const double noise : {10.0, 25.0})
+        for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "no course, noise " << noise << " m, seed " << seed);
+            tamor_datagen::DriveOptions o;
+            o.speed = 22;
+            o.noise = noise;
+            o.seed = seed * 7841 + 5;
+            o.accel = 1.5;
+            ArrivalDrive d;
+            const ArrivalHeard heard = DrivePassingTrip(direct, line, o, false, &d);
+            rerouted += !d.dings.empty();
+            std::string said;
+            for (const auto& p : d.prompts) said += "\n  " + std::to_string(p.first) + " " + p.second;
+            EXPECT_EQ(heard.near.size(), 1u) << "told it was near the destination so many times:" << said;
+            for (const double left : heard.near) EXPECT_LT(left, 500 + 2 * noise) << "told it was near";
+            // Nor, once told, how far the destination still is.
+            bool told = false;
+            for (const auto& p : d.prompts) {
+                EXPECT_FALSE(told && p.second.find("到达目的地附近") != std::string::npos)
+                    << "told it was near, then: " << p.second << said;
+                told = told || p.second.rfind("到达目的地附近", 0) == 0;
+            }
+            EXPECT_EQ(heard.ended.size(), 1u) << said;
+            for (const double left : heard.ended) EXPECT_LT(left, 50 + 2 * noise) << "told it arrived";
+            EXPECT_EQ(d.result.end, tamor_devkit::DriveEnd::kArrived) << tamor_devkit::DriveEndText(d.result.end);
+        }
+    // The drives hold what they are for: some are taken off the route.
+    EXPECT_GE(rerouted, 1);
 }
 
 // A destination 49 m along the road from where the car stands: it is told it
