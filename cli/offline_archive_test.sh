@@ -115,7 +115,7 @@ PY
             2>"$dir/err"
         check read-only-status 1 $?
         has read-only-code "$dir/out" "TamorNavi_3_h.zip 104"
-        has read-only-why "$dir/err" "docs/vmp/h/heb_300.dat_svc: Read-only file system"
+        has read-only-why "$dir/err" "docs/vmp/h/changshan.dat_svc: Read-only file system"
         cmp -s "$docs/TamorNavi_3_h.zip" "$dir/card-3.zip" || { echo "FAIL read-only: the archive is gone"; fail=1; }
         (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
         cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL read-only: the data in use changed"; fail=1; }
@@ -251,7 +251,7 @@ check "250-byte name: nothing else" "$name
 "$bin" offline pack --packages "$srv" --province 2 "$dir/two.zip" >/dev/null 2>"$dir/err"
 check pack-two-status 0 $?
 # Columns: the kind of file zeroed (the first entry ending so).
-for kind in /tj.rp .dat_svc; do
+for kind in /2.rp .dat_svc; do
     zeroed=$(python3 - "$dir/two.zip" "$docs/TamorNavi_2_h.zip" "$kind" <<'PY'
 import sys, zipfile
 src = zipfile.ZipFile(sys.argv[1])

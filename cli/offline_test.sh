@@ -251,7 +251,7 @@ check repair-listed-not-downloaded "" "$(grep '^1 .* 已下载$' "$dir/out")"
 check repair-status 0 $?
 lacks repair-not-already "$dir/repair.err" "already downloaded"
 check repair-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/repair" | cut -d' ' -f1-3,5)"
-cmp -s "$dir/gen/docs/navi/1/bj.rp" "$srv/p1/base/bj.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
+cmp -s "$dir/gen/docs/navi/1/1.rp" "$srv/p1/base/1.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
 
 # On a full disk the download says so with the folder and the reason (the
 # free space, or why the engine's data manager could not start), not as a
