@@ -44,7 +44,8 @@ done
 
 # use.py DOCS...: in each Documents folder (below $dir) three POIs of the
 # province with names of their own are found by name in their city, and
-# a route between two of them is as long as on the generated data.
+# a route across the province between two such POIs is as long as on the
+# generated data.
 cat >"$dir/use.py" <<'PY'
 import json, os, subprocess, sys
 bin, d, pkg = sys.argv[1:4]
@@ -59,10 +60,17 @@ def run(cmd, docs, *args):
 def at(p):
     return "%.5f,%.5f" % (p["x"] / 1e5, p["y"] / 1e5)
 
+# Away from the province's borders: a route near one needs the neighbour's
+# data too.
 count = {}
 for p in pois:
     count[p["name"]] = count.get(p["name"], 0) + 1
-chosen = [p for p in pois if count[p["name"]] == 1 and not p["name"].endswith("市")][:3]
+west, east = min(p["x"] for p in pois), max(p["x"] for p in pois)
+inner = [p for p in pois if count[p["name"]] == 1 and not p["name"].endswith("市") and
+         west + (east - west) / 4 < p["x"] < east - (east - west) / 4]
+chosen = inner[:3]
+# The route: from the first to the one of them farthest from it.
+far = max(inner, key=lambda p: (p["x"] - chosen[0]["x"]) ** 2 + (p["y"] - chosen[0]["y"]) ** 2)
 
 def search(docs, p):
     rc, out, err = run("search-ui", docs, "--json", "district-at", at(p))
@@ -76,7 +84,7 @@ def search(docs, p):
 
 # The route's length: the sum of its turn list's.
 def route(docs):
-    rc, out, err = run("route-ui", docs, "--net", "0", "--from", at(chosen[0]), "--to", at(chosen[2]), "plan")
+    rc, out, err = run("route-ui", docs, "--net", "0", "--from", at(chosen[0]), "--to", at(far), "plan")
     for line in out.splitlines():
         try:
             ev = json.loads(line)
@@ -106,13 +114,12 @@ sys.exit(1 if bad else 0)
 PY
 PYTHONDONTWRITEBYTECODE=1 python3 "$dir/use.py" "$bin" "$dir" "$app/pkg" dl imp || fail=1
 
-# The map over the province: drawn in the downloaded and the imported
-# folder, where an empty one shows the ground alone.
-mkdir "$dir/empty"
-printf 'wait-idle\nshot map\nquit\n' >"$dir/shot.txt"
-center=$(python3 -c 'import json,sys; p=json.load(open(sys.argv[1]))[0]; print("%.5f,%.5f" % (p["x"]/1e5, p["y"]/1e5))' \
-    "$dir/pois.json")
-for d in empty dl imp; do
+# The map over the province, on the map page: its roads and places drawn,
+# where a map without data shows the ground alone.
+printf 'tap-text 地图\nwait-idle\nshot map\nquit\n' >"$dir/shot.txt"
+center=$(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); x=sorted(q["x"] for q in p); y=sorted(q["y"] for q in p)
+print("%.5f,%.5f" % (x[len(x)//2]/1e5, y[len(y)//2]/1e5))' "$dir/pois.json")
+for d in dl imp; do
     "$bin" map-view --docs "$dir/$d" --package "$app/pkg" --library "$dir/lib-$d" --center "$center" --level 15 \
         --headless --script "$dir/shot.txt" --screenshot "$dir/shots-$d" >"$dir/map-$d.out" 2>"$dir/map-$d.err"
     check "map-view-$d" 0 $?
@@ -121,6 +128,7 @@ python3 - "$dir" <<'PY' || fail=1
 import struct, sys, zlib
 d = sys.argv[1]
 
+# The rows of an 8-bit RGB or RGBA PNG, filters undone.
 def pixels(path):
     data = open(path, "rb").read()
     w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
@@ -145,14 +153,19 @@ def pixels(path):
         prev = line
     return w, h, bpp, rows
 
-empty = pixels(d + "/shots-empty/map.png")
 bad = []
 for name in ("dl", "imp"):
     w, h, bpp, rows = pixels(d + "/shots-%s/map.png" % name)
-    differ = sum(1 for y in range(h) for x in range(w)
-                 if rows[y][x * bpp:x * bpp + 3] != empty[3][y][x * bpp:x * bpp + 3])
-    if differ < w * h // 20:
-        bad.append("%s: %d of %d pixels differ from the empty map's" % (name, differ, w * h))
+    # Below the status bar: the share of pixels not of the ground's colour.
+    counts = {}
+    for y in range(h // 10, h):
+        for x in range(w):
+            px = rows[y][x * bpp:x * bpp + 3]
+            counts[px] = counts.get(px, 0) + 1
+    total = sum(counts.values())
+    drawn = total - max(counts.values())
+    if drawn < total // 5:
+        bad.append("%s: %d of %d pixels drawn over the ground" % (name, drawn, total))
 for b in bad:
     print("FAIL " + b)
 sys.exit(1 if bad else 0)

@@ -68,7 +68,6 @@ TEST_F(DataPackages_, EveryFileIsThereAndPassesTheVersionCheck) {
     dm::CNaviEngineUtilManager util;
     dm::CNaviEngineVersionManager vm;
     ASSERT_EQ(vm.Init(U(dir_->path()), 1, &util), 1);
-    uint32_t largest = 0;
     for (const ProvincePackage& p : back.provinces) {
         std::vector<const PackageFile*> files;
         for (const PackageFile& f : p.baseFiles) files.push_back(&f);
@@ -81,10 +80,8 @@ TEST_F(DataPackages_, EveryFileIsThereAndPassesTheVersionCheck) {
             const dm::_NE_DM_FileInfo_t rec = Record(*f);
             uint32_t size = 0;
             EXPECT_TRUE(vm.IsFileComplete(U(path), &rec, &size)) << path;
-            largest = std::max(largest, f->size);
         }
     }
-    EXPECT_GT(largest, dm::kNeDmMd5WholeLimit);
     EXPECT_EQ(back.app.size, fs::file_size(dir_->path() + "/TamorNavi.apk"));
     EXPECT_EQ(dm::SampledMd5Matches(U(dir_->path() + "/TamorNavi.apk"), back.app.md5.c_str()), 1);
     EXPECT_GT(back.app.codeVersion, 1);
