@@ -86,6 +86,9 @@ struct ProvinceDataFile {
     std::string fn;
     bool poiUpdate = false;  // the POI update: announced as the first district's update
     bool optional = false;   // a district may have none (no direction boards, no junction pictures)
+    // Type 4: the data manager's name of the package, "<code>_<city id>.dat",
+    // which gives the city id; the overview package's is its own name.
+    std::string rn;
 };
 
 // Package 0: the mesh index, the country-wide language files of the search
@@ -93,8 +96,8 @@ struct ProvinceDataFile {
 // and the overview map package; the search's district and category files
 // come with the application package, which installs them into navi/pub/.
 // A province: its route data, its POI files, its junction pictures, its
-// road states and the map package of each of its cities (by the name the
-// map engine reads). The types follow the header each file carries, so
+// road states and the map package of each of its cities (downloaded under
+// the name the map engine reads). The types follow the header each file carries, so
 // that the version check reads the form it expects; the segmenter's models
 // carry none, as the route data (type 0).
 std::vector<ProvinceDataFile> ProvinceDataFiles(int id, const std::string& code, const Catalog& catalog) {
@@ -102,13 +105,15 @@ std::vector<ProvinceDataFile> ProvinceDataFiles(int id, const std::string& code,
     if (id == 0)
         return {{0, n + ".rp"},         {5, "synterm.dat"},    {6, "stopword.dat"},
                 {0, "dict.model"},      {0, "name.model"},     {0, "userDict.model"},
-                {12, n + ".rs"},        {4, std::string(kOverviewPackageName) + ".dat"}};
+                {12, n + ".rs"},
+                {4, std::string(kOverviewPackageName) + ".dat", false, false, std::string(kOverviewPackageName) + ".dat"}};
     std::vector<ProvinceDataFile> files = {{0, n + ".rp"},        {1, n + ".poi"},
                                            {2, n + "_d.poi", true}, {2, n + "_1.poi", true},
                                            {3, n + ".gd", false, true}, {11, n + ".rs"}};
     for (const CatalogRecord& p : catalog.country.children)
         if (p.spelling == code)
-            for (const CatalogRecord& city : p.children) files.push_back({4, city.spelling + ".dat"});
+            for (const CatalogRecord& city : p.children)
+                files.push_back({4, city.spelling + ".dat", false, false, code + "_" + std::to_string(city.id) + ".dat"});
     return files;
 }
 
@@ -454,7 +459,7 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
             Bytes bytes;
             std::string dv;
             if (!Get(path, &bytes, error) || !HeaderDataVersion(path, f.type, &dv, error) ||
-                !b.Add(f.type, f.fn, f.fn, f.type == 4 ? f.fn : "", dv, bytes, f.poiUpdate ? update : base))
+                !b.Add(f.type, f.fn, f.fn, f.rn, dv, bytes, f.poiUpdate ? update : base))
                 return false;
             if (f.type == 1) p.poiCount = PoiFileCount(bytes);
             if (f.poiUpdate && first) p.updatePoiCount += PoiFileCount(bytes);

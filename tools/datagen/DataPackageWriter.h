@@ -19,7 +19,9 @@
 //               quanguo.dat (4, the overview map package), common_res.dat (9)
 //   province N  N.rp (0), N.poi (1), N_d.poi and N_1.poi (2), N.gd (3, where
 //               the district has junction pictures), N.rs (11), the map
-//               package of each city, "<spelling>.dat" (4, "rn" the same),
+//               package of each city, "<spelling>.dat" as the map engine
+//               names it (4, "rn" "<code>_<city id>.dat", which gives the
+//               data manager the city id; the overview's "rn" its own name),
 //               and per city a speech file "<code>_sp_<city id>.dat" (10,
 //               search header of format "2.0.0")
 // The speech files and common_res.dat hold random bytes: no part of the

@@ -125,8 +125,13 @@ TEST_F(DataPackages_, PackagesOfEveryProvinceUnderTheReadersNames) {
                     want.insert({d.code + "_sp_" + std::to_string(AreaCityId(d.number, band++)) + ".dat", 10});
                 }
         EXPECT_EQ(files, want) << "province " << d.number;
+        std::set<std::string> rn;
         for (const PackageFile& f : p->baseFiles)
-            if (f.type == 4) EXPECT_EQ(f.rn, f.fn);
+            if (f.type == 4) rn.insert(f.rn);
+        band = 0;
+        for (const ModelArea& a : model_.areas)
+            if (a.district == d.number)
+                EXPECT_EQ(rn.count(d.code + "_" + std::to_string(AreaCityId(d.number, band++)) + ".dat"), 1u);
         EXPECT_EQ(p->hasUpdate, d.number == firstNumber);
     }
     // The first district's update: its POI update, the deletion file and
