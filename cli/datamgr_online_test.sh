@@ -60,28 +60,40 @@ has download-finished "$dir/out" "event 2 (download finished): 2"
 has download-placed "$dir/out" "province 2: downloaded and in place"
 
 # Province 1, then its update. Its route file lies there partly downloaded
-# with a byte damaged inside a deflated unit between the samples of the
-# digest: the resumed file passes size and digest, its reader refuses it,
-# and it is fetched once more whole (the files are compared with the served
-# ones below).
+# with a byte damaged inside a deflated unit between the middle and the last
+# sample of the digest: the resumed file passes size and digest, its reader
+# refuses it, and it is fetched once more whole (the files are compared with
+# the served ones below).
 mkdir -p "$dir/docs/navi/1"
-python3 - "$pk" "$dir/docs/navi/1/1.rp_tmp" <<'PY' || fail=1
-import json, os, sys
+kept=$(python3 - "$pk" "$dir/docs/navi/1/1.rp_tmp" <<'PY'
+import json, os, sys, zlib
 pk, tmp = sys.argv[1], sys.argv[2]
 d = json.load(open(os.path.join(pk, "packages.json"), encoding="utf-8"))
 p1 = [p for p in d["provinces"] if p["id"] == 1][0]
 f = [f for f in p1["bl"] if f["fn"] == "1.rp"][0]
-assert f["fs"] > 614400 and 400000 < f["fs"] // 2, f["fs"]
-data = bytearray(open(os.path.join(pk, p1["ub"], f["sn"]), "rb").read()[:400000])
-# A zlib stream after the first 200 KB sample, before the middle one.
-at = min(i for i in (data.find(h, 210000) for h in (b"\x78\x9c", b"\x78\xda", b"\x78\x01")) if i >= 0)
-assert at + 16 < 400000, at
-data[at + 16] ^= 0x20
-open(tmp, "wb").write(data)
+data = bytearray(open(os.path.join(pk, p1["ub"], f["sn"]), "rb").read())
+n = len(data)
+lo, hi = n // 2 + 204800, n - 204800
+for at in range(lo, hi):
+    if data[at] != 0x78 or (data[at] * 256 + data[at + 1]) % 31:
+        continue
+    z = zlib.decompressobj()
+    try:
+        if z.decompress(bytes(data[at:hi])) and z.eof:
+            break
+    except zlib.error:
+        pass
+else:
+    sys.exit("no deflated unit between the samples")
+end = hi - len(z.unused_data)
+data[(at + end) // 2] ^= 0x20
+open(tmp, "wb").write(data[:end + 1000])
+print(end + 1000)
 PY
+) || fail=1
 "$bin" datamgr download --docs "$dir/docs" --service "$url" 1 >"$dir/out" 2>"$dir/err"
 check download1-status 0 $?
-has damaged-resumed "$dir/svc.log" "/1.rp Range: bytes=400000-"
+has damaged-resumed "$dir/svc.log" "/1.rp Range: bytes=$kept-"
 has damaged-fetched-whole "$dir/svc.log" "/1.rp Range: bytes=0-"
 check damaged-requests 2 "$(grep -c "/1.rp Range: bytes=" "$dir/svc.log")"
 "$bin" datamgr download --docs "$dir/docs" --service "$url" --update 3 >"$dir/out" 2>"$dir/err"

@@ -138,7 +138,10 @@ python3 - "$srv" "$dir/app/docs" <<'PY' || fail=1
 import json, os, sys
 srv, docs = sys.argv[1:3]
 prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 1][0]
-left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+# (The low-density folder holds the generator's own copies of the map
+# packages, under the same names: not the item's files on this screen.)
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs)
+        if f["fn"] in fs and not r.endswith(os.path.join("vmp", "l"))]
 for f in left: print("FAIL removed item's file left:", f)
 sys.exit(1 if left else 0)
 PY
@@ -217,7 +220,10 @@ if read_only_here "$dir/cutlib"; then
 import json, os, sys
 srv, docs = sys.argv[1:3]
 prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 2][0]
-left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+# (The low-density folder holds the generator's own copies of the map
+# packages, under the same names: not the item's files on this screen.)
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs)
+        if f["fn"] in fs and not r.endswith(os.path.join("vmp", "l"))]
 for f in left: print("FAIL read-only Library: removed item's file left:", f)
 sys.exit(1 if left else 0)
 PY
