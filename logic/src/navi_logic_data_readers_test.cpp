@@ -114,12 +114,9 @@ TEST_F(DataFileReadersTest, DamageIsRefusedByTheReaderOfItsKind) {
         std::function<void(std::string&)> damage;
         int taken;
     } headers[] = {
-        {0, [](std::string& b) { b.resize(b.size() * 2 / 3); }, 1},
-        {0, [](std::string& b) { b.assign(40, '\0'); }, 0},
-        {1, [](std::string& b) { b[b.size() / 2] ^= 1; }, 1},
-        {1, [](std::string& b) { b[8] ^= 0xFF; }, 0},
-        {4, [](std::string& b) { b[b.size() / 2] ^= 1; }, 1},
-        {4, [](std::string& b) { b.resize(100); }, 0},
+        {0, [](std::string& b) { b.resize(b.size() * 2 / 3); }, 1}, {0, [](std::string& b) { b.assign(40, '\0'); }, 0},
+        {1, [](std::string& b) { b[b.size() / 2] ^= 1; }, 1},       {1, [](std::string& b) { b[8] ^= 0xFF; }, 0},
+        {4, [](std::string& b) { b[b.size() / 2] ^= 1; }, 1},       {4, [](std::string& b) { b.resize(100); }, 0},
     };
     for (const auto& c : headers) {
         const PackageFile* file = nullptr;

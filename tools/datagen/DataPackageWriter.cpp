@@ -103,17 +103,23 @@ struct ProvinceDataFile {
 std::vector<ProvinceDataFile> ProvinceDataFiles(int id, const std::string& code, const Catalog& catalog) {
     const std::string n = std::to_string(id);
     if (id == 0)
-        return {{0, n + ".rp"},         {5, "synterm.dat"},    {6, "stopword.dat"},
-                {0, "dict.model"},      {0, "name.model"},     {0, "userDict.model"},
-                {12, n + ".rs"},
-                {4, std::string(kOverviewPackageName) + ".dat", false, false, std::string(kOverviewPackageName) + ".dat"}};
-    std::vector<ProvinceDataFile> files = {{0, n + ".rp"},        {1, n + ".poi"},
-                                           {2, n + "_d.poi", true}, {2, n + "_1.poi", true},
-                                           {3, n + ".gd", false, true}, {11, n + ".rs"}};
+        return {
+            {0, n + ".rp"},
+            {5, "synterm.dat"},
+            {6, "stopword.dat"},
+            {0, "dict.model"},
+            {0, "name.model"},
+            {0, "userDict.model"},
+            {12, n + ".rs"},
+            {4, std::string(kOverviewPackageName) + ".dat", false, false, std::string(kOverviewPackageName) + ".dat"}};
+    std::vector<ProvinceDataFile> files = {
+        {0, n + ".rp"}, {1, n + ".poi"}, {2, n + "_d.poi", true}, {2, n + "_1.poi", true}, {3, n + ".gd", false, true},
+        {11, n + ".rs"}};
     for (const CatalogRecord& p : catalog.country.children)
         if (p.spelling == code)
             for (const CatalogRecord& city : p.children)
-                files.push_back({4, city.spelling + ".dat", false, false, code + "_" + std::to_string(city.id) + ".dat"});
+                files.push_back(
+                    {4, city.spelling + ".dat", false, false, code + "_" + std::to_string(city.id) + ".dat"});
     return files;
 }
 

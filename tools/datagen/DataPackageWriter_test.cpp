@@ -94,9 +94,9 @@ TEST_F(DataPackages_, PackagesOfEveryProvinceUnderTheReadersNames) {
     static const struct {
         const char* name;
         int type;
-    } kCountry[] = {{"0.rp", 0},         {"synterm.dat", 5}, {"stopword.dat", 6}, {"dict.model", 0},
-                    {"name.model", 0},   {"userDict.model", 0}, {"0.rs", 12},     {"quanguo.dat", 4},
-                    {"common_res.dat", 9}};
+    } kCountry[] = {{"0.rp", 0},       {"synterm.dat", 5}, {"stopword.dat", 6},
+                    {"dict.model", 0}, {"name.model", 0},  {"userDict.model", 0},
+                    {"0.rs", 12},      {"quanguo.dat", 4}, {"common_res.dat", 9}};
     const ProvincePackage* country = packages_.Province(0);
     ASSERT_NE(country, nullptr);
     ASSERT_EQ(country->baseFiles.size(), std::size(kCountry));
