@@ -52,7 +52,13 @@ OptionSpec PackagesSpec() {
     s.Value("size", "SIZE", "tiny, city or province (default tiny)")
         .Value("seed", "N", "the region's seed (default 1)")
         .Flag("progress", "say on standard error what is being done, also when it is not a terminal")
-        .Positional("OUT", {"OUT  the folder of the server tree (packages.json, p<id>/..., TamorNavi.apk)"});
+        .Positional("OUT", {"OUT  the folder of the server tree (packages.json, p<id>/..., TamorNavi.apk)"})
+        .Notes(
+            "Each package holds the region's data as `appdata gen` writes it for the same size and seed, under\n"
+            "the names its readers open: package 0 the mesh index 0.rp, the search's language files and the\n"
+            "segmenter's models (navi/0/), the road states' index and the overview map package; province N its\n"
+            "N.rp, N.poi, N_d.poi, N_1.poi, N.gd, N.rs (navi/N/) and its cities' map packages (vmp/h/ or l/).\n"
+            "The first province is served without N_d.poi and N_1.poi: they are its announced update.\n");
     return s;
 }
 

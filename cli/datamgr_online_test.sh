@@ -10,7 +10,27 @@ fail=0
 . "$(dirname "$0")/testlib/testlib.sh"
 trap 'stop_service; rm -rf "$dir"' EXIT
 
-pk=$(fixture packages-tiny-4) || exit 1
+# The packages, with province 1's route file as large as a city's (the
+# city region's own): its digest samples it.
+copy_fixture packages-tiny-4 "$dir/pk"
+pk="$dir/pk"
+city=$(fixture routedata-city) || exit 1
+python3 - "$pk" "$city/bj/bj.rp" <<'PY' || exit 1
+import hashlib, json, os, shutil, sys
+pk, big = sys.argv[1:3]
+d = json.load(open(os.path.join(pk, "packages.json"), encoding="utf-8"))
+p1 = [p for p in d["provinces"] if p["id"] == 1][0]
+f = [f for f in p1["bl"] if f["fn"] == "1.rp"][0]
+path = os.path.join(pk, p1["ub"], f["sn"])
+shutil.copyfile(big, path)
+data = open(path, "rb").read()
+n = len(data)
+assert n > 614400
+f["fs"] = n
+f["m"] = hashlib.md5(data[:204800] + data[n // 2:n // 2 + 204800] + data[n - 204800:]).hexdigest()
+p1["sz"] = sum(x["fs"] for x in p1["bl"])
+json.dump(d, open(os.path.join(pk, "packages.json"), "w", encoding="utf-8"), ensure_ascii=False, indent=1)
+PY
 start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/svc.err" \
     "$bin" data-service --packages "$pk" --port 0
 
@@ -39,27 +59,43 @@ has download-started "$dir/out" "event 3 (download started): 2"
 has download-finished "$dir/out" "event 2 (download finished): 2"
 has download-placed "$dir/out" "province 2: downloaded and in place"
 
-# Province 1, then its update. Its large map package lies there partly
-# downloaded with a byte damaged between the samples of the digest: the
-# resumed file passes size and digest, its reader refuses it, and it is
-# fetched once more whole (the files are compared with the served ones below).
-mkdir -p "$dir/docs/vmp/h"
-python3 - "$pk" "$dir/docs/vmp/h/bj_100_svc.dat_tmp" <<'PY' || fail=1
-import json, os, sys
+# Province 1, then its update. Its route file lies there partly downloaded
+# with a byte damaged inside a deflated unit between the middle and the last
+# sample of the digest: the resumed file passes size and digest, its reader
+# refuses it, and it is fetched once more whole (the files are compared with
+# the served ones below).
+mkdir -p "$dir/docs/navi/1"
+kept=$(python3 - "$pk" "$dir/docs/navi/1/1.rp_tmp" <<'PY'
+import json, os, sys, zlib
 pk, tmp = sys.argv[1], sys.argv[2]
 d = json.load(open(os.path.join(pk, "packages.json"), encoding="utf-8"))
 p1 = [p for p in d["provinces"] if p["id"] == 1][0]
-f = [f for f in p1["bl"] if f["fn"] == "bj_100_svc.dat"][0]
-assert f["fs"] > 614400 and 300000 < f["fs"] // 2, f["fs"]
-data = bytearray(open(os.path.join(pk, p1["ub"], f["sn"]), "rb").read()[:400000])
-data[300000] ^= 0x20  # after the first 200 KB sample, before the middle one
-open(tmp, "wb").write(data)
+f = [f for f in p1["bl"] if f["fn"] == "1.rp"][0]
+data = bytearray(open(os.path.join(pk, p1["ub"], f["sn"]), "rb").read())
+n = len(data)
+lo, hi = n // 2 + 204800, n - 204800
+for at in range(lo, hi):
+    if data[at] != 0x78 or (data[at] * 256 + data[at + 1]) % 31:
+        continue
+    z = zlib.decompressobj()
+    try:
+        if z.decompress(bytes(data[at:hi])) and z.eof:
+            break
+    except zlib.error:
+        pass
+else:
+    sys.exit("no deflated unit between the samples")
+end = hi - len(z.unused_data)
+data[(at + end) // 2] ^= 0x20
+open(tmp, "wb").write(data[:end + 1000])
+print(end + 1000)
 PY
+) || fail=1
 "$bin" datamgr download --docs "$dir/docs" --service "$url" 1 >"$dir/out" 2>"$dir/err"
 check download1-status 0 $?
-has damaged-resumed "$dir/svc.log" "bj_100.dat Range: bytes=400000-"
-has damaged-fetched-whole "$dir/svc.log" "bj_100.dat Range: bytes=0-"
-check damaged-requests 2 "$(grep -c "bj_100.dat Range: bytes=" "$dir/svc.log")"
+has damaged-resumed "$dir/svc.log" "/1.rp Range: bytes=$kept-"
+has damaged-fetched-whole "$dir/svc.log" "/1.rp Range: bytes=0-"
+check damaged-requests 2 "$(grep -c "/1.rp Range: bytes=" "$dir/svc.log")"
 "$bin" datamgr download --docs "$dir/docs" --service "$url" --update 3 >"$dir/out" 2>"$dir/err"
 check no-update-status 1 $?
 has no-update-message "$dir/err" "no announced update"

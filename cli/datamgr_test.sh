@@ -28,7 +28,7 @@ PY
 check fixture-status 0 $?
 has fixture-side-loaded "$dir/out" "province 0: side-loaded navi/0/0.cfg"
 [ -f "$dir/docs/navi/0/0.cfg" ] || { echo "FAIL no side-loaded 0/0.cfg"; fail=1; }
-[ -f "$dir/docs/navi/2/tj.rp_tmp" ] || { echo "FAIL no partial download of province 2"; fail=1; }
+[ -f "$dir/docs/navi/2/2.rp_tmp" ] || { echo "FAIL no partial download of province 2"; fail=1; }
 
 "$bin" datamgr list --docs "$dir/docs" --json >"$dir/list.json" 2>"$dir/err"
 check list-status 0 $?

@@ -60,8 +60,10 @@ navi = [f for f in imp["files"] if f.startswith("navi/1/")]
 maps = [f for f in imp["files"] if f.startswith("vmp/")]
 assert navi and maps, imp["files"]
 # The engine takes the province's list in (and deletes it); the rest is in place.
+# A map package may be installed already under its package name.
 for f in navi + maps:
-    assert f == "navi/1/1.cfg" or os.path.isfile(os.path.join(docs, f)), f
+    assert f == "navi/1/1.cfg" or os.path.isfile(os.path.join(docs, f)) or \
+        os.path.isfile(os.path.join(docs, f[:-len("_svc")])), f
 assert all(f.startswith("vmp/h/") and f.endswith(".dat_svc") for f in maps), maps
 for gone in ("TamorNavi_1_h.zip", "TamorNavi", "datanavi", "mapvmp"):
     assert not os.path.exists(os.path.join(docs, gone)), gone
@@ -98,6 +100,10 @@ for i in zipfile.ZipFile(archive).infolist():
     if i.is_dir() or rel == "navi/2/2.cfg":  # the engine takes the list in
         continue
     placed = os.path.join(card, rel)
+    # A map package the map engine installed already is there under its
+    # package name.
+    if rel.endswith(".dat_svc") and not os.path.isfile(placed):
+        placed = placed[:-len("_svc")]
     if not os.path.isfile(placed) or open(placed, "rb").read() != zipfile.ZipFile(archive).read(i):
         bad.append("not in place on the card: " + rel)
 for root, dirs, files in os.walk(card):
@@ -115,7 +121,7 @@ PY
             2>"$dir/err"
         check read-only-status 1 $?
         has read-only-code "$dir/out" "TamorNavi_3_h.zip 104"
-        has read-only-why "$dir/err" "docs/vmp/h/heb_300.dat_svc: Read-only file system"
+        has read-only-why "$dir/err" "docs/vmp/h: Read-only file system"
         cmp -s "$docs/TamorNavi_3_h.zip" "$dir/card-3.zip" || { echo "FAIL read-only: the archive is gone"; fail=1; }
         (cd "$dir/card" && find navi vmp -type f -exec cksum {} + | sort) >"$dir/card.after"
         cmp -s "$dir/card.before" "$dir/card.after" || { echo "FAIL read-only: the data in use changed"; fail=1; }
@@ -283,7 +289,7 @@ check "250-byte name: nothing else" "$name
 "$bin" offline pack --packages "$srv" --province 2 "$dir/two.zip" >/dev/null 2>"$dir/err"
 check pack-two-status 0 $?
 # Columns: the kind of file zeroed (the first entry ending so).
-for kind in /tj.rp .dat_svc; do
+for kind in /2.rp .dat_svc; do
     zeroed=$(python3 - "$dir/two.zip" "$docs/TamorNavi_2_h.zip" "$kind" <<'PY'
 import sys, zipfile
 src = zipfile.ZipFile(sys.argv[1])

@@ -138,7 +138,10 @@ python3 - "$srv" "$dir/app/docs" <<'PY' || fail=1
 import json, os, sys
 srv, docs = sys.argv[1:3]
 prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 1][0]
-left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+# (The low-density folder holds the generator's own copies of the map
+# packages, under the same names: not the item's files on this screen.)
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs)
+        if f["fn"] in fs and not r.endswith(os.path.join("vmp", "l"))]
 for f in left: print("FAIL removed item's file left:", f)
 sys.exit(1 if left else 0)
 PY
@@ -217,7 +220,10 @@ if read_only_here "$dir/cutlib"; then
 import json, os, sys
 srv, docs = sys.argv[1:3]
 prov = [p for p in json.load(open(srv + "/packages.json", encoding="utf-8"))["provinces"] if p["id"] == 2][0]
-left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs) if f["fn"] in fs]
+# (The low-density folder holds the generator's own copies of the map
+# packages, under the same names: not the item's files on this screen.)
+left = [os.path.join(r, f["fn"]) for f in prov["bl"] for r, _, fs in os.walk(docs)
+        if f["fn"] in fs and not r.endswith(os.path.join("vmp", "l"))]
 for f in left: print("FAIL read-only Library: removed item's file left:", f)
 sys.exit(1 if left else 0)
 PY
@@ -251,7 +257,7 @@ check repair-listed-not-downloaded "" "$(grep '^1 .* 已下载$' "$dir/out")"
 check repair-status 0 $?
 lacks repair-not-already "$dir/repair.err" "already downloaded"
 check repair-mission "mission 1 100 3" "$(grep '^mission 1 ' "$dir/repair" | cut -d' ' -f1-3,5)"
-cmp -s "$dir/gen/docs/navi/1/bj.rp" "$srv/p1/base/bj.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
+cmp -s "$dir/gen/docs/navi/1/1.rp" "$srv/p1/base/1.rp" || { echo "FAIL repair: the item's files were not fetched"; fail=1; }
 
 # On a full disk the download says so with the folder and the reason (the
 # free space, or why the engine's data manager could not start), not as a

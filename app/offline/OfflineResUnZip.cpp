@@ -705,9 +705,13 @@ int OfflineResUnZip::importResFileToNaviPath() {
 
     for (const std::string& f : maps) {
         const std::string target = vmp + "/" + f;
-        if (Exists(target)) {
-            if (!Move(target, path(kMapHolding) + "/" + f)) return fail(_tamor_vi::VLastFailure());
-            mapsSaved.push_back(f);
+        // What the package replaces: a copy under its own name, and the one
+        // the map engine installed from an earlier copy (its name without
+        // "_svc"), which the engine's check of the new one deletes.
+        for (const std::string& old : {f, f.substr(0, f.size() - 4)}) {
+            if (!Exists(vmp + "/" + old)) continue;
+            if (!Move(vmp + "/" + old, path(kMapHolding) + "/" + old)) return fail(_tamor_vi::VLastFailure());
+            mapsSaved.push_back(old);
         }
         std::error_code e;
         const uint64_t size = fs::file_size(from + "/" + f, e);

@@ -87,10 +87,11 @@ TEST_F(DataFileReadersTest, DamageIsRefusedByTheReaderOfItsKind) {
         std::function<void(std::string&)> damage;
         const char* says;
     } cases[] = {
-        // the large map package: one byte between the digest's samples
-        {4, [](std::string& b) { b[300000] ^= 0x20; }, "check text"},
+        // a map package: one byte of its body, its last byte gone, one byte
+        // of its header after the check text
+        {4, [](std::string& b) { b[b.size() / 2] ^= 0x20; }, "check text"},
         {4, [](std::string& b) { b.resize(b.size() - 1); }, "check text"},
-        {8, [](std::string& b) { b[b.size() / 2] ^= 1; }, "check text"},
+        {4, [](std::string& b) { b[100] ^= 1; }, "check text"},
         {0, [](std::string& b) { b.resize(b.size() * 2 / 3); }, "district route file"},
         {0, [](std::string& b) { b.assign(40, '\0'); }, "district route file"},
         {1, [](std::string& b) { b[12] = '3'; }, "not a search data file"},
@@ -104,6 +105,24 @@ TEST_F(DataFileReadersTest, DamageIsRefusedByTheReaderOfItsKind) {
         EXPECT_EQ(navi::NL_CheckDownloadedDataFile(c.type, f->fn.c_str(), U(path)), 0) << f->fn << " " << c.says;
         EXPECT_NE(std::string(_tamor_vi::VLastFailure().message).find(c.says), std::string::npos)
             << _tamor_vi::VLastFailure().message;
+    }
+    // The check of a file found in place opens what its reader opens: a
+    // damaged body passes it, a damaged header does not.
+    // type | the damage | taken
+    const struct {
+        int type;
+        std::function<void(std::string&)> damage;
+        int taken;
+    } headers[] = {
+        {0, [](std::string& b) { b.resize(b.size() * 2 / 3); }, 1}, {0, [](std::string& b) { b.assign(40, '\0'); }, 0},
+        {1, [](std::string& b) { b[b.size() / 2] ^= 1; }, 1},       {1, [](std::string& b) { b[8] ^= 0xFF; }, 0},
+        {4, [](std::string& b) { b[b.size() / 2] ^= 1; }, 1},       {4, [](std::string& b) { b.resize(100); }, 0},
+    };
+    for (const auto& c : headers) {
+        const PackageFile* file = nullptr;
+        const std::string copy = Copy(c.type, c.damage, &file);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(navi::NL_CheckDataFileHeader(c.type, file->fn.c_str(), U(copy)), c.taken) << file->fn;
     }
     // No reader here knows type 3: only size and digest decide.
     const PackageFile* f = nullptr;

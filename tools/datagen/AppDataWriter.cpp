@@ -75,7 +75,7 @@ bool WritePackageFiles(const AppDataFolders& folders, const RegionModel& model, 
     const std::string packages = package + ".datapackages";
     fs::remove_all(packages, ec);
     DataPackages written;
-    const bool ok = WriteDataPackages(model, packages, &written, why) &&
+    const bool ok = WriteDataPackages(model, packages, &written, why, folders.docs) &&
                     WritePackageDataCfg(packages, package + "naviDataCfg.dat", why);
     fs::remove_all(packages, ec);
     if (!ok) return false;
@@ -171,13 +171,9 @@ bool WriteAppMapFolders(const AppDataFolders& folders, const RegionModel& model,
     return true;
 }
 
-bool WriteAppDataSet(const AppDataFolders& folders, const RegionModel& model, AppDataSetReport* report,
-                     std::string* why, const std::function<void(const std::string&)>& progress) {
-    AppDataSetReport rep;
-    if (!WriteAppMapFolders(folders, model, why, progress)) return false;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folders.VmpRoot(240), ec))
-        if (e.path().extension() == ".dat") ++rep.mapPackages;
+bool WriteAppNaviData(const AppDataFolders& folders, const RegionModel& model, AppDataSetReport* report,
+                      std::string* why, const std::function<void(const std::string&)>& progress) {
+    AppDataSetReport& rep = *report;
     const std::string navi = folders.NaviRoot();
     if (progress) progress("writing the route data into " + navi);
     RouteDataOptions routeOptions;
@@ -196,7 +192,17 @@ bool WriteAppDataSet(const AppDataFolders& folders, const RegionModel& model, Ap
         return false;
     rep.searchProvinces = search.provinces.size();
     if (progress) progress("writing the road-state files into " + navi);
-    if (!WriteRegionRoadStates(model, navi, &rep.roadStateTiles, why)) return false;
+    return WriteRegionRoadStates(model, navi, &rep.roadStateTiles, why);
+}
+
+bool WriteAppDataSet(const AppDataFolders& folders, const RegionModel& model, AppDataSetReport* report,
+                     std::string* why, const std::function<void(const std::string&)>& progress) {
+    AppDataSetReport rep;
+    if (!WriteAppMapFolders(folders, model, why, progress)) return false;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folders.VmpRoot(240), ec))
+        if (e.path().extension() == ".dat") ++rep.mapPackages;
+    if (!WriteAppNaviData(folders, model, &rep, why, progress)) return false;
     if (!WritePackageFiles(folders, model, why, progress)) return false;
     if (report) *report = rep;
     return true;

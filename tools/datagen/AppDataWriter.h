@@ -41,6 +41,12 @@ struct AppDataSetReport {
     std::size_t mapPackages = 0;  // city packages per density, the overview package included
 };
 
+// Into NaviRoot() only: the route data under the logic layer's names with
+// the junction pictures, the search data with the segmenter's models, and
+// the road-state files; report gets their counts. false with why.
+bool WriteAppNaviData(const AppDataFolders& folders, const RegionModel& model, AppDataSetReport* report,
+                      std::string* why, const std::function<void(const std::string&)>& progress = {});
+
 // The map data and the default style in both densities, and in NaviRoot()
 // the route data under the logic layer's names, the search data in the
 // province folders the search family names and the road-state files; the

@@ -14,9 +14,12 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_path.h"
 #include "engine/userdata/data_manager/src/navi_engine_util_manager.h"
+#include "engine/userdata/data_manager/src/navi_engine_version_manager.h"
+#include "tools/datagen/AppDataWriter.h"
+#include "tools/datagen/CatalogWriter.h"
 #include "tools/datagen/DataFile.h"
 #include "tools/datagen/GenerationStamp.h"
-#include "tools/datagen/MapPackageShell.h"
+#include "tools/datagen/MapDataFolder.h"
 #include "tools/datagen/Rng.h"
 #include "tools/datagen/RouteDataWriter.h"
 #include "vi/com/util/ByteLayout.h"
@@ -38,10 +41,6 @@ constexpr char kPackageCountryName[] = "全国";
 constexpr char kCountryCode[] = "all";
 constexpr char kCommonFileName[] = "common_res.dat";
 constexpr uint32_t kSearchMagic = 0x45534C4F;
-constexpr std::size_t kMapHeaderSize = kMapPackageHeaderSize;
-constexpr uint32_t kLargeMapPackage = 700000;  // above the 614,400 bytes hashed whole
-// The province types with one typed file each (the per-area types come apart).
-const int kProvinceTypes[] = {1, 2, 3, 5, 6, 7, 11, 12};
 const char* const kUrlKeys[6] = {"ub", "u1", "u2", "u3", "u4", "u5"};
 
 struct PackageJsonDeleter {
@@ -80,44 +79,88 @@ void SearchHeader(CVByteWriter& w, const std::string& format, const std::string&
     w.FixedText("TAMOR", 24);
 }
 
-// The header form of types 3 and 7: the data version at bytes 32 to 43.
-void TableHeader(CVByteWriter& w, const std::string& dataVersion) {
-    w.FixedText("TAMOR", 16);
-    w.FixedText("2.1.0", 16);
-    w.FixedText(dataVersion, 12);
+// A file of the data set a province's package carries, under the name its
+// reader opens.
+struct ProvinceDataFile {
+    int type = 0;
+    std::string fn;
+    bool poiUpdate = false;  // the POI update: announced as the first district's update
+    bool optional = false;   // a district may have none (no direction boards, no junction pictures)
+    // Type 4: the data manager's name of the package, "<code>_<city id>.dat",
+    // which gives the city id; the overview package's is its own name.
+    std::string rn;
+};
+
+// Package 0: the mesh index, the country-wide language files of the search
+// (synonyms, stop words, the segmenter's models), the road states' index
+// and the overview map package; the search's district and category files
+// come with the application package, which installs them into navi/pub/.
+// A province: its route data, its POI files, its junction pictures, its
+// road states and the map package of each of its cities (downloaded under
+// the name the map engine reads). The types follow the header each file carries, so
+// that the version check reads the form it expects; the segmenter's models
+// carry none, as the route data (type 0).
+std::vector<ProvinceDataFile> ProvinceDataFiles(int id, const std::string& code, const Catalog& catalog) {
+    const std::string n = std::to_string(id);
+    if (id == 0)
+        return {
+            {0, n + ".rp"},
+            {5, "synterm.dat"},
+            {6, "stopword.dat"},
+            {0, "dict.model"},
+            {0, "name.model"},
+            {0, "userDict.model"},
+            {12, n + ".rs"},
+            {4, std::string(kOverviewPackageName) + ".dat", false, false, std::string(kOverviewPackageName) + ".dat"}};
+    std::vector<ProvinceDataFile> files = {
+        {0, n + ".rp"}, {1, n + ".poi"}, {2, n + "_d.poi", true}, {2, n + "_1.poi", true}, {3, n + ".gd", false, true},
+        {11, n + ".rs"}};
+    for (const CatalogRecord& p : catalog.country.children)
+        if (p.spelling == code)
+            for (const CatalogRecord& city : p.children)
+                files.push_back(
+                    {4, city.spelling + ".dat", false, false, code + "_" + std::to_string(city.id) + ".dat"});
+    return files;
 }
 
-// A map package of format 1000 for an area: the package shell with a
-// payload of random bytes, size bytes in all.
-Bytes MapPackage(Rng& rng, std::size_t size, int cityId, int dataVersion, const RegionModel& model,
-                 const ModelArea& area) {
-    const ModelDistrict* d = model.District(area.district);
-    MapPackageHeader h;
-    h.cityId = cityId;
-    h.format = 1000;
-    h.dataVersion = dataVersion;
-    h.cityMinX = h.gridMinX = area.left;
-    h.cityMinY = h.gridMinY = d ? d->bottom : 0;
-    h.cityMaxX = h.gridMaxX = area.right;
-    h.cityMaxY = h.gridMaxY = d ? d->top : 0;
-    CVByteWriter payload;
-    Payload(rng, size > kMapHeaderSize ? size - kMapHeaderSize : 0, payload);
-    Bytes bytes;
-    WriteMapPackageShell(h, payload.Take(), &bytes, nullptr);
-    return bytes;
+// The data version the version check reads from a file of a type, its
+// format checked against the one the check wants; the data set's version
+// where the type's header carries none.
+bool HeaderDataVersion(const std::string& path, int type, std::string* dv, std::string* error) {
+    _tamor_vi::CVString wide;
+    _tamor_vi::CVCMMap::Utf8ToString(wide, reinterpret_cast<const unsigned char*>(path.data()),
+                                     static_cast<int>(path.size()));
+    dm::CNaviEngineVersionManager versions;
+    char format[dm::kNeDmHeaderTextSize], data[dm::kNeDmHeaderTextSize];
+    uint32_t size = 0;
+    const int read = versions.ReadFileVersions(wide, type, format, data, &size);
+    if (read == 0) return PackageFail(error, path + ": cannot be read");
+    const char* expected = dm::NeDmExpectedFormatVersion(type);
+    if (read == 2 && expected && std::strcmp(format, expected) != 0)
+        return PackageFail(error, path + ": format \"" + format + "\", but a file of type " + std::to_string(type) +
+                                      " is checked for \"" + expected + "\"");
+    *dv = read == 2 && (expected || type == 3 || type == 7) ? data : kPackageDataVersion;
+    // The data configuration holds it as it is, unescaped.
+    for (const char c : *dv)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+            return PackageFail(error, path + ": its data version is no text a file list can hold");
+    return true;
 }
 
+// The number of POIs the data tools write after a POI file's common header.
+int PoiFileCount(const Bytes& bytes) {
+    return bytes.size() < 72 ? 0 : static_cast<int>(_tamor_vi::CVByteReader(bytes.data(), bytes.size()).U32At(68));
+}
+
+// The files no part of the system reads (the speech files, type 10, and the
+// root file, type 9): a payload of random bytes, behind the search header
+// of format "2.0.0" for type 10.
 Bytes TypedFile(Rng& rng, int type, std::size_t size, const std::string& dataVersion) {
     CVByteWriter w;
-    if (type == 3 || type == 7)
-        TableHeader(w, dataVersion);
-    else if (type != 9)
-        SearchHeader(w, type == 10 ? "2.0.0" : "2.1.0", dataVersion);
+    if (type == 10) SearchHeader(w, "2.0.0", dataVersion);
     Payload(rng, size, w);
     return w.Take();
 }
-
-std::string TypedName(const std::string& code, int type) { return code + "_t" + std::to_string(type) + ".dat"; }
 
 // Builds the tree of one province: writes its files and describes them.
 class PackageBuilder {
@@ -365,7 +408,8 @@ std::string ServerPath(const ProvincePackage& province, const PackageFile& file)
     return province.urlPaths[part] + file.sn;
 }
 
-bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error) {
+bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error,
+                       const std::string& dataSetDocs) {
     DataPackages d;
     d.dataVersion = kPackageDataVersion;
     std::error_code ec;
@@ -376,91 +420,85 @@ bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPac
     const std::string stamp = dir + "/" + kPackagesStampName;
     if (!BeginGeneration(stamp, error)) return false;
 
-    // The route data of the region, taken file by file into the packages.
-    const std::string routeDir = dir + "/.routedata";
-    fs::remove_all(routeDir, ec);
-    RouteDataReport rep;
-    if (!WriteRouteData(model, routeDir, RouteDataOptions(), &rep, error)) return false;
+    // The packages carry the files of the application's data set, written
+    // by its own writers here unless the caller has just written them.
     struct Cleanup {
         std::string dir;
         ~Cleanup() {
             std::error_code e;
-            fs::remove_all(dir, e);
+            if (!dir.empty()) fs::remove_all(dir, e);
         }
-    } cleanup{routeDir};
+    } cleanup;
+    AppDataFolders source;
+    source.docs = dataSetDocs;
+    if (source.docs.empty()) {
+        source.docs = dir + "/.dataset";
+        cleanup.dir = source.docs;
+        fs::remove_all(source.docs, ec);
+        AppDataSetReport written;
+        Catalog mapCatalog;
+        if (!WriteAppNaviData(source, model, &written, error) ||
+            !WriteMapData(model, {{source.docs + "/cfg/"}, {source.VmpRoot(240)}, {}}, &mapCatalog, error,
+                          MapPackages::Written))
+            return false;
+    }
+    Catalog catalog;
+    if (!BuildCatalog(model, &catalog, error)) return false;
 
     Rng rng(model.seed ^ 0x44415441504B47ull);  // a stream of its own: the region stays as it is
-    const int dataVersion = std::atoi(kPackageDataVersion);
+    const std::string naviRoot = source.NaviRoot();
+    const std::string vmp = source.VmpRoot(240);
 
-    auto province = [&](int id, const std::string& name, const std::string& code, const std::string& routeFile,
-                        const std::string& routeName) -> bool {
+    auto province = [&](int id, const std::string& name, const std::string& code) -> bool {
         ProvincePackage p;
         p.id = id;
         p.name = name;
         p.version = kPackageDataVersion;
-        p.poiCount = id == 0 ? 0 : rng.Range(1000, 9000);
         PackageBuilder b(dir, &p, error);
-        Bytes route;
-        if (!Get(routeFile, &route, error) ||
-            !b.Add(0, routeName, routeName, "", kPackageDataVersion, route, &p.baseFiles))
-            return false;
-        for (int type : kProvinceTypes) {
-            const std::string fn = TypedName(code, type);
-            if (!b.Add(type, fn, fn, "", kPackageDataVersion,
-                       TypedFile(rng, type, static_cast<std::size_t>(rng.Range(4096, 20480)), kPackageDataVersion),
-                       &p.baseFiles))
+        const std::string folder = naviRoot + std::to_string(id) + "/";
+        const bool first = !model.districts.empty() && id == model.districts.front().number;
+        std::vector<PackageFile>* base = &p.baseFiles;
+        std::vector<PackageFile>* update = first ? &p.updateFiles : base;
+        for (const ProvinceDataFile& f : ProvinceDataFiles(id, code, catalog)) {
+            const std::string path = (f.type == 4 ? vmp : folder) + f.fn;
+            if (f.optional && !fs::exists(path, ec)) continue;
+            Bytes bytes;
+            std::string dv;
+            if (!Get(path, &bytes, error) || !HeaderDataVersion(path, f.type, &dv, error) ||
+                !b.Add(f.type, f.fn, f.fn, f.rn, dv, bytes, f.poiUpdate ? update : base))
                 return false;
+            if (f.type == 1) p.poiCount = PoiFileCount(bytes);
+            if (f.poiUpdate && first) p.updatePoiCount += PoiFileCount(bytes);
         }
         if (id == 0 && !b.Add(9, kCommonFileName, kCommonFileName, "", kPackageDataVersion,
                               TypedFile(rng, 9, static_cast<std::size_t>(rng.Range(2048, 8192)), ""), &p.baseFiles))
             return false;
+        // The speech files of each city: no part of the system reads them,
+        // the city's download state counts them.
         int band = 0;
         for (const ModelArea& a : model.areas) {
             if (a.district != id) continue;
-            const int city = AreaCityId(id, band);
-            const std::string c = code + "_" + std::to_string(city);
-            const bool large = id == model.districts.front().number && band == 0;
-            const std::size_t size = large ? kLargeMapPackage + static_cast<std::size_t>(rng.Below(4096))
-                                           : static_cast<std::size_t>(rng.Range(16384, 65536));
-            if (!b.Add(4, c + "_svc.dat", c + ".dat", c + ".dat", kPackageDataVersion,
-                       MapPackage(rng, size, city, dataVersion, model, a), &p.baseFiles) ||
-                !b.Add(8, c + "_ext.dat", c + "_ext.dat", "", kPackageDataVersion,
-                       MapPackage(rng, static_cast<std::size_t>(rng.Range(8192, 32768)), city, dataVersion, model, a),
-                       &p.baseFiles) ||
-                !b.Add(10, code + "_sp_" + std::to_string(city) + ".dat", code + "_sp_" + std::to_string(city) + ".dat",
-                       "", kPackageDataVersion,
+            const std::string sp = code + "_sp_" + std::to_string(AreaCityId(id, band++)) + ".dat";
+            if (!b.Add(10, sp, sp, "", kPackageDataVersion,
                        TypedFile(rng, 10, static_cast<std::size_t>(rng.Range(4096, 16384)), kPackageDataVersion),
                        &p.baseFiles))
                 return false;
-            ++band;
         }
-        // The first district's province: an update that replaces its type-1
-        // file and adds a type-2 file.
-        if (!model.districts.empty() && id == model.districts.front().number) {
+        // The first district's province is served as it was before its POI
+        // update: its main POI file alone, the update (the deletion file and
+        // update file 1) announced.
+        if (first) {
             p.hasUpdate = true;
             p.updateVersion = kPackageUpdateVersion;
-            p.updatePoiCount = p.poiCount + rng.Range(10, 500);
-            const std::string replaced = TypedName(code, 1);
-            const std::string added = code + "_t2_new.dat";
-            if (!b.Add(1, replaced, code + "_t1_" + kPackageUpdateVersion + ".dat", "", kPackageUpdateVersion,
-                       TypedFile(rng, 1, static_cast<std::size_t>(rng.Range(4096, 20480)), kPackageUpdateVersion),
-                       &p.updateFiles) ||
-                !b.Add(2, added, added, "", kPackageUpdateVersion,
-                       TypedFile(rng, 2, static_cast<std::size_t>(rng.Range(4096, 20480)), kPackageUpdateVersion),
-                       &p.updateFiles))
-                return false;
+            p.updatePoiCount += p.poiCount;
         }
         d.provinces.push_back(p);
         return true;
     };
 
-    if (!province(0, kPackageCountryName, kCountryCode, rep.meshPath, RouteDataFileName(0) + ".rp")) return false;
-    for (std::size_t i = 0; i < model.districts.size(); ++i) {
-        const ModelDistrict& md = model.districts[i];
-        if (!province(md.number, navi::kRPDistrictNames[md.number], md.code,
-                      routeDir + "/" + md.code + "/" + md.code + ".rp", md.code + ".rp"))
-            return false;
-    }
+    if (!province(0, kPackageCountryName, kCountryCode)) return false;
+    for (const ModelDistrict& md : model.districts)
+        if (!province(md.number, navi::kRPDistrictNames[md.number], md.code)) return false;
 
     // The application package.
     AppPackage& app = d.app;

@@ -10,16 +10,23 @@
 //   TamorNavi.apk                     the application package
 //   packages.json                     what the tree holds (below)
 //
-// Each package: type 0 its route data file (the mesh index for package 0);
-// typed files with the header forms the version check reads (types 1, 2,
-// 5, 6, 11, 12: the 68-byte search header with "2.1.0"; type 10 speech
-// files per area with "2.0.0" and the area's city id in the name; types 3
-// and 7: the data version at bytes 32-43; types 4 and 8: map packages per
-// area with a 256-byte header, format 1000 and the data version as
-// integers at bytes 56 and 60, type 4 with "rn" "<code>_<city id>.dat").
-// The map package of the first area is larger than 614,400 bytes, so its
-// MD5 is sampled. The first district's province announces an update that
-// replaces its type-1 file and adds a type-2 file.
+// Each package carries the files of the application's data set (what
+// `appdata gen` writes for the same region), under the names their readers
+// open in navi/<id>/ and in the map-package folder; "dv" is the data
+// version the version check reads from each file's header:
+//   package 0   0.rp (type 0, the mesh index), synterm.dat (5), stopword.dat
+//               (6), dict.model, name.model, userDict.model (0), 0.rs (12),
+//               quanguo.dat (4, the overview map package), common_res.dat (9)
+//   province N  N.rp (0), N.poi (1), N_d.poi and N_1.poi (2), N.gd (3, where
+//               the district has junction pictures), N.rs (11), the map
+//               package of each city, "<spelling>.dat" as the map engine
+//               names it (4, "rn" "<code>_<city id>.dat", which gives the
+//               data manager the city id; the overview's "rn" its own name),
+//               and per city a speech file "<code>_sp_<city id>.dat" (10,
+//               search header of format "2.0.0")
+// The speech files and common_res.dat hold random bytes: no part of the
+// system reads them. The first district's province is served as it was
+// before its POI update: N_d.poi and N_1.poi are its announced update.
 //
 // packages.json (UTF-8): {"cv", "provinces": [{"id", "name", "pv", "pn",
 // "sz", "ub", "u1" .. "u5", "bl": [files], "update": {"pv", "pn", "sz",
@@ -96,8 +103,12 @@ cJSON* FileListJson(const std::vector<PackageFile>& files);
 std::string ServerPath(const ProvincePackage& province, const PackageFile& file);
 
 // Writes the server tree of the region below dir (created when missing);
-// false with a message (path and reason) on failure.
-bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error);
+// false with a message (path and reason) on failure. dataSetDocs: a
+// Documents folder the application's data set of the same region was just
+// written into, whose files the packages take; empty: they are written
+// (into a folder below dir that is removed afterwards).
+bool WriteDataPackages(const RegionModel& model, const std::string& dir, DataPackages* out, std::string* error,
+                       const std::string& dataSetDocs = "");
 // Reads dir/packages.json; false with the reason, also for a tree whose
 // writing was cut.
 bool ReadDataPackages(const std::string& dir, DataPackages* out, std::string* error);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 #include "engine/userdata/data_manager/src/navi_engine_data_md5.h"
 #include "engine/userdata/data_manager/src/navi_engine_version_manager.h"
 #include "testsupport/TempDir.h"
-#include "tools/datagen/RouteDataWriter.h"
+#include "tools/datagen/AppDataWriter.h"
+#include "tools/datagen/CatalogWriter.h"
 #include "vi/vos/vbase/VCMMap.h"
 
 namespace {
@@ -66,7 +68,6 @@ TEST_F(DataPackages_, EveryFileIsThereAndPassesTheVersionCheck) {
     dm::CNaviEngineUtilManager util;
     dm::CNaviEngineVersionManager vm;
     ASSERT_EQ(vm.Init(U(dir_->path()), 1, &util), 1);
-    uint32_t largest = 0;
     for (const ProvincePackage& p : back.provinces) {
         std::vector<const PackageFile*> files;
         for (const PackageFile& f : p.baseFiles) files.push_back(&f);
@@ -79,64 +80,92 @@ TEST_F(DataPackages_, EveryFileIsThereAndPassesTheVersionCheck) {
             const dm::_NE_DM_FileInfo_t rec = Record(*f);
             uint32_t size = 0;
             EXPECT_TRUE(vm.IsFileComplete(U(path), &rec, &size)) << path;
-            largest = std::max(largest, f->size);
         }
     }
-    EXPECT_GT(largest, dm::kNeDmMd5WholeLimit);
     EXPECT_EQ(back.app.size, fs::file_size(dir_->path() + "/TamorNavi.apk"));
     EXPECT_EQ(dm::SampledMd5Matches(U(dir_->path() + "/TamorNavi.apk"), back.app.md5.c_str()), 1);
     EXPECT_GT(back.app.codeVersion, 1);
 }
 
-TEST_F(DataPackages_, PackagesOfEveryProvinceWithTheirTypes) {
+// Each package carries the files the readers open, named as they open
+// them, with the type whose version check reads their header.
+TEST_F(DataPackages_, PackagesOfEveryProvinceUnderTheReadersNames) {
+    // file name (province N as "N"), type; in the order served
+    static const struct {
+        const char* name;
+        int type;
+    } kCountry[] = {{"0.rp", 0},       {"synterm.dat", 5}, {"stopword.dat", 6},
+                    {"dict.model", 0}, {"name.model", 0},  {"userDict.model", 0},
+                    {"0.rs", 12},      {"quanguo.dat", 4}, {"common_res.dat", 9}};
     const ProvincePackage* country = packages_.Province(0);
     ASSERT_NE(country, nullptr);
-    std::set<int> types;
-    for (const PackageFile& f : country->baseFiles) types.insert(f.type);
-    EXPECT_EQ(types, (std::set<int>{0, 1, 2, 3, 5, 6, 7, 9, 11, 12}));
+    ASSERT_EQ(country->baseFiles.size(), std::size(kCountry));
+    for (std::size_t i = 0; i < std::size(kCountry); ++i) {
+        EXPECT_EQ(country->baseFiles[i].fn, kCountry[i].name);
+        EXPECT_EQ(country->baseFiles[i].type, kCountry[i].type) << kCountry[i].name;
+    }
+    Catalog catalog;
+    std::string error;
+    ASSERT_TRUE(BuildCatalog(model_, &catalog, &error)) << error;
+    const int firstNumber = model_.districts.front().number;
     for (const ModelDistrict& d : model_.districts) {
         const ProvincePackage* p = packages_.Province(d.number);
         ASSERT_NE(p, nullptr) << d.number;
+        const std::string n = std::to_string(d.number);
+        std::set<std::pair<std::string, int>> files;
+        for (const PackageFile& f : p->baseFiles) files.insert({f.fn, f.type});
+        std::set<std::pair<std::string, int>> want = {{n + ".rp", 0}, {n + ".poi", 1}, {n + ".rs", 11}};
+        if (d.number != firstNumber) want.insert({{n + "_d.poi", 2}, {n + "_1.poi", 2}});
+        if (fs::exists(dir_->path() + "/p" + n + "/base/" + n + ".gd")) want.insert({n + ".gd", 3});
         int band = 0;
-        for (const ModelArea& a : model_.areas) {
-            if (a.district != d.number) continue;
-            const std::string city = std::to_string(AreaCityId(d.number, band++));
-            int found = 0;
-            for (const PackageFile& f : p->baseFiles) {
-                if (f.type == 4 && f.rn == d.code + "_" + city + ".dat") ++found;
-                if (f.type == 8 && f.fn.find(city) != std::string::npos) ++found;
-                if (f.type == 10 && f.fn.find(city) != std::string::npos) ++found;
-            }
-            EXPECT_EQ(found, 3) << "city " << city;
-        }
-        EXPECT_EQ(p->baseFiles.front().fn, d.code + ".rp");
-        EXPECT_EQ(p->hasUpdate, d.number == model_.districts.front().number);
+        for (const CatalogRecord& pc : catalog.country.children)
+            if (pc.spelling == d.code)
+                for (const CatalogRecord& city : pc.children) {
+                    want.insert({city.spelling + ".dat", 4});
+                    want.insert({d.code + "_sp_" + std::to_string(AreaCityId(d.number, band++)) + ".dat", 10});
+                }
+        EXPECT_EQ(files, want) << "province " << d.number;
+        std::set<std::string> rn;
+        for (const PackageFile& f : p->baseFiles)
+            if (f.type == 4) rn.insert(f.rn);
+        band = 0;
+        for (const ModelArea& a : model_.areas)
+            if (a.district == d.number)
+                EXPECT_EQ(rn.count(d.code + "_" + std::to_string(AreaCityId(d.number, band++)) + ".dat"), 1u);
+        EXPECT_EQ(p->hasUpdate, d.number == firstNumber);
     }
-    // The first district's update: a new version of its type-1 file and a
-    // type-2 file of its own.
-    const ProvincePackage& first = *packages_.Province(model_.districts.front().number);
+    // The first district's update: its POI update, the deletion file and
+    // update file 1, which its base lacks.
+    const ProvincePackage& first = *packages_.Province(firstNumber);
+    const std::string n = std::to_string(firstNumber);
     ASSERT_EQ(first.updateFiles.size(), 2u);
-    const PackageFile& replacing = first.updateFiles[0];
-    const PackageFile& added = first.updateFiles[1];
-    EXPECT_EQ(replacing.type, 1);
-    EXPECT_EQ(added.type, 2);
-    EXPECT_TRUE(std::any_of(first.baseFiles.begin(), first.baseFiles.end(),
-                            [&](const PackageFile& f) { return f.fn == replacing.fn && f.dv != replacing.dv; }));
-    EXPECT_TRUE(std::none_of(first.baseFiles.begin(), first.baseFiles.end(),
-                             [&](const PackageFile& f) { return f.fn == added.fn; }));
+    EXPECT_EQ(first.updateFiles[0].fn, n + "_d.poi");
+    EXPECT_EQ(first.updateFiles[1].fn, n + "_1.poi");
+    for (const PackageFile& f : first.updateFiles) EXPECT_EQ(f.type, 2) << f.fn;
 }
 
-TEST_F(DataPackages_, SameRegionSameBytesAndTheRouteDataAsWritten) {
-    tamor_test::TempDir again, route;
+// The packages hold the very bytes the application's data set holds (its
+// writers, for the same region), and nothing of their writing is left.
+TEST_F(DataPackages_, TheFilesOfTheApplicationsDataSet) {
+    tamor_test::TempDir again, docs;
     std::string error;
     ASSERT_TRUE(WriteDataPackages(model_, again.path(), nullptr, &error)) << error;
     EXPECT_EQ(tamor_test::ReadFileText(again.file(kPackagesJsonName)),
               tamor_test::ReadFileText(dir_->file(kPackagesJsonName)));
-    ASSERT_TRUE(WriteRouteData(model_, route.path(), RouteDataOptions(), nullptr, &error)) << error;
-    const ModelDistrict& d = model_.districts.front();
-    EXPECT_EQ(tamor_test::ReadFileBytes(dir_->path() + "/p" + std::to_string(d.number) + "/base/" + d.code + ".rp"),
-              tamor_test::ReadFileBytes(route.path() + "/" + d.code + "/" + d.code + ".rp"));
-    EXPECT_FALSE(fs::exists(dir_->file(".routedata")));
+    AppDataFolders folders;
+    folders.docs = docs.path();
+    AppDataSetReport report;
+    ASSERT_TRUE(WriteAppNaviData(folders, model_, &report, &error)) << error;
+    for (const ProvincePackage& p : packages_.provinces)
+        for (const std::vector<PackageFile>* list : {&p.baseFiles, &p.updateFiles})
+            for (const PackageFile& f : *list) {
+                const std::string written = folders.NaviRoot() + std::to_string(p.id) + "/" + f.fn;
+                if (f.type == 4 || f.type == 9 || f.type == 10) continue;
+                EXPECT_EQ(tamor_test::ReadFileBytes(dir_->path() + "/" + ServerPath(p, f)),
+                          tamor_test::ReadFileBytes(written))
+                    << written;
+            }
+    EXPECT_FALSE(fs::exists(dir_->file(".dataset")));
 }
 
 TEST_F(DataPackages_, FixtureOnlyIntoAnEmptyFolderAndFromEnoughProvinces) {

@@ -164,7 +164,12 @@ bool WriteProvinceArchive(const std::string& packagesDir, int provinceId, char d
     for (const PackageFile& f : found->baseFiles) {
         if (f.type == 9) continue;
         PackageFile travel = f;
-        if (IsMapPackage(f.type)) travel.fn = Stem(f.rn.empty() ? f.fn : f.rn) + ".dat_svc";
+        // The map engine installs "<name>.dat_svc" as "<name>.dat", its
+        // package name: the list names both so.
+        if (IsMapPackage(f.type)) {
+            travel.fn = Stem(f.fn) + ".dat_svc";
+            if (f.type == 4) travel.rn = Stem(f.fn) + ".dat";
+        }
         pkg.baseFiles.push_back(travel);
         files.emplace_back(travel, ServerPath(*found, f));
     }

@@ -10,9 +10,10 @@
 //   TamorNavi/vmp/<d>/<name>.dat_svc   the map packages (types 4 and 8), d the
 //                                  density letter ("h" or "l")
 //
-// The map packages travel under a ".dat_svc" name (type 4: its installed
-// name's stem, type 8: its file name's stem), and "<id>.cfg" names them so,
-// so that the data manager finds them where the import puts them. Package
+// The map packages travel under a ".dat_svc" name (their file name's stem),
+// and "<id>.cfg" names them so, with the name the map engine installs a
+// type-4 package under as its "rn", so that the data manager finds them
+// where the import puts them and where the map engine puts them then. Package
 // 0's type-9 file lives in the data root, outside both folders: it is left
 // out of the archive and of its list.
 #include <cstdint>

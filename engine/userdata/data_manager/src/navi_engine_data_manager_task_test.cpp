@@ -333,7 +333,21 @@ protected:
 };
 
 TEST_F(ReaderCheckTest, AByteDamagedBetweenTheDigestSamplesIsFetchedAgain) {
-    const auto& f = File(4);
+    // A map package served larger than the digest hashes whole (its bytes
+    // over again), its record saying so; the tree is as it was afterwards.
+    tamor_datagen::PackageFile f = File(4);
+    const std::string served = test::PackagesDir() + "/" + ServerPath(f);
+    struct Restore {
+        std::string path, bytes;
+        ~Restore() { tamor_test::WriteFileText(path, bytes); }
+    } restore{served, tamor_test::ReadFileText(served)};
+    std::string large;
+    while (large.size() <= kNeDmMd5WholeLimit + kNeDmMd5SampleSize) large += restore.bytes;
+    tamor_test::WriteFileText(served, large);
+    char largeDigest[33];
+    SampledMd5OfBytes(reinterpret_cast<const unsigned char*>(large.data()), large.size(), largeDigest);
+    f.size = static_cast<uint32_t>(large.size());
+    f.md5 = largeDigest;
     ASSERT_GT(f.size, kNeDmMd5WholeLimit) << "the digest must sample this file";
     const std::string bytes = Bytes(f);
     WholeFileReader::expected = bytes;
@@ -448,7 +462,8 @@ TEST_F(BatchTaskTest, FourFilesAtATime) {
     });
     CNaviEngineDataBatchTask batch;
     Fill(batch);
-    ASSERT_GT(batch.TaskCount(), 8);
+    // More files than the clients offered.
+    ASSERT_GT(batch.TaskCount(), 6);
     ASSERT_EQ(batch.Start(clients, 6), 1);
     ASSERT_TRUE(server.waitForRequests(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -109,6 +109,9 @@ int CNaviEngineDataPaths::FilePaths(int provinceId, const _NE_DM_FileInfo_t& fil
     // under the name is whole and checked, or the file it replaces.
     p.download = p.temp;
     if (mapPackage && file.realName[0] && !Join(m_mapFolder, file.realName, &p.installed)) return 0;
+    // A package downloaded under the name the map engine uses is its own
+    // installed copy: nothing beside it to check, or to delete for it.
+    if (p.installed == p.file) p.installed = CVString();
     *out = p;
     return 1;
 }

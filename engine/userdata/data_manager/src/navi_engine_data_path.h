@@ -39,7 +39,7 @@ struct _NE_DM_FilePaths_t {
     CVString file;       // the complete file
     CVString temp;       // file + "_tmp": where a download collects it
     CVString download;   // what a download writes: temp
-    CVString installed;  // types 4 and 8 with an "rn": the package the map engine uses; else empty
+    CVString installed;  // types 4 and 8 with an "rn" other than "fn": the package the map engine uses; else empty
 };
 
 class CNaviEngineDataPaths {

@@ -12,6 +12,7 @@ std::string g_updateUrl;
 std::string g_platform = CNaviEngineDataSettings::kDefaultPlatformName;
 std::atomic<long long> g_allowance{-1};
 std::atomic<CNaviEngineDataSettings::FileReaderCheck> g_readerCheck{nullptr};
+std::atomic<CNaviEngineDataSettings::FileReaderCheck> g_headerCheck{nullptr};
 
 bool IsHttpUrlText(const std::string& url) {
     static const char kScheme[] = "http://";
@@ -80,6 +81,13 @@ void CNaviEngineDataSettings::SetFileReaderCheck(FileReaderCheck check) { g_read
 
 int CNaviEngineDataSettings::ReaderAccepts(int type, const char* fileName, const _tamor_vi::CVString& path) {
     const FileReaderCheck check = g_readerCheck.load();
+    return !check || check(type, fileName ? fileName : "", path) == 1 ? 1 : 0;
+}
+
+void CNaviEngineDataSettings::SetFileHeaderCheck(FileReaderCheck check) { g_headerCheck = check; }
+
+int CNaviEngineDataSettings::HeaderAccepts(int type, const char* fileName, const _tamor_vi::CVString& path) {
+    const FileReaderCheck check = g_headerCheck.load();
     return !check || check(type, fileName ? fileName : "", path) == 1 ? 1 : 0;
 }
 

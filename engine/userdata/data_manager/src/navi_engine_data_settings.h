@@ -51,6 +51,13 @@ public:
     static void SetFileReaderCheck(FileReaderCheck check);
     // 1 when no check is installed or the installed one accepts the file.
     static int ReaderAccepts(int type, const char* fileName, const _tamor_vi::CVString& path);
+    // The cheaper check of a file found in place, made at every start for
+    // every province and before an import is taken in: its reader opens its
+    // header. A file whose reader cannot open it is no complete file,
+    // whatever its size and versions say. Null (the default): versions and
+    // size only.
+    static void SetFileHeaderCheck(FileReaderCheck check);
+    static int HeaderAccepts(int type, const char* fileName, const _tamor_vi::CVString& path);
 };
 
 }  // namespace navi_engine_data_manager

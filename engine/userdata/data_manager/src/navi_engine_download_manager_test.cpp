@@ -59,13 +59,14 @@ protected:
             if (cfg->provinces[i].id == id) return cfg->provinces[i];
         return _NE_DM_ProvinceInfo_t{};
     }
-    // Bytes on disk per file of a province's base list.
+    // Bytes on disk per file of a province's base list that is partly there.
     std::map<std::string, uint32_t> Partial(int id) {
         CDataCfgLock hold(dm()->UtilManager());
         std::map<std::string, uint32_t> out;
         const _NE_DM_ProvinceInfo_t p = Province(id);
         for (int i = 0; i < p.baseCount; ++i)
-            if (p.baseFiles[i].downloadSize > 0) out[p.baseFiles[i].fileName] = p.baseFiles[i].downloadSize;
+            if (p.baseFiles[i].downloadSize > 0 && p.baseFiles[i].downloadSize < p.baseFiles[i].unTotalSize)
+                out[p.baseFiles[i].fileName] = p.baseFiles[i].downloadSize;
         return out;
     }
     std::string FilePath(int id, const tamor_datagen::PackageFile& f) { return test::DocumentsPath(docs(), id, f); }
@@ -163,8 +164,10 @@ TEST_F(DownloadThreadTest, ARemovalAnswersWhenItsFilesAreGoneOrNamesTheOneThatSt
 TEST_F(DownloadThreadTest, PauseAllThenEveryPartialFileResumes) {
     Start();
     const auto& pkg = Package(3);
+    // Every file the first 2,500 bytes of an answer do not hold whole stalls
+    // there (the smaller ones come whole).
     for (const auto& f : pkg.baseFiles)
-        service.AddFault(tamor_datagen::ServerPath(pkg, f), DataFault::kSilent, 1, 2500);
+        if (f.size > 2500) service.AddFault(tamor_datagen::ServerPath(pkg, f), DataFault::kSilent, 1, 2500);
     ASSERT_EQ(manager->DownLoadDataRequest(3), 1);
     ASSERT_EQ(manager->DownLoadData(3), 1);
     for (int i = 0; i < 6000 && Partial(3).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

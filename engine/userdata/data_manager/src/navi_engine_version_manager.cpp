@@ -6,6 +6,7 @@
 
 #include "engine/guidance/util/NaviMem.h"
 #include "engine/userdata/data_manager/src/navi_engine_data_log.h"
+#include "engine/userdata/data_manager/src/navi_engine_data_settings.h"
 #include "vi/com/util/ByteLayout.h"
 #include "vi/vos/vsi/VError.h"
 #include "vi/vos/vsi/VFile.h"
@@ -150,7 +151,8 @@ int CNaviEngineVersionManager::CheckVersionAndSizeConsist(const CVString& path, 
 }
 
 bool CNaviEngineVersionManager::IsFileComplete(const CVString& path, const _NE_DM_FileInfo_t* record, uint32_t* size) {
-    return CheckVersionAndSizeConsist(path, record, size) && record && *size == record->unTotalSize;
+    return CheckVersionAndSizeConsist(path, record, size) && record && *size == record->unTotalSize &&
+           CNaviEngineDataSettings::HeaderAccepts(record->type, record->fileName, path);
 }
 
 uint32_t CNaviEngineVersionManager::GetFileSize(const CVString& path) {
@@ -330,6 +332,12 @@ int CNaviEngineVersionManager::CheckFileStatusWithoutSingleCfgInfo(_NE_DM_Provin
             file->downloadSize = size;
             return 1;
         } else {
+            // A file of the right versions and size that its reader cannot
+            // open is fetched again: the province is not complete with it.
+            if (size == file->unTotalSize && CheckVersionAndSizeConsist(paths.file, file, &size)) {
+                file->status = NE_DM_Status_Partial;
+                file->downloadSize = 0;
+            }
             return 0;
         }
     } else if (haveTemp) {

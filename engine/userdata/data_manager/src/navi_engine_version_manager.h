@@ -48,7 +48,8 @@ public:
                                    uint32_t* size);
     // The same, both flags as one: 1 when both are ok.
     int CheckVersionAndSizeConsist(const CVString& path, const _NE_DM_FileInfo_t* record, uint32_t* size);
-    // Both versions ok and the size of the record.
+    // Both versions ok, the size of the record, and a header its reader
+    // opens (the check installed in CNaviEngineDataSettings).
     bool IsFileComplete(const CVString& path, const _NE_DM_FileInfo_t* record, uint32_t* size);
     // The length of a file that can be opened for reading, else 0.
     uint32_t GetFileSize(const CVString& path);

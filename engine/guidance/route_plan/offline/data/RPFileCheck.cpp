@@ -17,8 +17,8 @@ std::string Why(unsigned long before, const char* otherwise) {
     return f.serial != before ? std::string(f.message) : std::string(otherwise);
 }
 
-// RPDB_OK, or RPDB_FAILED with *why.
-int ReadDistrictWhole(const unsigned short* path, std::string* why) {
+// RPDB_OK, or RPDB_FAILED with *why; the header block only unless whole.
+int ReadDistrict(const unsigned short* path, bool whole, std::string* why) {
     const unsigned long before = _tamor_vi::VLastFailure().serial;
     CRPDBParser p;
     if (p.Open(path) != RPDB_OK) return *why = Why(before, "cannot be opened"), RPDB_FAILED;
@@ -26,6 +26,7 @@ int ReadDistrictWhole(const unsigned short* path, std::string* why) {
     _RPDB_HeaderBlock_t h{};
     if (p.GetHeaderSize(&size) != RPDB_OK || size == 0 || p.ReadHeader(size, &h) != RPDB_OK)
         return *why = Why(before, "damaged header block"), RPDB_FAILED;
+    if (!whole) return RPDB_OK;
     for (uint32_t l = 0; l < h.header.levelCount && l < static_cast<uint32_t>(kRPLevelCount); ++l) {
         const _RPDB_LevelRecord_t& lv = h.levels[l];
         if (lv.calcTableSize != 0) {
@@ -94,7 +95,7 @@ int RPLoadMeshIndex(CRPMeshDBParser& parser, const std::string& path, uint64_t f
     return RPDB_OK;
 }
 
-int RPCheckRouteFile(const unsigned short* path) {
+int RPCheckRouteFile(const unsigned short* path, bool whole) {
     if (!path || !path[0]) return V_FAIL(RPDB_BAD_ARGUMENT, "no route file named");
     const std::string name = RPUtf16ToUtf8(path);
     uint64_t fileSize = 0;
@@ -115,7 +116,7 @@ int RPCheckRouteFile(const unsigned short* path) {
         }
     }
     std::string asDistrict;
-    if (ReadDistrictWhole(path, &asDistrict) == RPDB_OK) return RPDB_OK;
+    if (ReadDistrict(path, whole, &asDistrict) == RPDB_OK) return RPDB_OK;
     return V_FAIL(RPDB_FAILED, "%s: read as a district route file: %s; as the mesh index: %s", name.c_str(),
                   asDistrict.c_str(), asMesh.c_str());
 }

@@ -18,7 +18,9 @@ int RPLoadMeshIndex(CRPMeshDBParser& parser, const std::string& path, uint64_t f
 // The file at path as a mesh index or as a district route file (header
 // block, calc and region tables, every unit of every level, name block and
 // area table): RPDB_OK when it reads whole as either; otherwise the
-// failure, recorded with what each reader found.
-int RPCheckRouteFile(const unsigned short* path);
+// failure, recorded with what each reader found. Not whole: no more than
+// what opening the file for use reads (the mesh index, or a district
+// file's header block).
+int RPCheckRouteFile(const unsigned short* path, bool whole = true);
 
 }  // namespace navi
