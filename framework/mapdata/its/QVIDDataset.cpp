@@ -327,6 +327,16 @@ int CQVIDDataset::SendNextMission() {
     return 1;
 }
 
+void CQVIDDataset::GiveUpLocked() {
+    ++m_givenUp;
+    // The second failure: an event mission's city waits before it is asked
+    // again.
+    if (m_current.type == kQVIDMissionEvents) {
+        int city = 0;
+        if (CQVIDDataEVT::CityOfMission(m_current.fileName, &city)) m_evt.NoteFailure(city, QVIDNow());
+    }
+}
+
 int CQVIDDataset::Retry() {
     CVString url;
     int serial = 0, gzip = 0;
@@ -334,13 +344,7 @@ int CQVIDDataset::Retry() {
         CQVAutoLock hold(&m_onlineLock);
         if (m_inFlight || !m_current.IsValid() || !m_client) return 0;
         if (m_retried) {
-            ++m_givenUp;
-            // The second failure: an event mission's city waits before it
-            // is asked again.
-            if (m_current.type == kQVIDMissionEvents) {
-                int city = 0;
-                if (CQVIDDataEVT::CityOfMission(m_current.fileName, &city)) m_evt.NoteFailure(city, QVIDNow());
-            }
+            GiveUpLocked();
             return 0;
         }
         m_retried = 1;
@@ -483,15 +487,21 @@ int CQVIDDataset::OnHttpEvent(CVHttpClient* client, int eventId, void* data, int
         default: {
             if (!errorStatus && !IsFailure(eventId) && eventId != CVHttpClient::kEventCheckCodeMismatch) return 1;
             if (eventId == CVHttpClient::kEventBadAnswer && client && client->IsBodyTooLarge()) ++m_overLimit;
+            bool givenUp = false;
             {
                 CQVAutoLock hold(&m_onlineLock);
                 if (serial != m_serial) return 1;
+                // An error status says more than the event it led to (a
+                // parallel download turns a 503 into a bad answer).
+                m_lastFailure.store(status >= 400 ? status : eventId);
+                // The retry's own failure gives the mission up here, before
+                // the request counts as ended: whoever waits for it to end
+                // then finds it counted.
+                givenUp = m_retried && m_current.IsValid();
+                if (givenUp) GiveUpLocked();
                 m_inFlight = 0;
             }
-            // An error status says more than the event it led to (a
-            // parallel download turns a 503 into a bad answer).
-            m_lastFailure.store(status >= 400 ? status : eventId);
-            WakeSender(true);
+            if (!givenUp) WakeSender(true);
             return 1;
         }
     }

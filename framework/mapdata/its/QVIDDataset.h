@@ -110,6 +110,9 @@ private:
     void StopSender();
     int StartNextLocalMission();
     int Retry();
+    // Counts the current mission given up after its retry failed; called
+    // with m_onlineLock held.
+    void GiveUpLocked();
     // After a complete tile reply: 1 when the rest was asked for.
     int RequestRest(int serial);
     // Queues the city's event mission unless it is in flight or queued.
