@@ -104,17 +104,17 @@ std::vector<ProvinceDataFile> ProvinceDataFiles(int id, const std::string& code,
     const std::string n = std::to_string(id);
     if (id == 0)
         return {
-            {0, n + ".rp"},
-            {5, "synterm.dat"},
-            {6, "stopword.dat"},
-            {0, "dict.model"},
-            {0, "name.model"},
-            {0, "userDict.model"},
-            {12, n + ".rs"},
+            {0, n + ".rp", false, false, ""},
+            {5, "synterm.dat", false, false, ""},
+            {6, "stopword.dat", false, false, ""},
+            {0, "dict.model", false, false, ""},
+            {0, "name.model", false, false, ""},
+            {0, "userDict.model", false, false, ""},
+            {12, n + ".rs", false, false, ""},
             {4, std::string(kOverviewPackageName) + ".dat", false, false, std::string(kOverviewPackageName) + ".dat"}};
-    std::vector<ProvinceDataFile> files = {
-        {0, n + ".rp"}, {1, n + ".poi"}, {2, n + "_d.poi", true}, {2, n + "_1.poi", true}, {3, n + ".gd", false, true},
-        {11, n + ".rs"}};
+    std::vector<ProvinceDataFile> files = {{0, n + ".rp", false, false, ""},   {1, n + ".poi", false, false, ""},
+                                           {2, n + "_d.poi", true, false, ""}, {2, n + "_1.poi", true, false, ""},
+                                           {3, n + ".gd", false, true, ""},    {11, n + ".rs", false, false, ""}};
     for (const CatalogRecord& p : catalog.country.children)
         if (p.spelling == code)
             for (const CatalogRecord& city : p.children)
