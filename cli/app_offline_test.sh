@@ -5,7 +5,8 @@
 # start and the home alert, the data manager offering the archive in
 # Documents, a province requested from the list, downloading, paused on the
 # mobile network and done on Wi-Fi, the import sheet, the unpacking overlay,
-# the imported province among the downloaded ones. With "window" the same
+# the imported province among the downloaded ones, then the map over the
+# downloaded province with its labels. With "window" the same
 # in an SDL2 window on a virtual display.
 set -u
 bin="$1"
@@ -37,6 +38,15 @@ country=$(sed -n 1p "$dir/rows") beijing=$(sed -n 2p "$dir/rows") hebei=$(sed -n
 # The script taps Beijing's row by its text.
 sed "s/^tap-text 北京市(.*)\$/tap-text $beijing/" "$(dirname "$0")/../scripts/app/offline.txt" >"$dir/offline.txt"
 grep -qxF "tap-text $beijing" "$dir/offline.txt" || { echo "FAIL the script taps no row of 北京市"; exit 1; }
+# Then, back on the home page, the plain map over Beijing, where the phone
+# stands: drawn from what the download put in place, the generator's own
+# map packages being gone.
+sed -i 's/^quit$/key Escape\nwait-idle\ntap-text 查地图\nwait-idle\ntap 160,300\nwait 500\nwait-idle\nshot 12-map\nquit/' \
+    "$dir/offline.txt"
+rm -f "$dir/app/docs/vmp/"*/*.dat "$dir/app/docs/vmp/"*/DVUserdat.cfg
+here=$("$bin" searchdata pois --size tiny --seed 5 --district 1 --json | python3 -c 'import json, sys
+p = json.load(sys.stdin); x = sorted(q["x"] for q in p); y = sorted(q["y"] for q in p)
+print("%.5f,%.5f" % (x[len(x) // 2] / 1e5, y[len(y) // 2] / 1e5))') || { echo "FAIL the POIs of Beijing"; exit 1; }
 script="$dir/offline.txt"
 "$bin" datamgr fixture --packages "$srv" --docs "$dir/app/docs" --state fresh >/dev/null 2>"$dir/err"
 check fixture 0 $?
@@ -51,7 +61,7 @@ start_service url 's/^data service on \([^ ]*\) .*/\1/p' "$dir/svc.log" "$dir/sv
     "$bin" data-service --packages "$srv" --port 0 --rate 20
 
 set -- --docs "$dir/app/docs" --package "$dir/app/pkg" --library "$dir/lib" --service "$url" \
-    --script "$script" --screenshot "$dir/s" --dump
+    --location "fix:$here" --script "$script" --screenshot "$dir/s" --dump
 if [ "$mode" = window ]; then
     command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/setup installs it)"; exit 1; }
     # The window system's libraries (D-Bus under SDL) keep allocations for
@@ -66,7 +76,7 @@ fi
 rc=$?
 [ $rc -eq 0 ] || { echo "FAIL app status $rc"; tail -20 "$dir/out.err"; fail=1; }
 steps="01-nodata 02-offer 03-provinces 03-guide 04-requested 05-downloading 06-paused 07-done 08-sheet 09-unpacking"
-steps="$steps 10-imported 11-after"
+steps="$steps 10-imported 11-after 12-map"
 check steps "$steps" "$(sed -n 's/^{"step":"\([^"]*\)".*/\1/p' "$dir/out" | tr '\n' ' ' | sed 's/ $//')"
 for n in $steps; do
     [ -s "$dir/s/$n.png" ] || { echo "FAIL $n.png missing"; fail=1; }
@@ -144,6 +154,11 @@ want("09-unpacking", "正在解压第1个离线地图压缩包" in texts("09-unp
 want("10-imported", "离线数据包导入成功" in texts("10-imported"), "the success alert")
 done = [c[0] for c in cells("11-after", "OfflineResDownloadedCell") if c]
 want("11-after", hebei in done, "the imported province %s among the downloaded: %r" % (hebei, done))
+# The places' names and the roads' labels, in dark text, come with the
+# city's map package alone: a map without it shows at most the roads.
+box = (0, 70, 270, 300)
+text = shots.count("12-map", box, lambda p: max(p) < 110)
+want("12-map", text > 200, "%d pixels of labels on the map" % text)
 if mode == "window":
     want("03-provinces", d.get("host") == "window", "the window host")
 for b in bad: print("FAIL " + b)

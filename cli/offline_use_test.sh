@@ -1,6 +1,7 @@
 #!/bin/sh
 # A province taken in by a download or by an import, into a Documents
-# folder holding no generated copy of it, is one the application can use:
+# folder holding no generated copy of it (the base downloaded with it or
+# before it), is one the application can use:
 # POIs of the province (taken from the generator's own POI list) are found
 # by their names, a route inside it is planned as long as on the generated
 # data, and the map over it is drawn. A province whose installed file its
@@ -30,6 +31,15 @@ mkdir "$dir/dl"
 "$bin" offline download 2 --docs "$dir/dl" --package "$app/pkg" --library "$dir/lib-dl" --service "$url" \
     >"$dir/dl.out" 2>"$dir/dl.err"
 check download-status 0 $?
+# Downloaded in two runs, the base then the province, into a third one: the
+# province's map packages come into a folder whose records the first run
+# wrote.
+mkdir "$dir/sep"
+for id in 0 2; do
+    "$bin" offline download $id --docs "$dir/sep" --package "$app/pkg" --library "$dir/lib-sep" --service "$url" \
+        >"$dir/sep.out" 2>"$dir/sep.err"
+    check "download-$id-status" 0 $?
+done
 # Imported: the base's and the province's archives into another one.
 for id in 0 2; do
     "$bin" offline pack --packages "$srv" --province $id "$dir/imp/TamorNavi_${id}_h.zip" >/dev/null 2>"$dir/err"
@@ -38,7 +48,7 @@ done
 "$bin" offline import --docs "$dir/imp" --package "$app/pkg" --library "$dir/lib-imp" \
     TamorNavi_0_h.zip TamorNavi_2_h.zip >"$dir/imp.out" 2>"$dir/imp.err"
 check import-status 0 $?
-for d in dl imp; do
+for d in dl sep imp; do
     [ -e "$dir/$d/navi/datagen.stamp" ] && { echo "FAIL $d holds generated data"; fail=1; }
 done
 
@@ -112,14 +122,14 @@ for b in bad:
     print("FAIL " + b)
 sys.exit(1 if bad else 0)
 PY
-PYTHONDONTWRITEBYTECODE=1 python3 "$dir/use.py" "$bin" "$dir" "$app/pkg" dl imp || fail=1
+PYTHONDONTWRITEBYTECODE=1 python3 "$dir/use.py" "$bin" "$dir" "$app/pkg" dl sep imp || fail=1
 
 # The map over the province, on the map page: its roads and places drawn,
 # where a map without data shows the ground alone.
 printf 'tap-text 地图\nwait-idle\nshot map\nquit\n' >"$dir/shot.txt"
 center=$(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); x=sorted(q["x"] for q in p); y=sorted(q["y"] for q in p)
 print("%.5f,%.5f" % (x[len(x)//2]/1e5, y[len(y)//2]/1e5))' "$dir/pois.json")
-for d in dl imp; do
+for d in dl sep imp; do
     "$bin" map-view --docs "$dir/$d" --package "$app/pkg" --library "$dir/lib-$d" --center "$center" --level 15 \
         --headless --script "$dir/shot.txt" --screenshot "$dir/shots-$d" >"$dir/map-$d.out" 2>"$dir/map-$d.err"
     check "map-view-$d" 0 $?
@@ -154,7 +164,7 @@ def pixels(path):
     return w, h, bpp, rows
 
 bad = []
-for name in ("dl", "imp"):
+for name in ("dl", "sep", "imp"):
     w, h, bpp, rows = pixels(d + "/shots-%s/map.png" % name)
     # Below the status bar: the share of pixels not of the ground's colour.
     counts = {}

@@ -143,6 +143,59 @@ const CQVDCDirectoryRecord* WithPackageName(const CQVDCDirectory& directory, con
     return nullptr;
 }
 
+// The record of the format-1000 package file name of folder, installed,
+// its city's identity taken from the directory: "" when the package is
+// sound, else why it is left out.
+std::string RecordOfPackage(const CVString& folder, const CVString& name, CQVDCDirectory& directory,
+                            CQVDCUserdatRecord& r) {
+    CVString path = folder;
+    path += name;
+    CVFile file;
+    if (!file.Open(path, CVFile::kRead)) return "unreadable";
+    const int length = file.GetLength();
+    unsigned char header[kHeaderSize];
+    if (length < kHeaderSize || file.Read(header, kHeaderSize) != static_cast<unsigned>(kHeaderSize))
+        return "shorter than a package's head";
+    _tamor_vi::CVByteReader h(header, sizeof header);
+    if (static_cast<int32_t>(h.U32At(56)) != QVDC_FORMAT_SINGLE) return "its head names no package format";
+    char digest[33];
+    if (!_tamor_vi::VSampledMd5OfFile(file, static_cast<unsigned>(length), kPackageCheckStart, kPackageWholeLimit,
+                                      digest) ||
+        std::memcmp(digest, header, 32) != 0)
+        return "its check text does not match its bytes";
+    h.Seek(52);
+    const int cityId = h.S32();
+    h.Seek(60);
+    const int dataVersion = h.S32();
+    h.Seek(64 + 32);  // the city rectangle after the signature
+    const int minX = h.S32(), minY = h.S32(), maxX = h.S32(), maxY = h.S32();
+    const CQVDCDirectoryRecord* city = directory.FindById(cityId);
+    if (!city) return "its city is not in the directory";
+    // A package copied over another city's package: its record would
+    // stand for its own city twice and for the city of its name never.
+    // (A file under a name no city has is taken for its city.)
+    if (const CQVDCDirectoryRecord* named = WithPackageName(directory, name); named && named->id != cityId)
+        return "holds city " + std::to_string(cityId) + ", not city " + std::to_string(named->id) + " of its name";
+    r = CQVDCUserdatRecord();
+    CQVDCUserdatHalf& l = r.local;
+    l.id = city->id;
+    l.name = city->name;
+    l.packageName = city->spelling;
+    l.searchText = city->searchText;
+    l.level = city->level;
+    l.x = city->x;
+    l.y = city->y;
+    l.version = dataVersion;
+    l.size = length;
+    l.progress = 100;
+    l.update = 0;
+    l.state = QVDC_STATE_INSTALLED;
+    r.rect = CVRect(minX, maxY, maxX, minY);
+    r.format = QVDC_FORMAT_SINGLE;
+    r.server = r.local;
+    return "";
+}
+
 }  // namespace
 
 // -------------------------------------------------------------- one half
@@ -346,13 +399,40 @@ int CQVDCUserdat::Load(const CVString& dataFolder, const CVString& cfgFolder) {
                 }
                 list.Add(r);
             }
-            records.Swap(list);
             QVDCNoteLeftOut(path, leftOut);
+            AddUnrecorded(dat, cfgFolder, list);
+            records.Swap(list);
             return Save();
         }
         V_FAIL(0, "%s: no records to read, rebuilt from the packages", QVDCPathText(path).c_str());
     }
     return Rebuild(cfgFolder);
+}
+
+void CQVDCUserdat::AddUnrecorded(const CVArray<CVString, CVString&>& packages, const CVString& cfgFolder,
+                                 CVArray<CQVDCUserdatRecord>& list) {
+    CVArray<CVString, CVString&> unrecorded;
+    for (int i = 0; i < packages.GetSize(); ++i) {
+        bool recorded = false;
+        for (int j = 0; j < list.GetSize() && !recorded; ++j)
+            recorded = list[j].local.packageName + ".dat" == packages[i];
+        if (recorded) continue;
+        CVString name = packages[i];
+        unrecorded.Add(name);
+    }
+    if (unrecorded.GetSize() == 0) return;
+    CQVDCDirectory directory;
+    if (!directory.Load(cfgFolder)) return;
+    for (int i = 0; i < unrecorded.GetSize(); ++i) {
+        CQVDCUserdatRecord r;
+        // Under another name than its city's the engine would never open it.
+        if (!RecordOfPackage(folder, unrecorded[i], directory, r).empty() ||
+            r.local.packageName + ".dat" != unrecorded[i])
+            continue;
+        bool cityRecorded = false;
+        for (int j = 0; j < list.GetSize() && !cityRecorded; ++j) cityRecorded = list[j].local.id == r.local.id;
+        if (!cityRecorded) list.Add(r);
+    }
 }
 
 int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
@@ -380,69 +460,12 @@ int CQVDCUserdat::Rebuild(const CVString& cfgFolder) {
         leftOut += (leftCount++ ? ", " : "") + QVDCPathText(names[i]) + " (" + why + ")";
     };
     for (int i = 0; i < names.GetSize(); ++i) {
-        CVString path = folder;
-        path += names[i];
-        CVFile file;
-        if (!file.Open(path, CVFile::kRead)) {
-            leave(i, "unreadable");
-            continue;
-        }
-        const int length = file.GetLength();
-        unsigned char header[kHeaderSize];
-        if (length < kHeaderSize || file.Read(header, kHeaderSize) != static_cast<unsigned>(kHeaderSize)) {
-            leave(i, "shorter than a package's head");
-            continue;
-        }
-        _tamor_vi::CVByteReader h(header, sizeof header);
-        if (static_cast<int32_t>(h.U32At(56)) != QVDC_FORMAT_SINGLE) {
-            leave(i, "its head names no package format");
-            continue;
-        }
-        char digest[33];
-        if (!_tamor_vi::VSampledMd5OfFile(file, static_cast<unsigned>(length), kPackageCheckStart, kPackageWholeLimit,
-                                          digest) ||
-            std::memcmp(digest, header, 32) != 0) {
-            leave(i, "its check text does not match its bytes");
-            continue;
-        }
-        h.Seek(52);
-        const int cityId = h.S32();
-        h.Seek(60);
-        const int dataVersion = h.S32();
-        h.Seek(64 + 32);  // the city rectangle after the signature
-        const int minX = h.S32(), minY = h.S32(), maxX = h.S32(), maxY = h.S32();
-        const CQVDCDirectoryRecord* city = directory.FindById(cityId);
-        if (!city) {
-            leave(i, "its city is not in the directory");
-            continue;
-        }
-        // A package copied over another city's package: its record would
-        // stand for its own city twice and for the city of its name never.
-        // (A file under a name no city has is taken for its city.)
-        if (const CQVDCDirectoryRecord* named = WithPackageName(directory, names[i]); named && named->id != cityId) {
-            const std::string why =
-                "holds city " + std::to_string(cityId) + ", not city " + std::to_string(named->id) + " of its name";
-            leave(i, why.c_str());
-            continue;
-        }
         CQVDCUserdatRecord r;
-        CQVDCUserdatHalf& l = r.local;
-        l.id = city->id;
-        l.name = city->name;
-        l.packageName = city->spelling;
-        l.searchText = city->searchText;
-        l.level = city->level;
-        l.x = city->x;
-        l.y = city->y;
-        l.version = dataVersion;
-        l.size = length;
-        l.progress = 100;
-        l.update = 0;
-        l.state = QVDC_STATE_INSTALLED;
-        r.rect = CVRect(minX, maxY, maxX, minY);
-        r.format = QVDC_FORMAT_SINGLE;
-        r.server = r.local;
-        list.Add(r);
+        const std::string why = RecordOfPackage(folder, names[i], directory, r);
+        if (why.empty())
+            list.Add(r);
+        else
+            leave(i, why.c_str());
     }
     records.Swap(list);
     if (leftCount)

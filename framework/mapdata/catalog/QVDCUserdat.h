@@ -105,15 +105,23 @@ public:
     CQVDCUserdat& operator=(const CQVDCUserdat&) = delete;
 
     // Reads the records from the data folder and writes the file anew
-    // without the records whose installed package is gone; a missing,
-    // empty or unreadable file is rebuilt from the packages. 0 as well when
-    // the records were read but their file could not be written: they stay
-    // in memory, and saveFailure says why.
+    // without the records whose installed package is gone, and with a
+    // record for each sound package of a catalogued city that stands in the
+    // folder under its city's name without one (a province's download
+    // installs its city packages so; a package that is not sound is left
+    // out unsaid, the rebuild having named it once); a missing, empty or
+    // unreadable file is rebuilt from the packages. 0 as well when the
+    // records were read but their file could not be written: they stay in
+    // memory, and saveFailure says why.
     int Load(const _tamor_vi::CVString& dataFolder, const _tamor_vi::CVString& cfgFolder);
     // Records of the format-1000 packages in the data folder whose check
     // text and city are right; written with Save. The packages left out are
     // named, each with the reason, in the thread's last failure.
     int Rebuild(const _tamor_vi::CVString& cfgFolder);
+    // Adds to list the records of the format-1000 packages (file names)
+    // that no record of list names (see Load).
+    void AddUnrecorded(const _tamor_vi::CVArray<_tamor_vi::CVString, _tamor_vi::CVString&>& packages,
+                       const _tamor_vi::CVString& cfgFolder, _tamor_vi::CVArray<CQVDCUserdatRecord>& list);
     // Writes the records; on failure saveFailure holds "PATH: REASON".
     int Save();
     CQVDCUserdatRecord* FindById(int id);

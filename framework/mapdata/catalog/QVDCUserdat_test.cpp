@@ -337,6 +337,48 @@ TEST_F(Userdat, RebuildFromThePackages) {
     EXPECT_FALSE(Exists("vmp/DVUserdat.cfg")) << "the rebuild deletes the file first";
 }
 
+// Packages installed beside the records without one (a province's download
+// puts its city packages in the folder under their names): each sound one of
+// a catalogued city under its city's name is given a record; the others are
+// left as they are, unsaid (the rebuild named them once).
+TEST_F(Userdat, LoadRecordsPackagesInstalledWithoutARecord) {
+    WriteDirectory();
+    CQVDCUserdat first;
+    first.folder = Vmp();
+    first.records.Add(Record(101, "jia", 4));
+    ASSERT_EQ(first.Save(), 1);
+    tamor_test::WriteFileBytes(Path("vmp/jia.dat"), Package(101, 1000, 3, 2000));
+    const ByteVec yi = Package(102, 1000, 20240101, 4000);
+    tamor_test::WriteFileBytes(Path("vmp/yi.dat"), yi);
+    tamor_test::WriteFileBytes(Path("vmp/other.dat"), Package(102, 1000, 1, 300));     // not its city's name
+    tamor_test::WriteFileBytes(Path("vmp/stranger.dat"), Package(555, 1000, 1, 300));  // no such city
+
+    _tamor_vi::VClearLastFailure();
+    CQVDCUserdat u;
+    ASSERT_EQ(u.Load(Vmp(), Cfg()), 1);
+    ASSERT_EQ(u.records.GetSize(), 2);
+    EXPECT_EQ(u.records[0].local.id, 101);
+    EXPECT_EQ(u.records[0].local.version, 5) << "a recorded package keeps its record";
+    const CQVDCUserdatRecord& r = u.records[1];
+    EXPECT_EQ(r.local.id, 102);
+    EXPECT_EQ(Utf8(r.local.name), "乙市");
+    EXPECT_EQ(Utf8(r.local.packageName), "yi");
+    EXPECT_EQ(r.local.version, 20240101);
+    EXPECT_EQ(r.local.size, static_cast<int>(yi.size()));
+    EXPECT_EQ(r.local.state, 4);
+    EXPECT_EQ(r.format, 1000);
+    EXPECT_EQ(r.rect, CVRect(10, 40, 30, 20));
+    EXPECT_STREQ(_tamor_vi::VLastFailure().message, "");
+    EXPECT_TRUE(Exists("vmp/other.dat"));
+
+    // Written: the next start finds the record in the file.
+    CQVDCUserdat again;
+    ASSERT_EQ(again.Load(Vmp(), Cfg()), 1);
+    ASSERT_EQ(again.records.GetSize(), 2);
+    EXPECT_EQ(Utf8(again.records[1].ToText()), Utf8(r.ToText()));
+    EXPECT_NE(RecordsFile().find("\"lp\":\"yi\""), std::string::npos);
+}
+
 TEST_F(Userdat, RefreshState) {
     // format, background and label state, background + label size, total
     // size, resulting progress and state

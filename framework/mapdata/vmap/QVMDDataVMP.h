@@ -189,6 +189,10 @@ private:
     void DeferStart();
 
     int ImportFrom(int fromImportFolder, int deleteInvalid);
+    // Records the sound packages installed under their city's name in the
+    // data folder without a record (a province's download puts them there),
+    // so they are drawn from now on; each city recorded is posted.
+    void RecordInstalledPackages();
 };
 
 // Posts the offline-data event (sub-code, value).

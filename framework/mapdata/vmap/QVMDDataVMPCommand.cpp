@@ -586,6 +586,7 @@ int CQVMDDataVMP::AddWifiLog(int cityId) {
 
 int CQVMDDataVMP::ImportPackages(int fromImportFolder, int deleteInvalid) {
     importLock.Lock();
+    if (catalogue && !dataRoot.IsEmpty()) RecordInstalledPackages();
     const int done = ImportFrom(fromImportFolder, deleteInvalid);
     importLock.Unlock();
     if (done == 2) return ImportPackages(0, deleteInvalid);
@@ -597,6 +598,29 @@ int CQVMDDataVMP::ImportPackages(int fromImportFolder, int deleteInvalid) {
         return 0;
     }
     return done ? 1 : 0;
+}
+
+void CQVMDDataVMP::RecordInstalledPackages() {
+    CVString cfg;
+    {
+        CQVAutoLock hold(catalogue->directory.GetLock());
+        cfg = catalogue->directory.folder;
+    }
+    CVArray<CVString, CVString&> packages;
+    CVFile::FindFiles(dataRoot, CVString(".dat"), packages);
+    if (cfg.IsEmpty() || packages.GetSize() == 0) return;
+    std::vector<int> added;
+    {
+        CQVDCUserdat& u = catalogue->userdat;
+        CQVAutoLock hold(u.GetLock());
+        const int before = u.records.GetSize();
+        u.AddUnrecorded(packages, cfg, u.records);
+        for (int i = before; i < u.records.GetSize(); ++i) added.push_back(u.records[i].local.id);
+        // Unsaved, they stay in use until the engine starts again, when
+        // the records are read with the packages beside them once more.
+        if (!added.empty()) u.Save();
+    }
+    for (int id : added) QVMPPost(kQVMPSubStateChanged, id);
 }
 
 // 0 when it cannot run or a package could not be imported (the last
