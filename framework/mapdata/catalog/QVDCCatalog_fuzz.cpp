@@ -7,7 +7,8 @@
 //   2 the configuration-version reply (UTF-8)
 //   3 street-view areas ("DVStreet.cfg", UTF-8) and the Wi-Fi log
 //   4 a downloaded style copy, 5 a downloaded resource-pack copy
-//   6 a package file that the records' rebuild checks
+//   6 a package file that the records' rebuild checks, and their reading
+//     when the package has no record
 //   7 the version file ("DVVersion.cfg", GBK)
 #include <unistd.h>
 
@@ -156,6 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CQVDCUserdat u;
             u.folder = CVString(vmp.c_str());
             u.Rebuild(folder);
+            // The same package beside a records file that does not name it.
+            const uint8_t none[] = {'[', ']'};
+            Put("vmp/DVUserdat.cfg", none, sizeof none);
+            CQVDCUserdat beside;
+            beside.Load(CVString(vmp.c_str()), folder);
             Drop("vmp/p.dat");
             Drop("vmp/DVUserdat.cfg");
             break;
